@@ -1,0 +1,51 @@
+# Shared compile settings and the helpers every folder uses to declare its targets.
+
+add_library(tovik_options INTERFACE)
+target_compile_options(tovik_options INTERFACE -Wall -Wextra)
+if(TOVIK_WERROR)
+  target_compile_options(tovik_options INTERFACE -Werror)
+endif()
+target_include_directories(tovik_options INTERFACE ${PROJECT_SOURCE_DIR})
+
+if(TOVIK_SANITIZE)
+  # Applied to everything, third-party test runners included, so that frames freed inside
+  # a coroutine are caught wherever they are touched.
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tovik_add_layer(NAME SOURCES files... LINKS targets...)
+# One static library per top-level folder. Its LINKS list is the folder's whole set of
+# allowed dependencies: the layering rules live here, not in convention. A folder with no
+# sources yet is an interface target carrying the same rules, so adding the first source
+# changes nothing for its users.
+function(tovik_add_layer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC tovik_options ${ARG_LINKS})
+  else()
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE tovik_options ${ARG_LINKS})
+  endif()
+endfunction()
+
+# tovik_add_test(NAME SOURCES files... LINKS targets... [LABELS labels...])
+# A GoogleTest program whose cases ctest lists one by one.
+function(tovik_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+  set(props "")
+  if(ARG_LABELS)
+    set(props PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${props})
+endfunction()
+
+# tovik_add_bench(NAME SOURCES files... LINKS targets...)
+function(tovik_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,134 @@
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/async/Clock.h"
+
+namespace tovik {
+
+namespace {
+
+double readClock(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// Timers run on one thread that waits on a CLOCK_BOOTTIME timerfd, so a sleep that spans a
+// system suspend ends at the right moment instead of after the suspended time on top.
+class SystemClock final : public Clock {
+ public:
+  SystemClock() {
+    timerFd_ = timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (timerFd_ < 0 || wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "timer thread");
+    thread_ = std::thread([this] { loop(); });
+  }
+
+  ~SystemClock() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    poke();
+    thread_.join();
+    close(timerFd_);
+    close(wakeFd_);
+  }
+
+  double uptime() const override { return readClock(CLOCK_MONOTONIC); }
+  double continuous() const override { return readClock(CLOCK_BOOTTIME); }
+  std::chrono::system_clock::time_point wallNow() const override { return std::chrono::system_clock::now(); }
+
+  TimerId schedule(double deadline, Executor& executor, Job job) override {
+    std::lock_guard lock(mutex_);
+    const TimerId id = ++nextId_;
+    timers_.emplace(Key{deadline, id}, Entry{&executor, std::move(job)});
+    poke();
+    return id;
+  }
+
+  bool cancel(TimerId id) override {
+    std::lock_guard lock(mutex_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->first.id == id) {
+        timers_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Key {
+    double deadline;
+    TimerId id;
+    bool operator<(const Key& other) const {
+      return deadline != other.deadline ? deadline < other.deadline : id < other.id;
+    }
+  };
+  struct Entry {
+    Executor* executor;
+    Job job;
+  };
+
+  void poke() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
+  }
+
+  void loop() {
+    while (true) {
+      {
+        std::unique_lock lock(mutex_);
+        if (stopping_) return;
+        const double now = continuous();
+        while (!timers_.empty() && timers_.begin()->first.deadline <= now) {
+          auto node = timers_.extract(timers_.begin());
+          node.mapped().executor->post(std::move(node.mapped().job));
+        }
+        itimerspec spec{};
+        if (!timers_.empty()) {
+          const double deadline = timers_.begin()->first.deadline;
+          const double whole = std::floor(deadline);
+          spec.it_value.tv_sec = static_cast<time_t>(whole);
+          spec.it_value.tv_nsec = static_cast<long>((deadline - whole) * 1e9);
+          if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+        }
+        timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+      }
+      pollfd fds[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
+      std::uint64_t drainValue = 0;
+      if (fds[0].revents & POLLIN) [[maybe_unused]] auto a = read(timerFd_, &drainValue, sizeof drainValue);
+      if (fds[1].revents & POLLIN) [[maybe_unused]] auto b = read(wakeFd_, &drainValue, sizeof drainValue);
+    }
+  }
+
+  std::mutex mutex_;
+  std::map<Key, Entry> timers_;
+  TimerId nextId_ = 0;
+  bool stopping_ = false;
+  int timerFd_ = -1;
+  int wakeFd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Clock& Clock::system() {
+  static SystemClock clock;
+  return clock;
+}
+
+}  // namespace tovik

@@ -1,0 +1,30 @@
+#include "core/error/Error.h"
+
+#include <utility>
+
+namespace tovik {
+
+Error::Error(std::string typeName, std::optional<std::string> caseName, std::string description,
+             std::optional<PlatformCode> platform)
+    : typeName_(std::move(typeName)),
+      caseName_(std::move(caseName)),
+      description_(std::move(description)),
+      platform_(std::move(platform)) {}
+
+Error::Error(std::string typeName, std::string caseName, std::string description)
+    : Error(std::move(typeName), std::optional<std::string>(std::move(caseName)), std::move(description),
+            std::nullopt) {}
+
+Error::Error(std::string typeName, std::string description)
+    : Error(std::move(typeName), std::nullopt, std::move(description), std::nullopt) {}
+
+Error Error::platform(std::string domain, std::int64_t code, std::string description) {
+  return Error("Error", std::nullopt, std::move(description), PlatformCode{std::move(domain), code});
+}
+
+CancellationError::CancellationError()
+    : Error("CancellationError", std::nullopt, "Операция отменена.", std::nullopt) {}
+
+TimeoutError::TimeoutError() : Error("TimeoutError", std::nullopt, "Время ожидания истекло.", std::nullopt) {}
+
+}  // namespace tovik

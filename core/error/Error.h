@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace tovik {
+
+// The base of every error the program throws. Besides the Russian description the user may
+// read, an error names its type and, for an enumeration-style error, its case, so that
+// error codes ("RecorderError.engineStartFailed") can be derived without parsing messages.
+// Platform failures (errno, a library's status) also carry a domain and a numeric code.
+class Error : public std::exception {
+ public:
+  struct PlatformCode {
+    std::string domain;
+    std::int64_t code = 0;
+    bool operator==(const PlatformCode&) const = default;
+  };
+
+  // An enumeration-style error: "InsertError" / "emptyText".
+  Error(std::string typeName, std::string caseName, std::string description);
+  // A record-style error that has a type but no case.
+  Error(std::string typeName, std::string description);
+  // A platform failure: domain and numeric code ("POSIX", ENOENT).
+  static Error platform(std::string domain, std::int64_t code, std::string description);
+
+  const std::string& typeName() const noexcept { return typeName_; }
+  const std::optional<std::string>& caseName() const noexcept { return caseName_; }
+  const std::string& description() const noexcept { return description_; }
+  const std::optional<PlatformCode>& platformCode() const noexcept { return platform_; }
+
+  const char* what() const noexcept override { return description_.c_str(); }
+
+ protected:
+  Error(std::string typeName, std::optional<std::string> caseName, std::string description,
+        std::optional<PlatformCode> platform);
+
+ private:
+  std::string typeName_;
+  std::optional<std::string> caseName_;
+  std::string description_;
+  std::optional<PlatformCode> platform_;
+};
+
+// Thrown at a suspension point of a cancelled task. It ends a task like any exception but is
+// never a failure: callers that report errors let it pass or turn it into a cancel outcome.
+class CancellationError : public Error {
+ public:
+  CancellationError();
+};
+
+// Thrown by withTimeout when the time runs out before the operation finishes.
+class TimeoutError : public Error {
+ public:
+  TimeoutError();
+};
+
+}  // namespace tovik
