@@ -165,6 +165,11 @@ std::optional<std::uint8_t> X11KeyMap::xKeycodeFor(std::uint16_t keyCode) {
   return static_cast<std::uint8_t>(kLookup.byCode[keyCode]);
 }
 
+bool X11KeyMap::isDown(const KeymapBits& keymap, std::uint16_t keyCode) {
+  const auto x = xKeycodeFor(keyCode);
+  return x && (keymap[*x / 8] & (1u << (*x % 8))) != 0;
+}
+
 KeyModifiers X11KeyMap::modifiersFromState(unsigned state) {
   KeyModifiers m;
   if (state & kShiftMask) m.insert(KeyModifiers::shift);
@@ -199,6 +204,13 @@ KeyModifiers X11KeyTranslator::heldModifiers() const {
     if (held_ & (1u << (code - KeyCode::rightCommand))) m.insert(X11KeyMap::modifierOfKey(code));
   }
   return m;
+}
+
+void X11KeyTranslator::sync(const X11KeyMap::KeymapBits& keymap) {
+  held_ = 0;
+  for (std::uint16_t code = KeyCode::rightCommand; code <= KeyCode::rightControl; ++code) {
+    if (X11KeyMap::isDown(keymap, code)) held_ |= static_cast<std::uint16_t>(1u << (code - KeyCode::rightCommand));
+  }
 }
 
 std::optional<KeyInput> X11KeyTranslator::translate(std::uint8_t xKeycode, bool pressed, bool isRepeat) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +37,12 @@ std::uint16_t keyCodeFor(std::uint8_t xKeycode);
 // The X keycode of a virtual key code; none for codes with no key here (fn, the globe key).
 std::optional<std::uint8_t> xKeycodeFor(std::uint16_t keyCode);
 
+// The key-state vector X reports for the whole keyboard (XQueryKeymap): bit k of byte k / 8
+// is set while X keycode k is down.
+using KeymapBits = std::array<std::uint8_t, 32>;
+// Whether the key of a virtual key code is down in such a vector; false for codes with no key.
+bool isDown(const KeymapBits& keymap, std::uint16_t keyCode);
+
 // Core-protocol modifier masks of the standard keymap.
 inline constexpr unsigned kShiftMask = 1u << 0;
 inline constexpr unsigned kLockMask = 1u << 1;
@@ -71,6 +78,9 @@ class X11KeyTranslator {
   KeyModifiers heldModifiers() const;
   // Forgets held keys, for a new connection or after events were lost.
   void reset() { held_ = {}; }
+  // Takes the held modifier keys from the keyboard's state, for when releases may have been
+  // lost (a new connection, a rebuilt watch).
+  void sync(const X11KeyMap::KeymapBits& keymap);
 
  private:
   // Held modifier keys, one bit per virtual key code 54-62.

@@ -137,5 +137,27 @@ TEST(X11KeyTranslatorTest, ModifierKeysBecomeFlagsChangedWithTheFlagsLeftHeld) {
   EXPECT_EQ(t.translate(66, true, false), (KeyInput{Kind::flagsChanged, KeyCode::capsLock, KeyModifiers{}, false}));
 }
 
+TEST(X11KeyMapTest, KeyStateVector) {
+  X11KeyMap::KeymapBits keymap{};
+  keymap[108 / 8] |= 1u << (108 % 8);  // right Alt
+  keymap[55 / 8] |= 1u << (55 % 8);    // V
+  keymap[135 / 8] |= 1u << (135 % 8);  // Menu, no original key
+  EXPECT_TRUE(X11KeyMap::isDown(keymap, KeyCode::rightOption));
+  EXPECT_TRUE(X11KeyMap::isDown(keymap, KeyCode::v));
+  EXPECT_TRUE(X11KeyMap::isDown(keymap, X11KeyMap::kUnmappedBase + 135));
+  EXPECT_FALSE(X11KeyMap::isDown(keymap, KeyCode::leftOption));
+  EXPECT_FALSE(X11KeyMap::isDown(keymap, KeyCode::fn));
+  // Neighbouring bits of the same byte belong to other keys.
+  EXPECT_FALSE(X11KeyMap::isDown(keymap, X11KeyMap::keyCodeFor(109)));
+  EXPECT_FALSE(X11KeyMap::isDown(keymap, X11KeyMap::keyCodeFor(107)));
+
+  // A translator that missed the release of right Super learns the truth from the state.
+  X11KeyTranslator t;
+  t.translate(134, true, false);
+  t.sync(keymap);
+  EXPECT_EQ(t.heldModifiers(), KeyModifiers::option);
+  EXPECT_EQ(t.translate(108, false, false), (KeyInput{Kind::flagsChanged, KeyCode::rightOption, KeyModifiers{}, false}));
+}
+
 }  // namespace
 }  // namespace tovik
