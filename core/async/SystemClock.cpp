@@ -97,15 +97,15 @@ class SystemClock final : public Clock {
           auto node = timers_.extract(timers_.begin());
           node.mapped().executor->post(std::move(node.mapped().job));
         }
-        itimerspec spec{};
+        itimerspec when{};
         if (!timers_.empty()) {
           const double deadline = timers_.begin()->first.deadline;
           const double whole = std::floor(deadline);
-          spec.it_value.tv_sec = static_cast<time_t>(whole);
-          spec.it_value.tv_nsec = static_cast<long>((deadline - whole) * 1e9);
-          if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
+          when.it_value.tv_sec = static_cast<time_t>(whole);
+          when.it_value.tv_nsec = static_cast<long>((deadline - whole) * 1e9);
+          if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
         }
-        timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+        timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
       }
       pollfd fds[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
