@@ -166,6 +166,9 @@ void writeDocument(const Json& document, const Path& file) {
 }
 
 std::optional<Path> setAside(const Path& file, Date now) {
+  struct stat info {};
+  // Only a document is moved: never a folder or a link that stands at its name.
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   Path base = file;
   base += ".corrupt-" + IsoDate::fileStamp(now);
   for (int attempt = 1; attempt < 1000; ++attempt) {
@@ -176,7 +179,6 @@ std::optional<Path> setAside(const Path& file, Date now) {
     if (errno == EEXIST) continue;
     if (errno == EINVAL || errno == ENOSYS) {
       // A file system without no-replace renames: check, then rename.
-      struct stat info {};
       if (::lstat(candidate.c_str(), &info) == 0) continue;
       if (::rename(file.c_str(), candidate.c_str()) == 0) return candidate;
     }

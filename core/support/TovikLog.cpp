@@ -118,7 +118,7 @@ void TovikLog::append(const std::string& line) {
 std::vector<std::string> TovikLog::tail(std::size_t count) const {
   std::vector<std::string> lines;
   if (count == 0) return lines;
-  {
+  try {
     std::lock_guard guard(lock_);
     for (const std::filesystem::path& file : {rotatedFileURL(), fileURL()}) {
       std::string bytes;
@@ -131,6 +131,8 @@ std::vector<std::string> TovikLog::tail(std::size_t count) const {
         start = end + 1;
       }
     }
+  } catch (...) {
+    // Out of memory: whatever was read so far.
   }
   if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(count));
   return lines;

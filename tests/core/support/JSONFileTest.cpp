@@ -139,6 +139,11 @@ TEST(JSONFile, UnreadableDocumentIsSetAsideInsteadOfBeingOverwritten) {
   EXPECT_EQ(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate), (std::vector<Entry>{{"ok", kDate}}));
   EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"history.json", "history.json.corrupt-20260301T090507Z",
                                                             "history.json.corrupt-20260301T090507Z-2"}));
+
+  // Only documents are moved aside, never a folder standing at the name.
+  fs::create_directory(temp / "days.json");
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(temp / "days.json", kDate));
+  EXPECT_TRUE(fs::is_directory(temp / "days.json"));
 }
 
 TEST(JSONFile, FailedReplacementLeavesTargetAndNoTemporaryFile) {
