@@ -92,8 +92,14 @@ std::optional<Date> parse(std::string_view text) {
   }
   if (at != text.size()) return std::nullopt;
 
-  auto local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) + milliseconds(millis);
-  return time_point_cast<system_clock::duration>(local - minutes(offsetMinutes));
+  sys_time<milliseconds> instant =
+      sys_days(ymd) + hours(h) + minutes(mi) + seconds(s) + milliseconds(millis) - minutes(offsetMinutes);
+  // The clock counts nanoseconds in 64 bits (about 1678 to 2262); a date outside that range
+  // would wrap around, so it is rejected like any other unreadable date.
+  constexpr auto earliest = ceil<milliseconds>(Date::min().time_since_epoch());
+  constexpr auto latest = floor<milliseconds>(Date::max().time_since_epoch());
+  if (instant.time_since_epoch() < earliest || instant.time_since_epoch() > latest) return std::nullopt;
+  return time_point_cast<system_clock::duration>(instant);
 }
 
 }  // namespace tovik::IsoDate

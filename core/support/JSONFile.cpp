@@ -156,9 +156,9 @@ void writeDocument(const Json& document, const Path& file) {
     throw posixError(code, "Не удалось записать файл: " + file.string());
   }
   if (::renameat(folderFd.get(), temporary.c_str(), folderFd.get(), name.c_str()) != 0) {
-    int code = errno;
+    int renameError = errno;
     ::unlinkat(folderFd.get(), temporary.c_str(), 0);
-    throw posixError(code, "Не удалось заменить файл: " + file.string());
+    throw posixError(renameError, "Не удалось заменить файл: " + file.string());
   }
   // Makes the rename itself durable. The document is already in place, so a failure here is
   // not reported as a failed write.

@@ -52,6 +52,10 @@ TEST(IsoDate, ReadsTheInternetFormWithAndWithoutFraction) {
       {"2026-03-01T23:60:00Z", std::nullopt},
       {"2026-03-01T23:59:60Z", std::nullopt},
       {"1772355907", std::nullopt},
+      // Outside the clock's range: rejected rather than wrapped around.
+      {"1013-03-01T09:05:07Z", std::nullopt},
+      {"9999-12-31T23:59:59.999Z", std::nullopt},
+      {"1700-01-01T00:00:00Z", at(1700, 1, 1, 0, 0, 0, 0)},
       {"", std::nullopt},
   };
   for (const Case& c : cases) {
