@@ -1,0 +1,172 @@
+#pragma once
+
+// The dictation core's value types and the six contracts through which it reaches the
+// recorder, the recogniser, the cleaner and the inserter.
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/async/Task.h"
+
+namespace tovik {
+
+// One take of mono audio at 16 kHz. Copies share one immutable sample storage, so a 300 s take
+// (19 MB) travels from the recorder to the undo offer and the recogniser without a copy; a
+// holder that changes its samples gets its own storage first.
+class AudioBuffer {
+ public:
+  static constexpr double sampleRate = 16000;
+
+  AudioBuffer() = default;
+  explicit AudioBuffer(std::vector<float> samples)
+      : samples_(std::make_shared<std::vector<float>>(std::move(samples))) {}
+
+  std::span<const float> samples() const {
+    return samples_ ? std::span<const float>(*samples_) : std::span<const float>();
+  }
+  std::size_t sampleCount() const { return samples_ ? samples_->size() : 0; }
+  double duration() const { return static_cast<double>(sampleCount()) / sampleRate; }
+
+  // Copy on write: the samples of this copy only.
+  std::vector<float>& mutableSamples();
+
+  // Whether two buffers share their storage (for tests of the no-copy rule).
+  bool sharesStorageWith(const AudioBuffer& other) const { return samples_ && samples_ == other.samples_; }
+
+ private:
+  // Never changed while shared: mutableSamples() unshares first.
+  std::shared_ptr<std::vector<float>> samples_;
+};
+
+// A recognition language. `automatic` stands for the code "auto" (detection).
+enum class DictationLanguage { automatic, ru, en, es, de, fr, pt };
+
+namespace DictationLanguages {
+inline constexpr std::array<DictationLanguage, 7> allCases = {
+    DictationLanguage::automatic, DictationLanguage::ru, DictationLanguage::en, DictationLanguage::es,
+    DictationLanguage::de,        DictationLanguage::fr, DictationLanguage::pt};
+// The concrete languages in their canonical order.
+inline constexpr std::array<DictationLanguage, 6> supported = {DictationLanguage::en, DictationLanguage::es,
+                                                               DictationLanguage::de, DictationLanguage::fr,
+                                                               DictationLanguage::pt, DictationLanguage::ru};
+}  // namespace DictationLanguages
+
+std::string_view code(DictationLanguage language);
+// Exact, case-sensitive match of one of the seven codes.
+std::optional<DictationLanguage> dictationLanguage(std::string_view code);
+// Serialised as its code; an unknown code fails to decode (it never becomes `automatic`).
+void to_json(nlohmann::json& json, DictationLanguage language);
+void from_json(const nlohmann::json& json, DictationLanguage& language);
+
+// What one dictation is recognised and cleaned with.
+struct DictationContext {
+  DictationLanguage language = DictationLanguage::automatic;
+  std::vector<DictationLanguage> languages;
+  std::vector<std::string> vocabulary;
+  std::optional<std::string> targetAppBundleID;
+};
+
+// The recogniser's result for one take. `notes` are short diagnostic codes, never dictated text.
+struct Transcription {
+  std::string text;
+  std::optional<std::string> detectedLanguage;
+  double processingTime = 0;
+  std::vector<std::string> notes;
+  bool operator==(const Transcription&) const = default;
+};
+
+// What the dictation core is doing.
+class DictationState {
+ public:
+  enum class Kind { recording, error, idle, transcribing, cleaning, inserting, cancelled };
+
+  static DictationState recording(bool locked) { return DictationState(Kind::recording, locked, {}); }
+  static DictationState error(std::string message) { return DictationState(Kind::error, false, std::move(message)); }
+  static DictationState idle() { return DictationState(Kind::idle, false, {}); }
+  static DictationState transcribing() { return DictationState(Kind::transcribing, false, {}); }
+  static DictationState cleaning() { return DictationState(Kind::cleaning, false, {}); }
+  static DictationState inserting() { return DictationState(Kind::inserting, false, {}); }
+  static DictationState cancelled() { return DictationState(Kind::cancelled, false, {}); }
+
+  DictationState() = default;  // idle
+  Kind kind() const { return kind_; }
+  bool locked() const { return locked_; }                   // recording only
+  const std::string& message() const { return message_; }  // error only
+
+  bool operator==(const DictationState& other) const;
+
+ private:
+  DictationState(Kind kind, bool locked, std::string message)
+      : kind_(kind), locked_(locked), message_(std::move(message)) {}
+  Kind kind_ = Kind::idle;
+  bool locked_ = false;
+  std::string message_;
+};
+
+// The recorder. Called on the main executor; it calls onLevel there too. The controller calls
+// stop() both for a finished and for a cancelled take (a cancelled take may be kept for undo)
+// and never calls cancel().
+class AudioRecording {
+ public:
+  virtual ~AudioRecording() = default;
+  // The current input level (0 to 1), set by the controller once.
+  std::function<void(float)> onLevel;
+  virtual void start() = 0;
+  virtual AudioBuffer stop() = 0;
+  virtual void cancel() = 0;
+};
+
+// The recorder's optional ability to show a running take (found with dynamic_cast).
+class AudioSnapshotting {
+ public:
+  virtual ~AudioSnapshotting() = default;
+  virtual std::int64_t capturedSampleCount() const = 0;
+  // The samples captured so far, oldest first, without disturbing the take.
+  virtual AudioBuffer snapshot() = 0;
+};
+
+// The recogniser. Operations may run on other threads and resume the caller on its own
+// executor. transcribe() may throw CancellationError when the awaiting task is cancelled.
+class Transcriber {
+ public:
+  virtual ~Transcriber() = default;
+  virtual Task<bool> isReady() = 0;
+  // `progress` gets the fraction done (0 to 1), from any thread.
+  virtual Task<void> prepare(std::function<void(double)> progress) = 0;
+  virtual Task<Transcription> transcribe(AudioBuffer audio, DictationContext context) = 0;
+};
+
+// The recogniser's optional ability to work on a take while it is recorded. Never fails.
+class IncrementalTranscribing {
+ public:
+  virtual ~IncrementalTranscribing() = default;
+  // Returns the captured-sample count at which it wants the next snapshot, or absent for none.
+  virtual Task<std::optional<std::int64_t>> prefetch(AudioBuffer audio, DictationContext context, int session) = 0;
+  virtual Task<void> discardPrefetch(int session) = 0;
+};
+
+// Turns trimmed recognised text into the text to deliver; empty means nothing is left.
+class TextCleaner {
+ public:
+  virtual ~TextCleaner() = default;
+  virtual Task<std::string> clean(std::string text, DictationContext context) = 0;
+};
+
+// Delivers text into the focused field. CancellationError means the text may already have
+// reached the target; any other error sends the text to the clipboard instead.
+class TextInserting {
+ public:
+  virtual ~TextInserting() = default;
+  virtual Task<void> insert(std::string text) = 0;
+};
+
+}  // namespace tovik

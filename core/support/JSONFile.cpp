@@ -1,0 +1,190 @@
+#include "core/support/JSONFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string_view>
+
+#include "core/error/Error.h"
+#include "core/support/JsonCoding.h"
+#include "core/support/Uuid.h"
+
+namespace tovik::JSONFile {
+namespace {
+
+Error posixError(int code, const std::string& description) { return Error::platform("POSIX", code, description); }
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// mkdir -p where every folder it creates gets 0700 (the umask cannot widen it).
+void createFolders(const Path& folder) {
+  if (folder.empty()) return;
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return;
+    throw posixError(ENOTDIR, "Не удалось создать папку: " + folder.string());
+  }
+  Path parent = folder.parent_path();
+  if (parent != folder) createFolders(parent);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw posixError(errno, "Не удалось создать папку: " + folder.string());
+  }
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t done = ::write(fd, bytes.data(), bytes.size());
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(done));
+  }
+  return true;
+}
+
+bool isLeftoverOf(std::string_view entry, const std::string& prefix) {
+  static constexpr std::string_view suffix = ".tmp";
+  if (entry.size() != prefix.size() + 36 + suffix.size()) return false;
+  if (entry.substr(0, prefix.size()) != prefix || entry.substr(entry.size() - suffix.size()) != suffix) return false;
+  return Uuid::parse(entry.substr(prefix.size(), 36)).has_value();
+}
+
+// Removes the temporary files a dead writer left for this document. Runs only while the
+// folder's exclusive lock is held, when no other writer is between creating and renaming.
+void removeLeftovers(int folderFd, const std::string& name) {
+  int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return;
+  }
+  std::string prefix = "." + name + ".";
+  while (dirent* entry = ::readdir(dir)) {
+    if (isLeftoverOf(entry->d_name, prefix)) ::unlinkat(folderFd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+void lockFolder(int folderFd, const std::string& name) {
+  if (::flock(folderFd, LOCK_EX | LOCK_NB) == 0) {
+    removeLeftovers(folderFd, name);
+    ::flock(folderFd, LOCK_SH);
+    return;
+  }
+  while (::flock(folderFd, LOCK_SH) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string temporaryName(const Path& file) {
+  return "." + file.filename().string() + "." + Uuid::random().toString() + ".tmp";
+}
+
+Document readDocument(const Path& file) {
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return {errno == ENOENT ? ReadStatus::missing : ReadStatus::unreadable, {}};
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return {ReadStatus::unreadable, {}};
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  Json value = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return {ReadStatus::unreadable, {}};
+  return {ReadStatus::ok, std::move(value)};
+}
+
+void writeDocument(const Json& document, const Path& file) {
+  Path folder = file.parent_path();
+  if (folder.empty()) folder = ".";
+  createFolders(folder);
+  ::chmod(folder.c_str(), 0700);  // also an existing folder; a failure does not stop the write
+
+  std::string bytes;
+  try {
+    bytes = document.dump(2, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception& error) {
+    throw EncodingError(error.what());
+  }
+  bytes.push_back('\n');
+
+  Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() < 0) throw posixError(errno, "Не удалось открыть папку: " + folder.string());
+  std::string name = file.filename().string();
+  lockFolder(folderFd.get(), name);
+
+  std::string temporary = temporaryName(file);
+  int out = ::openat(folderFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) throw posixError(errno, "Не удалось записать файл: " + file.string());
+  // The document must be on disk before it takes the target's name: otherwise a power cut
+  // right after the rename can leave an empty file in its place.
+  bool written = ::fchmod(out, 0600) == 0 && writeAll(out, bytes) && ::fsync(out) == 0;
+  int code = errno;
+  if (::close(out) != 0 && written) {
+    written = false;
+    code = errno;
+  }
+  if (!written) {
+    ::unlinkat(folderFd.get(), temporary.c_str(), 0);
+    throw posixError(code, "Не удалось записать файл: " + file.string());
+  }
+  if (::renameat(folderFd.get(), temporary.c_str(), folderFd.get(), name.c_str()) != 0) {
+    int renameError = errno;
+    ::unlinkat(folderFd.get(), temporary.c_str(), 0);
+    throw posixError(renameError, "Не удалось заменить файл: " + file.string());
+  }
+  // Makes the rename itself durable. The document is already in place, so a failure here is
+  // not reported as a failed write.
+  ::fsync(folderFd.get());
+}
+
+std::optional<Path> setAside(const Path& file, Date now) {
+  struct stat info {};
+  // Only a document is moved: never a folder or a link that stands at its name.
+  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  Path base = file;
+  base += ".corrupt-" + IsoDate::fileStamp(now);
+  for (int attempt = 1; attempt < 1000; ++attempt) {
+    Path candidate = base;
+    if (attempt > 1) candidate += "-" + std::to_string(attempt);
+    // Never replaces an earlier set-aside copy.
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) return candidate;
+    if (errno == EEXIST) continue;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // A file system without no-replace renames: check, then rename.
+      if (::lstat(candidate.c_str(), &info) == 0) continue;
+      if (::rename(file.c_str(), candidate.c_str()) == 0) return candidate;
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tovik::JSONFile

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/support/IsoDate.h"
+
+namespace tovik {
+
+// The one reader and atomic writer of the program's JSON documents. Values convert through
+// nlohmann's to_json/from_json (see JsonCoding for the strict key readers and the date form).
+//
+// A write goes to a hidden temporary file "." + name + "." + UUID + ".tmp" in the target's
+// folder, which is flushed to disk, renamed over the target and followed by a flush of the
+// folder, so a crash or a power cut leaves either the old or the new document. Folders end
+// with 0700, documents with 0600. Temporary files of the same document left by a writer that
+// died are removed by the next write. Writers in one folder take a shared lock on it, and the
+// removal of leftovers runs only under an exclusive one, so a live writer's temporary file is
+// never taken away.
+namespace JSONFile {
+
+using Json = nlohmann::json;
+using Path = std::filesystem::path;
+
+enum class ReadStatus { ok, missing, unreadable };
+
+struct Document {
+  ReadStatus status = ReadStatus::missing;
+  Json value;  // meaningful when status is ok
+};
+
+// Reads and parses one file: missing (no such file), unreadable (any other read failure, or
+// bytes that are not JSON) or ok.
+Document readDocument(const Path& file);
+
+// Writes a document as pretty-printed JSON with sorted keys. Throws the first failure that
+// stops the write (folder creation, encoding, writing the temporary file, the replacement);
+// after a failure the target is unchanged and no temporary file of this write remains.
+void writeDocument(const Json& document, const Path& file);
+
+// Moves an unreadable document aside to "<name>.corrupt-<UTC stamp>" (with "-2", "-3", …
+// when that name is taken) in the same folder, so that a store that starts empty does not
+// later overwrite what may still be recovered. Gives the new path, or absent when the move
+// failed (the file then stays where it was).
+std::optional<Path> setAside(const Path& file, Date now);
+
+// The temporary name for one write of `file`; exposed for tests.
+std::string temporaryName(const Path& file);
+
+// The value stored in `file`, or absent on any failure: missing file, unreadable bytes, JSON
+// of the wrong shape, a bad date.
+template <class T>
+std::optional<T> read(const Path& file) {
+  Document document = readDocument(file);
+  if (document.status != ReadStatus::ok) return std::nullopt;
+  try {
+    return document.value.get<T>();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Like read, but a file that exists and cannot be turned into a T is first set aside.
+template <class T>
+std::optional<T> readOrSetAside(const Path& file, Date now) {
+  Document document = readDocument(file);
+  if (document.status == ReadStatus::missing) return std::nullopt;
+  if (document.status == ReadStatus::ok) {
+    try {
+      return document.value.get<T>();
+    } catch (...) {
+    }
+  }
+  setAside(file, now);
+  return std::nullopt;
+}
+
+template <class T>
+void write(const T& value, const Path& file) {
+  Json document = value;
+  writeDocument(document, file);
+}
+
+}  // namespace JSONFile
+}  // namespace tovik

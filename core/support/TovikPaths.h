@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tovik {
+
+// The product's fixed identity.
+namespace Product {
+inline constexpr const char* name = "Tovik";
+inline constexpr const char* bundleIdentifier = "app.tovik.mac";
+}  // namespace Product
+
+// Where the program keeps its data, its speech models and its logs, on the XDG base
+// folders: application data under $XDG_DATA_HOME (else ~/.local/share), logs and other state
+// under $XDG_STATE_HOME (else ~/.local/state). Following the XDG rules, an unset, empty or
+// relative variable is ignored. Every member computes its path on each use; none creates a
+// folder.
+namespace TovikPaths {
+
+using Path = std::filesystem::path;
+
+// The inputs, so that tests can pass their own; fromProcess() reads the process's.
+struct Environment {
+  std::optional<std::string> home;
+  std::optional<std::string> xdgDataHome;
+  std::optional<std::string> xdgStateHome;
+  static Environment fromProcess();
+};
+
+Path applicationSupportBase(const Environment& environment = Environment::fromProcess());
+Path applicationSupport(const Environment& environment = Environment::fromProcess());
+Path models(const Environment& environment = Environment::fromProcess());
+Path stateBase(const Environment& environment = Environment::fromProcess());
+// With no profile root: stateBase plus "Tovik"; with one: the profile root plus "Logs".
+Path logsDirectory(const Path& stateBase, const std::optional<Path>& profileRoot = std::nullopt);
+
+}  // namespace TovikPaths
+}  // namespace tovik

@@ -1,0 +1,280 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/error/Error.h"
+#include "core/support/JSONFile.h"
+#include "core/support/JsonCoding.h"
+#include "core/support/Uuid.h"
+#include "tests/core/support/TempFolder.h"
+
+namespace tovik {
+namespace {
+
+using testing::permissionsOf;
+using testing::TempFolder;
+namespace fs = std::filesystem;
+
+// A small stored value with a date, as the stores keep them.
+struct Entry {
+  std::string name;
+  Date date;
+  bool operator==(const Entry&) const = default;
+};
+
+void to_json(nlohmann::json& json, const Entry& entry) {
+  json = {{"name", entry.name}, {"date", JsonCoding::encodeDate(entry.date)}};
+}
+void from_json(const nlohmann::json& json, Entry& entry) {
+  entry.name = JsonCoding::requireString(json, "name");
+  entry.date = JsonCoding::requireDate(json, "date");
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void put(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const Date kDate = Date(std::chrono::milliseconds(1772355907042));
+
+TEST(JSONFile, WritesSortedPrettyJsonAndReadsItBack) {
+  TempFolder temp;
+  fs::path file = temp / "entries.json";
+  std::vector<Entry> entries = {{"b", kDate}, {"a", kDate + std::chrono::seconds(1)}};
+  JSONFile::write(entries, file);
+  EXPECT_EQ(contents(file),
+            "[\n  {\n    \"date\": \"2026-03-01T09:05:07.042Z\",\n    \"name\": \"b\"\n  },\n"
+            "  {\n    \"date\": \"2026-03-01T09:05:08.042Z\",\n    \"name\": \"a\"\n  }\n]\n");
+  EXPECT_EQ(JSONFile::read<std::vector<Entry>>(file), entries);
+}
+
+TEST(JSONFile, CreatesMissingFoldersPrivatelyAndNarrowsWidenedPermissions) {
+  TempFolder temp;
+  fs::path file = temp / "a/b/c/doc.json";
+  ::umask(022);
+  JSONFile::write(std::map<std::string, int>{{"x", 1}}, file);
+  EXPECT_EQ(permissionsOf(temp / "a"), 0700u);
+  EXPECT_EQ(permissionsOf(temp / "a/b"), 0700u);
+  EXPECT_EQ(permissionsOf(temp / "a/b/c"), 0700u);
+  EXPECT_EQ(permissionsOf(file), 0600u);
+
+  fs::permissions(file, fs::perms(0644));
+  fs::permissions(temp / "a/b/c", fs::perms(0755));
+  JSONFile::write(std::map<std::string, int>{{"x", 2}}, file);
+  EXPECT_EQ(permissionsOf(file), 0600u);
+  EXPECT_EQ(permissionsOf(temp / "a/b/c"), 0700u);
+  EXPECT_EQ(namesIn(temp / "a/b/c"), std::vector<std::string>{"doc.json"});
+}
+
+TEST(JSONFile, ReadGivesAbsentForEveryKindOfBadDocument) {
+  TempFolder temp;
+  fs::path file = temp / "entries.json";
+  EXPECT_FALSE(JSONFile::read<std::vector<Entry>>(file));  // missing
+  const char* bad[] = {
+      "",                                                   // empty file
+      "[{\"name\": \"a\", \"date\": \"2026-03-01T09:05:07.042Z\"}",  // cut short
+      "{}",                                                 // wrong shape
+      "[{}]",                                               // required members missing
+      "[{\"name\": \"a\", \"date\": \"2026-03-01 09:05:07\"}]",    // another date form
+      "[{\"name\": \"a\", \"date\": 1772355907}]",          // a number for a date
+      "[{\"name\": \"\xFF\", \"date\": \"2026-03-01T09:05:07Z\"}]",  // not UTF-8
+  };
+  for (const char* bytes : bad) {
+    put(file, bytes);
+    EXPECT_FALSE(JSONFile::read<std::vector<Entry>>(file)) << bytes;
+  }
+  put(file, "[{\"name\": \"a\", \"date\": \"2026-03-01T09:05:07Z\", \"extra\": 1}]");
+  auto read = JSONFile::read<std::vector<Entry>>(file);
+  ASSERT_TRUE(read);
+  EXPECT_EQ((*read)[0].date, Date(std::chrono::seconds(1772355907)));
+}
+
+TEST(JSONFile, UnreadableDocumentIsSetAsideInsteadOfBeingOverwritten) {
+  TempFolder temp;
+  fs::path file = temp / "history.json";
+  put(file, "[{\"name\": \"precious\", \"date\": \"yesterday\"}]");
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate));
+  fs::path aside = temp / "history.json.corrupt-20260301T090507Z";
+  EXPECT_EQ(contents(aside), "[{\"name\": \"precious\", \"date\": \"yesterday\"}]");
+  EXPECT_FALSE(fs::exists(file));
+
+  // The store starts empty and writes; a second bad document the same second keeps the first.
+  JSONFile::write(std::vector<Entry>{}, file);
+  put(file, "garbage");
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate));
+  EXPECT_EQ(contents(temp / "history.json.corrupt-20260301T090507Z-2"), "garbage");
+  EXPECT_EQ(contents(aside), "[{\"name\": \"precious\", \"date\": \"yesterday\"}]");
+
+  // A missing or readable document stays where it is.
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate));
+  JSONFile::write(std::vector<Entry>{{"ok", kDate}}, file);
+  EXPECT_EQ(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate), (std::vector<Entry>{{"ok", kDate}}));
+  EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"history.json", "history.json.corrupt-20260301T090507Z",
+                                                            "history.json.corrupt-20260301T090507Z-2"}));
+
+  // Only documents are moved aside, never a folder standing at the name.
+  fs::create_directory(temp / "days.json");
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(temp / "days.json", kDate));
+  EXPECT_TRUE(fs::is_directory(temp / "days.json"));
+}
+
+TEST(JSONFile, FailedReplacementLeavesTargetAndNoTemporaryFile) {
+  TempFolder temp;
+  // A target that is a non-empty folder cannot be replaced by a file.
+  fs::create_directories(temp / "doc.json/inside");
+  EXPECT_THROW(JSONFile::write(std::vector<int>{1}, temp / "doc.json"), Error);
+  EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"doc.json"});
+  EXPECT_TRUE(fs::is_directory(temp / "doc.json/inside"));
+
+  // A folder that cannot be created (a file stands in its way) fails before anything else.
+  put(temp / "blocker", "x");
+  try {
+    JSONFile::write(std::vector<int>{1}, temp / "blocker/doc.json");
+    ADD_FAILURE() << "expected a failure";
+  } catch (const Error& error) {
+    ASSERT_TRUE(error.platformCode());
+    EXPECT_EQ(error.platformCode()->domain, "POSIX");
+    EXPECT_EQ(error.platformCode()->code, ENOTDIR);
+  }
+}
+
+TEST(JSONFile, TextThatIsNotUtf8FailsToEncodeWithoutTouchingTheTarget) {
+  TempFolder temp;
+  fs::path file = temp / "doc.json";
+  JSONFile::write(std::vector<std::string>{"old"}, file);
+  EXPECT_THROW(JSONFile::write(std::vector<std::string>{"\xFF"}, file), EncodingError);
+  EXPECT_EQ(JSONFile::read<std::vector<std::string>>(file), std::vector<std::string>{"old"});
+  EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"doc.json"});
+}
+
+TEST(JSONFile, NextWriteRemovesLeftoversOfThatDocumentOnly) {
+  TempFolder temp;
+  std::string leftover = ".doc.json." + Uuid::random().toString() + ".tmp";
+  std::string otherDocument = ".other.json." + Uuid::random().toString() + ".tmp";
+  put(temp / leftover, "{\"half");
+  put(temp / otherDocument, "x");
+  put(temp / ".doc.json.not-a-uuid.tmp", "x");
+  JSONFile::write(std::vector<int>{1}, temp / "doc.json");
+  EXPECT_EQ(namesIn(temp.path()),
+            (std::vector<std::string>{".doc.json.not-a-uuid.tmp", otherDocument, "doc.json"}));
+}
+
+TEST(JSONFile, LeftoversAreKeptWhileAnotherWriterWorksInTheFolder) {
+  TempFolder temp;
+  std::string inFlight = ".doc.json." + Uuid::random().toString() + ".tmp";
+  put(temp / inFlight, "{\"half");
+  // Another writer (here: this test) holds the folder's shared lock between creating its
+  // temporary file and renaming it.
+  int folder = ::open(temp.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  ASSERT_EQ(::flock(folder, LOCK_SH), 0);
+  JSONFile::write(std::vector<int>{1}, temp / "doc.json");
+  EXPECT_TRUE(fs::exists(temp / inFlight));
+  ::close(folder);
+  JSONFile::write(std::vector<int>{2}, temp / "doc.json");
+  EXPECT_FALSE(fs::exists(temp / inFlight));
+}
+
+// A child process rewrites a document in a loop and reports each completed write through a
+// pipe; it is killed with SIGKILL at a random moment. The document must always parse and hold
+// at least the last reported generation (and at most the one in flight).
+TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
+  TempFolder temp;
+  fs::path file = temp / "doc.json";
+  const std::string padding(48 * 1024, 'x');
+  JSONFile::writeDocument({{"generation", 0}, {"padding", padding}}, file);
+
+  std::mt19937 random(20261214);
+  std::int64_t lastCompleted = 0;
+  int killedMidWrite = 0;
+  std::int64_t minimumProgress = 0;
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    std::int64_t start = lastCompleted;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      for (std::int64_t generation = start + 1;; ++generation) {
+        try {
+          JSONFile::writeDocument({{"generation", generation}, {"padding", padding}}, file);
+        } catch (...) {
+          ::_exit(3);
+        }
+        if (::write(channel[1], &generation, sizeof generation) != sizeof generation) ::_exit(4);
+      }
+    }
+    ::close(channel[1]);
+    // A random kill point: after a random number of completed writes (0 to 3, so the test
+    // makes progress at any machine speed), then a random moment within the next writes. The
+    // pause only picks the moment; nothing waits for the writer to reach a state.
+    int completions = std::uniform_int_distribution<int>(0, 3)(random);
+    for (int k = 0; k < completions; ++k) {
+      std::int64_t generation = 0;
+      ASSERT_EQ(::read(channel[0], &generation, sizeof generation), static_cast<ssize_t>(sizeof generation));
+      lastCompleted = generation;
+      ++minimumProgress;
+    }
+    timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(0, 3000)(random)) * 1000};
+    ::nanosleep(&pause, nullptr);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
+    std::int64_t reported = 0;
+    while (::read(channel[0], &reported, sizeof reported) == sizeof reported) lastCompleted = reported;
+    ::close(channel[0]);
+
+    JSONFile::Document document = JSONFile::readDocument(file);
+    ASSERT_EQ(document.status, JSONFile::ReadStatus::ok) << "round " << round;
+    std::int64_t stored = document.value.at("generation").get<std::int64_t>();
+    EXPECT_GE(stored, lastCompleted) << "round " << round;
+    EXPECT_LE(stored, lastCompleted + 1) << "round " << round;
+    EXPECT_EQ(document.value.at("padding"), padding);
+    EXPECT_EQ(permissionsOf(file), 0600u);
+    std::vector<std::string> names = namesIn(temp.path());
+    EXPECT_LE(names.size(), 2u) << "more than the one temporary file in flight";
+    if (names.size() == 2) ++killedMidWrite;
+    lastCompleted = stored;
+  }
+  // The random points must have hit both: kills in the middle of a write, and completed writes.
+  EXPECT_GT(killedMidWrite, 0);
+  EXPECT_GE(lastCompleted, minimumProgress);
+
+  // Whatever temporary files the kills left, the next write removes them.
+  JSONFile::writeDocument({{"generation", -1}}, file);
+  EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"doc.json"});
+}
+
+}  // namespace
+}  // namespace tovik
