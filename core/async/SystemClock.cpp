@@ -53,8 +53,11 @@ class SystemClock final : public Clock {
   TimerId schedule(double deadline, Executor& executor, Job job) override {
     std::lock_guard lock(mutex_);
     const TimerId id = ++nextId_;
-    timers_.emplace(Key{deadline, id}, Entry{&executor, std::move(job)});
-    poke();
+    const auto it = timers_.emplace(Key{deadline, id}, Entry{&executor, std::move(job)}).first;
+    // A new earliest timer re-arms the timerfd from here: the timer thread, waiting in poll on
+    // it, then wakes once, when it is due, rather than also now to re-arm. Periodic work (the
+    // 10 ms capture pump) thereby costs one wake-up of this thread per period instead of two.
+    if (it == timers_.begin()) arm(deadline);
     return id;
   }
 
@@ -87,6 +90,19 @@ class SystemClock final : public Clock {
     [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
   }
 
+  // Called under mutex_. An absolute deadline already past fires at once.
+  void arm(double deadline) {
+    itimerspec spec{};
+    const double whole = std::floor(deadline);
+    spec.it_value.tv_sec = static_cast<time_t>(whole);
+    spec.it_value.tv_nsec = static_cast<long>((deadline - whole) * 1e9);
+    if (spec.it_value.tv_sec <= 0 && spec.it_value.tv_nsec <= 0) {
+      spec.it_value.tv_sec = 0;
+      spec.it_value.tv_nsec = 1;
+    }
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  }
+
   void loop() {
     while (true) {
       {
@@ -97,15 +113,12 @@ class SystemClock final : public Clock {
           auto node = timers_.extract(timers_.begin());
           node.mapped().executor->post(std::move(node.mapped().job));
         }
-        itimerspec when{};
-        if (!timers_.empty()) {
-          const double deadline = timers_.begin()->first.deadline;
-          const double whole = std::floor(deadline);
-          when.it_value.tv_sec = static_cast<time_t>(whole);
-          when.it_value.tv_nsec = static_cast<long>((deadline - whole) * 1e9);
-          if (when.it_value.tv_sec == 0 && when.it_value.tv_nsec == 0) when.it_value.tv_nsec = 1;
+        if (timers_.empty()) {
+          const itimerspec disarmed{};
+          timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &disarmed, nullptr);
+        } else {
+          arm(timers_.begin()->first.deadline);
         }
-        timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
       }
       pollfd fds[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
       if (poll(fds, 2, -1) < 0 && errno != EINTR) return;
