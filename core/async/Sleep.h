@@ -1,11 +1,9 @@
 #pragma once
 
 #include <coroutine>
-#include <memory>
-#include <optional>
-#include <stop_token>
 
 #include "core/async/Clock.h"
+#include "core/async/Parking.h"
 #include "core/async/Task.h"
 
 namespace tovik {
@@ -26,39 +24,33 @@ class SleepAwaiter {
 
   template <class P>
   bool await_suspend(std::coroutine_handle<P> handle) {
-    detail::PromiseBase& promise = handle.promise();
-    token_ = promise.stopToken();
-    if (token_.stop_requested() || seconds_ <= 0) return false;
-    slot_ = std::make_shared<detail::ResumeSlot>(handle);
-    timer_ = clock_->schedule(clock_->continuous() + seconds_, *promise.executor,
-                              [slot = slot_] { slot->resume(); });
+    if (parking_.cancelledBefore(handle) || seconds_ <= 0) return false;
+    Executor& executor = *static_cast<detail::PromiseBase&>(handle.promise()).executor;
+    timer_ = clock_->schedule(clock_->continuous() + seconds_, executor,
+                              [slot = parking_.park(handle)] { slot->resume(); });
     armed_ = true;
-    wake_.emplace(token_, detail::WakeOnStop{promise.executor, slot_});
+    parking_.wakeOnCancellation(handle);
     return true;
   }
 
   void await_resume() {
     disarm();
-    if (token_.stop_requested()) throw CancellationError();
+    parking_.leaveOrThrow();
   }
 
  private:
   void disarm() noexcept {
-    wake_.reset();
     if (armed_) {
       clock_->cancel(timer_);
       armed_ = false;
     }
-    if (slot_) slot_->release();
   }
 
   Clock* clock_;
   double seconds_;
-  std::stop_token token_;
-  std::shared_ptr<detail::ResumeSlot> slot_;
-  std::optional<std::stop_callback<detail::WakeOnStop>> wake_;
   Clock::TimerId timer_ = 0;
   bool armed_ = false;
+  detail::Parking parking_;
 };
 
 inline SleepAwaiter sleep(Clock& clock, double seconds) noexcept { return SleepAwaiter(clock, seconds); }

@@ -6,13 +6,13 @@
 #include <cerrno>
 #include <cmath>
 #include <ctime>
-#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "core/async/Clock.h"
+#include "core/async/TimerQueue.h"
 
 namespace tovik {
 
@@ -52,39 +52,20 @@ class SystemClock final : public Clock {
 
   TimerId schedule(double deadline, Executor& executor, Job job) override {
     std::lock_guard lock(mutex_);
-    const TimerId id = ++nextId_;
-    const auto it = timers_.emplace(Key{deadline, id}, Entry{&executor, std::move(job)}).first;
+    const TimerId id = timers_.add(deadline, executor, std::move(job));
     // A new earliest timer re-arms the timerfd from here: the timer thread, waiting in poll on
     // it, then wakes once, when it is due, rather than also now to re-arm. Periodic work (the
     // 10 ms capture pump) thereby costs one wake-up of this thread per period instead of two.
-    if (it == timers_.begin()) arm(deadline);
+    if (timers_.isEarliest(id)) arm(deadline);
     return id;
   }
 
   bool cancel(TimerId id) override {
     std::lock_guard lock(mutex_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->first.id == id) {
-        timers_.erase(it);
-        return true;
-      }
-    }
-    return false;
+    return timers_.remove(id);
   }
 
  private:
-  struct Key {
-    double deadline;
-    TimerId id;
-    bool operator<(const Key& other) const {
-      return deadline != other.deadline ? deadline < other.deadline : id < other.id;
-    }
-  };
-  struct Entry {
-    Executor* executor;
-    Job job;
-  };
-
   void poke() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto n = write(wakeFd_, &one, sizeof one);
@@ -92,15 +73,15 @@ class SystemClock final : public Clock {
 
   // Called under mutex_. An absolute deadline already past fires at once.
   void arm(double deadline) {
-    itimerspec spec{};
+    itimerspec when{};
     const double whole = std::floor(deadline);
-    spec.it_value.tv_sec = static_cast<time_t>(whole);
-    spec.it_value.tv_nsec = static_cast<long>((deadline - whole) * 1e9);
-    if (spec.it_value.tv_sec <= 0 && spec.it_value.tv_nsec <= 0) {
-      spec.it_value.tv_sec = 0;
-      spec.it_value.tv_nsec = 1;
+    when.it_value.tv_sec = static_cast<time_t>(whole);
+    when.it_value.tv_nsec = static_cast<long>((deadline - whole) * 1e9);
+    if (when.it_value.tv_sec <= 0 && when.it_value.tv_nsec <= 0) {
+      when.it_value.tv_sec = 0;
+      when.it_value.tv_nsec = 1;
     }
-    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr);
   }
 
   void loop() {
@@ -109,15 +90,12 @@ class SystemClock final : public Clock {
         std::unique_lock lock(mutex_);
         if (stopping_) return;
         const double now = continuous();
-        while (!timers_.empty() && timers_.begin()->first.deadline <= now) {
-          auto node = timers_.extract(timers_.begin());
-          node.mapped().executor->post(std::move(node.mapped().job));
-        }
-        if (timers_.empty()) {
+        while (auto due = timers_.popDue(now)) due->executor->post(std::move(due->job));
+        if (const auto next = timers_.nextDeadline()) {
+          arm(*next);
+        } else {
           const itimerspec disarmed{};
           timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &disarmed, nullptr);
-        } else {
-          arm(timers_.begin()->first.deadline);
         }
       }
       pollfd fds[2] = {{timerFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
@@ -129,8 +107,7 @@ class SystemClock final : public Clock {
   }
 
   std::mutex mutex_;
-  std::map<Key, Entry> timers_;
-  TimerId nextId_ = 0;
+  TimerQueue timers_;
   bool stopping_ = false;
   int timerFd_ = -1;
   int wakeFd_ = -1;

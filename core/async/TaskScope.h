@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/async/Executor.h"
+#include "core/async/Parking.h"
 #include "core/async/Task.h"
 
 namespace tovik {
@@ -49,39 +50,27 @@ class TaskHandle {
     explicit JoinAwaiter(std::shared_ptr<detail::SpawnedState> state) noexcept : state_(std::move(state)) {}
     JoinAwaiter(const JoinAwaiter&) = delete;
     JoinAwaiter& operator=(const JoinAwaiter&) = delete;
-    ~JoinAwaiter() { disarm(); }
 
     bool await_ready() const noexcept { return false; }
     template <class P>
     bool await_suspend(std::coroutine_handle<P> handle) {
-      detail::PromiseBase& promise = handle.promise();
-      token_ = promise.stopToken();
-      if (!state_ || token_.stop_requested()) return false;
+      if (parking_.cancelledBefore(handle) || !state_) return false;
       {
         std::lock_guard lock(state_->mutex);
         if (state_->done) return false;
-        slot_ = std::make_shared<detail::ResumeSlot>(handle);
-        state_->joiners.emplace_back(promise.executor, slot_);
+        state_->joiners.emplace_back(static_cast<detail::PromiseBase&>(handle.promise()).executor,
+                                     parking_.park(handle));
       }
-      wake_.emplace(token_, detail::WakeOnStop{promise.executor, slot_});
+      parking_.wakeOnCancellation(handle);
       return true;
     }
     // Ends when the task has ended; throws CancellationError when the waiting task is
     // cancelled first (the awaited task goes on).
-    void await_resume() {
-      disarm();
-      if (token_.stop_requested()) throw CancellationError();
-    }
+    void await_resume() { parking_.leaveOrThrow(); }
 
    private:
-    void disarm() noexcept {
-      wake_.reset();
-      if (slot_) slot_->release();
-    }
     std::shared_ptr<detail::SpawnedState> state_;
-    std::stop_token token_;
-    std::shared_ptr<detail::ResumeSlot> slot_;
-    std::optional<std::stop_callback<detail::WakeOnStop>> wake_;
+    detail::Parking parking_;
   };
 
   JoinAwaiter join() const noexcept { return JoinAwaiter(state_); }

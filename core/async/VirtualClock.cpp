@@ -30,20 +30,12 @@ std::chrono::system_clock::time_point VirtualClock::wallNow() const {
 
 Clock::TimerId VirtualClock::schedule(double deadline, Executor& executor, Job job) {
   std::lock_guard lock(mutex_);
-  const TimerId id = ++nextId_;
-  timers_.emplace(Key{deadline, id}, Entry{&executor, std::move(job)});
-  return id;
+  return timers_.add(deadline, executor, std::move(job));
 }
 
 bool VirtualClock::cancel(TimerId id) {
   std::lock_guard lock(mutex_);
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->first.id == id) {
-      timers_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  return timers_.remove(id);
 }
 
 std::size_t VirtualClock::pendingTimers() const {
@@ -59,15 +51,14 @@ void VirtualClock::advance(double seconds) {
     target = kContinuousStart + elapsed_ + (seconds > 0 ? seconds : 0);
   }
   while (true) {
-    std::optional<Entry> due;
+    std::optional<TimerQueue::Due> due;
     {
       std::lock_guard lock(mutex_);
-      if (timers_.empty() || timers_.begin()->first.deadline > target) break;
-      auto node = timers_.extract(timers_.begin());
+      due = timers_.popDue(target);
+      if (!due) break;
       // A timer scheduled in the past fires now; time never runs backwards.
-      const double at = node.key().deadline - kContinuousStart;
+      const double at = due->deadline - kContinuousStart;
       if (at > elapsed_) elapsed_ = at;
-      due.emplace(std::move(node.mapped()));
     }
     due->executor->post(std::move(due->job));
     executor_.drain();

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <map>
 #include <mutex>
 
 #include "core/async/Clock.h"
+#include "core/async/TimerQueue.h"
 
 namespace tovik {
 
@@ -32,24 +32,11 @@ class VirtualClock final : public Clock {
   static std::chrono::system_clock::time_point defaultWallStart();
 
  private:
-  struct Key {
-    double deadline;
-    TimerId id;
-    bool operator<(const Key& other) const {
-      return deadline != other.deadline ? deadline < other.deadline : id < other.id;
-    }
-  };
-  struct Entry {
-    Executor* executor;
-    Job job;
-  };
-
   ManualExecutor& executor_;
   std::chrono::system_clock::time_point wallStart_;
   mutable std::mutex mutex_;
   double elapsed_ = 0;
-  std::map<Key, Entry> timers_;
-  TimerId nextId_ = 0;
+  TimerQueue timers_;
 
   static constexpr double kUptimeStart = 1000.0;
   static constexpr double kContinuousStart = 5000.0;
