@@ -7,13 +7,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 
 #include "core/error/Error.h"
 
 namespace tovik {
 
+// One ICU calendar, reused by every query under the lock: each query first sets the moment or
+// the fields it works on, so nothing carries over from the one before.
 struct DayCalendar::Impl {
   std::unique_ptr<icu::Calendar> calendar;
+  std::mutex mutex;
 };
 
 namespace {
@@ -75,11 +79,19 @@ DayCalendar DayCalendar::current() {
 }
 
 DayCalendar::DayCalendar(const DayCalendar& other) : impl_(std::make_unique<Impl>()) {
+  std::lock_guard lock(other.impl_->mutex);
   impl_->calendar.reset(other.impl_->calendar->clone());
 }
 
 DayCalendar& DayCalendar::operator=(const DayCalendar& other) {
-  if (this != &other) impl_->calendar.reset(other.impl_->calendar->clone());
+  if (this == &other) return *this;
+  std::unique_ptr<icu::Calendar> copy;
+  {
+    std::lock_guard lock(other.impl_->mutex);
+    copy.reset(other.impl_->calendar->clone());
+  }
+  std::lock_guard lock(impl_->mutex);
+  impl_->calendar = std::move(copy);
   return *this;
 }
 
@@ -89,12 +101,10 @@ DayCalendar::~DayCalendar() = default;
 
 namespace {
 
-std::unique_ptr<icu::Calendar> at(const icu::Calendar& base, Date date) {
-  std::unique_ptr<icu::Calendar> work(base.clone());
+bool setMoment(icu::Calendar& calendar, Date date) {
   UErrorCode status = U_ZERO_ERROR;
-  work->setTime(toUDate(date), status);
-  if (U_FAILURE(status)) return nullptr;
-  return work;
+  calendar.setTime(toUDate(date), status);
+  return U_SUCCESS(status);
 }
 
 std::optional<Date> timeOf(icu::Calendar& calendar) {
@@ -104,6 +114,13 @@ std::optional<Date> timeOf(icu::Calendar& calendar) {
   return fromUDate(value);
 }
 
+std::optional<int> field(icu::Calendar& calendar, UCalendarDateFields name) {
+  UErrorCode status = U_ZERO_ERROR;
+  int value = calendar.get(name, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  return value;
+}
+
 void clearTimeOfDay(icu::Calendar& calendar) {
   calendar.set(UCAL_HOUR_OF_DAY, 0);
   calendar.set(UCAL_MINUTE, 0);
@@ -111,86 +128,113 @@ void clearTimeOfDay(icu::Calendar& calendar) {
   calendar.set(UCAL_MILLISECOND, 0);
 }
 
-std::optional<Date> adding(const icu::Calendar& base, Date date, UCalendarDateFields field, int amount) {
-  auto work = at(base, date);
-  if (!work) return std::nullopt;
+std::optional<Date> adding(icu::Calendar& calendar, Date date, UCalendarDateFields name, int amount) {
+  if (!setMoment(calendar, date)) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  work->add(field, amount, status);
+  calendar.add(name, amount, status);
   if (U_FAILURE(status)) return std::nullopt;
-  return timeOf(*work);
+  return timeOf(calendar);
 }
 
 }  // namespace
 
 std::optional<DayCalendar::Day> DayCalendar::dayOf(Date date) const {
-  auto work = at(*impl_->calendar, date);
-  if (!work) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  Day day;
-  day.year = work->get(UCAL_YEAR, status);
-  day.month = work->get(UCAL_MONTH, status) + 1;
-  day.day = work->get(UCAL_DATE, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return day;
+  std::lock_guard lock(impl_->mutex);
+  icu::Calendar& calendar = *impl_->calendar;
+  if (!setMoment(calendar, date)) return std::nullopt;
+  std::optional<int> year = field(calendar, UCAL_YEAR);
+  std::optional<int> month = field(calendar, UCAL_MONTH);
+  std::optional<int> day = field(calendar, UCAL_DATE);
+  if (!year || !month || !day) return std::nullopt;
+  return Day{*year, *month + 1, *day};
 }
 
 std::optional<int> DayCalendar::hourOf(Date date) const {
-  auto work = at(*impl_->calendar, date);
-  if (!work) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  int hour = work->get(UCAL_HOUR_OF_DAY, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return hour;
+  std::lock_guard lock(impl_->mutex);
+  if (!setMoment(*impl_->calendar, date)) return std::nullopt;
+  return field(*impl_->calendar, UCAL_HOUR_OF_DAY);
 }
 
 std::optional<Date> DayCalendar::startOfDay(Date date) const {
-  auto work = at(*impl_->calendar, date);
-  if (!work) return std::nullopt;
-  clearTimeOfDay(*work);
-  return timeOf(*work);
+  std::lock_guard lock(impl_->mutex);
+  if (!setMoment(*impl_->calendar, date)) return std::nullopt;
+  clearTimeOfDay(*impl_->calendar);
+  return timeOf(*impl_->calendar);
 }
 
 std::optional<Date> DayCalendar::date(int year, int month, int day) const {
-  std::unique_ptr<icu::Calendar> work(impl_->calendar->clone());
-  work->clear();
-  work->set(year, month - 1, day);
-  clearTimeOfDay(*work);
-  return timeOf(*work);
+  std::lock_guard lock(impl_->mutex);
+  icu::Calendar& calendar = *impl_->calendar;
+  calendar.clear();
+  calendar.set(year, month - 1, day);
+  clearTimeOfDay(calendar);
+  return timeOf(calendar);
 }
 
 std::optional<Date> DayCalendar::addingDays(Date date, int days) const {
+  std::lock_guard lock(impl_->mutex);
   return adding(*impl_->calendar, date, UCAL_DATE, days);
 }
 
 std::optional<Date> DayCalendar::addingWeeks(Date date, int weeks) const {
+  std::lock_guard lock(impl_->mutex);
   return adding(*impl_->calendar, date, UCAL_WEEK_OF_YEAR, weeks);
 }
 
 std::optional<int> DayCalendar::weekday(Date date) const {
-  auto work = at(*impl_->calendar, date);
-  if (!work) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  int weekday = work->get(UCAL_DAY_OF_WEEK, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return weekday;
+  std::lock_guard lock(impl_->mutex);
+  if (!setMoment(*impl_->calendar, date)) return std::nullopt;
+  return field(*impl_->calendar, UCAL_DAY_OF_WEEK);
 }
 
 int DayCalendar::firstWeekday() const {
+  std::lock_guard lock(impl_->mutex);
   UErrorCode status = U_ZERO_ERROR;
   int first = impl_->calendar->getFirstDayOfWeek(status);
   return U_FAILURE(status) ? 1 : first;
 }
 
 std::optional<int> DayCalendar::daysBetween(Date from, Date to) const {
-  auto work = at(*impl_->calendar, from);
-  if (!work) return std::nullopt;
+  std::lock_guard lock(impl_->mutex);
+  if (!setMoment(*impl_->calendar, from)) return std::nullopt;
   UErrorCode status = U_ZERO_ERROR;
-  int days = work->fieldDifference(toUDate(to), UCAL_DATE, status);
+  int days = impl_->calendar->fieldDifference(toUDate(to), UCAL_DATE, status);
   if (U_FAILURE(status)) return std::nullopt;
   return days;
 }
 
+std::optional<std::int64_t> DayCalendar::dayNumber(int year, int month, int day) const {
+  std::lock_guard lock(impl_->mutex);
+  icu::Calendar& calendar = *impl_->calendar;
+  calendar.clear();
+  calendar.set(year, month - 1, day);
+  clearTimeOfDay(calendar);
+  std::optional<int> number = field(calendar, UCAL_JULIAN_DAY);
+  // Like date(): a day outside the range of Date has no number.
+  if (!number || !timeOf(calendar)) return std::nullopt;
+  return *number;
+}
+
+void DayCalendar::forEachDay(Date start, int count, int step, const std::function<bool(const Day&)>& visit) const {
+  std::lock_guard lock(impl_->mutex);
+  icu::Calendar& calendar = *impl_->calendar;
+  if (!setMoment(calendar, start)) return;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      UErrorCode status = U_ZERO_ERROR;
+      calendar.add(UCAL_DATE, step, status);
+      if (U_FAILURE(status)) return;
+    }
+    std::optional<int> year = field(calendar, UCAL_YEAR);
+    std::optional<int> month = field(calendar, UCAL_MONTH);
+    std::optional<int> day = field(calendar, UCAL_DATE);
+    if (!year || !month || !day) return;
+    if (!visit(Day{*year, *month + 1, *day})) return;
+  }
+}
+
 std::string DayCalendar::timeZoneId() const {
+  std::lock_guard lock(impl_->mutex);
   icu::UnicodeString id;
   impl_->calendar->getTimeZone().getID(id);
   std::string text;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +13,7 @@ namespace tovik {
 // The calendar that decides where days begin and which weekday starts a week: a Gregorian
 // calendar (ICU) in one time zone with the week rules of one locale. Day arithmetic goes
 // through the calendar, so days of 23 or 25 hours around a clock change count as one day.
-// Every query works on its own copy of the calendar, so one DayCalendar may be shared across
-// threads. Queries whose answer lies outside the range of Date give absent.
+// Queries take a lock, so one DayCalendar may be shared across threads. Queries whose answer lies outside the range of Date give absent.
 class DayCalendar {
  public:
   struct Day {
@@ -47,6 +48,13 @@ class DayCalendar {
   int firstWeekday() const;
   // Whole calendar days from `from` to `to` (negative when `to` is earlier).
   std::optional<int> daysBetween(Date from, Date to) const;
+  // A running number of the local calendar day (the Julian day), so that consecutive days
+  // differ by one; out-of-range months and days roll over as in date().
+  std::optional<std::int64_t> dayNumber(int year, int month, int day) const;
+  // Visits the day holding `start` and the `count - 1` days after it (before it, with a
+  // negative step), stepping through the calendar, until `visit` returns false or the
+  // calendar cannot go on. `visit` must not call back into this calendar.
+  void forEachDay(Date start, int count, int step, const std::function<bool(const Day&)>& visit) const;
 
   std::string timeZoneId() const;
 

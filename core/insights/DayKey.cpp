@@ -35,7 +35,7 @@ std::string string(Date date, const DayCalendar& calendar) {
   return format(day->year, day->month, day->day);
 }
 
-std::optional<Date> date(std::string_view key, const DayCalendar& calendar) {
+std::optional<DayCalendar::Day> components(std::string_view key) {
   std::vector<std::int64_t> numbers;
   while (!key.empty()) {
     std::size_t dash = key.find('-');
@@ -52,7 +52,13 @@ std::optional<Date> date(std::string_view key, const DayCalendar& calendar) {
   for (std::int64_t number : numbers) {
     if (number > bound) return std::nullopt;
   }
-  return calendar.date(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2]));
+  return DayCalendar::Day{static_cast<int>(numbers[0]), static_cast<int>(numbers[1]), static_cast<int>(numbers[2])};
+}
+
+std::optional<Date> date(std::string_view key, const DayCalendar& calendar) {
+  std::optional<DayCalendar::Day> day = components(key);
+  if (!day) return std::nullopt;
+  return calendar.date(day->year, day->month, day->day);
 }
 
 }  // namespace tovik::DayKey

@@ -16,6 +16,9 @@ namespace tovik::DayKey {
 std::string format(std::int64_t year, std::int64_t month, std::int64_t day);
 // The key of the day that holds `date`; "0000-00-00" if the calendar cannot tell.
 std::string string(Date date, const DayCalendar& calendar);
+// The year, month and day a key names, by the rules of date() below, before the calendar
+// sees them; absent for a key that does not hold exactly three integers.
+std::optional<DayCalendar::Day> components(std::string_view key);
 // The start of the day a key names. The key is split at "-" (empty pieces dropped), pieces
 // that are not decimal integers (an optional leading "+" allowed) are skipped, and exactly
 // three integers must remain: year, month, day. Anything else gives absent.

@@ -11,36 +11,40 @@
 namespace tovik {
 namespace {
 
+std::string keyOf(const DayCalendar::Day& day) { return DayKey::format(day.year, day.month, day.day); }
+
 // Consecutive active days ending today (or yesterday, while today has none yet). The walk
-// stops at the first inactive day, at a day the calendar cannot give, and after as many
-// steps as there are active days, so it ends for any input.
+// stops at the first inactive day, where the calendar cannot go on, and after as many steps
+// as there are active days, so it ends for any input.
 std::int64_t currentStreakOf(const std::set<std::string>& active, const std::string& todayKey, Date todayStart,
                              const DayCalendar& calendar) {
   if (active.empty()) return 0;
-  int offset = active.count(todayKey) ? 0 : -1;
+  std::optional<Date> first = active.count(todayKey) ? todayStart : calendar.addingDays(todayStart, -1);
+  if (!first) return 0;
   std::int64_t streak = 0;
-  for (std::size_t step = 0; step < active.size(); ++step, --offset) {
-    std::optional<Date> day = calendar.addingDays(todayStart, offset);
-    if (!day || !active.count(DayKey::string(*day, calendar))) break;
+  calendar.forEachDay(*first, static_cast<int>(active.size()), -1, [&](const DayCalendar::Day& day) {
+    if (!active.count(keyOf(day))) return false;
     ++streak;
-  }
+    return true;
+  });
   return streak;
 }
 
+// Runs of keys whose calendar days follow one another; keys that name no day are left out.
 std::int64_t longestStreakOf(const std::set<std::string>& active, const DayCalendar& calendar) {
-  std::vector<Date> dates;
+  std::vector<std::int64_t> numbers;
   for (const std::string& key : active) {
-    if (std::optional<Date> date = DayKey::date(key, calendar)) dates.push_back(*date);
+    std::optional<DayCalendar::Day> day = DayKey::components(key);
+    if (!day) continue;
+    if (std::optional<std::int64_t> number = calendar.dayNumber(day->year, day->month, day->day)) {
+      numbers.push_back(*number);
+    }
   }
-  std::sort(dates.begin(), dates.end());
+  std::sort(numbers.begin(), numbers.end());
   std::int64_t longest = 0;
   std::int64_t run = 0;
-  for (std::size_t i = 0; i < dates.size(); ++i) {
-    if (i > 0 && calendar.daysBetween(dates[i - 1], dates[i]) == 1) {
-      ++run;
-    } else {
-      run = 1;
-    }
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    run = (i > 0 && numbers[i] - numbers[i - 1] == 1) ? run + 1 : 1;
     longest = std::max(longest, run);
   }
   return longest;
@@ -96,19 +100,20 @@ InsightsSummary::InsightsSummary(const std::vector<InsightsDay>& days, Date now,
   std::optional<Date> gridStart = weekStart ? calendar.addingWeeks(*weekStart, -(heatmapWeeks - 1)) : std::nullopt;
   if (!gridStart) return;
 
+  // Today's place in the grid: the last week, `back` days after its first day.
+  const int todayIndex = (heatmapWeeks - 1) * 7 + back;
   std::vector<Cell> cells;
-  for (int k = 0; k < heatmapWeeks * 7; ++k) {
-    std::optional<Date> date = calendar.addingDays(*gridStart, k);
-    if (!date) continue;
+  calendar.forEachDay(*gridStart, heatmapWeeks * 7, 1, [&](const DayCalendar::Day& day) {
     Cell cell;
-    cell.date = DayKey::string(*date, calendar);
+    cell.date = keyOf(day);
     if (auto it = byKey.find(cell.date); it != byKey.end()) {
       cell.words = it->second->words;
       cell.dictations = it->second->dictations;
     }
-    cell.isFuture = *date > *todayStart;
+    cell.isFuture = static_cast<int>(cells.size()) > todayIndex;
     cells.push_back(std::move(cell));
-  }
+    return true;
+  });
   std::int64_t maxWords = 0;
   for (const Cell& cell : cells) maxWords = std::max(maxWords, cell.words);
   for (Cell& cell : cells) cell.level = levelOf(cell, maxWords);

@@ -158,5 +158,27 @@ TEST(DayCalendarTest, DayArithmeticAcrossClockChangesAndWeekRules) {
   EXPECT_THROW(DayCalendar("Mars/Olympus", "en_US"), Error);
 }
 
+TEST(DayCalendarTest, WalksAndDayNumbersStepOneCalendarDayAtATime) {
+  DayCalendar berlin("Europe/Berlin", "de_DE");
+  std::vector<std::string> forward;
+  berlin.forEachDay(at("2024-03-29T23:30:00Z"), 4, 1, [&](const DayCalendar::Day& day) {
+    forward.push_back(DayKey::format(day.year, day.month, day.day));
+    return true;
+  });
+  EXPECT_EQ(forward, (std::vector<std::string>{"2024-03-30", "2024-03-31", "2024-04-01", "2024-04-02"}));
+
+  std::vector<std::string> backward;
+  berlin.forEachDay(at("2023-10-30T12:00:00Z"), 10, -1, [&](const DayCalendar::Day& day) {
+    backward.push_back(DayKey::format(day.year, day.month, day.day));
+    return backward.size() < 3;
+  });
+  EXPECT_EQ(backward, (std::vector<std::string>{"2023-10-30", "2023-10-29", "2023-10-28"}));
+
+  EXPECT_EQ(berlin.dayNumber(2024, 4, 1).value() - berlin.dayNumber(2024, 3, 31).value(), 1);
+  EXPECT_EQ(berlin.dayNumber(2024, 3, 1).value() - berlin.dayNumber(2024, 2, 28).value(), 2);
+  EXPECT_EQ(berlin.dayNumber(2024, 2, 30), berlin.dayNumber(2024, 3, 1)) << "rolls over like date()";
+  EXPECT_FALSE(berlin.dayNumber(987, 3, 5)) << "outside the range of Date";
+}
+
 }  // namespace
 }  // namespace tovik
