@@ -4,6 +4,7 @@
 
 #include "core/support/JSONFile.h"
 #include "core/support/JsonCoding.h"
+#include "core/support/Utf8.h"
 
 namespace tovik {
 
@@ -45,6 +46,27 @@ void from_json(const nlohmann::json& json, HistoryRetention& retention) {
   retention = *decoded;
 }
 
+namespace {
+
+// Text that is not UTF-8 cannot be written as JSON; kept as it came, one such record would
+// make every later write of the history fail for as long as it stays in the list.
+DictationRecord withValidText(DictationRecord record) {
+  auto repair = [](std::string& text) {
+    if (!Utf8::isValid(text)) text = Utf8::repair(text);
+  };
+  auto repairOptional = [&](std::optional<std::string>& text) {
+    if (text) repair(*text);
+  };
+  repair(record.rawText);
+  repair(record.cleanedText);
+  repairOptional(record.targetAppBundleID);
+  repairOptional(record.cleaningPath);
+  repairOptional(record.detectedLanguage);
+  return record;
+}
+
+}  // namespace
+
 HistoryStore::HistoryStore(Path directory, int limit, HistoryRetention retention, const Clock& clock)
     : clock_(clock), limit_(std::max(limit, 0)), fileURL_(std::move(directory) / fileName) {
   retention_.set(retention);
@@ -85,7 +107,7 @@ void HistoryStore::setEnabled(bool enabled) {
 void HistoryStore::add(const DictationRecord& record, Date now) {
   if (retention() == HistoryRetention::off) return;
   Records next = records();
-  next.insert(next.begin(), record);
+  next.insert(next.begin(), withValidText(record));
   records_.set(pruned(next, retention(), limit_, now));
   save();
 }

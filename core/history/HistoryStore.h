@@ -76,7 +76,8 @@ class HistoryStore {
   void setEnabled(bool enabled);
 
   // Records a delivered dictation (nothing at all while the retention is off) and writes the
-  // file, also when pruning left it empty.
+  // file, also when pruning left it empty. Bytes of its texts that are not UTF-8 are stored
+  // as U+FFFD, since JSON cannot hold them.
   void add(const DictationRecord& record, Date now);
   // Removes every record with the id and writes the file, also when nothing matched.
   void remove(const Uuid& id);

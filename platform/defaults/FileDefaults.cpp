@@ -31,6 +31,15 @@ std::optional<Defaults::Json> FileDefaults::value(const std::string& key) const 
 }
 
 void FileDefaults::set(const std::string& key, Json value) {
+  // A value JSON cannot hold (text that is not UTF-8) is refused: kept in the domain, it would
+  // make every later write of the document fail.
+  try {
+    Json probe = Json::object();
+    probe[key] = value;
+    (void)probe.dump(-1, ' ', false, Json::error_handler_t::strict);
+  } catch (const Json::exception&) {
+    return;
+  }
   std::lock_guard lock(mutex_);
   stored_[key] = std::move(value);
   persistLocked();

@@ -12,7 +12,8 @@
 namespace tovik {
 
 // A defaults domain kept as one JSON object document, written whole through JSONFile after
-// every change. A document that exists but is not a JSON object is moved aside (never
+// every change. A value that cannot be written as JSON (text that is not UTF-8, also in the
+// key) is refused and changes nothing. A document that exists but is not a JSON object is moved aside (never
 // overwritten) before the first write replaces it, and the domain starts empty.
 class FileDefaults final : public Defaults {
  public:

@@ -174,6 +174,17 @@ TEST_F(HistoryStoreTest, AddFollowsTheRetentionAndTheLimit) {
   EXPECT_EQ(fileJson(), Json::array()) << "the file is rewritten even when the record was too old";
 }
 
+TEST_F(HistoryStoreTest, TextThatIsNotUtf8DoesNotStopLaterWrites) {
+  HistoryStore store(temp.path(), 200, HistoryRetention::oneDay, clock);
+  DictationRecord broken = recordAt(now(), "caf\xC3");
+  store.add(broken, now());
+  EXPECT_EQ(store.records()[0].cleanedText, "caf\uFFFD");
+  store.add(recordAt(now(), "next"), now());
+  HistoryStore reopened(temp.path(), 200, HistoryRetention::oneDay, clock);
+  ASSERT_EQ(reopened.records().size(), 2u);
+  EXPECT_EQ(reopened.records()[1].rawText, "caf\uFFFD");
+}
+
 TEST_F(HistoryStoreTest, RemoveAndClear) {
   HistoryStore store(temp.path(), 200, HistoryRetention::oneDay, clock);
   DictationRecord only = recordAt(now());

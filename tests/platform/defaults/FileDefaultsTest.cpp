@@ -56,6 +56,17 @@ TEST_F(FileDefaultsTest, FallbacksAnswerButAreNeverStored) {
   EXPECT_EQ(Json::parse(testing::readText(file)), Json::object());
 }
 
+TEST_F(FileDefaultsTest, AValueJsonCannotHoldIsRefusedAndLaterWritesStillLand) {
+  auto file = temp / "defaults.json";
+  FileDefaults defaults(file, clock);
+  defaults.set("Broken", std::string("caf\xC3"));
+  defaults.set("Broken\xC3", 1);
+  EXPECT_FALSE(defaults.value("Broken"));
+  EXPECT_EQ(defaults.persistentDomain().size(), 0u);
+  defaults.set("TovikHasCompletedOnboarding", true);
+  EXPECT_EQ(FileDefaults(file, clock).value("TovikHasCompletedOnboarding"), Json(true));
+}
+
 TEST_F(FileDefaultsTest, AnUnreadableDocumentIsSetAsideBeforeTheFirstWrite) {
   for (std::string content : {"{not json", "[1, 2]"}) {
     TempFolder folder;
