@@ -107,6 +107,25 @@ TEST(InsightsSummaryTest, ALongStreakIsWalkedToItsEnd) {
   EXPECT_EQ(summary.longestStreak, 800);
 }
 
+TEST(InsightsSummaryTest, TheEdgesOfTheDateRangeEndTheWalks) {
+  DayCalendar utc("UTC", "en_US");
+  struct Case {
+    Date now;
+    std::int64_t streaks;
+    std::size_t weeks;
+  };
+  // Near the lowest Date the start of today cannot be represented: no walk, no grid. Near the
+  // highest the days after today lie beyond the range; the grid still has its 20 weeks.
+  for (const Case& c : {Case{Date::min() + std::chrono::hours(1), 0, 0}, Case{Date::max() - std::chrono::hours(1), 1, 20}}) {
+    const std::string today = DayKey::string(c.now, utc);
+    InsightsSummary summary({day(today, 1)}, c.now, utc);
+    EXPECT_EQ(summary.todayDictations, 1) << today;
+    EXPECT_EQ(summary.longestStreak, c.streaks) << today;
+    EXPECT_EQ(summary.currentStreak, c.streaks) << today;
+    EXPECT_EQ(summary.weeks.size(), c.weeks) << today;
+  }
+}
+
 TEST(InsightsSummaryTest, TotalsFoldOlderCountersAndKeepTheLastRecordOfAKey) {
   DayCalendar calendar(berlin.zone, berlin.locale);
   InsightsDay older = day("2024-03-01", 3, 30);
