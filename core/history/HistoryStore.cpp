@@ -121,9 +121,28 @@ void HistoryStore::remove(const Uuid& id) {
 
 void HistoryStore::clear() {
   records_.set({});
-  // The user asked for the history to go: an unreadable original goes with it.
+  // The user asked for the history to go: an unreadable original, and the copies of earlier
+  // ones that were moved aside, go with it.
   setAsideBeforeWrite_ = false;
   deleteFile();
+  removeSetAsideCopies();
+}
+
+void HistoryStore::removeSetAsideCopies() {
+  const std::string prefix = std::string(fileName) + ".corrupt-";
+  std::error_code error;
+  std::filesystem::directory_iterator it(fileURL_.parent_path(), error);
+  if (error) return;
+  std::vector<Path> copies;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    std::error_code statusError;
+    if (it->path().filename().string().starts_with(prefix) &&
+        std::filesystem::is_regular_file(it->symlink_status(statusError))) {
+      copies.push_back(it->path());
+    }
+  }
+  for (const Path& copy : copies) std::filesystem::remove(copy, error);
 }
 
 bool HistoryStore::prune(Date now) {

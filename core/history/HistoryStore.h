@@ -81,7 +81,7 @@ class HistoryStore {
   void add(const DictationRecord& record, Date now);
   // Removes every record with the id and writes the file, also when nothing matched.
   void remove(const Uuid& id);
-  // Empties the history and deletes the file.
+  // Empties the history and deletes the file, with any unreadable copies set aside earlier.
   void clear();
   // Applies both bounds; true when it removed something (the file is then rewritten, or
   // deleted when nothing is left).
@@ -95,6 +95,7 @@ class HistoryStore {
   void persist();
   void save();
   void deleteFile();
+  void removeSetAsideCopies();
   // Moves an unreadable original out of the way; false when it could not be moved.
   bool setAsideIfNeeded();
 

@@ -13,7 +13,8 @@ namespace tovik {
 // The calendar that decides where days begin and which weekday starts a week: a Gregorian
 // calendar (ICU) in one time zone with the week rules of one locale. Day arithmetic goes
 // through the calendar, so days of 23 or 25 hours around a clock change count as one day.
-// Queries take a lock, so one DayCalendar may be shared across threads. Queries whose answer lies outside the range of Date give absent.
+// Queries take a lock, so one DayCalendar may be shared across threads. Queries whose answer
+// lies outside the range of Date give absent.
 class DayCalendar {
  public:
   struct Day {

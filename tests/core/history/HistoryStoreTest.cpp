@@ -127,6 +127,12 @@ TEST_F(HistoryStoreTest, OneBadRecordLosesOnlyThatRecordAndIsSetAsideBeforeTheNe
   store.add(recordAt(now()), now());
   EXPECT_EQ(testing::filesStartingWith(temp.path(), "history.json.corrupt-").size(), 1u)
       << "only the unreadable original is set aside";
+
+  // Clearing the history removes what was set aside too: it holds dictations as well.
+  testing::writeText(temp / "notes.txt", "other");
+  store.clear();
+  EXPECT_TRUE(testing::filesStartingWith(temp.path(), "history.json").empty());
+  EXPECT_TRUE(std::filesystem::exists(temp / "notes.txt"));
 }
 
 TEST_F(HistoryStoreTest, AFileThatIsNotJsonGivesAnEmptyHistoryAndSurvivesUntilTheNextWrite) {
