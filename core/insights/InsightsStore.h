@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/async/Clock.h"
+#include "core/insights/DayCalendar.h"
+#include "core/insights/InsightsDay.h"
+#include "core/insights/InsightsSummary.h"
+#include "core/support/TovikPaths.h"
+
+namespace tovik {
+
+// The per-day usage records of the statistics page, oldest day first, in "days.json" of its
+// folder. Lives on the main executor; every operation finishes its file work before it
+// returns and reports nothing (a failed write leaves the records in memory, and the next
+// successful write stores them all).
+//
+// The file is read element by element: a day that cannot be read is left out and the others
+// kept; such a file, or one that is not a JSON array, is moved aside before the next write
+// replaces it.
+class InsightsStore {
+ public:
+  using Path = std::filesystem::path;
+
+  static constexpr std::size_t maxDays = 3660;
+  static constexpr const char* fileName = "days.json";
+
+  // The application's folder: the data folder plus "Tovik" plus "Insights".
+  static Path defaultDirectory(const TovikPaths::Environment& environment = TovikPaths::Environment::fromProcess());
+
+  // `productFolder` is the folder the store's own folder must sit in for reset() to remove
+  // it: the product's data folder, or a QA run's scratch folder. Writes nothing.
+  InsightsStore(Path directory, DayCalendar calendar, const Clock& clock,
+                Path productFolder = TovikPaths::applicationSupport());
+  InsightsStore(const InsightsStore&) = delete;
+  InsightsStore& operator=(const InsightsStore&) = delete;
+
+  const std::vector<InsightsDay>& days() const { return days_; }
+  const Path& directory() const { return directory_; }
+  Path fileURL() const { return directory_ / fileName; }
+
+  // Counts one delivered dictation on the day of `now` in the store's calendar. A negative
+  // or non-finite speech length adds nothing to the speech time.
+  void recordDictation(std::string_view text, const std::optional<std::string>& detectedLanguage,
+                       double speechSeconds, bool handsFree, Date now);
+  InsightsSummary summary(Date now) const;
+  // Sorted by key; no limit applies and records that share a key all stay.
+  void replaceAll(std::vector<InsightsDay> days);
+  // Forgets every record and removes the store's folder. A folder that is not the store's
+  // own ("Insights" or "insights" directly in the product folder, not a link) is never
+  // removed: then only "days.json" goes.
+  void reset();
+
+  // Whether reset() may remove the whole folder.
+  bool ownsDirectory() const;
+
+ private:
+  void save();
+  bool setAsideIfNeeded();
+
+  const Path directory_;
+  const DayCalendar calendar_;
+  const Clock& clock_;
+  const Path productFolder_;
+  std::vector<InsightsDay> days_;
+  bool setAsideBeforeWrite_ = false;
+};
+
+}  // namespace tovik
