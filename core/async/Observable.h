@@ -59,6 +59,13 @@ class Observable {
       if (value == value_) return false;
     }
     value_ = std::move(value);
+    notify();
+    return true;
+  }
+
+  // Tells every observer the current value, changed or not: for the few operations whose
+  // observers must hear of every call.
+  void notify() {
     const std::uint64_t round = ++generation_;
     const auto observers = state_->observers;  // observers may change the list while notified
     for (const auto& observer : observers) {
@@ -66,7 +73,6 @@ class Observable {
       observer->fn(value_);
       if (generation_ != round) break;  // a newer value was already delivered to everyone
     }
-    return true;
   }
 
   [[nodiscard]] Subscription subscribe(Observer fn) {

@@ -108,14 +108,16 @@ void HistoryStore::add(const DictationRecord& record, Date now) {
   if (retention() == HistoryRetention::off) return;
   Records next = records();
   next.insert(next.begin(), withValidText(record));
-  records_.set(pruned(next, retention(), limit_, now));
+  // Observers hear of every insertion, even one that pruning undid at once.
+  if (!records_.set(pruned(next, retention(), limit_, now))) records_.notify();
   save();
 }
 
 void HistoryStore::remove(const Uuid& id) {
   Records next = records();
   std::erase_if(next, [&](const DictationRecord& record) { return record.id == id; });
-  records_.set(std::move(next));
+  // Observers hear of every removal, even of an id no record has.
+  if (!records_.set(std::move(next))) records_.notify();
   save();
 }
 

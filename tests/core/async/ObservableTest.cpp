@@ -18,9 +18,11 @@ TEST(Observable, NotifiesRealChangesOnly) {
   EXPECT_FALSE(value.set(2));
   EXPECT_TRUE(value.set(3));
   EXPECT_EQ(seen, (std::vector<int>{2, 3}));
+  value.notify();
+  EXPECT_EQ(seen, (std::vector<int>{2, 3, 3})) << "notify() tells the current value, changed or not";
   subscription.cancel();
   value.set(4);
-  EXPECT_EQ(seen, (std::vector<int>{2, 3}));
+  EXPECT_EQ(seen, (std::vector<int>{2, 3, 3}));
   EXPECT_EQ(value.observerCount(), 0u);
 }
 

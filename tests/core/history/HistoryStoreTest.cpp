@@ -196,10 +196,14 @@ TEST_F(HistoryStoreTest, RemoveAndClear) {
   DictationRecord only = recordAt(now());
   store.add(only, now());
 
+  int notified = 0;
+  Subscription subscription = store.observeRecords([&](const auto&) { ++notified; });
   store.remove(Uuid::random());
   EXPECT_EQ(store.records().size(), 1u);
+  EXPECT_EQ(notified, 1) << "a removal is announced even when no record matched";
   store.remove(only.id);
   EXPECT_TRUE(store.records().empty());
+  EXPECT_EQ(notified, 2);
   EXPECT_EQ(fileJson(), Json::array()) << "remove never deletes the file";
 
   store.add(recordAt(now()), now());
