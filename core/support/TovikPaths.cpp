@@ -33,7 +33,7 @@ Path home(const Environment& environment) {
 }  // namespace
 
 Environment Environment::fromProcess() {
-  return {variable("HOME"), variable("XDG_DATA_HOME"), variable("XDG_STATE_HOME")};
+  return {variable("HOME"), variable("XDG_DATA_HOME"), variable("XDG_STATE_HOME"), variable("XDG_CONFIG_HOME")};
 }
 
 Path applicationSupportBase(const Environment& environment) {
@@ -50,6 +50,11 @@ Path models(const Environment& environment) { return applicationSupport(environm
 Path stateBase(const Environment& environment) {
   if (usable(environment.xdgStateHome)) return *environment.xdgStateHome;
   return home(environment) / ".local" / "state";
+}
+
+Path configBase(const Environment& environment) {
+  if (usable(environment.xdgConfigHome)) return *environment.xdgConfigHome;
+  return home(environment) / ".config";
 }
 
 Path logsDirectory(const Path& stateBase, const std::optional<Path>& profileRoot) {

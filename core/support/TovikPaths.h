@@ -14,7 +14,8 @@ inline constexpr const char* bundleIdentifier = "app.tovik.mac";
 
 // Where the program keeps its data, its speech models and its logs, on the XDG base
 // folders: application data under $XDG_DATA_HOME (else ~/.local/share), logs and other state
-// under $XDG_STATE_HOME (else ~/.local/state). Following the XDG rules, an unset, empty or
+// under $XDG_STATE_HOME (else ~/.local/state), preferences under $XDG_CONFIG_HOME (else
+// ~/.config). Following the XDG rules, an unset, empty or
 // relative variable is ignored. Every member computes its path on each use; none creates a
 // folder.
 namespace TovikPaths {
@@ -26,6 +27,7 @@ struct Environment {
   std::optional<std::string> home;
   std::optional<std::string> xdgDataHome;
   std::optional<std::string> xdgStateHome;
+  std::optional<std::string> xdgConfigHome = std::nullopt;
   static Environment fromProcess();
 };
 
@@ -33,6 +35,8 @@ Path applicationSupportBase(const Environment& environment = Environment::fromPr
 Path applicationSupport(const Environment& environment = Environment::fromProcess());
 Path models(const Environment& environment = Environment::fromProcess());
 Path stateBase(const Environment& environment = Environment::fromProcess());
+// $XDG_CONFIG_HOME, else ~/.config: where the defaults domains live.
+Path configBase(const Environment& environment = Environment::fromProcess());
 // With no profile root: stateBase plus "Tovik"; with one: the profile root plus "Logs".
 Path logsDirectory(const Path& stateBase, const std::optional<Path>& profileRoot = std::nullopt);
 

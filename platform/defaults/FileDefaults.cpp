@@ -82,26 +82,6 @@ void FileDefaults::persistLocked() {
 namespace DefaultsLocation {
 namespace {
 
-std::optional<std::string> variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
-bool usable(const std::optional<std::string>& value) { return value && !value->empty() && (*value)[0] == '/'; }
-
-Path home(const Environment& environment) {
-  if (usable(environment.home)) return *environment.home;
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* result = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir &&
-      result->pw_dir[0] == '/') {
-    return result->pw_dir;
-  }
-  return "/";
-}
-
 bool isPlainDomainName(const std::string& name) {
   if (name.empty() || name.size() > 200 || name[0] == '.') return false;
   for (char c : name) {
@@ -114,12 +94,7 @@ bool isPlainDomainName(const std::string& name) {
 
 }  // namespace
 
-Environment Environment::fromProcess() { return {variable("HOME"), variable("XDG_CONFIG_HOME")}; }
-
-Path folder(const Environment& environment) {
-  Path base = usable(environment.xdgConfigHome) ? Path(*environment.xdgConfigHome) : home(environment) / ".config";
-  return base / Product::name;
-}
+Path folder(const TovikPaths::Environment& environment) { return TovikPaths::configBase(environment) / Product::name; }
 
 std::optional<Path> domainFile(const Path& folder, const std::string& domain) {
   if (!isPlainDomainName(domain)) return std::nullopt;

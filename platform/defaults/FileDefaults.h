@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/support/TovikPaths.h"
+
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -46,13 +48,7 @@ namespace DefaultsLocation {
 
 using Path = std::filesystem::path;
 
-struct Environment {
-  std::optional<std::string> home;
-  std::optional<std::string> xdgConfigHome;
-  static Environment fromProcess();
-};
-
-Path folder(const Environment& environment = Environment::fromProcess());
+Path folder(const TovikPaths::Environment& environment = TovikPaths::Environment::fromProcess());
 
 // The document of a domain in `folder`: "defaults.json" for the application's own domain,
 // the domain name plus ".json" for any other. A name that could leave the folder or hide the

@@ -85,9 +85,9 @@ TEST_F(FileDefaultsTest, AnUnreadableDocumentIsSetAsideBeforeTheFirstWrite) {
 }
 
 TEST(DefaultsLocationTest, FollowsXdgConfigHomeAndRejectsNamesThatLeaveTheFolder) {
-  EXPECT_EQ(DefaultsLocation::folder({"/home/u", "/cfg"}), "/cfg/Tovik");
-  EXPECT_EQ(DefaultsLocation::folder({"/home/u", "relative"}), "/home/u/.config/Tovik");
-  EXPECT_EQ(DefaultsLocation::folder({"/home/u", std::nullopt}), "/home/u/.config/Tovik");
+  EXPECT_EQ(DefaultsLocation::folder({"/home/u", {}, {}, "/cfg"}), "/cfg/Tovik");
+  EXPECT_EQ(DefaultsLocation::folder({"/home/u", {}, {}, "relative"}), "/home/u/.config/Tovik");
+  EXPECT_EQ(DefaultsLocation::folder({"/home/u", {}, {}, std::nullopt}), "/home/u/.config/Tovik");
 
   EXPECT_EQ(DefaultsLocation::domainFile("/cfg/Tovik", "app.tovik.mac"), "/cfg/Tovik/defaults.json");
   EXPECT_EQ(DefaultsLocation::domainFile("/cfg/Tovik", "org.example.updater"), "/cfg/Tovik/org.example.updater.json");
