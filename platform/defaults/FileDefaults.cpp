@@ -1,6 +1,5 @@
 #include "platform/defaults/FileDefaults.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
