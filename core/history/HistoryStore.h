@@ -1,0 +1,108 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/async/Clock.h"
+#include "core/async/Observable.h"
+#include "core/dictation/DictationRecord.h"
+
+namespace tovik {
+
+// How long dictations stay in the history. `off` keeps none at all (it is not "unlimited").
+enum class HistoryRetention { off, oneDay, twoDays, sevenDays, thirtyDays };
+
+namespace HistoryRetentions {
+inline constexpr std::array<HistoryRetention, 5> allCases = {HistoryRetention::off, HistoryRetention::oneDay,
+                                                             HistoryRetention::twoDays, HistoryRetention::sevenDays,
+                                                             HistoryRetention::thirtyDays};
+inline constexpr HistoryRetention defaultValue = HistoryRetention::twoDays;
+}  // namespace HistoryRetentions
+
+std::string_view rawValue(HistoryRetention retention);
+std::optional<HistoryRetention> historyRetention(std::string_view rawValue);
+// Absent for `off`.
+std::optional<std::chrono::seconds> maxAge(HistoryRetention retention);
+void to_json(nlohmann::json& json, HistoryRetention retention);
+void from_json(const nlohmann::json& json, HistoryRetention& retention);
+
+// The user's recent dictations, newest first, in "history.json" of a folder its owner picks.
+// Bounded by age (the retention) and then by count (the limit). Lives on the main executor;
+// file work is synchronous and never reported: a failed write leaves the list in memory as
+// changed and the previous file in place.
+//
+// The file is read element by element: a record that cannot be read is left out and the
+// others kept. A file with such a record, or one that is not a JSON array at all, is moved
+// aside before the store first writes or deletes "history.json", so nothing unreadable is
+// ever silently destroyed.
+class HistoryStore {
+ public:
+  using Path = std::filesystem::path;
+  using Records = std::vector<DictationRecord>;
+
+  static constexpr const char* fileName = "history.json";
+
+  // Loads, prunes with the clock's current time and, when pruning removed records, rewrites
+  // (or deletes) the file. A negative limit counts as 0.
+  HistoryStore(Path directory, int limit, HistoryRetention retention, const Clock& clock);
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  const Records& records() const { return records_.get(); }
+  [[nodiscard]] Subscription observeRecords(std::function<void(const Records&)> observer) {
+    return records_.subscribe(std::move(observer));
+  }
+
+  HistoryRetention retention() const { return retention_.get(); }
+  // Assigning the current value does nothing. Any other value prunes at once; `off` clears
+  // the history and deletes its file.
+  void setRetention(HistoryRetention retention);
+  [[nodiscard]] Subscription observeRetention(std::function<void(const HistoryRetention&)> observer) {
+    return retention_.subscribe(std::move(observer));
+  }
+
+  int limit() const { return limit_; }
+  const Path& fileURL() const { return fileURL_; }
+
+  bool isEnabled() const { return retention() != HistoryRetention::off; }
+  // true while off turns the default retention on; false turns it off.
+  void setEnabled(bool enabled);
+
+  // Records a delivered dictation (nothing at all while the retention is off) and writes the
+  // file, also when pruning left it empty.
+  void add(const DictationRecord& record, Date now);
+  // Removes every record with the id and writes the file, also when nothing matched.
+  void remove(const Uuid& id);
+  // Empties the history and deletes the file.
+  void clear();
+  // Applies both bounds; true when it removed something (the file is then rewritten, or
+  // deleted when nothing is left).
+  bool prune(Date now);
+
+  // The pruning rule: nothing while off; else the records strictly newer than now minus the
+  // retention's age, then the first `limit` of them. Age comes before count.
+  static Records pruned(const Records& records, HistoryRetention retention, int limit, Date now);
+
+ private:
+  void persist();
+  void save();
+  void deleteFile();
+  // Moves an unreadable original out of the way; false when it could not be moved.
+  bool setAsideIfNeeded();
+
+  const Clock& clock_;
+  const int limit_;
+  const Path fileURL_;
+  Observable<Records> records_;
+  Observable<HistoryRetention> retention_{HistoryRetentions::defaultValue};
+  bool setAsideBeforeWrite_ = false;
+};
+
+}  // namespace tovik

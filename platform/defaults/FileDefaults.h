@@ -1,0 +1,91 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/async/Clock.h"
+#include "core/settings/Defaults.h"
+
+namespace tovik {
+
+// A defaults domain kept as one JSON object document, written whole through JSONFile after
+// every change. A document that exists but is not a JSON object is moved aside (never
+// overwritten) before the first write replaces it, and the domain starts empty.
+class FileDefaults final : public Defaults {
+ public:
+  using Path = std::filesystem::path;
+
+  explicit FileDefaults(Path file, const Clock& clock = Clock::system());
+
+  std::optional<Json> value(const std::string& key) const override;
+  void set(const std::string& key, Json value) override;
+  void remove(const std::string& key) override;
+  Snapshot persistentDomain() const override;
+  bool contains(const std::string& key) const override;
+  void registerFallbacks(const Snapshot& fallbacks) override;
+
+  const Path& file() const { return file_; }
+
+ private:
+  void persistLocked();
+
+  const Path file_;
+  const Clock& clock_;
+  mutable std::mutex mutex_;
+  Snapshot stored_;
+  Snapshot fallbacks_;
+  bool setAsideBeforeWrite_ = false;
+};
+
+// Where the defaults domains live: $XDG_CONFIG_HOME/Tovik (else ~/.config/Tovik).
+namespace DefaultsLocation {
+
+using Path = std::filesystem::path;
+
+struct Environment {
+  std::optional<std::string> home;
+  std::optional<std::string> xdgConfigHome;
+  static Environment fromProcess();
+};
+
+Path folder(const Environment& environment = Environment::fromProcess());
+
+// The document of a domain in `folder`: "defaults.json" for the application's own domain,
+// the domain name plus ".json" for any other. A name that could leave the folder or hide the
+// file (empty, a leading dot, a character outside letters, digits, ".", "-" and "_") gives
+// absent.
+std::optional<Path> domainFile(const Path& folder, const std::string& domain);
+
+}  // namespace DefaultsLocation
+
+// A defaults suite for one process: a private folder made with mkdtemp (mode 0700) in the
+// given temporary folder, holding the suite's document. The folder and everything in it go
+// away with remove() or when the suite is destroyed.
+class DefaultsSuite {
+ public:
+  using Path = std::filesystem::path;
+
+  // The suite name of a QA run: the bundle identifier plus ".qa-" plus the process id.
+  static std::string qaName(long processId);
+
+  // Throws a platform error when the private folder cannot be made, and an argument error
+  // for a name that is not a plain domain name.
+  DefaultsSuite(const std::string& name, const Path& temporaryFolder, const Clock& clock = Clock::system());
+  DefaultsSuite(const DefaultsSuite&) = delete;
+  DefaultsSuite& operator=(const DefaultsSuite&) = delete;
+  ~DefaultsSuite();
+
+  FileDefaults& defaults() { return *defaults_; }
+  const Path& folder() const { return folder_; }
+  void remove();
+
+ private:
+  Path folder_;
+  std::unique_ptr<FileDefaults> defaults_;
+  bool removed_ = false;
+};
+
+}  // namespace tovik
