@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,19 @@
 #include "core/async/VirtualClock.h"
 #include "core/dictation/DictationController.h"
 #include "tests/core/dictation/doubles/Doubles.h"
+
+namespace tovik {
+
+inline void PrintTo(const DictationState& state, std::ostream* out) {
+  static const char* const names[] = {"recording", "error", "idle", "transcribing", "cleaning", "inserting", "cancelled"};
+  *out << names[static_cast<int>(state.kind())];
+  if (state.kind() == DictationState::Kind::recording) *out << (state.locked() ? "(locked)" : "(unlocked)");
+  if (state.kind() == DictationState::Kind::error) *out << "(" << state.message() << ")";
+}
+
+inline void PrintTo(const DictationOutcome& outcome, std::ostream* out) { *out << outcome.label(); }
+
+}  // namespace tovik
 
 namespace tovik::testing {
 
