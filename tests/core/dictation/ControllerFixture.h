@@ -30,7 +30,7 @@ namespace tovik::testing {
 
 // A controller with every hook recorded, on a manual executor in virtual time.
 class ControllerTest : public ::testing::Test {
- protected:
+ public:
   ManualExecutor executor;
   VirtualClock clock{executor};
   std::shared_ptr<FakeRecorder> recorder = std::make_shared<FakeRecorder>(clock);
