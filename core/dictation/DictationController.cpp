@@ -190,7 +190,7 @@ void DictationController::stopRecording(DictationStopReason reason) {
 void DictationController::startRecording(bool locked) {
   errorResetTask_.cancel();
   // A kept cancelled take would be forgotten here once the undo offer exists.
-  const std::optional<int> busy = jobs_.empty() ? std::nullopt : std::optional<int>(jobs_.rbegin()->first);
+  const int busy = jobs_.empty() ? 0 : jobs_.rbegin()->first;  // numbers start at 1
 
   std::exception_ptr failure;
   try {
@@ -212,7 +212,7 @@ void DictationController::startRecording(bool locked) {
   recording_ = Job{id, std::move(context), std::move(focusCheck), locked};
 
   std::string line = dictation(id) + " start: " + (locked ? "hands-free" : "hold");
-  if (busy) line += " (#" + std::to_string(*busy) + " still processing)";
+  if (busy > 0) line += " (#" + std::to_string(busy) + " still processing)";
   emit(line);
   setState(DictationState::recording(locked));
   startPrefetching(*recording_);
@@ -275,9 +275,18 @@ float DictationController::maxWindowRMS(const AudioBuffer& audio) {
   for (std::size_t start = 0; start < samples.size(); start += kWindowSamples) {
     const std::size_t count = std::min(kWindowSamples, samples.size() - start);
     // Summed in double so a window of equal samples has exactly their level: the threshold
-    // comparison is then exact at its edge.
-    double sum = 0;
-    for (std::size_t i = start; i < start + count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+    // comparison is then exact at its edge. Four running sums let the loop pipeline.
+    const float* window = samples.data() + start;
+    double sums[4] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        const double sample = window[i + lane];
+        sums[lane] += sample * sample;
+      }
+    }
+    for (; i < count; ++i) sums[0] += static_cast<double>(window[i]) * window[i];
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
     peakMeanSquare = std::max(peakMeanSquare, sum / static_cast<double>(count));
   }
   return static_cast<float>(std::sqrt(peakMeanSquare));
