@@ -258,6 +258,41 @@ TEST_F(ControllerTest, AJobCancelledWhileWaitingForAnotherPasteSendsNothing) {
   EXPECT_EQ(records[0].cleanedText, "привет мир");
 }
 
+TEST_F(ControllerTest, EveryDictationEndsWithExactlyOneLineAndOneOutcome) {
+  controller->emptyResultMessage = [] { return "Ничего не распознано"; };
+  transcriber->script.then(TStep::value(Transcription{"раз", "ru", 0, {}}, 2));            // 1 inserted
+  transcriber->script.then(TStep::fail(collaboratorError("TranscriberError", "x", "Сбой."), 1));  // 2 failed
+  transcriber->script.then(TStep::value(Transcription{"", "ru", 0, {}}, 1));               // 3 empty
+  transcriber->script.then(TStep::value(Transcription{"два", "ru", 0, {}}, 3));            // 6 cancelled
+  hold(1);
+  hold(1);
+  hold(1);
+  recorder->takes.push_back(AudioBuffer(std::vector<float>(100, 0.1f)));
+  hold(0);  // 4 too short
+  recorder->takes.push_back(AudioBuffer(std::vector<float>(16000, 0.0f)));
+  hold(0);  // 5 silent
+  clock.advance(10);
+  hold(1);  // 6, cancelled while recognised
+  clock.advance(1);
+  controller->cancel(DictationCancelReason::escape);
+  controller->pressBegan();  // 7, cancelled while recording
+  clock.advance(0.1);
+  controller->cancel(DictationCancelReason::escape);
+  recorder->failNextStart = std::make_exception_ptr(collaboratorError("RecorderError", "busy", "Занят."));
+  controller->pressBegan();  // a failed start: an outcome and a line, but no number
+  clock.advance(10);
+
+  for (int n = 1; n <= 7; ++n) {
+    const std::string prefix = "Dictation #" + std::to_string(n) + " end: ";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1)
+        << n;
+  }
+  EXPECT_EQ(endLines().size(), 7u);
+  EXPECT_EQ(outcomes.size(), 8u);
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_EQ(state(), State::idle());
+}
+
 TEST_F(ControllerTest, AHandsFreeDictationIsMarkedSoInItsResult) {
   std::vector<bool> seen;
   auto sub = controller->observeResultWasHandsFree([&](bool value) { seen.push_back(value); });
