@@ -1,0 +1,665 @@
+#include "core/dictation/DictationController.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <utility>
+
+#include "core/async/Sleep.h"
+#include "core/support/Uuid.h"
+#include "core/telemetry/ErrorCode.h"
+
+namespace tovik {
+namespace {
+
+constexpr const char* kCopiedText = "Текст скопирован — вставьте ⌘V";
+constexpr std::size_t kWindowSamples = 1600;  // 0.1 s at 16 kHz
+
+// "%.Nf" without the C locale's say over the decimal separator: log lines always use a full stop.
+std::string fixed(double value, int precision) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+  if (result.ec != std::errc()) return "nan";
+  return std::string(buffer, result.ptr);
+}
+
+std::string dictation(int id) { return "Dictation #" + std::to_string(id); }
+
+std::string joinParts(const std::vector<std::string>& parts) {
+  std::string line;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) line += " \u00b7 ";
+    line += parts[i];
+  }
+  return line;
+}
+
+// Leading and trailing white space and line breaks, by the Unicode White_Space property.
+std::string trimmed(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t begin = 0;
+  while (begin < length) {
+    std::int32_t next = begin;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  std::int32_t end = length;
+  while (end > begin) {
+    std::int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, begin, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+bool isProcessingPhase(const DictationState& state) {
+  const auto kind = state.kind();
+  return kind == DictationState::Kind::transcribing || kind == DictationState::Kind::cleaning ||
+         kind == DictationState::Kind::inserting;
+}
+
+}  // namespace
+
+// --- Construction, hooks and observable state
+
+DictationController::DictationController(std::shared_ptr<AudioRecording> recorder,
+                                         std::shared_ptr<Transcriber> transcriber,
+                                         std::shared_ptr<TextCleaner> cleaner,
+                                         std::shared_ptr<TextInserting> inserter, Executor& executor, Clock& clock,
+                                         Config config)
+    : recorder_(std::move(recorder)),
+      inserter_(std::move(inserter)),
+      clock_(clock),
+      config_(config),
+      transcriber_(std::move(transcriber)),
+      cleaner_(std::move(cleaner)),
+      alive_(std::make_shared<DictationController*>(this)),
+      scope_(executor) {
+  assert(recorder_ && inserter_ && transcriber_.get() && cleaner_.get());
+  recorder_->onLevel = [weak = std::weak_ptr<DictationController*>(alive_)](float level) {
+    if (auto self = weak.lock()) (*self)->levelReported(level);
+  };
+}
+
+DictationController::~DictationController() { alive_.reset(); }
+
+std::string DictationController::describe(const std::exception_ptr& error) {
+  if (!error) return "Неизвестная ошибка.";
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return e.description();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Неизвестная ошибка.";
+  }
+}
+
+std::string DictationController::defaultFallbackMessage(const DeliveryFallback& fallback) {
+  if (fallback.kind == DeliveryFallback::Kind::targetChanged) return kCopiedText;
+  return describe(fallback.error) + " " + kCopiedText;
+}
+
+void DictationController::setTranscriber(std::shared_ptr<Transcriber> transcriber) {
+  assert(transcriber);
+  if (transcriber) transcriber_.set(std::move(transcriber));
+}
+
+void DictationController::setCleaner(std::shared_ptr<TextCleaner> cleaner) {
+  assert(cleaner);
+  if (cleaner) cleaner_.set(std::move(cleaner));
+}
+
+void DictationController::setState(DictationState state) {
+  const DictationState old = state_.get();
+  state_.set(std::move(state));
+  const DictationState& now = state_.get();
+  if (now.kind() != DictationState::Kind::cancelled) undoCountdown_.set(std::nullopt);
+  if (!(now == old) && onStateChange) onStateChange(old, now);
+}
+
+void DictationController::levelReported(float level) {
+  audioLevel_.set(level);
+  audioLevelReadings_.set(audioLevelReadings_.get() + 1);
+}
+
+void DictationController::emit(const std::string& line) {
+  if (log) log(line);
+}
+
+void DictationController::reportOutcome(const DictationOutcome& outcome) {
+  if (onOutcome) onOutcome(outcome);
+}
+
+std::string DictationController::messageFor(const std::exception_ptr& error) {
+  return errorMessage ? errorMessage(error) : describe(error);
+}
+
+bool DictationController::showsProcessingPhase() const { return isProcessingPhase(state_.get()); }
+
+// --- Hotkey events and the recording life cycle
+
+void DictationController::handle(HotkeyEvent event, DictationMode mode, DictationCancelReason cancelReason) {
+  switch (HotkeyRouter::command(event, mode, state_.get())) {
+    case DictationCommand::pressBegan: pressBegan(); break;
+    case DictationCommand::pressEnded: pressEnded(); break;
+    case DictationCommand::toggleLock: toggleLock(); break;
+    case DictationCommand::stopRecording: stopRecording(DictationStopReason::stopTap); break;
+    case DictationCommand::cancel: cancel(cancelReason); break;
+    case DictationCommand::ignore: break;
+  }
+}
+
+void DictationController::pressBegan() {
+  if (!recording_) {
+    startRecording(false);
+  } else if (recording_->handsFree) {
+    finishRecording(DictationStopReason::stopTap);
+  }
+}
+
+void DictationController::pressEnded() {
+  if (recording_ && !recording_->handsFree) finishRecording(DictationStopReason::release);
+}
+
+void DictationController::toggleLock() {
+  if (!recording_) {
+    startRecording(true);
+  } else if (recording_->handsFree) {
+    finishRecording(DictationStopReason::stopTap);
+  } else {
+    lockRecording();
+  }
+}
+
+void DictationController::stopRecording(DictationStopReason reason) {
+  if (recording_) finishRecording(reason);
+}
+
+void DictationController::startRecording(bool locked) {
+  errorResetTask_.cancel();
+  // A kept cancelled take would be forgotten here once the undo offer exists.
+  const int busy = jobs_.empty() ? 0 : jobs_.rbegin()->first;  // numbers start at 1
+
+  std::exception_ptr failure;
+  try {
+    recorder_->start();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    const std::string code = ErrorCode::code(failure);
+    emit("Dictation start failed: " + code);
+    reportOutcome(DictationOutcome::failed(code));
+    showError(messageFor(failure));
+    return;
+  }
+
+  const int id = ++lastID_;
+  DictationContext context = contextProvider ? contextProvider() : DictationContext{};
+  FocusCheck focusCheck = captureTarget ? captureTarget() : FocusCheck{};
+  recording_ = Job{id, std::move(context), std::move(focusCheck), locked};
+
+  std::string line = dictation(id) + " start: " + (locked ? "hands-free" : "hold");
+  if (busy > 0) line += " (#" + std::to_string(busy) + " still processing)";
+  emit(line);
+  setState(DictationState::recording(locked));
+  startPrefetching(*recording_);
+  maxDurationTask_ = scope_.spawn(maxDurationTimer());
+}
+
+void DictationController::lockRecording() {
+  recording_->handsFree = true;
+  emit(dictation(recording_->id) + " locked (hands-free)");
+  setState(DictationState::recording(true));
+}
+
+Task<void> DictationController::maxDurationTimer() {
+  try {
+    co_await sleep(clock_, config_.maximumDuration);
+  } catch (const CancellationError&) {
+    // A cancelled sleep is a wake-up like any other; the checks below decide.
+  }
+  const bool cancelled = co_await isCancelled;
+  if (cancelled || !recording_) co_return;
+  finishRecording(DictationStopReason::lengthCap);
+}
+
+void DictationController::finishRecording(DictationStopReason reason) {
+  if (!recording_) return;
+  maxDurationTask_.cancel();
+  maxDurationTask_ = {};
+  AudioBuffer audio = recorder_->stop();
+  audioLevel_.set(0);
+  Job job = std::move(*recording_);
+  recording_.reset();
+
+  const double duration = audio.duration();
+  const std::string audioPart = "audio " + fixed(duration, 1) + "s";
+  emit(dictation(job.id) + " stop: " + std::string(rawValue(reason)) + ", " + audioPart);
+
+  if (duration < config_.minimumDuration) {
+    dropPrefetched(job.id);
+    emit(joinParts({dictation(job.id) + " end: " + DictationOutcome::tooShort().label(), audioPart}));
+    reportOutcome(DictationOutcome::tooShort());
+    settle();
+    return;
+  }
+  const float peak = maxWindowRMS(audio);
+  if (peak < config_.silenceRMSThreshold) {
+    dropPrefetched(job.id);
+    const double decibels = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : -120.0;
+    emit(joinParts({dictation(job.id) + " end: " + DictationOutcome::silent().label(), audioPart,
+                    "peak " + fixed(decibels, 0) + " dBFS"}));
+    reportOutcome(DictationOutcome::silent());
+    settle();
+    return;
+  }
+  beginProcessing(std::move(audio), std::move(job));
+}
+
+float DictationController::maxWindowRMS(const AudioBuffer& audio) {
+  const std::span<const float> samples = audio.samples();
+  double peakMeanSquare = 0;
+  for (std::size_t start = 0; start < samples.size(); start += kWindowSamples) {
+    const std::size_t count = std::min(kWindowSamples, samples.size() - start);
+    // Summed in double so a window of equal samples has exactly their level: the threshold
+    // comparison is then exact at its edge. Four running sums let the loop pipeline.
+    const float* window = samples.data() + start;
+    double sums[4] = {0, 0, 0, 0};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      for (std::size_t lane = 0; lane < 4; ++lane) {
+        const double sample = window[i + lane];
+        sums[lane] += sample * sample;
+      }
+    }
+    for (; i < count; ++i) sums[0] += static_cast<double>(window[i]) * window[i];
+    const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+    peakMeanSquare = std::max(peakMeanSquare, sum / static_cast<double>(count));
+  }
+  return static_cast<float>(std::sqrt(peakMeanSquare));
+}
+
+void DictationController::startPrefetching(const Job&) {}
+
+void DictationController::dropPrefetched(int) {}
+
+void DictationController::cancel(DictationCancelReason reason) {
+  switch (state_.get().kind()) {
+    case DictationState::Kind::recording: {
+      if (!recording_) return;
+      maxDurationTask_.cancel();
+      maxDurationTask_ = {};
+      // stop(), not cancel(): the audio decides whether the take was worth keeping.
+      const AudioBuffer audio = recorder_->stop();
+      audioLevel_.set(0);
+      const Job job = std::move(*recording_);
+      recording_.reset();
+      dropPrefetched(job.id);
+      // A spoken take is where the undo offer will keep the audio; until it exists every
+      // cancelled take ends here, reported honestly as not kept.
+      const DictationOutcome outcome = DictationOutcome::cancelledRecording(reason, false);
+      emit(joinParts({dictation(job.id) + " end: " + outcome.label(), "audio " + fixed(audio.duration(), 1) + "s"}));
+      reportOutcome(outcome);
+      settle();
+      return;
+    }
+    case DictationState::Kind::error:
+      errorResetTask_.cancel();
+      deferredMessage_.reset();
+      settle();
+      return;
+    case DictationState::Kind::transcribing:
+    case DictationState::Kind::cleaning:
+    case DictationState::Kind::inserting:
+      cancelJobs(reason);
+      deferredMessage_.reset();
+      audioLevel_.set(0);
+      setState(DictationState::idle());
+      return;
+    case DictationState::Kind::cancelled:
+      settle();
+      return;
+    case DictationState::Kind::idle:
+      return;
+  }
+}
+
+void DictationController::cancelEverything(DictationCancelReason reason) {
+  if (recording_) cancel(reason);
+  cancelJobs(reason);
+  if (showsProcessingPhase()) {
+    audioLevel_.set(0);
+    setState(DictationState::idle());
+  }
+}
+
+// --- Job queue and shown state
+
+void DictationController::enqueue(Job job, DictationState phase, Task<void> work) {
+  const int id = job.id;
+  jobPhase_[id] = phase;
+  setState(phase);
+  TaskHandle predecessor = lastJob_;
+  TaskHandle handle = scope_.spawn(runQueued(id, std::move(predecessor), std::move(work)));
+  jobs_[id] = handle;
+  jobTasks_[id] = handle;
+  lastJob_ = handle;
+}
+
+Task<void> DictationController::runQueued(int id, TaskHandle predecessor, Task<void> work) {
+  struct Ended {
+    DictationController* controller;
+    int id;
+    ~Ended() { controller->jobTasks_.erase(id); }
+  } ended{this, id};
+
+  if (predecessor) {
+    try {
+      co_await predecessor.join();
+    } catch (const CancellationError&) {
+      // Cancelled while waiting its turn: the work notices at once and writes its end line.
+    }
+  }
+  std::exception_ptr escaped;
+  try {
+    co_await work;
+  } catch (const CancellationError&) {
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  // A hook or a record that threw past the job's own handling: end the job anyway, so the
+  // queue and the shown state never stay stuck on it.
+  if (escaped && jobs_.count(id) > 0) {
+    finishJob(id, DictationOutcome::failed(ErrorCode::code(escaped)), std::nullopt, std::nullopt, {},
+              [escaped](DictationController& controller) { return controller.messageFor(escaped); }, {});
+  }
+}
+
+void DictationController::setPhase(int id, DictationState phase) {
+  if (jobs_.count(id) == 0) return;
+  jobPhase_[id] = phase;
+  if (id == jobs_.rbegin()->first && showsProcessingPhase()) setState(std::move(phase));
+}
+
+void DictationController::settle() {
+  if (jobs_.empty()) {
+    if (deferredMessage_) {
+      std::string message = std::move(*deferredMessage_);
+      deferredMessage_.reset();
+      showError(std::move(message));
+    } else {
+      setState(DictationState::idle());
+    }
+    return;
+  }
+  const auto phase = jobPhase_.find(jobs_.rbegin()->first);
+  setState(phase != jobPhase_.end() ? phase->second : DictationState::transcribing());
+}
+
+void DictationController::showError(std::string message) {
+  errorResetTask_.cancel();
+  setState(DictationState::error(std::move(message)));
+  errorResetTask_ = scope_.spawn(errorResetTimer());
+}
+
+Task<void> DictationController::errorResetTimer() {
+  try {
+    co_await sleep(clock_, config_.errorDisplayDuration);
+  } catch (const CancellationError&) {
+  }
+  const bool cancelled = co_await isCancelled;
+  if (cancelled || state_.get().kind() != DictationState::Kind::error) co_return;
+  settle();
+}
+
+void DictationController::finishJob(int id, const DictationOutcome& outcome, std::optional<double> audio,
+                                    std::optional<double> asr, const std::vector<std::string>& notes,
+                                    MessageFn message, NoticeFn notice) {
+  const bool wasQueued = jobs_.erase(id) > 0;
+  jobPhase_.erase(id);
+  cancelReasons_.erase(id);
+
+  std::vector<std::string> parts{dictation(id) + " end: " + outcome.label()};
+  if (audio) parts.push_back("audio " + fixed(*audio, 1) + "s");
+  if (asr) parts.push_back("asr " + fixed(*asr, 2) + "s");
+  parts.insert(parts.end(), notes.begin(), notes.end());
+  emit(joinParts(parts));
+  reportOutcome(outcome);
+  if (!wasQueued) return;
+
+  const bool recordingRuns = recording_.has_value();
+  if (notice && !recordingRuns && showsProcessingPhase() && jobs_.empty() && !deferredMessage_) {
+    showError(notice());
+    return;
+  }
+  if (message) {
+    std::string text = message(*this);
+    if (!recordingRuns && showsProcessingPhase() && jobs_.empty()) {
+      showError(std::move(text));
+      return;
+    }
+    deferredMessage_ = std::move(text);
+  }
+  if (recordingRuns) return;
+  if (showsProcessingPhase()) settle();
+}
+
+void DictationController::cancelJobs(DictationCancelReason reason) {
+  const std::map<int, TaskHandle> cancelled = std::move(jobs_);
+  jobs_.clear();
+  jobPhase_.clear();
+  lastJob_ = {};
+  for (const auto& [id, task] : cancelled) {
+    cancelReasons_[id] = reason;
+    task.cancel();
+  }
+}
+
+DictationCancelReason DictationController::cancelReasonOf(int id) const {
+  const auto reason = cancelReasons_.find(id);
+  return reason != cancelReasons_.end() ? reason->second : DictationCancelReason::other;
+}
+
+// --- Processing a job
+
+void DictationController::beginProcessing(AudioBuffer audio, Job job) {
+  Task<void> work = process(std::move(audio), job);
+  enqueue(std::move(job), DictationState::transcribing(), std::move(work));
+}
+
+Task<void> DictationController::process(AudioBuffer audio, Job job) {
+  const int id = job.id;
+  const double audioTime = audio.duration();
+  const auto cancelledEnd = [this, id, audioTime](std::optional<double> asr, const std::vector<std::string>& notes) {
+    finishJob(id, DictationOutcome::cancelledProcessing(cancelReasonOf(id), false), audioTime, asr, notes, {}, {});
+  };
+  const auto failedEnd = [this, id, audioTime](const std::exception_ptr& error, std::optional<double> asr,
+                                               const std::vector<std::string>& notes) {
+    finishJob(id, DictationOutcome::failed(ErrorCode::code(error)), audioTime, asr, notes,
+              [error](DictationController& controller) { return controller.messageFor(error); }, {});
+  };
+
+  // Recognition.
+  bool cancelled = co_await isCancelled;
+  if (cancelled) {
+    cancelledEnd(std::nullopt, {});
+    dropPrefetched(id);
+    co_return;
+  }
+  const std::shared_ptr<Transcriber> transcriber = transcriber_.get();
+  const double asrStart = clock_.continuous();
+  std::optional<Transcription> transcription;
+  std::exception_ptr failure;
+  try {
+    Transcription result = co_await transcriber->transcribe(audio, job.context);
+    transcription = std::move(result);
+  } catch (const CancellationError&) {
+    cancelled = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const bool stoppedDuringRecognition = co_await isCancelled;
+  if (cancelled || (stoppedDuringRecognition && !failure)) {
+    cancelledEnd(std::nullopt, {});
+    dropPrefetched(id);
+    co_return;
+  }
+  if (failure) {
+    failedEnd(failure, std::nullopt, {});
+    dropPrefetched(id);
+    co_return;
+  }
+  const double asrTime = clock_.continuous() - asrStart;
+  const std::vector<std::string> asrNotes = transcription->notes;
+  const std::string rawText = trimmed(transcription->text);
+  if (rawText.empty()) {
+    finishJob(id, DictationOutcome::emptyTranscription(), audioTime, asrTime, asrNotes, {},
+              emptyResultMessage);
+    dropPrefetched(id);
+    co_return;
+  }
+
+  // Cleaning.
+  setPhase(id, DictationState::cleaning());
+  const double cleanStart = clock_.continuous();
+  const std::shared_ptr<TextCleaner> cleaner = cleaner_.get();
+  // A detailed cleaner (the cleaning pipeline) reports its path here once it exists.
+  const std::optional<std::string> cleaningPath;
+  std::string cleaned;
+  try {
+    std::string result = co_await cleaner->clean(rawText, job.context);
+    cleaned = std::move(result);
+  } catch (const CancellationError&) {
+    cancelled = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const bool stoppedDuringCleaning = co_await isCancelled;
+  if (cancelled || (stoppedDuringCleaning && !failure)) {
+    cancelledEnd(asrTime, asrNotes);
+    dropPrefetched(id);
+    co_return;
+  }
+  if (failure) {
+    failedEnd(failure, asrTime, asrNotes);
+    dropPrefetched(id);
+    co_return;
+  }
+  const double cleanTime = clock_.continuous() - cleanStart;
+  if (cleaned.empty()) {
+    finishJob(id, DictationOutcome::emptyAfterCleaning(), audioTime, asrTime, asrNotes, {},
+              emptyResultMessage);
+    dropPrefetched(id);
+    co_return;
+  }
+
+  // Delivery.
+  setPhase(id, DictationState::inserting());
+  const double insertStart = clock_.continuous();
+  std::vector<std::string> notes = asrNotes;
+  notes.insert(notes.begin(), "clean " + fixed(cleanTime, 3) + "s (" + cleaningPath.value_or("-") + ")");
+  if (transcription->detectedLanguage) notes.insert(notes.begin(), "lang " + *transcription->detectedLanguage);
+
+  const auto record = [&](bool inserted) {
+    DictationRecord result;
+    result.id = Uuid::random();
+    result.date = clock_.wallNow();
+    result.rawText = rawText;
+    result.cleanedText = cleaned;
+    result.targetAppBundleID = job.context.targetAppBundleID;
+    result.audioDuration = audioTime;
+    result.transcriptionDuration = asrTime;
+    result.cleaningDuration = cleanTime;
+    result.insertionDuration = clock_.continuous() - insertStart;
+    result.cleaningPath = cleaningPath;
+    result.inserted = inserted;
+    result.detectedLanguage = transcription->detectedLanguage;
+    return result;
+  };
+
+  const bool focused = job.focusCheck ? job.focusCheck() : (isTargetStillFocused ? isTargetStillFocused() : true);
+  if (!focused) {
+    if (copyToClipboard) copyToClipboard(cleaned);
+    report(job, record(false));
+    finishJob(id, DictationOutcome::clipboard("targetChanged"), audioTime, asrTime, notes,
+              [](DictationController& controller) {
+                const auto fallback = DeliveryFallback::targetChanged();
+                return controller.fallbackMessage ? controller.fallbackMessage(fallback)
+                                                  : defaultFallbackMessage(fallback);
+              },
+              {});
+    dropPrefetched(id);
+    co_return;
+  }
+
+  // Pastes never overlap: a job cancelled off the queue may still be inside its paste (the
+  // clipboard swap and the synthetic keys), so wait until it has ended.
+  bool gateCancelled = false;
+  while (insertion_ && insertion_->first != id && !insertion_->second.isDone()) {
+    const TaskHandle other = insertion_->second;
+    try {
+      co_await other.join();
+    } catch (const CancellationError&) {
+      gateCancelled = true;
+    }
+    if (gateCancelled) break;
+  }
+  if (gateCancelled) {
+    // Cancelled before anything was sent.
+    cancelledEnd(asrTime, asrNotes);
+    dropPrefetched(id);
+    co_return;
+  }
+  const auto self = jobTasks_.find(id);
+  if (self != jobTasks_.end()) insertion_.emplace(id, self->second);
+  bool pasteCancelled = false;
+  try {
+    co_await inserter_->insert(cleaned);
+  } catch (const CancellationError&) {
+    pasteCancelled = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (insertion_ && insertion_->first == id) insertion_.reset();
+
+  if (pasteCancelled) {
+    // The paste may already have reached the target: the text counts as delivered.
+    report(job, record(true));
+    finishJob(id, DictationOutcome::cancelledProcessing(cancelReasonOf(id), true), audioTime, asrTime, notes, {}, {});
+  } else if (failure) {
+    if (copyToClipboard) copyToClipboard(cleaned);
+    report(job, record(false));
+    finishJob(id, DictationOutcome::clipboard("insertFailed." + ErrorCode::code(failure)), audioTime, asrTime, notes,
+              [failure](DictationController& controller) {
+                const auto fallback = DeliveryFallback::insertFailed(failure);
+                return controller.fallbackMessage ? controller.fallbackMessage(fallback)
+                                                  : defaultFallbackMessage(fallback);
+              },
+              {});
+  } else {
+    report(job, record(true));
+    notes.push_back("insert " + fixed(clock_.continuous() - insertStart, 2) + "s");
+    finishJob(id, DictationOutcome::inserted(), audioTime, asrTime, notes, {}, {});
+  }
+  dropPrefetched(id);
+}
+
+void DictationController::report(const Job& job, const DictationRecord& record) {
+  resultWasHandsFree_.set(job.handsFree);
+  if (onResult) onResult(record);
+}
+
+}  // namespace tovik

@@ -1,0 +1,231 @@
+#pragma once
+
+// The dictation state machine: one recording at a time, a strictly serial queue of processing
+// jobs (recognise, clean, check the target, deliver), one outcome and one end line in the log
+// per dictation, and a record for every dictation whose text reached the user.
+//
+// Lives on the main executor: every operation, property access and hook call happens there.
+// Every timer sleeps on the injected clock, and every task belongs to the controller's scope,
+// so destroying the controller ends them without running them on.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async/Clock.h"
+#include "core/async/Executor.h"
+#include "core/async/Observable.h"
+#include "core/async/Task.h"
+#include "core/async/TaskScope.h"
+#include "core/dictation/Contracts.h"
+#include "core/dictation/DictationOutcome.h"
+#include "core/dictation/DictationRecord.h"
+#include "core/dictation/HotkeyRouter.h"
+#include "core/dictation/UndoCountdown.h"
+#include "core/settings/DictationMode.h"
+
+namespace tovik {
+
+// The controller's tunables; the program uses the defaults.
+struct DictationControllerConfig {
+  double minimumDuration = 0.3;        // seconds; a shorter take is dropped
+  float silenceRMSThreshold = 0.005f;  // a take whose loudest 0.1 s window is quieter is dropped
+  double maximumDuration = 300;        // seconds; a take this long is finished (lengthCap)
+  double errorDisplayDuration = 3;     // seconds an error or notice stays shown
+  double undoOfferDuration = 4;
+  double recoverableAudioLifetime = 120;
+  double prefetchPollInterval = 0.5;
+  bool operator==(const DictationControllerConfig&) const = default;
+};
+
+class DictationController {
+ public:
+  using Config = DictationControllerConfig;
+
+  // Asked on the main executor just before insertion: does the target still have focus?
+  using FocusCheck = std::function<bool()>;
+
+  // Why text went to the clipboard instead of the target.
+  struct DeliveryFallback {
+    enum class Kind { insertFailed, targetChanged };
+    Kind kind = Kind::targetChanged;
+    std::exception_ptr error;  // insertFailed only
+
+    static DeliveryFallback insertFailed(std::exception_ptr error) { return {Kind::insertFailed, std::move(error)}; }
+    static DeliveryFallback targetChanged() { return {Kind::targetChanged, nullptr}; }
+  };
+
+  // The collaborators must not be null. `executor` is the main executor the controller lives
+  // on; `clock` times every timer and duration.
+  DictationController(std::shared_ptr<AudioRecording> recorder, std::shared_ptr<Transcriber> transcriber,
+                      std::shared_ptr<TextCleaner> cleaner, std::shared_ptr<TextInserting> inserter,
+                      Executor& executor, Clock& clock, Config config = Config());
+  DictationController(const DictationController&) = delete;
+  DictationController& operator=(const DictationController&) = delete;
+  ~DictationController();
+
+  // --- Hooks: called synchronously on the main executor. An empty callback counts as unset.
+  std::function<void(const DictationRecord&)> onResult;
+  std::function<void(const DictationState& old, const DictationState& now)> onStateChange;
+  // Every ending: a failed start, a dropped or cancelled take, every end of a job.
+  std::function<void(const DictationOutcome&)> onOutcome;
+  // Asked once at every start, right after contextProvider; its check travels with the job.
+  std::function<FocusCheck()> captureTarget;
+  // Asked before insertion for a job without a focus check.
+  std::function<bool()> isTargetStillFocused = [] { return true; };
+  std::function<void(const std::string&)> copyToClipboard = [](const std::string&) {};
+  std::function<std::string(const DeliveryFallback&)> fallbackMessage = defaultFallbackMessage;
+  // Every log line of the controller; never carries dictated text.
+  std::function<void(const std::string&)> log = [](const std::string&) {};
+  std::function<DictationContext()> contextProvider = [] { return DictationContext{}; };
+  std::function<std::string(const std::exception_ptr&)> errorMessage = describe;
+  // The notice for an empty result; absent: no notice.
+  std::function<std::string()> emptyResultMessage;
+
+  // "Текст скопирован — вставьте ⌘V", after the error's description for a failed insertion.
+  static std::string defaultFallbackMessage(const DeliveryFallback& fallback);
+  // The error's own description (a tovik::Error's Russian text, else what()).
+  static std::string describe(const std::exception_ptr& error);
+
+  // --- Observable state, written only by the controller.
+  const DictationState& state() const { return state_.get(); }
+  Subscription observeState(Observable<DictationState>::Observer observer) { return state_.subscribe(std::move(observer)); }
+  const std::optional<UndoCountdown>& undoCountdown() const { return undoCountdown_.get(); }
+  Subscription observeUndoCountdown(Observable<std::optional<UndoCountdown>>::Observer observer) {
+    return undoCountdown_.subscribe(std::move(observer));
+  }
+  // The recorder's last level; 0 whenever a recording ends and when processing is cancelled.
+  float audioLevel() const { return audioLevel_.get(); }
+  Subscription observeAudioLevel(Observable<float>::Observer observer) { return audioLevel_.subscribe(std::move(observer)); }
+  // Level reports received since construction (observers hear every report).
+  std::int64_t audioLevelReadings() const { return audioLevelReadings_.get(); }
+  Subscription observeAudioLevelReadings(Observable<std::int64_t>::Observer observer) {
+    return audioLevelReadings_.subscribe(std::move(observer));
+  }
+  // Whether the dictation last handed to onResult was recorded hands-free.
+  bool resultWasHandsFree() const { return resultWasHandsFree_.get(); }
+  Subscription observeResultWasHandsFree(Observable<bool>::Observer observer) {
+    return resultWasHandsFree_.subscribe(std::move(observer));
+  }
+
+  // --- Collaborators. The recogniser and the cleaner may be replaced at any time; each use
+  // reads the current one, so a job that has not reached that step yet uses the new one.
+  const Config& config() const { return config_; }
+  AudioRecording& recorder() const { return *recorder_; }
+  TextInserting& inserter() const { return *inserter_; }
+  const std::shared_ptr<Transcriber>& transcriber() const { return transcriber_.get(); }
+  void setTranscriber(std::shared_ptr<Transcriber> transcriber);
+  Subscription observeTranscriber(Observable<std::shared_ptr<Transcriber>>::Observer observer) {
+    return transcriber_.subscribe(std::move(observer));
+  }
+  const std::shared_ptr<TextCleaner>& cleaner() const { return cleaner_.get(); }
+  void setCleaner(std::shared_ptr<TextCleaner> cleaner);
+  Subscription observeCleaner(Observable<std::shared_ptr<TextCleaner>>::Observer observer) {
+    return cleaner_.subscribe(std::move(observer));
+  }
+
+  // --- Hotkey events, stopping and cancelling.
+  // `cancelReason` is used only for the cancel event.
+  void handle(HotkeyEvent event, DictationMode mode, DictationCancelReason cancelReason);
+  // Not recording: starts an unlocked take; locked: finishes it (stopTap); unlocked: nothing.
+  void pressBegan();
+  // Finishes an unlocked take (release); otherwise nothing.
+  void pressEnded();
+  // Not recording: starts a hands-free take; locked: finishes it (stopTap); unlocked: locks it.
+  void toggleLock();
+  // Finishes a running take with the reason; otherwise nothing.
+  void stopRecording(DictationStopReason reason);
+  // Cancels what the state shows: the running take, or every job while a job's phase shows.
+  void cancel(DictationCancelReason reason);
+  // Cancels the running take and every job.
+  void cancelEverything(DictationCancelReason reason);
+
+ private:
+  // One dictation: every recording (and later every re-delivery) is processed as one job.
+  struct Job {
+    int id = 0;  // the dictation's number, 1, 2, 3 … for the life of the process
+    DictationContext context;
+    FocusCheck focusCheck;  // absent when captureTarget was unset
+    bool handsFree = false;
+  };
+  using MessageFn = std::function<std::string(DictationController&)>;
+  using NoticeFn = std::function<std::string()>;
+
+  void setState(DictationState state);
+  void levelReported(float level);
+  void emit(const std::string& line);
+  void reportOutcome(const DictationOutcome& outcome);
+  std::string messageFor(const std::exception_ptr& error);
+  bool showsProcessingPhase() const;
+
+  // Recording life cycle.
+  void startRecording(bool locked);
+  void lockRecording();
+  void finishRecording(DictationStopReason reason);
+  Task<void> maxDurationTimer();
+  static float maxWindowRMS(const AudioBuffer& audio);
+  // Where prefetching while recording plugs in; it is not built yet, so nothing is offered
+  // to the recogniser before the take ends and there is no session to drop.
+  void startPrefetching(const Job& job);
+  void dropPrefetched(int id);
+
+  // Job queue and shown state.
+  void enqueue(Job job, DictationState phase, Task<void> work);
+  Task<void> runQueued(int id, TaskHandle predecessor, Task<void> work);
+  void setPhase(int id, DictationState phase);
+  void settle();
+  void showError(std::string message);
+  Task<void> errorResetTimer();
+  void finishJob(int id, const DictationOutcome& outcome, std::optional<double> audio, std::optional<double> asr,
+                 const std::vector<std::string>& notes, MessageFn message, NoticeFn notice);
+  void cancelJobs(DictationCancelReason reason);
+  DictationCancelReason cancelReasonOf(int id) const;
+
+  // Processing a job.
+  void beginProcessing(AudioBuffer audio, Job job);
+  Task<void> process(AudioBuffer audio, Job job);
+  void report(const Job& job, const DictationRecord& record);
+
+  const std::shared_ptr<AudioRecording> recorder_;
+  const std::shared_ptr<TextInserting> inserter_;
+  Clock& clock_;
+  const Config config_;
+
+  Observable<DictationState> state_{DictationState::idle()};
+  Observable<std::optional<UndoCountdown>> undoCountdown_;
+  Observable<float> audioLevel_{0.0f};
+  Observable<std::int64_t> audioLevelReadings_{0};
+  Observable<bool> resultWasHandsFree_{false};
+  Observable<std::shared_ptr<Transcriber>> transcriber_;
+  Observable<std::shared_ptr<TextCleaner>> cleaner_;
+
+  // Recording side.
+  std::optional<Job> recording_;  // present exactly while a take is recorded
+  TaskHandle maxDurationTask_;
+  int lastID_ = 0;
+
+  // Queue side.
+  std::map<int, TaskHandle> jobs_;  // queued or running and not cancelled; newest = largest id
+  std::map<int, DictationState> jobPhase_;
+  std::map<int, DictationCancelReason> cancelReasons_;
+  TaskHandle lastJob_;
+  std::optional<std::string> deferredMessage_;
+  TaskHandle errorResetTask_;
+  // Every job task that has not ended, cancelled or not.
+  std::map<int, TaskHandle> jobTasks_;
+  // The job whose insertion is under way. A cancelled job leaves the queue at once but may
+  // still be inside its paste; the next insertion waits for it, so pastes never overlap.
+  std::optional<std::pair<int, TaskHandle>> insertion_;
+
+  // The level callback holds the controller through this token, weakly.
+  std::shared_ptr<DictationController*> alive_;
+  // Declared last: destroyed first, while everything its tasks touch still exists.
+  TaskScope scope_;
+};
+
+}  // namespace tovik

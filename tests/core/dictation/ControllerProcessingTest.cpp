@@ -1,0 +1,337 @@
+// Processing a job: recognise, clean, check the target, insert or copy; the record, the
+// outcome and the one end line of every ending; cancelling in every phase; pastes that never
+// overlap.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+
+#include "tests/core/dictation/ControllerFixture.h"
+
+namespace tovik::testing {
+namespace {
+
+using State = DictationState;
+using TStep = Step<Transcription>;
+using CStep = Step<std::optional<std::string>>;
+using IStep = Step<Nothing>;
+constexpr const char* kDot = " \u00b7 ";
+
+TEST_F(ControllerTest, TheWholeRoadFromPressToInsertedText) {
+  controller->contextProvider = [] {
+    DictationContext context;
+    context.language = DictationLanguage::ru;
+    context.vocabulary = {"Kubernetes"};
+    context.targetAppBundleID = "org.example.editor";
+    return context;
+  };
+  int focusChecks = 0;
+  controller->captureTarget = [&] { return [&] { return ++focusChecks > 0; }; };
+  transcriber->script.then(TStep::value(Transcription{"  привет мир \n", "ru", 0.5, {"asr.loopCollapsed"}}, 0.82));
+  cleaner->script.then(CStep::value(std::string("Привет, мир."), 0.004));
+  inserter->script.then(IStep::value({}, 0.15));
+
+  controller->pressBegan();
+  clock.advance(3.4);
+  controller->pressEnded();
+  clock.advance(1);
+
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "Dictation #1 start: hold",
+                       "Dictation #1 stop: release, audio 3.4s",
+                       std::string("Dictation #1 end: inserted") + kDot + "audio 3.4s" + kDot + "asr 0.82s" + kDot +
+                           "lang ru" + kDot + "clean 0.004s (-)" + kDot + "asr.loopCollapsed" + kDot + "insert 0.15s",
+                   }));
+  EXPECT_EQ(outcomes, (std::vector<DictationOutcome>{DictationOutcome::inserted()}));
+  ASSERT_EQ(transcriber->calls.size(), 1u);
+  EXPECT_EQ(transcriber->calls[0].samples, 54400u);
+  EXPECT_EQ(transcriber->calls[0].context.vocabulary, (std::vector<std::string>{"Kubernetes"}));
+  EXPECT_EQ(cleaner->inputs, (std::vector<std::string>{"привет мир"})) << "the cleaner gets the trimmed text";
+  EXPECT_EQ(inserter->texts, (std::vector<std::string>{"Привет, мир."}));
+  EXPECT_EQ(focusChecks, 1);
+  EXPECT_TRUE(clipboard.empty());
+
+  ASSERT_EQ(records.size(), 1u);
+  const DictationRecord& record = records[0];
+  EXPECT_EQ(record.rawText, "привет мир");
+  EXPECT_EQ(record.cleanedText, "Привет, мир.");
+  EXPECT_EQ(record.targetAppBundleID, "org.example.editor");
+  EXPECT_DOUBLE_EQ(record.audioDuration, 3.4);
+  EXPECT_NEAR(record.transcriptionDuration, 0.82, 1e-9);
+  EXPECT_NEAR(record.cleaningDuration, 0.004, 1e-9);
+  EXPECT_NEAR(record.insertionDuration, 0.15, 1e-9);
+  EXPECT_EQ(record.cleaningPath, std::nullopt);
+  EXPECT_TRUE(record.inserted);
+  EXPECT_EQ(record.detectedLanguage, "ru");
+  EXPECT_NEAR(std::chrono::duration<double>(clock.wallNow() - record.date).count(), 4.4 - 3.4 - 0.974, 1e-6)
+      << "built when the insertion returned";
+  EXPECT_FALSE(controller->resultWasHandsFree());
+
+  std::vector<State> shown;
+  for (const auto& change : changes) shown.push_back(change.second);
+  EXPECT_EQ(shown, (std::vector<State>{State::recording(false), State::transcribing(), State::cleaning(),
+                                       State::inserting(), State::idle()}));
+}
+
+struct Ending {
+  const char* what;
+  std::function<void(ControllerTest&)> arrange;
+  std::string endLine;  // after "Dictation #1 end: "
+  std::optional<DictationOutcome> outcome;
+  std::optional<bool> recordInserted;  // absent: no record
+  bool copied;
+  std::optional<std::string> shown;
+};
+
+class ProcessingEndings : public ControllerTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(ProcessingEndings, EachEndingHasItsLineOutcomeRecordAndMessage) {
+  const Ending& ending = GetParam();
+  controller->emptyResultMessage = [] { return "Ничего не распознано"; };
+  controller->errorMessage = [](const std::exception_ptr& error) { return "Ошибка: " + DictationController::describe(error); };
+  transcriber->script.setFallback(TStep::value(Transcription{"раз два", "ru", 0, {"asr.note"}}, 0.5));
+  ending.arrange(*this);
+  hold(2);
+  clock.advance(5);
+
+  EXPECT_EQ(endLines(), (std::vector<std::string>{"Dictation #1 end: " + ending.endLine}));
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0], ending.outcome);
+  ASSERT_EQ(records.size(), ending.recordInserted ? 1u : 0u);
+  if (ending.recordInserted) {
+    EXPECT_EQ(records[0].inserted, *ending.recordInserted);
+  }
+  EXPECT_EQ(clipboard, ending.copied ? std::vector<std::string>{"раз два"} : std::vector<std::string>{});
+  std::optional<std::string> shown;
+  for (const auto& [old, now] : changes) {
+    if (now.kind() == State::Kind::error) shown = now.message();
+  }
+  EXPECT_EQ(shown, ending.shown);
+  EXPECT_EQ(state(), State::idle()) << "every display is cleared after 3 s";
+}
+
+Error insertError() { return collaboratorError("InsertError", "pasteRejected", "Вставка не удалась."); }
+
+const std::string kTimes = std::string(kDot) + "audio 2.0s" + kDot + "asr 0.50s";
+const std::string kNotes13 = std::string(kDot) + "lang ru" + kDot + "clean 0.000s (-)" + kDot + "asr.note";
+
+INSTANTIATE_TEST_SUITE_P(
+    DictationController, ProcessingEndings,
+    ::testing::Values(
+        Ending{"recognition failed",
+               [](ControllerTest& t) {
+                 t.transcriber->script.then(TStep::fail(collaboratorError("TranscriberError", "decodeFailed", "Сбой.")));
+               },
+               "failed(TranscriberError.decodeFailed)" + std::string(kDot) + "audio 2.0s",
+               DictationOutcome::failed("TranscriberError.decodeFailed"), std::nullopt, false,
+               "Ошибка: Сбой."},
+        Ending{"empty transcript",
+               [](ControllerTest& t) {
+                 t.transcriber->script.then(TStep::value(Transcription{" \n\u00a0\u2003", "ru", 0, {"asr.note"}}, 0.5));
+               },
+               "dropped.emptyTranscription" + kTimes + kDot + "asr.note", DictationOutcome::emptyTranscription(),
+               std::nullopt, false, "Ничего не распознано"},
+        Ending{"cleaning failed",
+               [](ControllerTest& t) { t.cleaner->script.then(CStep::fail(collaboratorError("CleanerError", "broken", "Очистка."))); },
+               "failed(CleanerError.broken)" + kTimes + kDot + "asr.note", DictationOutcome::failed("CleanerError.broken"),
+               std::nullopt, false, "Ошибка: Очистка."},
+        Ending{"empty after cleaning",
+               [](ControllerTest& t) { t.cleaner->script.then(CStep::value(std::string())); },
+               "dropped.emptyAfterCleaning" + kTimes + kDot + "asr.note", DictationOutcome::emptyAfterCleaning(),
+               std::nullopt, false, "Ничего не распознано"},
+        Ending{"focus lost",
+               [](ControllerTest& t) { t.controller->captureTarget = [] { return [] { return false; }; }; },
+               "clipboard(targetChanged)" + kTimes + kNotes13, DictationOutcome::clipboard("targetChanged"), false, true,
+               "Текст скопирован — вставьте ⌘V"},
+        Ending{"focus lost, no focus check on the job",
+               [](ControllerTest& t) { t.controller->isTargetStillFocused = [] { return false; }; },
+               "clipboard(targetChanged)" + kTimes + kNotes13, DictationOutcome::clipboard("targetChanged"), false, true,
+               "Текст скопирован — вставьте ⌘V"},
+        Ending{"insertion failed",
+               [](ControllerTest& t) { t.inserter->script.then(IStep::fail(insertError(), 0.1)); },
+               "clipboard(insertFailed.InsertError.pasteRejected)" + kTimes + kNotes13,
+               DictationOutcome::clipboard("insertFailed.InsertError.pasteRejected"), false, true,
+               "Вставка не удалась. Текст скопирован — вставьте ⌘V"},
+        Ending{"insertion cancelled by the inserter",
+               [](ControllerTest& t) { t.inserter->script.then(IStep::cancellation(0.1)); },
+               "cancelledWhileProcessing(other), paste already sent" + kTimes + kNotes13,
+               DictationOutcome::cancelledProcessing(DictationCancelReason::other, true), true, false, std::nullopt},
+        Ending{"recognition cancelled by the recogniser",
+               [](ControllerTest& t) { t.transcriber->script.then(TStep::cancellation(0.5)); },
+               "cancelledWhileProcessing(other)" + std::string(kDot) + "audio 2.0s",
+               DictationOutcome::cancelledProcessing(DictationCancelReason::other, false), std::nullopt, false,
+               std::nullopt},
+        Ending{"a cleaned text of spaces is still text",
+               [](ControllerTest& t) { t.cleaner->script.then(CStep::value(std::string("  "))); },
+               "inserted" + kTimes + kNotes13 + kDot + "insert 0.00s", DictationOutcome::inserted(), true, false,
+               std::nullopt}),
+    [](const ::testing::TestParamInfo<Ending>& info) {
+      std::string name;
+      for (const char* c = info.param.what; *c; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+      }
+      return name;
+    });
+
+TEST_F(ControllerTest, CancellingInEveryPhaseEndsTheJobWithTheReason) {
+  transcriber->script.setFallback(TStep::value(Transcription{"текст", "ru", 0, {"asr.note"}}, 1));
+  cleaner->script.setFallback(CStep::value(std::nullopt, 1));
+  inserter->script.setFallback(IStep::value({}, 1));
+  const struct {
+    double after;  // seconds after the release
+    const char* line;
+    bool recorded;
+  } phases[] = {
+      {0.5, "cancelledWhileProcessing(escape) \u00b7 audio 1.0s", false},
+      {1.5, "cancelledWhileProcessing(escape) \u00b7 audio 1.0s \u00b7 asr 1.00s \u00b7 asr.note", false},
+      {2.5,
+       "cancelledWhileProcessing(escape), paste already sent \u00b7 audio 1.0s \u00b7 asr 1.00s \u00b7 lang ru \u00b7 "
+       "clean 1.000s (-) \u00b7 asr.note",
+       true},
+  };
+  for (const auto& phase : phases) {
+    lines.clear();
+    records.clear();
+    const auto before = outcomes.size();
+    hold(1);
+    clock.advance(phase.after);
+    controller->handle(HotkeyEvent::cancel, DictationMode::holdToTalk, DictationCancelReason::escape);
+    EXPECT_EQ(state(), State::idle()) << phase.after;
+    clock.advance(5);
+    const std::string n = std::to_string(recorder->starts);
+    EXPECT_EQ(endLines(), (std::vector<std::string>{"Dictation #" + n + " end: " + phase.line})) << phase.after;
+    EXPECT_EQ(outcomes.size(), before + 1);
+    EXPECT_EQ(records.size(), phase.recorded ? 1u : 0u) << phase.after;
+    EXPECT_EQ(state(), State::idle()) << "nothing is shown for a cancellation";
+  }
+  EXPECT_EQ(inserter->texts.size(), 1u) << "only the third job reached the inserter";
+}
+
+TEST_F(ControllerTest, AfterACancellationPastesNeverOverlap) {
+  // Job 1's paste keeps going after its cancellation (the keys are posted, the clipboard is
+  // restored later); job 2 reaches its insertion while that paste still runs.
+  inserter->script.then(IStep::cancellation(0.6).stubborn());
+  inserter->script.then(IStep::value({}, 0.1));
+  hold(1);
+  clock.advance(0.01);
+  ASSERT_EQ(state(), State::inserting());
+  controller->cancel(DictationCancelReason::escape);
+  recorder->takes.push_back(AudioBuffer(std::vector<float>(8000, 0.1f)));
+  hold(0);  // job 2: recognised and cleaned at once
+  run();
+  EXPECT_EQ(inserter->activity.active, 1) << "job 2 waits for job 1's paste";
+  EXPECT_EQ(inserter->texts.size(), 1u);
+  clock.advance(1);
+  ASSERT_EQ(inserter->activity.startedAt.size(), 2u);
+  EXPECT_EQ(inserter->activity.peak, 1);
+  EXPECT_GE(inserter->activity.startedAt[1], inserter->activity.endedAt[0]);
+  EXPECT_EQ(endLines(), (std::vector<std::string>{
+                            "Dictation #1 end: cancelledWhileProcessing(escape), paste already sent \u00b7 audio 1.0s "
+                            "\u00b7 asr 0.00s \u00b7 lang ru \u00b7 clean 0.000s (-)",
+                            "Dictation #2 end: inserted \u00b7 audio 0.5s \u00b7 asr 0.00s \u00b7 lang ru \u00b7 clean "
+                            "0.000s (-) \u00b7 insert 0.69s"}));
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NEAR(records[1].insertionDuration, 0.69, 1e-9) << "the wait for the other paste counts as insertion time";
+}
+
+TEST_F(ControllerTest, AJobCancelledWhileWaitingForAnotherPasteSendsNothing) {
+  inserter->script.then(IStep::value({}, 0.6).stubborn());
+  hold(1);
+  clock.advance(0.01);
+  controller->cancel(DictationCancelReason::escape);
+  recorder->takes.push_back(AudioBuffer(std::vector<float>(8000, 0.1f)));
+  hold(0);
+  run();
+  ASSERT_EQ(state(), State::inserting());
+  controller->cancel(DictationCancelReason::otherKey);
+  clock.advance(1);
+  EXPECT_EQ(inserter->texts.size(), 1u);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Dictation #2 end: cancelledWhileProcessing(otherKey) \u00b7 audio 0.5s \u00b7 asr 0.00s"),
+            1);
+  EXPECT_EQ(outcomes, (std::vector<DictationOutcome>{
+                          DictationOutcome::cancelledProcessing(DictationCancelReason::otherKey, false),
+                          DictationOutcome::inserted()}))
+      << "job 1's paste returned successfully, so it counts as inserted despite its cancellation";
+  ASSERT_EQ(records.size(), 1u) << "job 2 sent nothing";
+  EXPECT_EQ(records[0].cleanedText, "привет мир");
+}
+
+TEST_F(ControllerTest, EveryDictationEndsWithExactlyOneLineAndOneOutcome) {
+  controller->emptyResultMessage = [] { return "Ничего не распознано"; };
+  transcriber->script.then(TStep::value(Transcription{"раз", "ru", 0, {}}, 2));            // 1 inserted
+  transcriber->script.then(TStep::fail(collaboratorError("TranscriberError", "x", "Сбой."), 1));  // 2 failed
+  transcriber->script.then(TStep::value(Transcription{"", "ru", 0, {}}, 1));               // 3 empty
+  transcriber->script.then(TStep::value(Transcription{"два", "ru", 0, {}}, 3));            // 6 cancelled
+  hold(1);
+  hold(1);
+  hold(1);
+  recorder->takes.push_back(AudioBuffer(std::vector<float>(100, 0.1f)));
+  hold(0);  // 4 too short
+  recorder->takes.push_back(AudioBuffer(std::vector<float>(16000, 0.0f)));
+  hold(0);  // 5 silent
+  clock.advance(10);
+  hold(1);  // 6, cancelled while recognised
+  clock.advance(1);
+  controller->cancel(DictationCancelReason::escape);
+  controller->pressBegan();  // 7, cancelled while recording
+  clock.advance(0.1);
+  controller->cancel(DictationCancelReason::escape);
+  recorder->failNextStart = std::make_exception_ptr(collaboratorError("RecorderError", "busy", "Занят."));
+  controller->pressBegan();  // a failed start: an outcome and a line, but no number
+  clock.advance(10);
+
+  for (int n = 1; n <= 7; ++n) {
+    const std::string prefix = "Dictation #" + std::to_string(n) + " end: ";
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }), 1)
+        << n;
+  }
+  EXPECT_EQ(endLines().size(), 7u);
+  EXPECT_EQ(outcomes.size(), 8u);
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_EQ(state(), State::idle());
+}
+
+TEST_F(ControllerTest, AHandsFreeDictationIsMarkedSoInItsResult) {
+  std::vector<bool> seen;
+  auto sub = controller->observeResultWasHandsFree([&](bool value) { seen.push_back(value); });
+  controller->toggleLock();
+  clock.advance(1);
+  controller->toggleLock();
+  run();
+  hold(1);
+  run();
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+}
+
+TEST_F(ControllerTest, ARecorderWithSnapshotsAndAnIncrementalRecogniserServeTheSameRoad) {
+  auto snapshotting = std::make_shared<SnapshottingFakeRecorder>(clock);
+  auto incremental = std::make_shared<IncrementalScriptedTranscriber>(clock);
+  recorder = snapshotting;
+  transcriber = incremental;
+  make();
+  hold(2);
+  run();
+  EXPECT_EQ(inserter->texts, (std::vector<std::string>{"привет мир"}));
+  EXPECT_EQ(incremental->calls.size(), 1u);
+  EXPECT_EQ(incremental->calls[0].samples, 32000u);
+  EXPECT_EQ(outcomes, (std::vector<DictationOutcome>{DictationOutcome::inserted()}));
+}
+
+TEST_F(ControllerTest, AHookThatThrowsCannotWedgeTheQueue) {
+  controller->onResult = [](const DictationRecord&) { throw std::runtime_error("backend bug"); };
+  hold(1);
+  run();
+  EXPECT_EQ(outcomes.back(), DictationOutcome::failed("runtime_error"));
+  EXPECT_EQ(state(), State::error("backend bug"));
+  clock.advance(3);
+  EXPECT_EQ(state(), State::idle());
+  controller->onResult = nullptr;
+  hold(1);
+  run();
+  EXPECT_EQ(outcomes.back(), DictationOutcome::inserted()) << "the next dictation runs normally";
+}
+
+}  // namespace
+}  // namespace tovik::testing
