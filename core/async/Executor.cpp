@@ -23,15 +23,21 @@ class RunnerScope {
 
 }  // namespace
 
+QueueExecutor::~QueueExecutor() {
+  while (postsUnderWay_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
 void QueueExecutor::post(Job job) {
+  postsUnderWay_.fetch_add(1, std::memory_order_acq_rel);
   bool wasEmpty = false;
   {
     std::lock_guard lock(mutex_);
     wasEmpty = queue_.empty();
     queue_.push_back(std::move(job));
+    cv_.notify_all();
   }
-  cv_.notify_all();
-  if (wasEmpty) workArrived();
+  if (wasEmpty && workArrived_) workArrived_();
+  postsUnderWay_.fetch_sub(1, std::memory_order_release);
 }
 
 bool QueueExecutor::isCurrent() const noexcept { return runner_.load() == std::this_thread::get_id(); }
@@ -72,14 +78,8 @@ bool QueueExecutor::waitForJob(std::chrono::steady_clock::time_point deadline,
 }
 
 void QueueExecutor::wakeWaiters() {
-  { std::lock_guard lock(mutex_); }
+  std::lock_guard lock(mutex_);
   cv_.notify_all();
-}
-
-EventLoopExecutor::EventLoopExecutor(std::function<void()> wakeHandler) : wake_(std::move(wakeHandler)) {}
-
-void EventLoopExecutor::workArrived() {
-  if (wake_) wake_();
 }
 
 void RunLoopExecutor::run() {

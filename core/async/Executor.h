@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "core/async/Job.h"
 
@@ -30,6 +31,9 @@ class QueueExecutor : public Executor {
   QueueExecutor() = default;
   QueueExecutor(const QueueExecutor&) = delete;
   QueueExecutor& operator=(const QueueExecutor&) = delete;
+  // Waits for posts still under way on other threads: a job can run, and end the owner's
+  // need for this executor, before the post that queued it has returned.
+  ~QueueExecutor() override;
 
   void post(Job job) override;
   bool isCurrent() const noexcept override;
@@ -42,8 +46,8 @@ class QueueExecutor : public Executor {
   bool hasPendingJobs() const;
 
  protected:
-  // Called after a post found the queue empty; may be called from any thread.
-  virtual void workArrived() {}
+  // Called after a post found the queue empty, from the posting thread.
+  explicit QueueExecutor(std::function<void()> workArrived) : workArrived_(std::move(workArrived)) {}
   // Blocks until a job is queued or `stopping` returns true (checked under the lock), or
   // until the deadline. Returns true when a job is queued.
   bool waitForJob(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& stopping);
@@ -54,19 +58,15 @@ class QueueExecutor : public Executor {
   std::condition_variable cv_;
   std::deque<Job> queue_;
   std::atomic<std::thread::id> runner_{};
+  std::atomic<int> postsUnderWay_{0};
+  std::function<void()> workArrived_;
 };
 
 // The main executor of the graphical program: the event loop is told that work arrived (the
 // wake handler, called from any thread) and then calls runBatch() on its own thread.
 class EventLoopExecutor final : public QueueExecutor {
  public:
-  explicit EventLoopExecutor(std::function<void()> wakeHandler);
-
- protected:
-  void workArrived() override;
-
- private:
-  std::function<void()> wake_;
+  explicit EventLoopExecutor(std::function<void()> wakeHandler) : QueueExecutor(std::move(wakeHandler)) {}
 };
 
 // The main executor of a command-line program: run() blocks the calling thread and runs jobs

@@ -20,10 +20,10 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    jobs_.push_back(std::move(job));
-  }
+  // Notified under the lock: once the lock is released the poster no longer touches the
+  // queue, which may then be destroyed.
+  std::lock_guard lock(mutex_);
+  jobs_.push_back(std::move(job));
   cv_.notify_one();
 }
 

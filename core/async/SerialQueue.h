@@ -53,12 +53,13 @@ class QueueHop {
         shared->phase = Phase::running;
       }
       self->invoke();
-      {
-        std::lock_guard lock(shared->mutex);
-        shared->phase = Phase::finished;
-      }
+      // Back to the task's own executor, posted while the phase still says running: a
+      // task destroyed meanwhile waits in abandon() until the phase changes, so the home
+      // executor cannot be gone while this post is under way.
+      postResume(*shared->home, shared->slot);
+      std::lock_guard lock(shared->mutex);
+      shared->phase = Phase::finished;
       shared->finished.notify_all();
-      postResume(*shared->home, shared->slot);  // back to the task's own executor
     });
     return true;
   }

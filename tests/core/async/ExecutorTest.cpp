@@ -55,6 +55,25 @@ TEST(EventLoopExecutor, WakesTheLoopOnceWhenWorkArrivesFromAnotherThread) {
   EXPECT_EQ(wakes.load(), 2);
 }
 
+// A job can run (and its owner drop the executor) before the post that queued it returned.
+// The executor must wait for that post instead of letting it touch freed memory (the
+// sanitizer build catches it; a slow wake handler widens the window).
+TEST(EventLoopExecutor, MayBeDestroyedAsSoonAsAJobPostedFromAnotherThreadHasRun) {
+  for (int round = 0; round < 300; ++round) {
+    std::atomic<int> spin{0};
+    auto executor = std::make_unique<EventLoopExecutor>([&] {
+      for (int i = 0; i < 2000; ++i) spin.fetch_add(1, std::memory_order_relaxed);
+    });
+    EventLoopExecutor* target = executor.get();
+    std::atomic<bool> ran{false};
+    std::thread poster([&] { target->post([&] { ran = true; }); });
+    while (!ran.load()) target->runBatch();
+    executor.reset();
+    poster.join();
+    EXPECT_EQ(spin.load(), 2000);
+  }
+}
+
 Task<int> answerAfter(double seconds) {
   co_await sleep(Clock::system(), seconds);
   co_return 42;
