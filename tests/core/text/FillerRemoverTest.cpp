@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/text/FillerRemover.h"
+
+namespace tovik {
+namespace {
+
+const std::vector<std::string> kRuEn{"ru", "en"};
+
+TEST(FillerRemoverTest, RemovesHesitationsAndPositionalFillers) {
+  struct Case {
+    std::string input;
+    std::string expected;
+    std::vector<std::string> languages = kRuEn;
+  };
+  const Case cases[] = {
+      {"Эм, привет", "привет"},
+      {"Хм, интересно", "интересно"},
+      {"ммм, да", "да"},
+      {"м, ладно", "ладно"},
+      {"м", "м"},
+      {"Ну вот, мы пришли", "мы пришли"},
+      {"Короче говоря, всё", "всё"},
+      {"Ну, типа, ну, короче, да", "да"},
+      {"НУ, ладно", "ладно"},
+      {"Ну что, пойдём?", "Ну что, пойдём?"},
+      {"нужно идти", "нужно идти"},
+      {"Ээ... давайте начнём", "давайте начнём"},
+      {"Я пришёл, типа, вовремя", "Я пришёл вовремя"},
+      {"I was, like, there", "I was there"},
+      {"I like it", "I like it"},
+      {"Я пришёл, короче.", "Я пришёл."},
+      {"в пятницу, ну, нет, в субботу", "в пятницу, нет, в субботу"},
+      {"Well, I think so", "I think so"},
+      {"It went well, I think", "It went well, I think"},
+      {"я ээ пошёл", "я пошёл"},
+      {"эм-эм", ""},
+      {"ээээ", ""},
+      {"5 мм", "5 мм"},
+      {"I um think", "I think"},
+      {"Ich gehe um acht", "Ich gehe um acht", {"de", "en"}},
+      {"Eu heu vou", "Eu heu vou", {"pt"}},
+      {"I um think", "I um think", {"pt", "en"}},
+      {"Ähm, ich weiß nicht", "ich weiß nicht", {"de"}},
+      {"", ""},
+      {"Привет. Ну, как дела", "Привет. как дела"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(FillerRemover::apply(c.input, c.languages), c.expected);
+  }
+}
+
+TEST(FillerRemoverTest, HesitationsOnlyLeaveNothingButSpace) {
+  const std::string out = FillerRemover::apply("эм ммм хм", kRuEn);
+  EXPECT_EQ(out.find_first_not_of(' '), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace tovik
