@@ -88,12 +88,35 @@ bool isSameKind(const UnicodeString& a, const UnicodeString& b) {
   return false;
 }
 
-std::optional<Words> tail(const Words& list, std::size_t n) {
-  if (list.size() < n) return std::nullopt;
-  for (std::size_t i = list.size() - n; i < list.size(); ++i) {
-    if (text::isPunctuated(list[i])) return std::nullopt;
+// The words of a text as offsets; a word is copied out only when it is looked at, since a
+// marker's prefix and suffix may be long and only a few words at their edges matter.
+class WordList {
+ public:
+  explicit WordList(const UnicodeString& text) : text_(text), spans_(unicode::wordSpans(text)) {}
+  std::size_t size() const { return spans_.size(); }
+  UnicodeString operator[](std::size_t i) const {
+    return UnicodeString(text_, spans_[i].first, spans_[i].second - spans_[i].first);
   }
-  return Words(list.end() - static_cast<std::ptrdiff_t>(n), list.end());
+  Words range(std::size_t from, std::size_t to) const {
+    Words out;
+    for (std::size_t i = from; i < to; ++i) out.push_back((*this)[i]);
+    return out;
+  }
+
+ private:
+  const UnicodeString& text_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> spans_;
+};
+
+// The last n words, unless there are fewer or one of them is punctuated (x never reaches back
+// over a comma or a sentence end).
+std::optional<Words> tail(const WordList& list, std::size_t n) {
+  if (list.size() < n) return std::nullopt;
+  Words out = list.range(list.size() - n, list.size());
+  for (const UnicodeString& w : out) {
+    if (text::isPunctuated(w)) return std::nullopt;
+  }
+  return out;
 }
 
 bool sameStart(const Words& y, const Words& x) {
@@ -101,10 +124,9 @@ bool sameStart(const Words& y, const Words& x) {
   return unicode::folded(strip(y.front())) == anchor && !constants().weakAnchors.contains(anchor);
 }
 
-UnicodeString rebuild(const Words& prefixWords, const Words& x, Words y, const Words& rest) {
+UnicodeString rebuild(const WordList& prefixWords, const Words& x, Words y, const Words& rest) {
   const std::size_t n = y.size();
-  const Words headWords(prefixWords.begin(),
-                        prefixWords.size() > n ? prefixWords.end() - static_cast<std::ptrdiff_t>(n) : prefixWords.begin());
+  const Words headWords = prefixWords.range(0, prefixWords.size() > n ? prefixWords.size() - n : 0);
   const UnicodeString head = unicode::joined(headWords, UnicodeString(u" "));
   const UnicodeString replacedFirst = unicode::firstGrapheme(x.front());
   if (head.isEmpty() ||
@@ -122,8 +144,8 @@ UnicodeString rebuild(const Words& prefixWords, const Words& x, Words y, const W
 }
 
 std::optional<UnicodeString> correct(const UnicodeString& prefix, const UnicodeString& suffix, bool explicitMarker) {
-  const Words suffixWords = unicode::words(suffix);
-  if (suffixWords.empty()) return std::nullopt;
+  const WordList suffixWords(suffix);
+  if (suffixWords.size() == 0) return std::nullopt;
   std::size_t yLength = 0;
   for (std::size_t i = 0; i < suffixWords.size() && i < 4; ++i) {
     if (text::isPunctuated(suffixWords[i])) {
@@ -136,9 +158,9 @@ std::optional<UnicodeString> correct(const UnicodeString& prefix, const UnicodeS
     if (suffixWords.size() > 3) return std::nullopt;
     yLength = suffixWords.size();
   }
-  const Words y(suffixWords.begin(), suffixWords.begin() + static_cast<std::ptrdiff_t>(yLength));
+  const Words y = suffixWords.range(0, yLength);
   if (unicode::folded(y.front()) == UnicodeString(u"говоря")) return std::nullopt;
-  const Words prefixWords = unicode::words(unicode::trimmed(prefix));
+  const WordList prefixWords(prefix);
   const std::optional<Words> x = tail(prefixWords, yLength);
   if (!x) return std::nullopt;
   const bool same = sameStart(y, *x);
@@ -147,27 +169,23 @@ std::optional<UnicodeString> correct(const UnicodeString& prefix, const UnicodeS
     made = explicitMarker || isSameKind(x->front(), y.front()) || same;
   }
   if (!made) return std::nullopt;
-  const Words rest(suffixWords.begin() + static_cast<std::ptrdiff_t>(yLength), suffixWords.end());
-  return rebuild(prefixWords, *x, y, rest);
+  return rebuild(prefixWords, *x, y, suffixWords.range(yLength, suffixWords.size()));
 }
 
 std::optional<UnicodeString> correctSameStart(const UnicodeString& prefix, const UnicodeString& suffix) {
-  const Words suffixWords = unicode::words(suffix);
-  const Words prefixWords = unicode::words(unicode::trimmed(prefix));
+  const WordList suffixWords(suffix);
+  const WordList prefixWords(prefix);
   std::size_t m = std::min<std::size_t>(3, suffixWords.size());
-  for (std::size_t i = 0; i < suffixWords.size(); ++i) {
+  for (std::size_t i = 0; i < m; ++i) {
     if (text::isPunctuated(suffixWords[i])) {
-      m = std::min(m, i + 1);
+      m = i + 1;
       break;
     }
   }
   for (std::size_t j = 1; j <= m; ++j) {
-    const Words y(suffixWords.begin(), suffixWords.begin() + static_cast<std::ptrdiff_t>(j));
+    const Words y = suffixWords.range(0, j);
     const std::optional<Words> x = tail(prefixWords, j);
-    if (x && sameStart(y, *x)) {
-      const Words rest(suffixWords.begin() + static_cast<std::ptrdiff_t>(j), suffixWords.end());
-      return rebuild(prefixWords, *x, y, rest);
-    }
+    if (x && sameStart(y, *x)) return rebuild(prefixWords, *x, y, suffixWords.range(j, suffixWords.size()));
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "core/text/TextFormatter.h"
 
+#include <unicode/uchar.h>
+
 #include "core/text/Vocabulary.h"
 #include "core/unicode/Regex.h"
 #include "core/unicode/Unicode.h"
@@ -52,6 +54,24 @@ UnicodeString replaceWith(const RegexBox& box, const UnicodeString& text, const 
 
 UnicodeString replaceWithGroup1(const RegexBox& box, const UnicodeString& text) {
   return unicode::replaceAll(box, text, [](const icu::RegexMatcher& m) { return unicode::group(m, 1); });
+}
+
+
+// Whether text[0, end) ends in a dotted abbreviation. The pattern spans only letters and full
+// stops after its leading white space (or the start), so only the text from the last other
+// character on can hold a match; looking there alone keeps capitalisation linear.
+bool endsInDottedAbbreviation(const UnicodeString& text, std::int32_t end) {
+  std::int32_t from = 0;
+  for (std::int32_t i = end; i > 0;) {
+    const UChar32 c = text.char32At(i - 1);
+    const std::int32_t start = i - U16_LENGTH(c);
+    if (c != u'.' && (U_GET_GC_MASK(c) & U_GC_L_MASK) == 0) {
+      from = start;
+      break;
+    }
+    i = start;
+  }
+  return unicode::containsMatch(*patterns().dottedAbbreviation, UnicodeString(text, from, end - from));
 }
 
 }  // namespace
@@ -140,8 +160,7 @@ UnicodeString capitalizeSentenceStarts(const UnicodeString& text, const Vocabula
     const std::int32_t matchStart = m.start(status);
     UnicodeString out = unicode::group(m, 1);
     const UnicodeString word = unicode::group(m, 2);
-    const UnicodeString before(text, 0, matchStart);
-    out += unicode::containsMatch(*p.dottedAbbreviation, before) ? word : capitalizedWord(word, vocabulary);
+    out += endsInDottedAbbreviation(text, matchStart) ? word : capitalizedWord(word, vocabulary);
     return out;
   });
 }

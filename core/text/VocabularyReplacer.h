@@ -29,11 +29,18 @@ class VocabularyReplacer {
   static icu::UnicodeString normalize(const icu::UnicodeString& text);
   static std::string normalize(const char* text) { return normalize(std::string(text)); }
 
+  // The one alternation of every alias, longest first.
   const std::shared_ptr<const RegexBox>& regex() const { return regex_; }
+  // Replacement through the one alternation alone: the reference the faster road must equal.
+  icu::UnicodeString applyWithSinglePattern(const icu::UnicodeString& text) const;
   const std::unordered_map<std::string, std::string>& canonicalByKey() const { return canonicalByKey_; }
 
  private:
+  struct FirstLetterIndex;
+  icu::UnicodeString replacement(const icu::RegexMatcher& m) const;
+
   std::shared_ptr<const RegexBox> regex_;
+  std::shared_ptr<const FirstLetterIndex> index_;
   std::unordered_map<std::string, std::string> canonicalByKey_;
 };
 

@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,6 +45,8 @@ bool hasCategory(const UnicodeString& character, std::uint32_t mask) {
   const UChar32 c = firstScalar(character);
   return c >= 0 && (U_GET_GC_MASK(c) & mask) != 0;
 }
+
+bool isWhiteSpaceScalar(UChar32 c);
 
 bool allAscii(const UnicodeString& text) {
   const char16_t* units = text.getBuffer();
@@ -140,7 +143,7 @@ bool isSymbol(const UnicodeString& c) { return hasCategory(c, U_GC_S_MASK); }
 
 bool isWhiteSpace(const UnicodeString& c) {
   const UChar32 scalar = firstScalar(c);
-  return scalar >= 0 && u_hasBinaryProperty(scalar, UCHAR_WHITE_SPACE);
+  return scalar >= 0 && isWhiteSpaceScalar(scalar);
 }
 
 bool isUppercase(const UnicodeString& c) {
@@ -176,31 +179,75 @@ bool canonicallyEqual(const UnicodeString& a, const UnicodeString& b) {
   return a == b || nfc(a) == nfc(b);
 }
 
-std::vector<UnicodeString> words(const UnicodeString& text) {
-  std::vector<UnicodeString> out;
-  const std::vector<std::int32_t> bounds = graphemeBoundaries(text);
+namespace {
+
+bool isWhiteSpaceScalar(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+  // No white space between U+00A0 and U+1680: spares Latin and Cyrillic text the lookup.
+  if (c > 0xA0 && c < 0x1680) return false;
+  return u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+// Whether scalar c can join the character of the scalar before it, or the one after it.
+bool mayJoin(UChar32 c, bool previousWasSpace) {
+  // Below U+0300, and Cyrillic outside its combining marks, nothing extends or prepends.
+  if (c < 0x0300 || (c >= 0x0400 && c < 0x0483) || (c > 0x0489 && c <= 0x04FF)) return false;
+  const auto gcb = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+  if (gcb == U_GCB_PREPEND) return true;
+  return previousWasSpace && (gcb == U_GCB_EXTEND || gcb == U_GCB_ZWJ || gcb == U_GCB_SPACING_MARK);
+}
+
+}  // namespace
+
+// Splitting at white space scalar by scalar gives the same pieces as splitting character by
+// character unless a white-space scalar is not the first of its character: when a mark or a
+// joiner follows it, or a prepended scalar comes before it. Such texts take the slow road.
+std::vector<std::pair<std::int32_t, std::int32_t>> wordSpans(const UnicodeString& text) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> spans;
   std::int32_t wordStart = -1;
-  for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
-    const UnicodeString character(text, bounds[i], bounds[i + 1] - bounds[i]);
-    if (isWhiteSpace(character)) {
-      if (wordStart >= 0) out.emplace_back(text, wordStart, bounds[i] - wordStart);
+  const char16_t* units = text.getBuffer();
+  const std::int32_t length = text.length();
+  bool previousWasSpace = false;
+  for (std::int32_t i = 0; i < length;) {
+    const std::int32_t at = i;
+    UChar32 c;
+    U16_NEXT(units, i, length, c);
+    if (mayJoin(c, previousWasSpace)) {
+      spans.clear();
+      wordStart = -1;
+      const std::vector<std::int32_t> bounds = graphemeBoundaries(text);
+      for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+        if (isWhiteSpaceScalar(text.char32At(bounds[k]))) {
+          if (wordStart >= 0) spans.emplace_back(wordStart, bounds[k]);
+          wordStart = -1;
+        } else if (wordStart < 0) {
+          wordStart = bounds[k];
+        }
+      }
+      break;
+    }
+    previousWasSpace = isWhiteSpaceScalar(c);
+    if (previousWasSpace) {
+      if (wordStart >= 0) spans.emplace_back(wordStart, at);
       wordStart = -1;
     } else if (wordStart < 0) {
-      wordStart = bounds[i];
+      wordStart = at;
     }
   }
-  if (wordStart >= 0) out.emplace_back(text, wordStart, text.length() - wordStart);
+  if (wordStart >= 0) spans.emplace_back(wordStart, length);
+  return spans;
+}
+
+std::vector<UnicodeString> words(const UnicodeString& text) {
+  std::vector<UnicodeString> out;
+  for (const auto& [start, end] : wordSpans(text)) out.emplace_back(text, start, end - start);
   return out;
 }
 
 UnicodeString trimmed(const UnicodeString& text) {
-  const std::vector<std::int32_t> bounds = graphemeBoundaries(text);
-  std::size_t first = 0;
-  std::size_t last = bounds.size() - 1;  // index of the end boundary
-  auto at = [&](std::size_t i) { return UnicodeString(text, bounds[i], bounds[i + 1] - bounds[i]); };
-  while (first < last && isWhiteSpace(at(first))) ++first;
-  while (last > first && isWhiteSpace(at(last - 1))) --last;
-  return UnicodeString(text, bounds[first], bounds[last] - bounds[first]);
+  const auto spans = wordSpans(text);
+  if (spans.empty()) return {};
+  return UnicodeString(text, spans.front().first, spans.back().second - spans.front().first);
 }
 
 UnicodeString joined(const std::vector<UnicodeString>& pieces, const UnicodeString& separator) {

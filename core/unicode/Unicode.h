@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovik::unicode {
@@ -53,6 +54,8 @@ bool canonicallyEqual(const UnicodeString& a, const UnicodeString& b);
 
 // The text split at every white-space character, empty pieces dropped.
 std::vector<UnicodeString> words(const UnicodeString& text);
+// The same pieces as [start, end) offsets, without copying them.
+std::vector<std::pair<std::int32_t, std::int32_t>> wordSpans(const UnicodeString& text);
 // The text without white-space characters at either end.
 UnicodeString trimmed(const UnicodeString& text);
 UnicodeString joined(const std::vector<UnicodeString>& pieces, const UnicodeString& separator);

@@ -98,3 +98,55 @@ TEST(VocabularyReplacerTest, AnAliasEqualToItsWrittenFormFixesEveryCasing) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+
+// The replacer tries only the aliases whose first letter fits at each position; on any text
+// that must give exactly what the single alternation gives.
+TEST(VocabularyReplacerTest, GroupedMatchingEqualsTheSingleAlternation) {
+  const char* pieces[] = {"ка", "Ка", "ро", "ёж", "еж", "Ё", "к", "го", " ", "  ", "\n", ",", "-", "_", "2", "ß", "ss",
+                          "SS", "K", "\u212A", "ı", "İ", "i", "é", "e\u0301", "👍🏽", "\u0301", "(", ")", "c++", "a.b"};
+  const Vocabulary v{{entry("Karo", {"каро", "ка ро"}), entry("Go", {"го"}), entry("Hedgehog", {"ёж", "ежик"}),
+                      entry("K", {"к", "k"}), entry("Street", {"ss"}), entry("I", {"i"}), entry("E", {"é"}),
+                      entry("Cpp", {"c++"}), entry("Paren", {"(ка)"}), entry("AB", {"a.b"})}};
+  const VocabularyReplacer replacer(v);
+  unsigned seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(next() % 12);
+    for (int k = 0; k < count; ++k) text += pieces[next() % std::size(pieces)];
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    ASSERT_EQ(replacer.apply(u), replacer.applyWithSinglePattern(u)) << text;
+  }
+}
+
+TEST(VocabularyReplacerTest, AnAliasStartingWithAMultiLetterFoldingStillMatches) {
+  // «ß» folds to «ss»: such a vocabulary keeps to the single alternation.
+  expectAll({{entry("Strasse", {"ßtraße"}), entry("Go", {"го"})}},
+            {{"die ßtraße и го", "die Strasse и Go"}, {"го", "Go"}});
+}
+
+}  // namespace
+}  // namespace tovik
+
+#include <unicode/uniset.h>
+
+namespace tovik {
+namespace {
+
+// The alias expression takes its boundary sets case-sensitively; that is the same as the
+// case-insensitive option only while closing them over case adds nothing.
+TEST(VocabularyReplacerTest, BoundarySetsAreClosedUnderCase) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeSet plain(icu::UnicodeString(u"[\\p{L}\\p{M}\\p{N}_]"), status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  icu::UnicodeSet closed(plain);
+  closed.closeOver(USET_CASE_INSENSITIVE);
+  closed.removeAllStrings();
+  EXPECT_EQ(closed, plain);
+}
+
+}  // namespace
+}  // namespace tovik
