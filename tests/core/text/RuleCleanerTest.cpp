@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,15 +125,22 @@ TEST_F(RuleCleanerAsyncTest, CleanRunsOnTheWorkerAndUsesTheContextsLanguages) {
   EXPECT_EQ(portuguese.text, "Um я приду.");
 }
 
-Task<void> recordThread(SerialQueue* worker, std::thread::id* out) {
+Task<void> recordThread(SerialQueue* worker, std::thread::id* out, bool* done) {
   co_await worker->run([out] { *out = std::this_thread::get_id(); });
+  *done = true;
 }
 
 TEST_F(RuleCleanerAsyncTest, TheDefaultWorkerIsNotTheCallersThread) {
   std::thread::id workerThread;
-  scope.spawn(recordThread(&RuleCleaner::sharedWorker(), &workerThread));
-  ASSERT_TRUE(executor.runUntil([&] { return workerThread != std::thread::id{}; }));
+  bool done = false;
+  scope.spawn(recordThread(&RuleCleaner::sharedWorker(), &workerThread, &done));
+  ASSERT_TRUE(executor.runUntil([&] { return done; }));
   EXPECT_NE(workerThread, std::this_thread::get_id());
+  // The worker may still be returning from its post to this fixture's executor; a job queued
+  // behind the hop has run only once it has, so the executor may then be destroyed.
+  std::promise<void> drained;
+  RuleCleaner::sharedWorker().post([&drained] { drained.set_value(); });
+  drained.get_future().wait();
 }
 
 }  // namespace
