@@ -59,5 +59,16 @@ TEST(FillerRemoverTest, HesitationsOnlyLeaveNothingButSpace) {
   EXPECT_EQ(out.find_first_not_of(' '), std::string::npos) << out;
 }
 
+// Fillers separated by runs of white space can be split between «\s*» and «\s+» in
+// exponentially many ways when no comma ends them; the matcher's work limit ends the search
+// and the text is left as it is instead of the cleaner hanging.
+TEST(FillerRemoverTest, BacktrackingBlowUpEndsAtTheWorkLimit) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "ну  \t";
+  text += "да";
+  const std::string out = FillerRemover::apply(text, kRuEn);
+  EXPECT_NE(out.find("да"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tovik
