@@ -25,8 +25,8 @@ class RegexBox {
   // A fresh matcher over `input` (which must outlive it), with the work limit set.
   std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const;
 
-  // Bound on one match attempt, in ICU's work units (about ten thousand engine steps each).
-  // Ordinary dictations need a tiny fraction of it.
+  // Bound on one search, in ICU's time-limit units (200 come to about 50 ms on these
+  // machines). A search over a long dictation needs a tiny fraction of it.
   static constexpr std::int32_t kTimeLimit = 200;
 
  private:
