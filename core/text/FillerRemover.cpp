@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 #include "core/unicode/Regex.h"
 #include "core/unicode/Unicode.h"
@@ -42,6 +43,8 @@ UnicodeString alt(const Lists&... lists) {
   return out;
 }
 
+bool escapedOrSpecial(char16_t c) { return c < 0x80 && !((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')); }
+
 template <std::size_t... N>
 UnicodeString joinFragments(const std::array<std::u16string_view, N>&... lists) {
   UnicodeString out;
@@ -60,6 +63,31 @@ std::shared_ptr<const RegexBox> compileFixed(const UnicodeString& pattern) {
   return RegexBox::fixed(text, UREGEX_CASE_INSENSITIVE);
 }
 
+// The scalars a filler between commas can begin with: the first letter of every word and of
+// every top-level alternative of every hesitation fragment.
+template <std::size_t... N>
+UnicodeString firstLetters(const std::array<std::u16string_view, N>&... lists) {
+  UnicodeString set;
+  auto add = [&set](const auto& list) {
+    for (std::u16string_view item : list) {
+      int depth = 0;
+      bool atStart = true;
+      for (char16_t c : item) {
+        if (atStart) {
+          if (escapedOrSpecial(c)) std::abort();  // every alternative starts with a letter
+          set += c;
+          atStart = false;
+        }
+        if (c == u'(') ++depth;
+        if (c == u')') --depth;
+        if (c == u'|' && depth == 0) atStart = true;
+      }
+    }
+  };
+  (add(lists), ...);
+  return set;
+}
+
 struct Rules {
   std::shared_ptr<const RegexBox> leadingFillers;
   std::shared_ptr<const RegexBox> leadingHesitation;
@@ -68,30 +96,40 @@ struct Rules {
   std::shared_ptr<const RegexBox> trailingFiller;
   std::shared_ptr<const RegexBox> hesitationAnywhere;
 
-  explicit Rules(const UnicodeString& h) {
+  // `firstOfD`, when given, guards the comma rules: a look-ahead on the first letter lets the
+  // matcher skip the long alternation at the many commas no filler follows. It must hold
+  // every letter D can begin with; a test compares the rules with and without it.
+  Rules(const UnicodeString& h, const UnicodeString& firstOfD) {
     const UnicodeString b(u"(?![\\p{L}\\p{N}'’-])");
+    const UnicodeString guard = firstOfD.isEmpty() ? UnicodeString() : UnicodeString(u"(?=[") + firstOfD + u"])";
     const UnicodeString s(u"(^|[.!?…]\\s+)(?:");
     const UnicodeString a = UnicodeString(u"(?:") + h + u"|м|" + alt(kLexical, kInitialOnly) + u")";
     const UnicodeString d = UnicodeString(u"(?:") + h + u"|м|" + alt(kLexical, kDelimitedOnly) + u")";
     leadingFillers = compileFixed(s + a + b + u"\\s*,?\\s+)*" + a + b + u"\\s*,\\s*");
     leadingHesitation = compileFixed(s + h + u")" + b + u"(?:\\s*[.!?…,])+\\s*");
-    commaEnclosed = compileFixed(UnicodeString(u",\\s*") + d + b + u"\\s*,\\s*");
+    const UnicodeString comma = UnicodeString(u",\\s*") + guard;
+    commaEnclosed = compileFixed(comma + d + b + u"\\s*,\\s*");
     beforeCorrectionMarker =
-        compileFixed(UnicodeString(u",\\s*") + d + b + u"\\s*,\\s*(?=(?:нет|вернее|точнее|i mean|no,?\\s+wait)\\s*,)");
-    trailingFiller = compileFixed(UnicodeString(u",\\s*") + d + b + u"\\s*(?=[.!?…]|$)");
+        compileFixed(comma + d + b + u"\\s*,\\s*(?=(?:нет|вернее|точнее|i mean|no,?\\s+wait)\\s*,)");
+    trailingFiller = compileFixed(comma + d + b + u"\\s*(?=[.!?…]|$)");
     hesitationAnywhere =
         compileFixed(UnicodeString(u"(?<![\\p{L}\\p{N}'’-])(?<!\\p{N}\\s{0,2})(?:") + h + u")" + b + u"\\s*");
   }
 };
 
-const Rules& rules() {
-  static const Rules value(joinFragments(kHesitationCore, kAmbiguous));
-  return value;
+UnicodeString firstOfD(bool keepUm) {
+  UnicodeString letters = firstLetters(kHesitationCore, kLexical, kDelimitedOnly) + u"м";
+  if (!keepUm) letters += firstLetters(kAmbiguous);
+  return letters;
 }
 
-const Rules& rulesKeepingUm() {
-  static const Rules value(joinFragments(kHesitationCore));
-  return value;
+const Rules& ruleSet(bool keepUm, bool guarded) {
+  static const Rules all(joinFragments(kHesitationCore, kAmbiguous), firstOfD(false));
+  static const Rules keepingUm(joinFragments(kHesitationCore), firstOfD(true));
+  if (guarded) return keepUm ? keepingUm : all;
+  static const Rules allUnguarded(joinFragments(kHesitationCore, kAmbiguous), UnicodeString());
+  static const Rules keepingUmUnguarded(joinFragments(kHesitationCore), UnicodeString());
+  return keepUm ? keepingUmUnguarded : allUnguarded;
 }
 
 UnicodeString replaceWith(const RegexBox& box, const UnicodeString& text, const UnicodeString& replacement) {
@@ -102,12 +140,7 @@ UnicodeString keepGroup1(const RegexBox& box, const UnicodeString& text) {
   return unicode::replaceAll(box, text, [](const icu::RegexMatcher& m) { return unicode::group(m, 1); });
 }
 
-}  // namespace
-
-UnicodeString apply(const UnicodeString& input, const std::vector<std::string>& languages) {
-  const bool keepUm = std::any_of(languages.begin(), languages.end(),
-                                  [](const std::string& code) { return code == "de" || code == "pt"; });
-  const Rules& r = keepUm ? rulesKeepingUm() : rules();
+UnicodeString applyRules(const Rules& r, const UnicodeString& input) {
   UnicodeString text = input;
   for (int pass = 0; pass < 3; ++pass) {
     const UnicodeString before = text;
@@ -120,6 +153,21 @@ UnicodeString apply(const UnicodeString& input, const std::vector<std::string>& 
     if (text == before) break;
   }
   return text;
+}
+
+bool keepsUm(const std::vector<std::string>& languages) {
+  return std::any_of(languages.begin(), languages.end(),
+                     [](const std::string& code) { return code == "de" || code == "pt"; });
+}
+
+}  // namespace
+
+UnicodeString apply(const UnicodeString& input, const std::vector<std::string>& languages) {
+  return applyRules(ruleSet(keepsUm(languages), true), input);
+}
+
+UnicodeString applyUnguarded(const UnicodeString& input, const std::vector<std::string>& languages) {
+  return applyRules(ruleSet(keepsUm(languages), false), input);
 }
 
 std::string apply(std::string_view text, const std::vector<std::string>& languages) {

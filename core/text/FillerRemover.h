@@ -20,4 +20,8 @@ inline std::string apply(const char* text, const std::vector<std::string>& langu
   return apply(std::string_view(text), languages);
 }
 
+// The same rules without the first-letter guard of the comma rules: the reference the guarded
+// rules must equal.
+icu::UnicodeString applyUnguarded(const icu::UnicodeString& text, const std::vector<std::string>& languages);
+
 }  // namespace tovik::FillerRemover

@@ -59,6 +59,26 @@ TEST(FillerRemoverTest, HesitationsOnlyLeaveNothingButSpace) {
   EXPECT_EQ(out.find_first_not_of(' '), std::string::npos) << out;
 }
 
+// The comma rules skip commas that no filler's first letter follows; on any text that must
+// give exactly what the rules without that guard give.
+TEST(FillerRemoverTest, TheFirstLetterGuardChangesNothing) {
+  const char* pieces[] = {",", ", ", " ", "  ", ".", "!", "…", "ну", "НУ", "вот", "Короче", "говоря", "типа", "like",
+                          "LIKE", "you", "know", "эм", "ЭЭ", "ммм", "хм", "ааа", "um", "UMM", "uh", "ähm", "Öhm", "heu",
+                          "ерм", "erm", "hmm", "mhm", "euh", "eeh", "huMM", "нет", "вернее", "i mean", "no wait",
+                          "м", "да", "я", "5", "-", "'", "ẖm", "ẙou", "ß", "ﬁ", "İ", "K", "ſ", "ǅ", "ё", "ё"};
+  unsigned seed = 2024;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int count = static_cast<int>(next() % 14);
+    for (int k = 0; k < count; ++k) text += pieces[next() % std::size(pieces)];
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+    for (const auto& languages : {kRuEn, std::vector<std::string>{"de"}}) {
+      ASSERT_EQ(FillerRemover::apply(u, languages), FillerRemover::applyUnguarded(u, languages)) << text;
+    }
+  }
+}
+
 // Fillers separated by runs of white space can be split between «\s*» and «\s+» in
 // exponentially many ways when no comma ends them; the matcher's work limit ends the search
 // and the text is left as it is instead of the cleaner hanging.
