@@ -13,38 +13,6 @@ std::vector<float>& AudioBuffer::mutableSamples() {
   return *samples_;
 }
 
-std::string_view code(DictationLanguage language) {
-  switch (language) {
-    case DictationLanguage::automatic: return "auto";
-    case DictationLanguage::ru: return "ru";
-    case DictationLanguage::en: return "en";
-    case DictationLanguage::es: return "es";
-    case DictationLanguage::de: return "de";
-    case DictationLanguage::fr: return "fr";
-    case DictationLanguage::pt: return "pt";
-  }
-  return "auto";
-}
-
-std::optional<DictationLanguage> dictationLanguage(std::string_view text) {
-  for (DictationLanguage language : DictationLanguages::allCases) {
-    if (code(language) == text) return language;
-  }
-  return std::nullopt;
-}
-
-void to_json(nlohmann::json& json, DictationLanguage language) { json = std::string(code(language)); }
-
-void from_json(const nlohmann::json& json, DictationLanguage& language) {
-  if (!json.is_string()) throw DecodingError(DecodingError::Kind::typeMismatch, "language");
-  std::optional<DictationLanguage> decoded = dictationLanguage(json.get_ref<const std::string&>());
-  if (!decoded) {
-    throw DecodingError(DecodingError::Kind::dataCorrupted, "language",
-                        "Неизвестный язык «" + json.get<std::string>() + "».");
-  }
-  language = *decoded;
-}
-
 bool DictationState::operator==(const DictationState& other) const {
   if (kind_ != other.kind_) return false;
   if (kind_ == Kind::recording) return locked_ == other.locked_;

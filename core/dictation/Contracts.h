@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/async/Task.h"
+#include "core/dictation/DictationLanguage.h"
 
 namespace tovik {
 
@@ -47,25 +48,7 @@ class AudioBuffer {
   std::shared_ptr<std::vector<float>> samples_;
 };
 
-// A recognition language. `automatic` stands for the code "auto" (detection).
-enum class DictationLanguage { automatic, ru, en, es, de, fr, pt };
 
-namespace DictationLanguages {
-inline constexpr std::array<DictationLanguage, 7> allCases = {
-    DictationLanguage::automatic, DictationLanguage::ru, DictationLanguage::en, DictationLanguage::es,
-    DictationLanguage::de,        DictationLanguage::fr, DictationLanguage::pt};
-// The concrete languages in their canonical order.
-inline constexpr std::array<DictationLanguage, 6> supported = {DictationLanguage::en, DictationLanguage::es,
-                                                               DictationLanguage::de, DictationLanguage::fr,
-                                                               DictationLanguage::pt, DictationLanguage::ru};
-}  // namespace DictationLanguages
-
-std::string_view code(DictationLanguage language);
-// Exact, case-sensitive match of one of the seven codes.
-std::optional<DictationLanguage> dictationLanguage(std::string_view code);
-// Serialised as its code; an unknown code fails to decode (it never becomes `automatic`).
-void to_json(nlohmann::json& json, DictationLanguage language);
-void from_json(const nlohmann::json& json, DictationLanguage& language);
 
 // What one dictation is recognised and cleaned with.
 struct DictationContext {

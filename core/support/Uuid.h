@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,3 +35,12 @@ class Uuid {
 };
 
 }  // namespace tovik
+
+template <>
+struct std::hash<tovik::Uuid> {
+  std::size_t operator()(const tovik::Uuid& id) const noexcept {
+    std::size_t h = 1469598103934665603ull;  // FNV-1a
+    for (std::uint8_t b : id.bytes()) h = (h ^ b) * 1099511628211ull;
+    return h;
+  }
+};

@@ -1,0 +1,115 @@
+// What cleaning one dictation costs: the rule cleaner runs on every dictation, so it must stay
+// far below the recogniser's time (the aim is under 2 ms for 300 words with 300 terms).
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "core/text/RuleCleaner.h"
+
+namespace tovik {
+namespace {
+
+// Made-up Cyrillic words from fixed syllables, so the terms are many and distinct.
+std::string syllableWord(unsigned n) {
+  static const char* syllables[] = {"ка", "ро", "ми", "ту", "ле", "зо", "ни", "ва", "ша", "пу", "дэ", "гри"};
+  std::string word;
+  do {
+    word += syllables[n % 12];
+    n /= 12;
+  } while (n > 0);
+  return word + "ск";
+}
+
+Vocabulary vocabularyOf(int count) {
+  Vocabulary v;
+  for (int i = 0; i < count; ++i) {
+    const std::string alias = syllableWord(static_cast<unsigned>(i) + 20);
+    std::vector<std::string> aliases{alias};
+    if (i % 3 == 0) aliases.push_back(alias + " " + syllableWord(static_cast<unsigned>(i) * 7 + 3));
+    v.entries.push_back({Uuid::random(), "Term" + std::to_string(i), aliases});
+  }
+  return v;
+}
+
+// About 300 words of Russian and English dictation with fillers, repeated words, spoken
+// self-corrections and vocabulary aliases, as a long take produces them.
+std::string dictationOf(int targetWords) {
+  static const char* sentences[] = {
+      "ну, короче, я завтра приду на встречу и покажу отчёт",
+      "встретимся в пятницу, нет, в субботу после обеда",
+      "эээ мы обсудили план и я я думаю что это это очень очень важно",
+      "купи молоко, вернее, кефир. И хлеб не забудь",
+      "so we need to deploy the the service, I mean, the new service today",
+      "потом открой {0} и проверь что {1} работает",
+      "типа, надо обновить {2} до последней версии",
+      "хм, интересно, а что скажет команда про {3}",
+      "нужно три, нет, четыре сервера для нагрузки",
+      "well, I think the build is green now",
+  };
+  std::string text;
+  int words = 0;
+  unsigned term = 0;
+  for (int i = 0; words < targetWords; ++i) {
+    std::string sentence = sentences[i % 10];
+    for (char slot = '0'; slot <= '3'; ++slot) {
+      const std::string marker = std::string("{") + slot + "}";
+      for (auto at = sentence.find(marker); at != std::string::npos; at = sentence.find(marker)) {
+        sentence.replace(at, marker.size(), syllableWord((term++ * 37) % 300 + 20));
+      }
+    }
+    for (char c : sentence) words += (c == ' ');
+    ++words;
+    if (!text.empty()) text += ' ';
+    text += sentence;
+  }
+  return text;
+}
+
+const std::vector<std::string> kRuEn{"ru", "en"};
+
+void BM_CleanDictation300WordsWith300Terms(benchmark::State& state) {
+  const RuleCleaner cleaner(vocabularyOf(300));
+  const std::string text = dictationOf(300);
+  for (auto _ : state) {
+    std::string out = cleaner.cleanSync(text, kRuEn);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_CleanDictation300WordsWith300Terms)->Unit(benchmark::kMicrosecond);
+
+void BM_CleanDictation300WordsWithoutVocabulary(benchmark::State& state) {
+  const RuleCleaner cleaner(Vocabulary::empty());
+  const std::string text = dictationOf(300);
+  for (auto _ : state) {
+    std::string out = cleaner.cleanSync(text, kRuEn);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_CleanDictation300WordsWithoutVocabulary)->Unit(benchmark::kMicrosecond);
+
+void BM_ReplaceAliases300WordsWith300Terms(benchmark::State& state) {
+  const VocabularyReplacer replacer(vocabularyOf(300));
+  const std::string text = dictationOf(300);
+  for (auto _ : state) {
+    std::string out = replacer.apply(text);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ReplaceAliases300WordsWith300Terms)->Unit(benchmark::kMicrosecond);
+
+// Done whenever the vocabulary changes.
+void BM_BuildCleanerWith300Terms(benchmark::State& state) {
+  const Vocabulary vocabulary = vocabularyOf(300);
+  for (auto _ : state) {
+    RuleCleaner cleaner(vocabulary);
+    benchmark::DoNotOptimize(cleaner);
+  }
+}
+BENCHMARK(BM_BuildCleanerWith300Terms)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace tovik
+
+BENCHMARK_MAIN();

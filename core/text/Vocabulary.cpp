@@ -1,0 +1,178 @@
+#include "core/text/Vocabulary.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unordered_map>
+
+#include "core/text/VocabularyReplacer.h"
+#include "core/unicode/Unicode.h"
+
+namespace tovik {
+
+namespace {
+
+using unicode::UnicodeString;
+
+// Lower-cased and canonically composed: the key of the lower-cased comparison.
+std::string lowerKey(const std::string& text) {
+  return unicode::toUtf8(unicode::nfc(unicode::lowercased(unicode::fromUtf8(text))));
+}
+
+std::string trimmedText(const std::string& text) {
+  return unicode::toUtf8(unicode::trimmed(unicode::fromUtf8(text)));
+}
+
+}  // namespace
+
+const Vocabulary& Vocabulary::empty() {
+  static const Vocabulary value;
+  return value;
+}
+
+const std::unordered_set<std::string>& Vocabulary::lowercaseOnlyAliases() {
+  static const std::unordered_set<std::string> set{"джейсон", "жейсон", "кафка", "бабель",
+                                                   "дарт",    "джанго", "котлин"};
+  return set;
+}
+
+std::vector<std::string> Vocabulary::terms() const {
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (const VocabularyEntry& e : entries) out.push_back(e.canonical);
+  return out;
+}
+
+bool Vocabulary::isTerm(const std::string& word) const {
+  const std::string key = lowerKey(word);
+  for (const VocabularyEntry& e : entries) {
+    if (lowerKey(e.canonical) == key) return true;
+  }
+  return false;
+}
+
+Vocabulary Vocabulary::merging(const Vocabulary& overlay) const {
+  Vocabulary result = *this;
+  std::unordered_map<std::string, std::size_t> index;
+  for (std::size_t i = 0; i < result.entries.size(); ++i) index[lowerKey(result.entries[i].canonical)] = i;
+  for (const VocabularyEntry& incoming : overlay.entries) {
+    const std::string key = lowerKey(incoming.canonical);
+    const auto found = index.find(key);
+    if (found == index.end()) {
+      index[key] = result.entries.size();
+      result.entries.push_back(incoming);
+      continue;
+    }
+    VocabularyEntry& slot = result.entries[found->second];
+    VocabularyEntry replacement = incoming;
+    std::unordered_set<std::string> have;
+    for (const std::string& alias : replacement.aliases) have.insert(lowerKey(alias));
+    for (const std::string& alias : slot.aliases) {
+      if (have.insert(lowerKey(alias)).second) replacement.aliases.push_back(alias);
+    }
+    slot = std::move(replacement);
+  }
+  return result;
+}
+
+std::optional<VocabularyLearnChange> Vocabulary::learn(const std::string& alias, const std::string& canonical) {
+  const std::string newAlias = trimmedText(alias);
+  const std::string newCanonical = trimmedText(canonical);
+  if (newAlias.empty() || newCanonical.empty()) return std::nullopt;
+  const std::string canonicalKey = VocabularyReplacer::normalize(newCanonical);
+  for (VocabularyEntry& e : entries) {
+    if (VocabularyReplacer::normalize(e.canonical) != canonicalKey) continue;
+    const std::string aliasKey = VocabularyReplacer::normalize(newAlias);
+    for (const std::string& existing : e.aliases) {
+      if (VocabularyReplacer::normalize(existing) == aliasKey) return std::nullopt;
+    }
+    e.aliases.push_back(newAlias);
+    return VocabularyLearnChange::addedAlias(e.id, newAlias);
+  }
+  VocabularyEntry created{Uuid::random(), newCanonical, {newAlias}};
+  entries.push_back(created);
+  return VocabularyLearnChange::createdEntry(created.id);
+}
+
+Vocabulary Vocabulary::learning(const std::string& alias, const std::string& canonical) const {
+  Vocabulary copy = *this;
+  copy.learn(alias, canonical);
+  return copy;
+}
+
+void Vocabulary::unlearn(const VocabularyLearnChange& change) {
+  if (const auto* created = std::get_if<VocabularyLearnChange::CreatedEntry>(&change.change)) {
+    std::erase_if(entries, [&](const VocabularyEntry& e) { return e.id == created->entryID; });
+    return;
+  }
+  const auto& added = std::get<VocabularyLearnChange::AddedAlias>(change.change);
+  for (VocabularyEntry& e : entries) {
+    if (e.id != added.entryID) continue;
+    for (auto it = e.aliases.rbegin(); it != e.aliases.rend(); ++it) {
+      if (*it == added.alias) {
+        e.aliases.erase(std::next(it).base());
+        break;
+      }
+    }
+    return;
+  }
+}
+
+bool Vocabulary::knowsCorrection(const std::string& oldText, const std::string& newText) const {
+  const std::string canonicalKey = VocabularyReplacer::normalize(newText);
+  const std::string aliasKey = VocabularyReplacer::normalize(oldText);
+  for (const VocabularyEntry& e : entries) {
+    if (VocabularyReplacer::normalize(e.canonical) != canonicalKey) continue;
+    for (const std::string& alias : e.aliases) {
+      if (VocabularyReplacer::normalize(alias) == aliasKey) return true;
+    }
+  }
+  return false;
+}
+
+bool Vocabulary::containsTermToken(const std::string& token) const {
+  const std::string key = lowerKey(token);
+  for (const VocabularyEntry& e : entries) {
+    const std::string term = lowerKey(e.canonical);
+    if (term == key) return true;
+    if (term.find(' ') == std::string::npos) continue;
+    std::size_t start = 0;
+    while (start <= term.size()) {
+      std::size_t end = term.find(' ', start);
+      if (end == std::string::npos) end = term.size();
+      if (end > start && term.compare(start, end - start, key) == 0 && end - start == key.size()) return true;
+      start = end + 1;
+    }
+  }
+  return false;
+}
+
+VocabularyReplacer Vocabulary::makeReplacer() const { return VocabularyReplacer(*this); }
+
+std::string Vocabulary::apply(const std::string& text) const { return makeReplacer().apply(text); }
+
+void to_json(nlohmann::json& j, const VocabularyEntry& entry) {
+  j = nlohmann::json{{"id", entry.id.toString()}, {"canonical", entry.canonical}, {"aliases", entry.aliases}};
+}
+
+void from_json(const nlohmann::json& j, VocabularyEntry& entry) {
+  entry.canonical = j.at("canonical").get<std::string>();
+  const auto id = j.find("id");
+  if (id == j.end() || id->is_null()) {
+    entry.id = Uuid::random();
+  } else {
+    const auto parsed = Uuid::parse(id->get<std::string>());
+    if (!parsed) throw nlohmann::json::type_error::create(302, "\"id\" is not a UUID", &j);
+    entry.id = *parsed;
+  }
+  const auto aliases = j.find("aliases");
+  entry.aliases = (aliases == j.end() || aliases->is_null()) ? std::vector<std::string>{}
+                                                              : aliases->get<std::vector<std::string>>();
+}
+
+void to_json(nlohmann::json& j, const Vocabulary& vocabulary) { j = nlohmann::json{{"entries", vocabulary.entries}}; }
+
+void from_json(const nlohmann::json& j, Vocabulary& vocabulary) {
+  vocabulary.entries = j.at("entries").get<std::vector<VocabularyEntry>>();
+}
+
+}  // namespace tovik

@@ -1,0 +1,101 @@
+#pragma once
+
+// The user's terms and the spoken or misrecognised forms (aliases) that stand for them.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "core/support/Uuid.h"
+
+namespace tovik {
+
+class VocabularyReplacer;
+
+struct VocabularyEntry {
+  Uuid id;
+  std::string canonical;             // the written form that replaces an alias
+  std::vector<std::string> aliases;  // in the order they were added
+
+  bool operator==(const VocabularyEntry&) const = default;
+};
+
+// What one learned correction changed, kept so that it can be undone.
+struct VocabularyLearnChange {
+  struct AddedAlias {
+    Uuid entryID;
+    std::string alias;
+    bool operator==(const AddedAlias&) const = default;
+  };
+  struct CreatedEntry {
+    Uuid entryID;
+    bool operator==(const CreatedEntry&) const = default;
+  };
+  std::variant<AddedAlias, CreatedEntry> change;
+
+  static VocabularyLearnChange addedAlias(Uuid id, std::string alias) { return {AddedAlias{id, std::move(alias)}}; }
+  static VocabularyLearnChange createdEntry(Uuid id) { return {CreatedEntry{id}}; }
+  bool operator==(const VocabularyLearnChange&) const = default;
+};
+
+struct Vocabulary {
+  std::vector<VocabularyEntry> entries;
+
+  static const Vocabulary& empty();
+  // The seven aliases the replacer leaves alone when the matched text starts with a capital
+  // (a name rather than the term).
+  static const std::unordered_set<std::string>& lowercaseOnlyAliases();
+
+  // The written form of every entry, in order, duplicates included.
+  std::vector<std::string> terms() const;
+  // Some entry's written form equals the word, both lower-cased.
+  bool isTerm(const std::string& word) const;
+  // The receiver with `overlay` merged in; an overlay entry takes the place of the entry with
+  // the same lower-cased written form and inherits the aliases it lacks.
+  Vocabulary merging(const Vocabulary& overlay) const;
+  // Records `alias` for the written form `canonical`; absent when nothing changed.
+  std::optional<VocabularyLearnChange> learn(const std::string& alias, const std::string& canonical);
+  Vocabulary learning(const std::string& alias, const std::string& canonical) const;
+  // Reverts one change made by learn().
+  void unlearn(const VocabularyLearnChange& change);
+  // The vocabulary already turns `oldText` into `newText`.
+  bool knowsCorrection(const std::string& oldText, const std::string& newText) const;
+  // Whether a token names a term or one word of a multi-word term (lower-cased comparison).
+  bool containsTermToken(const std::string& token) const;
+
+  VocabularyReplacer makeReplacer() const;
+  // Builds a replacer for this one call; callers that apply often keep a replacer instead.
+  std::string apply(const std::string& text) const;
+
+  bool operator==(const Vocabulary&) const = default;
+};
+
+// JSON forms: {"id", "canonical", "aliases"} and {"entries"}. Reading throws
+// nlohmann::json::exception on a malformed document.
+void to_json(nlohmann::json& j, const VocabularyEntry& entry);
+void from_json(const nlohmann::json& j, VocabularyEntry& entry);
+void to_json(nlohmann::json& j, const Vocabulary& vocabulary);
+void from_json(const nlohmann::json& j, Vocabulary& vocabulary);
+
+}  // namespace tovik
+
+template <>
+struct std::hash<tovik::VocabularyLearnChange> {
+  std::size_t operator()(const tovik::VocabularyLearnChange& c) const noexcept {
+    const std::size_t index = c.change.index();
+    std::size_t h = index * 0x9E3779B97F4A7C15ull;
+    std::visit(
+        [&h](const auto& payload) {
+          h ^= std::hash<tovik::Uuid>{}(payload.entryID) + 0x9E3779B9 + (h << 6) + (h >> 2);
+          if constexpr (requires { payload.alias; }) {
+            h ^= std::hash<std::string>{}(payload.alias) + 0x9E3779B9 + (h << 6) + (h >> 2);
+          }
+        },
+        c.change);
+    return h;
+  }
+};

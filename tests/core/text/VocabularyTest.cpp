@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <unordered_set>
+
+#include "core/text/Vocabulary.h"
+#include "core/text/VocabularyReplacer.h"
+
+namespace tovik {
+namespace {
+
+VocabularyEntry entry(std::string canonical, std::vector<std::string> aliases = {}) {
+  return {Uuid::random(), std::move(canonical), std::move(aliases)};
+}
+
+TEST(VocabularyTest, NormalizedForm) {
+  EXPECT_EQ(VocabularyReplacer::normalize("  Ёлка   ПАЛКА\n"), "елка палка");
+  EXPECT_EQ(VocabularyReplacer::normalize("Е\u0308ЖИК"), "ежик");
+  EXPECT_EQ(VocabularyReplacer::normalize(" \t\n"), "");
+}
+
+TEST(VocabularyTest, LearningACorrection) {
+  Vocabulary v;
+  const auto created = v.learn("Гитхаб", "GitHub");
+  ASSERT_TRUE(created);
+  ASSERT_EQ(v.entries.size(), 1u);
+  EXPECT_EQ(*created, VocabularyLearnChange::createdEntry(v.entries[0].id));
+  EXPECT_EQ(v.entries[0].aliases, std::vector<std::string>{"Гитхаб"});
+  EXPECT_FALSE(v.learn("гитхаб", " github "));
+
+  const auto added = v.learn("гит хаб", "GitHub");
+  ASSERT_TRUE(added);
+  EXPECT_EQ(*added, VocabularyLearnChange::addedAlias(v.entries[0].id, "гит хаб"));
+  EXPECT_FALSE(v.learn("гит   хаб", "GitHub"));
+
+  Vocabulary hedgehog{{entry("ежик")}};
+  const auto toHedgehog = hedgehog.learn("ёжик", "Ёжик");
+  ASSERT_TRUE(toHedgehog);
+  EXPECT_TRUE(std::holds_alternative<VocabularyLearnChange::AddedAlias>(toHedgehog->change));
+  EXPECT_EQ(hedgehog.entries.size(), 1u);
+  EXPECT_FALSE(hedgehog.learn("  ", "Ёжик"));
+  EXPECT_FALSE(hedgehog.learn("ёжик", "\n"));
+
+  Vocabulary phone{{entry("iPhone")}};
+  EXPECT_TRUE(phone.learn("iphone", "iPhone"));
+  EXPECT_EQ(phone.entries[0].aliases, std::vector<std::string>{"iphone"});
+  EXPECT_EQ(phone.learning("айфон", "iPhone").entries[0].aliases.size(), 2u);
+  EXPECT_EQ(phone.entries[0].aliases.size(), 1u);
+}
+
+TEST(VocabularyTest, UndoingALearnedCorrection) {
+  Vocabulary v{{entry("GitHub", {"гитхаб"})}};
+  const auto added = v.learn("гит хаб", "GitHub");
+  ASSERT_TRUE(added);
+  v.entries[0].aliases.back() = "Гит Хаб";  // the user edited its letter case
+  Vocabulary edited = v;
+  v.unlearn(*added);
+  EXPECT_EQ(v, edited);
+  v.entries[0].aliases.back() = "гит хаб";
+  v.unlearn(*added);
+  EXPECT_EQ(v.entries[0].aliases, std::vector<std::string>{"гитхаб"});
+
+  const auto created = v.learn("кубер", "Kubernetes");
+  ASSERT_TRUE(created);
+  v.learn("кубернетис", "Kubernetes");
+  v.unlearn(*created);
+  EXPECT_EQ(v.entries.size(), 1u);
+  v.unlearn(VocabularyLearnChange::createdEntry(Uuid::random()));
+  EXPECT_EQ(v.entries.size(), 1u);
+}
+
+TEST(VocabularyTest, KnowsCorrectionIsDirectional) {
+  Vocabulary v{{entry("GitHub", {"гит хаб"})}};
+  EXPECT_TRUE(v.knowsCorrection("Гит  Хаб", "github"));
+  EXPECT_FALSE(v.knowsCorrection("github", "Гит  Хаб"));
+}
+
+TEST(VocabularyTest, MergingPrefersTheOverlay) {
+  Vocabulary glossary{{entry("Python"), entry("GitHub", {"Гитхаб", "гит хаб"}), entry("Ежик")}};
+  VocabularyEntry user = entry("github", {"гитхаб"});
+  Vocabulary mine{{user, entry("Ёжик"), entry("Rust")}};
+  const Vocabulary merged = glossary.merging(mine);
+  ASSERT_EQ(merged.entries.size(), 5u);
+  EXPECT_EQ(merged.entries[1].id, user.id);
+  EXPECT_EQ(merged.entries[1].canonical, "github");
+  EXPECT_EQ(merged.entries[1].aliases, (std::vector<std::string>{"гитхаб", "гит хаб"}));
+  EXPECT_EQ(merged.entries[3].canonical, "Ёжик");  // ё and е are different keys for merging
+  EXPECT_EQ(merged.entries[4].canonical, "Rust");
+  EXPECT_EQ(glossary.entries[1].aliases.size(), 2u);  // inputs untouched
+
+  // A later overlay entry with the same written form merges into the appended one.
+  const Vocabulary twice = Vocabulary{}.merging(Vocabulary{{entry("Go", {"го"}), entry("GO", {"гоу"})}});
+  ASSERT_EQ(twice.entries.size(), 1u);
+  EXPECT_EQ(twice.entries[0].canonical, "GO");
+  EXPECT_EQ(twice.entries[0].aliases, (std::vector<std::string>{"гоу", "го"}));
+}
+
+TEST(VocabularyTest, TermsAndIsTerm) {
+  Vocabulary v{{entry("Swift"), entry("Swift"), entry("Straße")}};
+  EXPECT_EQ(v.terms(), (std::vector<std::string>{"Swift", "Swift", "Straße"}));
+  EXPECT_TRUE(v.isTerm("SWIFT"));
+  EXPECT_FALSE(v.isTerm(" swift"));
+  EXPECT_TRUE(v.isTerm("straße"));
+}
+
+TEST(VocabularyTest, JsonForm) {
+  const Uuid id = *Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+  Vocabulary v{{{id, "GitHub", {"гитхаб"}}}};
+  const nlohmann::json j = v;
+  EXPECT_EQ(j.dump(), R"({"entries":[{"aliases":["гитхаб"],"canonical":"GitHub","id":"0F8FAD5B-D9CB-469F-A165-70867728950E"}]})");
+  EXPECT_EQ(j.get<Vocabulary>(), v);
+
+  const auto noId = nlohmann::json::parse(R"({"entries":[{"canonical":"A","aliases":null,"extra":1}]})");
+  const Vocabulary a = noId.get<Vocabulary>();
+  const Vocabulary b = noId.get<Vocabulary>();
+  EXPECT_NE(a.entries[0].id, b.entries[0].id);
+  EXPECT_TRUE(a.entries[0].aliases.empty());
+  EXPECT_TRUE(nlohmann::json::parse(R"({"entries":[{"canonical":"A"}]})").get<Vocabulary>().entries[0].aliases.empty());
+
+  for (const char* bad : {R"({"entries":[{"aliases":[]}]})", R"({"entries":[{"canonical":5}]})",
+                          R"({"entries":[{"canonical":"A","id":"nope"}]})", R"({})"}) {
+    EXPECT_THROW(nlohmann::json::parse(bad).get<Vocabulary>(), nlohmann::json::exception) << bad;
+  }
+}
+
+TEST(VocabularyTest, ChangesCompareAndHashByCaseAndPayload) {
+  const Uuid id = Uuid::random();
+  const auto a = VocabularyLearnChange::addedAlias(id, "x");
+  EXPECT_EQ(a, VocabularyLearnChange::addedAlias(id, "x"));
+  EXPECT_NE(a, VocabularyLearnChange::addedAlias(id, "X"));
+  EXPECT_NE(a, VocabularyLearnChange::createdEntry(id));
+  std::unordered_set<VocabularyLearnChange> set{a, VocabularyLearnChange::createdEntry(id), a};
+  EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(UuidTest, RandomVersionFourAndTextForm) {
+  const Uuid id = Uuid::random();
+  const std::string text = id.toString();
+  ASSERT_EQ(text.size(), 36u);
+  EXPECT_EQ(text[14], '4');
+  EXPECT_EQ(Uuid::parse(text), id);
+  EXPECT_EQ(Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e")->toString(), "0F8FAD5B-D9CB-469F-A165-70867728950E");
+  EXPECT_FALSE(Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950"));
+  EXPECT_FALSE(Uuid::parse("0f8fad5bxd9cb-469f-a165-70867728950e"));
+  EXPECT_NE(Uuid::random(), Uuid::random());
+}
+
+}  // namespace
+}  // namespace tovik
