@@ -8,27 +8,14 @@ namespace tovik::speech {
 
 // IEEE half and bfloat16 conversions in plain C++ (the build targets the baseline x86-64,
 // so no F16C); round to nearest even in both directions that narrow.
+// Branch-free (so loops over it vectorise) and exact for every value: the exponent and
+// mantissa bits moved into float position are rebiased by one multiplication, which also
+// normalises subnormals.
 inline float halfToFloat(std::uint16_t h) {
-  const std::uint32_t sign = static_cast<std::uint32_t>(h & 0x8000u) << 16;
-  std::uint32_t exp = (h >> 10) & 0x1fu;
-  std::uint32_t mant = h & 0x3ffu;
-  std::uint32_t bits;
-  if (exp == 0x1f) {
-    bits = sign | 0x7f800000u | (mant << 13);
-  } else if (exp != 0) {
-    bits = sign | ((exp + 112u) << 23) | (mant << 13);
-  } else if (mant == 0) {
-    bits = sign;
-  } else {
-    // Subnormal: normalise.
-    int e = -1;
-    do {
-      ++e;
-      mant <<= 1;
-    } while ((mant & 0x400u) == 0);
-    bits = sign | (static_cast<std::uint32_t>(112 - e) << 23) | ((mant & 0x3ffu) << 13);
-  }
-  return std::bit_cast<float>(bits);
+  const std::uint32_t em = static_cast<std::uint32_t>(h & 0x7fffu) << 13;
+  std::uint32_t bits = std::bit_cast<std::uint32_t>(std::bit_cast<float>(em) * 0x1p112f);
+  if (em >= (0x7c00u << 13)) bits = em | 0x7f800000u;  // infinity and NaN
+  return std::bit_cast<float>(bits | (static_cast<std::uint32_t>(h & 0x8000u) << 16));
 }
 
 inline std::uint16_t floatToHalf(float f) {
@@ -51,11 +38,12 @@ inline std::uint16_t floatToHalf(float f) {
 
 inline float bf16ToFloat(std::uint16_t b) { return std::bit_cast<float>(static_cast<std::uint32_t>(b) << 16); }
 
+// Written as a select rather than an early return so that loops over it vectorise.
 inline std::uint16_t floatToBf16(float f) {
-  std::uint32_t x = std::bit_cast<std::uint32_t>(f);
-  if ((x & 0x7fffffffu) > 0x7f800000u) return static_cast<std::uint16_t>((x >> 16) | 0x40u);  // quiet NaN
-  x += 0x7fffu + ((x >> 16) & 1u);
-  return static_cast<std::uint16_t>(x >> 16);
+  const std::uint32_t x = std::bit_cast<std::uint32_t>(f);
+  const std::uint32_t rounded = (x + 0x7fffu + ((x >> 16) & 1u)) >> 16;
+  const std::uint32_t quietNan = (x >> 16) | 0x40u;
+  return static_cast<std::uint16_t>((x & 0x7fffffffu) > 0x7f800000u ? quietNan : rounded);
 }
 
 }  // namespace tovik::speech

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <tuple>
+#include <vector>
 
-#include "speech/tensor/Half.h"
+#include "speech/tensor/Kernels.h"
+#include <algorithm>
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -25,7 +27,7 @@ using Key = std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64
 
 struct Cached {
   dnnl::matmul primitive;
-  memory::desc a, b, c;
+  memory::desc a, b, c, scratchpad;
 };
 
 // Creating a primitive costs far more than a small product; the model uses a few dozen
@@ -43,6 +45,9 @@ Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int
   memory::desc bd({batch, k, n}, dt, memory::dims{b.batchStride, b.rowStride, b.colStride});
   memory::desc cd({batch, m, n}, memory::data_type::f32, memory::dims{m * ldc, ldc, 1});
   dnnl::primitive_attr attr;
+  // Attention runs products from several threads at once; the library's shared scratchpad
+  // is not safe for that, so each call brings its own.
+  attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
   if (alpha != 1.0f) attr.set_output_scales(0, {alpha});
   if (accumulate) {
     dnnl::post_ops ops;
@@ -50,7 +55,7 @@ Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int
     attr.set_post_ops(ops);
   }
   dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(ad, bd, cd), attr, cpuEngine());
-  auto [pos, inserted] = cache.emplace(key, Cached{dnnl::matmul(pd), ad, bd, cd});
+  auto [pos, inserted] = cache.emplace(key, Cached{dnnl::matmul(pd), ad, bd, cd, pd.scratchpad_desc()});
   (void)inserted;
   return pos->second;
 }
@@ -75,7 +80,10 @@ void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64
   memory am(cached.a, engine, const_cast<void*>(a.data));
   memory bm(cached.b, engine, const_cast<void*>(b.data));
   memory cm(cached.c, engine, c);
-  cached.primitive.execute(stream, {{DNNL_ARG_SRC, am}, {DNNL_ARG_WEIGHTS, bm}, {DNNL_ARG_DST, cm}});
+  thread_local std::vector<std::byte> scratch;
+  scratch.resize(std::max<std::size_t>(cached.scratchpad.get_size(), 1));
+  memory sm(cached.scratchpad, engine, scratch.data());
+  cached.primitive.execute(stream, {{DNNL_ARG_SRC, am}, {DNNL_ARG_WEIGHTS, bm}, {DNNL_ARG_DST, cm}, {DNNL_ARG_SCRATCHPAD, sm}});
   stream.wait();
 }
 
@@ -96,8 +104,9 @@ GemmType modelGemmType() { return gemmSetting().load(); }
 void setModelGemmType(GemmType type) { gemmSetting().store(type); }
 
 void convertToBf16(const float* src, std::uint16_t* dst, std::int64_t count) {
-#pragma omp parallel for schedule(static) if (count > 65536)
-  for (std::int64_t i = 0; i < count; ++i) dst[i] = floatToBf16(src[i]);
+  constexpr std::int64_t kChunk = 16384;
+#pragma omp parallel for schedule(static) if (count > 4 * kChunk)
+  for (std::int64_t c = 0; c < count; c += kChunk) kernels::toBf16(src + c, dst + c, std::min(kChunk, count - c));
 }
 
 }  // namespace tovik::speech

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "speech/tensor/Half.h"
+#include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/TensorError.h"
 
@@ -34,8 +35,16 @@ const void* weightOperand(const Tensor& w, GemmType type) {
     float* dst = buffer.data();
     const auto* src = w.data<std::uint16_t>();
     const bool half = w.dtype() == DType::float16;
-#pragma omp parallel for schedule(static) if (n > 65536)
-    for (std::int64_t i = 0; i < n; ++i) dst[i] = half ? halfToFloat(src[i]) : bf16ToFloat(src[i]);
+    constexpr std::int64_t kChunk = 16384;
+#pragma omp parallel for schedule(static) if (n > 4 * kChunk)
+    for (std::int64_t c = 0; c < n; c += kChunk) {
+      const std::int64_t len = std::min(kChunk, n - c);
+      if (half) {
+        kernels::halfToFloat(src + c, dst + c, len);
+      } else {
+        kernels::bf16ToFloat(src + c, dst + c, len);
+      }
+    }
     return dst;
   }
   if (w.dtype() == DType::bfloat16) return w.data<std::uint16_t>();
@@ -45,38 +54,21 @@ const void* weightOperand(const Tensor& w, GemmType type) {
   if (w.dtype() == DType::float32) {
     convertToBf16(w.data<float>(), dst, n);
   } else {
+    // float16 → bfloat16 through float32, in chunks that stay in cache.
     const auto* src = w.data<std::uint16_t>();
-#pragma omp parallel for schedule(static) if (n > 65536)
-    for (std::int64_t i = 0; i < n; ++i) dst[i] = floatToBf16(halfToFloat(src[i]));
+    constexpr std::int64_t kChunk = 4096;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t c = 0; c < n; c += kChunk) {
+      float tmp[kChunk];
+      const std::int64_t len = std::min(kChunk, n - c);
+      kernels::halfToFloat(src + c, tmp, len);
+      kernels::toBf16(tmp, dst + c, len);
+    }
   }
   return dst;
 }
 
 }  // namespace
-
-float expApprox(float x) {
-  x = std::min(88.3762626647949f, std::max(-87.3365478515625f, x));
-  const float n = std::floor(x * 1.44269504088896341f + 0.5f);
-  const float r = x - n * 0.693359375f + n * 2.12194440e-4f;
-  float p = 1.9875691500E-4f;
-  p = p * r + 1.3981999507E-3f;
-  p = p * r + 8.3334519073E-3f;
-  p = p * r + 4.1665795894E-2f;
-  p = p * r + 1.6666665459E-1f;
-  p = p * r + 5.0000001201E-1f;
-  const float y = p * r * r + r + 1.0f;
-  const std::int32_t e = (static_cast<std::int32_t>(n) + 127) << 23;
-  return y * std::bit_cast<float>(e);
-}
-
-float erfApprox(float x) {
-  // Abramowitz and Stegun 7.1.26.
-  const float sign = x < 0.0f ? -1.0f : 1.0f;
-  const float a = std::fabs(x);
-  const float t = 1.0f / (1.0f + 0.3275911f * a);
-  const float poly = t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
-  return sign * (1.0f - poly * expApprox(-a * a));
-}
 
 Tensor layerNorm(const Tensor& x, const Tensor& weight, const Tensor& bias, float eps) {
   requireFloat32(x, "layer norm input");
@@ -92,18 +84,7 @@ Tensor layerNorm(const Tensor& x, const Tensor& weight, const Tensor& bias, floa
   const float* bp = b.data<float>();
 #pragma omp parallel for schedule(static) if (rows > 4)
   for (std::int64_t r = 0; r < rows; ++r) {
-    const float* in = src + r * c;
-    float* out = dst + r * c;
-    float mean = 0.0f;
-#pragma omp simd reduction(+ : mean)
-    for (std::int64_t i = 0; i < c; ++i) mean += in[i];
-    mean /= static_cast<float>(c);
-    float var = 0.0f;
-#pragma omp simd reduction(+ : var)
-    for (std::int64_t i = 0; i < c; ++i) var += (in[i] - mean) * (in[i] - mean);
-    const float inv = 1.0f / std::sqrt(var / static_cast<float>(c) + eps);
-#pragma omp simd
-    for (std::int64_t i = 0; i < c; ++i) out[i] = (in[i] - mean) * inv * wp[i] + bp[i];
+    kernels::layerNormRow(src + r * c, dst + r * c, wp, bp, c, eps);
   }
   return y;
 }
@@ -112,27 +93,14 @@ void geluInPlace(Tensor& x) {
   requireFloat32(x, "GELU input");
   float* p = x.mutableData<float>();
   const std::int64_t n = x.numel();
-#pragma omp parallel for simd schedule(static) if (n > 16384)
-  for (std::int64_t i = 0; i < n; ++i) p[i] = 0.5f * p[i] * (1.0f + erfApprox(p[i] * 0.70710678118654752f));
+  constexpr std::int64_t kChunk = 4096;
+#pragma omp parallel for schedule(static) if (n > 4 * kChunk)
+  for (std::int64_t c = 0; c < n; c += kChunk) kernels::gelu(p + c, std::min(kChunk, n - c));
 }
 
 void softmaxRows(float* data, std::int64_t rows, std::int64_t cols) {
 #pragma omp parallel for schedule(static) if (rows * cols > 16384)
-  for (std::int64_t r = 0; r < rows; ++r) {
-    float* row = data + r * cols;
-    float m = -INFINITY;
-#pragma omp simd reduction(max : m)
-    for (std::int64_t i = 0; i < cols; ++i) m = std::max(m, row[i]);
-    float sum = 0.0f;
-#pragma omp simd reduction(+ : sum)
-    for (std::int64_t i = 0; i < cols; ++i) {
-      row[i] = expApprox(row[i] - m);
-      sum += row[i];
-    }
-    const float inv = 1.0f / sum;
-#pragma omp simd
-    for (std::int64_t i = 0; i < cols; ++i) row[i] *= inv;
-  }
+  for (std::int64_t r = 0; r < rows; ++r) kernels::softmaxRow(data + r * cols, cols);
 }
 
 void addInPlace(Tensor& x, const Tensor& y) {
@@ -366,45 +334,63 @@ Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float s
           const float* qi = qp + ((bi * heads + h) * t + i) * d;
           const std::int64_t visible = causal ? i + shift + 1 : s;
           for (std::int64_t j = 0; j < visible; ++j) {
-            float dot = 0.0f;
-#pragma omp simd reduction(+ : dot)
-            for (std::int64_t e = 0; e < d; ++e) dot += qi[e] * kh[j * d + e];
-            scores[static_cast<std::size_t>(j)] = dot * scale;
+            scores[static_cast<std::size_t>(j)] = kernels::dot(qi, kh + j * d, d) * scale;
           }
-          softmaxRows(scores.data(), 1, visible);
+          kernels::softmaxRow(scores.data(), visible);
           float* o = dst + (bi * t + i) * heads * d + h * d;
           std::fill(o, o + d, 0.0f);
-          for (std::int64_t j = 0; j < visible; ++j) {
-            const float wj = scores[static_cast<std::size_t>(j)];
-#pragma omp simd
-            for (std::int64_t e = 0; e < d; ++e) o[e] += wj * vh[j * d + e];
-          }
+          for (std::int64_t j = 0; j < visible; ++j) kernels::axpy(scores[static_cast<std::size_t>(j)], vh + j * d, o, d);
         }
       }
     }
     return out;
   }
 
-  // Encoding and prompts: one head's [T, S] scores at a time, products through oneDNN; the
-  // output is written straight into the merged [B, T, H·D] layout.
-  std::vector<float> scores(static_cast<std::size_t>(t * s));
-  for (std::int64_t bi = 0; bi < b; ++bi) {
-    for (std::int64_t h = 0; h < heads; ++h) {
-      const float* qh = qp + (bi * heads + h) * t * d;
-      const float* kh = kp + (bi * heads + h) * s * d;
-      const float* vh = vp + (bi * heads + h) * s * d;
-      batchedMatmul(GemmType::float32, 1, t, s, d, MatrixOperand{qh, t * d, d, 1}, MatrixOperand{kh, s * d, 1, d},
+  // Encoding and prompts: one head's [T, S] scores at a time (they stay in cache), products
+  // through oneDNN in the model's product type; the output is written straight into the
+  // merged [B, T, H·D] layout.
+  const GemmType type = modelGemmType();
+  const bool bf16 = type == GemmType::bfloat16;
+  std::vector<std::uint16_t> qb, kb, vb;
+  if (bf16) {
+    qb.resize(static_cast<std::size_t>(q.numel()));
+    kb.resize(static_cast<std::size_t>(k.numel()));
+    vb.resize(static_cast<std::size_t>(v.numel()));
+    convertToBf16(qp, qb.data(), q.numel());
+    convertToBf16(kp, kb.data(), k.numel());
+    convertToBf16(vp, vb.data(), v.numel());
+  }
+  // Blocks of query rows of one head are independent: each thread takes one at a time and
+  // runs both products for it through oneDNN on its own (inside a parallel region oneDNN
+  // runs single-threaded), with the block's scores in its own cache.
+  constexpr std::int64_t kBlock = 128;
+  const std::int64_t blocks = (t + kBlock - 1) / kBlock;
+  const std::int64_t tasks = b * heads * blocks;
+#pragma omp parallel
+  {
+    std::vector<float> scores(static_cast<std::size_t>(kBlock * s));
+    std::vector<std::uint16_t> probabilities16(bf16 ? static_cast<std::size_t>(kBlock * s) : 0);
+#pragma omp for schedule(dynamic)
+    for (std::int64_t task = 0; task < tasks; ++task) {
+      const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
+      const std::int64_t rows = std::min(kBlock, t - first);
+      const std::int64_t qo = (bh * t + first) * d, ko = bh * s * d;
+      const void* qh = bf16 ? static_cast<const void*>(qb.data() + qo) : qp + qo;
+      const void* kh = bf16 ? static_cast<const void*>(kb.data() + ko) : kp + ko;
+      const void* vh = bf16 ? static_cast<const void*>(vb.data() + ko) : vp + ko;
+      batchedMatmul(type, 1, rows, s, d, MatrixOperand{qh, rows * d, d, 1}, MatrixOperand{kh, s * d, 1, d},
                     scores.data(), s, scale);
-      float* sp = scores.data();
-#pragma omp parallel for schedule(static)
-      for (std::int64_t i = 0; i < t; ++i) {
-        float* row = sp + i * s;
-        const std::int64_t visible = causal ? i + shift + 1 : s;
-        softmaxRows(row, 1, visible);
+      for (std::int64_t i = 0; i < rows; ++i) {
+        float* row = scores.data() + i * s;
+        const std::int64_t visible = causal ? first + i + shift + 1 : s;
+        kernels::softmaxRow(row, visible);
         std::fill(row + visible, row + s, 0.0f);
+        if (bf16) kernels::toBf16(row, probabilities16.data() + i * s, s);
       }
-      batchedMatmul(GemmType::float32, 1, t, d, s, MatrixOperand{sp, t * s, s, 1}, MatrixOperand{vh, s * d, d, 1},
-                    dst + bi * t * heads * d + h * d, heads * d);
+      const void* pp = bf16 ? static_cast<const void*>(probabilities16.data()) : scores.data();
+      const std::int64_t bi = bh / heads, h = bh % heads;
+      batchedMatmul(type, 1, rows, d, s, MatrixOperand{pp, rows * s, s, 1}, MatrixOperand{vh, s * d, d, 1},
+                    dst + (bi * t + first) * heads * d + h * d, heads * d);
     }
   }
   return out;

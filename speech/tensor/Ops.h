@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "speech/tensor/Tensor.h"
@@ -57,8 +60,30 @@ Tensor causalMask(std::int64_t t);
 // The sinusoidal position table [length, channels]: sines in the first half, cosines after.
 Tensor sinusoids(std::int64_t length, std::int64_t channels, double maxTimescale = 10000.0);
 
-// Vectorisable float exp and erf (relative error below 3e-7; absolute error below 6e-7).
-float expApprox(float x);
-float erfApprox(float x);
+// Float exp and erf that vectorise (no library calls, no branches): relative error below
+// 3e-7 for exp, absolute error below 6e-7 for erf.
+inline float expApprox(float x) {
+  x = std::min(88.3762626647949f, std::max(-87.3365478515625f, x));
+  // Round x·log2(e) to the nearest integer with the 1.5·2²³ trick (no floor call).
+  const float n = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
+  const float r = x - n * 0.693359375f + n * 2.12194440e-4f;
+  float p = 1.9875691500E-4f;
+  p = p * r + 1.3981999507E-3f;
+  p = p * r + 8.3334519073E-3f;
+  p = p * r + 4.1665795894E-2f;
+  p = p * r + 1.6666665459E-1f;
+  p = p * r + 5.0000001201E-1f;
+  const float y = p * r * r + r + 1.0f;
+  return y * std::bit_cast<float>((static_cast<std::int32_t>(n) + 127) << 23);
+}
+
+inline float erfApprox(float x) {
+  // Abramowitz and Stegun 7.1.26.
+  const float a = std::fabs(x);
+  const float t = 1.0f / (1.0f + 0.3275911f * a);
+  const float poly =
+      t * (0.254829592f + t * (-0.284496736f + t * (1.421413741f + t * (-1.453152027f + t * 1.061405429f))));
+  return std::copysign(1.0f - poly * expApprox(-a * a), x);
+}
 
 }  // namespace tovik::speech

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "speech/tensor/Half.h"
+#include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
 
 namespace {
-
-float loadScalar(const Tensor& t, std::int64_t i) {
-  switch (t.dtype()) {
-    case DType::float32: return t.data<float>()[i];
-    case DType::float16: return halfToFloat(t.data<std::uint16_t>()[i]);
-    case DType::bfloat16: return bf16ToFloat(t.data<std::uint16_t>()[i]);
-    default: return 0.0f;
-  }
-}
 
 float roundTo(DType type, float v) {
   if (type == DType::float16) return halfToFloat(floatToHalf(v));
@@ -38,14 +30,22 @@ void storeScalar(Tensor& t, std::int64_t i, float v) {
   }
 }
 
+void toFloats(const Tensor& t, std::int64_t offset, std::int64_t n, float* out) {
+  switch (t.dtype()) {
+    case DType::float32: std::memcpy(out, t.data<float>() + offset, static_cast<std::size_t>(n) * 4); break;
+    case DType::float16: kernels::halfToFloat(t.data<std::uint16_t>() + offset, out, n); break;
+    default: kernels::bf16ToFloat(t.data<std::uint16_t>() + offset, out, n); break;
+  }
+}
+
 // Scales and biases of one row as float32.
 void rowAffine(const QuantizedMatrix& q, std::int64_t row, float* scales, float* biases) {
   const std::int64_t groups = q.scales.dim(1);
-  for (std::int64_t g = 0; g < groups; ++g) {
-    scales[g] = loadScalar(q.scales, row * groups + g);
-    biases[g] = loadScalar(q.biases, row * groups + g);
-  }
+  toFloats(q.scales, row * groups, groups, scales);
+  toFloats(q.biases, row * groups, groups, biases);
 }
+
+bool bytesAreLevels(const QuantizedMatrix& q) { return q.bits == 8 && std::endian::native == std::endian::little; }
 
 // The q values of one row, generic bit width.
 void unpackRow(const std::uint32_t* words, std::int64_t cols, int bits, std::uint8_t* out) {
@@ -135,26 +135,40 @@ QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits) {
   return q;
 }
 
-void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out) {
+namespace {
+
+// Rows [begin, end) to float32 or (when `bf16` is given) bfloat16, in parallel.
+void dequantizeInto(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out, std::uint16_t* bf16) {
   const std::int64_t cols = q.cols();
   const std::int64_t groups = cols / q.groupSize;
   const std::int64_t wordsPerRow = q.weight.dim(1);
   const std::uint32_t* words = q.weight.data<std::uint32_t>();
-#pragma omp parallel for schedule(static) if ((end - begin) * cols > 65536)
-  for (std::int64_t r = begin; r < end; ++r) {
-    std::vector<std::uint8_t> levels(static_cast<std::size_t>(cols));
+  const bool direct = bytesAreLevels(q);
+#pragma omp parallel if ((end - begin) * cols > 65536)
+  {
+    std::vector<std::uint8_t> levels(direct ? 0 : static_cast<std::size_t>(cols));
     std::vector<float> scales(static_cast<std::size_t>(groups)), biases(static_cast<std::size_t>(groups));
-    unpackRow(words + r * wordsPerRow, cols, q.bits, levels.data());
-    rowAffine(q, r, scales.data(), biases.data());
-    float* row = out + (r - begin) * cols;
-    for (std::int64_t g = 0; g < groups; ++g) {
-      const float s = scales[static_cast<std::size_t>(g)], b = biases[static_cast<std::size_t>(g)];
-      const std::uint8_t* l = levels.data() + g * q.groupSize;
-      float* o = row + g * q.groupSize;
-#pragma omp simd
-      for (std::int64_t i = 0; i < q.groupSize; ++i) o[i] = static_cast<float>(l[i]) * s + b;
+#pragma omp for schedule(static)
+    for (std::int64_t r = begin; r < end; ++r) {
+      const std::uint8_t* l = reinterpret_cast<const std::uint8_t*>(words + r * wordsPerRow);
+      if (!direct) {
+        unpackRow(words + r * wordsPerRow, cols, q.bits, levels.data());
+        l = levels.data();
+      }
+      rowAffine(q, r, scales.data(), biases.data());
+      if (bf16) {
+        kernels::dequantRow8Bf16(l, scales.data(), biases.data(), q.groupSize, cols, bf16 + (r - begin) * cols);
+      } else {
+        kernels::dequantRow8(l, scales.data(), biases.data(), q.groupSize, cols, out + (r - begin) * cols);
+      }
     }
   }
+}
+
+}  // namespace
+
+void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out) {
+  dequantizeInto(q, begin, end, out, nullptr);
 }
 
 Tensor dequantize(const QuantizedMatrix& q) {
@@ -189,7 +203,7 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     }
     const std::int64_t wordsPerRow = q.weight.dim(1);
     const std::uint32_t* words = q.weight.data<std::uint32_t>();
-    const bool direct = q.bits == 8 && std::endian::native == std::endian::little;
+    const bool direct = bytesAreLevels(q);
 #pragma omp parallel
     {
       std::vector<std::uint8_t> levels(direct ? 0 : static_cast<std::size_t>(k));
@@ -203,33 +217,25 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
         }
         rowAffine(q, j, scales.data(), biases.data());
         for (std::int64_t r = 0; r < m; ++r) {
-          const float* xr = xp + r * k;
-          float acc = 0.0f;
-          for (std::int64_t g = 0; g < groups; ++g) {
-            const std::uint8_t* lg = l + g * q.groupSize;
-            const float* xg = xr + g * q.groupSize;
-            float dot = 0.0f;
-#pragma omp simd reduction(+ : dot)
-            for (std::int64_t i = 0; i < q.groupSize; ++i) dot += static_cast<float>(lg[i]) * xg[i];
-            acc += scales[static_cast<std::size_t>(g)] * dot +
-                   biases[static_cast<std::size_t>(g)] * xsum[static_cast<std::size_t>(r * groups + g)];
-          }
-          yp[r * n + j] = acc;
+          yp[r * n + j] = kernels::dotRow8(l, scales.data(), biases.data(), xsum.data() + r * groups, xp + r * k,
+                                          q.groupSize, k);
         }
       }
     }
   } else {
-    thread_local std::vector<float> dense;
-    dense.resize(static_cast<std::size_t>(n * k));
-    dequantizeRows(q, 0, n, dense.data());
+    // One matrix at a time into a buffer reused from call to call: the weights stay 8-bit
+    // in memory.
     const GemmType type = modelGemmType();
     if (type == GemmType::float32) {
+      thread_local std::vector<float> dense;
+      dense.resize(static_cast<std::size_t>(n * k));
+      dequantizeInto(q, 0, n, dense.data(), nullptr);
       matmulNT(type, m, n, k, xp, dense.data(), yp);
     } else {
       thread_local std::vector<std::uint16_t> wb, xb;
       wb.resize(static_cast<std::size_t>(n * k));
       xb.resize(static_cast<std::size_t>(m * k));
-      convertToBf16(dense.data(), wb.data(), n * k);
+      dequantizeInto(q, 0, n, nullptr, wb.data());
       convertToBf16(xp, xb.data(), m * k);
       matmulNT(type, m, n, k, xb.data(), wb.data(), yp);
     }
