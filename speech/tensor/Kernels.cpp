@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Ops.h"
@@ -100,18 +101,79 @@ TOVIK_CLONES void dequantRow8Bf16(const std::uint8_t* q, const float* scales, co
   }
 }
 
-TOVIK_CLONES float dotRow8(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum,
-                           const float* x, int group, std::int64_t cols) {
-  float acc = 0.0f;
+TOVIK_CLONES void scoreRows(const float* q, const float* keys, std::int64_t count, std::int64_t d, float scale,
+                            float* out) {
+  for (std::int64_t j = 0; j < count; ++j) {
+    const float* k = keys + j * d;
+    float acc = 0.0f;
+#pragma omp simd reduction(+ : acc)
+    for (std::int64_t e = 0; e < d; ++e) acc += q[e] * k[e];
+    out[j] = acc * scale;
+  }
+}
+
+TOVIK_CLONES void weightedRows(const float* w, const float* values, std::int64_t count, std::int64_t d, float* out) {
+  for (std::int64_t e = 0; e < d; ++e) out[e] = 0.0f;
+  for (std::int64_t j = 0; j < count; ++j) {
+    const float wj = w[j];
+    const float* v = values + j * d;
+#pragma omp simd
+    for (std::int64_t e = 0; e < d; ++e) out[e] += wj * v[e];
+  }
+}
+
+namespace {
+
+// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
+// deliberately leaves uninitialised).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The compiler splits the byte-to-float widening of the portable loop into 128-bit pieces;
+// on AVX-512 the decoding product is worth writing out.
+__attribute__((target("avx512f,avx512bw"))) float dotRow8Avx512(const std::uint8_t* q, const float* scales,
+                                                                 const float* biases, const float* xsum,
+                                                                 const float* x, int group, std::int64_t cols) {
+  __m512 total = _mm512_setzero_ps();
+  float offset = 0.0f;
+  for (std::int64_t g = 0; g < cols / group; ++g) {
+    const std::uint8_t* qg = q + g * group;
+    const float* xg = x + g * group;
+    __m512 lanes = _mm512_setzero_ps();
+    for (int i = 0; i < group; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qg + i));
+      const __m512 levels = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes));
+      lanes = _mm512_fmadd_ps(levels, _mm512_loadu_ps(xg + i), lanes);
+    }
+    total = _mm512_fmadd_ps(_mm512_set1_ps(scales[g]), lanes, total);
+    offset += biases[g] * xsum[g];
+  }
+  return _mm512_reduce_add_ps(total) + offset;
+}
+#pragma GCC diagnostic pop
+
+float dotRow8Portable(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum, const float* x,
+                      int group, std::int64_t cols) {
+  float total = 0.0f;
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const std::uint8_t* qg = q + g * group;
     const float* xg = x + g * group;
     float d = 0.0f;
 #pragma omp simd reduction(+ : d)
     for (int i = 0; i < group; ++i) d += static_cast<float>(qg[i]) * xg[i];
-    acc += scales[g] * d + biases[g] * xsum[g];
+    total += scales[g] * d + biases[g] * xsum[g];
   }
-  return acc;
+  return total;
+}
+
+}  // namespace
+
+float dotRow8(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum, const float* x,
+              int group, std::int64_t cols) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  // Groups are 32, 64 or 128 values: whole 16-value steps.
+  if (avx512 && group % 16 == 0) return dotRow8Avx512(q, scales, biases, xsum, x, group, cols);
+  return dotRow8Portable(q, scales, biases, xsum, x, group, cols);
 }
 
 }  // namespace tovik::speech::kernels

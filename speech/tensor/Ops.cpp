@@ -333,13 +333,9 @@ Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float s
         for (std::int64_t i = 0; i < t; ++i) {
           const float* qi = qp + ((bi * heads + h) * t + i) * d;
           const std::int64_t visible = causal ? i + shift + 1 : s;
-          for (std::int64_t j = 0; j < visible; ++j) {
-            scores[static_cast<std::size_t>(j)] = kernels::dot(qi, kh + j * d, d) * scale;
-          }
+          kernels::scoreRows(qi, kh, visible, d, scale, scores.data());
           kernels::softmaxRow(scores.data(), visible);
-          float* o = dst + (bi * t + i) * heads * d + h * d;
-          std::fill(o, o + d, 0.0f);
-          for (std::int64_t j = 0; j < visible; ++j) kernels::axpy(scores[static_cast<std::size_t>(j)], vh + j * d, o, d);
+          kernels::weightedRows(scores.data(), vh, visible, d, dst + (bi * t + i) * heads * d + h * d);
         }
       }
     }
