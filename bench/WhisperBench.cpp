@@ -120,7 +120,7 @@ void BM_EncoderPass(benchmark::State& state) {
   state.counters["model_resident_MB"] = loaded.residentDelta / 1e6;
   state.counters["products_bf16"] = modelGemmType() == GemmType::bfloat16 ? 1 : 0;
 }
-BENCHMARK(BM_EncoderPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(3);
+BENCHMARK(BM_EncoderPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();

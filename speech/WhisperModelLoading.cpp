@@ -51,7 +51,8 @@ std::optional<WhisperQuantization> decodeQuantization(const nlohmann::json& root
 
 std::string readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path)) throw WhisperModelError(Case::missingFile, "config.json");
+  std::error_code error;
+  if (!in || std::filesystem::is_directory(path, error)) throw WhisperModelError(Case::missingFile, "config.json");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) throw WhisperModelError(Case::missingFile, "config.json");
   return text;
@@ -124,7 +125,10 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   checkDimensions(dims);
 
   const auto weightsPath = directory / "weights.safetensors";
-  if (!std::filesystem::is_regular_file(weightsPath)) throw WhisperModelError(Case::missingFile, "weights.safetensors");
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(weightsPath, error)) {
+    throw WhisperModelError(Case::missingFile, "weights.safetensors");
+  }
   std::map<std::string, Tensor> weights = readSafetensors(weightsPath);
   weights.erase("alignment_heads");
 

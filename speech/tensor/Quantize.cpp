@@ -244,7 +244,9 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     if (bias.numel() != n) throw TensorError("linear bias does not fit the output width");
     const Tensor b = bias.toFloat32();
     const float* bp = b.data<float>();
+#pragma omp parallel for schedule(static) if (m * n > 65536)
     for (std::int64_t r = 0; r < m; ++r) {
+#pragma omp simd
       for (std::int64_t j = 0; j < n; ++j) yp[r * n + j] += bp[j];
     }
   }
