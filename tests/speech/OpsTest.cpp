@@ -139,7 +139,8 @@ TEST_F(OpsTest, FusedAttentionMatchesReference) {
   };
   // Long prompts take the product path, short ones the direct kernel.
   for (const Case c : {Case{40, 40, AttentionMask::none}, Case{40, 40, AttentionMask::causal}, Case{3, 3, AttentionMask::causal},
-                       Case{1, 37, AttentionMask::none}, Case{12, 50, AttentionMask::none}}) {
+                       Case{1, 37, AttentionMask::none}, Case{12, 50, AttentionMask::none},
+                       Case{200, 200, AttentionMask::causal}}) {  // several blocks of query rows
     const Tensor q = randomTensor({2, 3, c.t, 16}, 30);
     const Tensor k = randomTensor({2, 3, c.s, 16}, 31);
     const Tensor v = randomTensor({2, 3, c.s, 16}, 32);
@@ -147,6 +148,14 @@ TEST_F(OpsTest, FusedAttentionMatchesReference) {
     const Tensor fused = attentionFused(q, k, v, scale, c.mask);
     const Tensor reference = attentionReference(q, k, v, scale, c.mask);
     EXPECT_LT(maxAbsDiff(fused, reference), 2e-5f) << c.t << " queries over " << c.s;
+  }
+  if (cpuHasNativeBf16()) {
+    // The product path in bf16 (encoder attention): within bf16 rounding of the reference.
+    setModelGemmType(GemmType::bfloat16);
+    const Tensor q = randomTensor({1, 3, 300, 16}, 36), k = randomTensor({1, 3, 300, 16}, 37), v = randomTensor({1, 3, 300, 16}, 38);
+    const Tensor fused = attentionFused(q, k, v, 0.25f, AttentionMask::causal);
+    setModelGemmType(GemmType::float32);
+    EXPECT_LT(maxAbsDiff(fused, attentionReference(q, k, v, 0.25f, AttentionMask::causal)), 0.05f);
   }
   // The mask of three tokens hides exactly the entries above the diagonal.
   const auto m = causalMask(3).toVector();

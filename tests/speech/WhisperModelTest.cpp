@@ -123,7 +123,7 @@ TEST_F(WhisperModelTest, FusedPathMatchesTheReferenceComputation) {
 }
 
 // The 8-bit model is the float16 model quantised with groups of 64: its logits stay within
-// the quantisation error (2 % relative RMS on these random weights, measured 0.5 %), and
+// the quantisation error (2 % relative RMS on these random weights; measured 0.7 %), and
 // quantising the float16 model while loading gives the very same weights and logits.
 TEST_F(WhisperModelTest, EightBitModelStaysWithinTheQuantisationError) {
   const auto f16 = WhisperModel::load(root_ / "f16");
@@ -139,6 +139,20 @@ TEST_F(WhisperModelTest, EightBitModelStaysWithinTheQuantisationError) {
                                          WhisperModel::LoadTimeQuantization{WhisperModel::LoadTimeQuantization::Scope::all, 64, 8});
   const Run same = run(*onLoad, kPrompt);
   EXPECT_EQ(same.logits.toVector(), quantized.logits.toVector());
+}
+
+// Where the CPU multiplies bf16 natively the model's products use it: bf16 operands carry
+// 8-bit mantissas, so the logits move by well under 2 % relative RMS (measured 0.4 %).
+TEST_F(WhisperModelTest, Bf16ProductsStayCloseToFloat32) {
+  if (!cpuHasNativeBf16()) GTEST_SKIP() << "no native bf16 on this CPU";
+  const auto model = WhisperModel::load(root_ / "q8");
+  const Run exact = run(*model, kPrompt);
+  setModelGemmType(GemmType::bfloat16);
+  const Run fast = run(*model, kPrompt);
+  const double error = relativeRms(fast.logits, exact.logits);
+  EXPECT_LT(error, 0.02);
+  EXPECT_GT(error, 0.0);
+  EXPECT_LT(relativeRms(fast.features, exact.features), 0.02);
 }
 
 TEST_F(WhisperModelTest, IncrementalDecodingMatchesFullRecomputation) {
@@ -164,7 +178,7 @@ TEST_F(WhisperModelTest, CacheGrowsByOnePositionAndKeepsCrossAttention) {
   const Tensor features = model->encoder()(melFor(*model));
   auto cache = model->decoder().newCache();
   model->decoder()(tokenIds({1, 2, 3, 4, 5}), features, cache);
-  ASSERT_EQ(cache[1].selfKeys.shape(), (Shape{1, 4, 5, 16}));
+  ASSERT_EQ(cache[1].selfKeys.shape(), (Shape{1, 2, 5, 32}));
   const Tensor crossKeys = cache[1].crossKeys;
   model->decoder()(tokenIds({6}), features, cache);
   EXPECT_EQ(cache[1].selfKeys.dim(2), 6);

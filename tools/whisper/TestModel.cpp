@@ -45,12 +45,12 @@ WhisperDimensions smallTestDimensions() {
   d.nMels = 80;
   d.nAudioCtx = 24;
   d.nAudioState = 64;
-  d.nAudioHead = 4;
+  d.nAudioHead = 2;
   d.nAudioLayer = 2;
   d.nVocab = 51866;
   d.nTextCtx = 32;
   d.nTextState = 64;
-  d.nTextHead = 4;
+  d.nTextHead = 2;
   d.nTextLayer = 2;
   return d;
 }

@@ -19,8 +19,9 @@ struct TestModelOptions {
   std::uint32_t seed = 7;
 };
 
-// 80 mels, 24 audio positions, width 64 with 4 heads, 2 + 2 layers, the multilingual
-// vocabulary of 51866 tokens, 32 text positions.
+// 80 mels, 24 audio positions, width 64 with 2 heads (a head size of 32, whose attention
+// scale is not a power of two), 2 + 2 layers, the multilingual vocabulary of 51866 tokens,
+// 32 text positions.
 speech::WhisperDimensions smallTestDimensions();
 // The shape of large-v3-turbo: 128 mels, 1500 positions, width 1280, 20 heads, 32 encoder
 // and 4 decoder layers.
