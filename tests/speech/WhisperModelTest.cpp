@@ -120,6 +120,9 @@ TEST_F(WhisperModelTest, FusedPathMatchesTheReferenceComputation) {
   EXPECT_LT(maxAbsDiff(a.features, b.features), 1e-4f * maxAbs(b.features));
   EXPECT_LT(maxAbsDiff(a.logits, b.logits), 1e-4f * maxAbs(b.logits));
   EXPECT_GT(maxAbs(a.logits), 1.0f);  // the model computes something, not zeros
+  // A window of the wrong length is refused with an error, not a crash.
+  EXPECT_THROW(fused->encoder()(randomMel(30, 80, 1)), TensorError);
+  EXPECT_THROW(fused->encoder()(randomMel(48, 128, 1)), TensorError);
 }
 
 // The 8-bit model is the float16 model quantised with groups of 64: its logits stay within
