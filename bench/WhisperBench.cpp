@@ -15,6 +15,7 @@
 
 #include "speech/WhisperModel.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/Quantize.h"
 #include "tools/whisper/TestModel.h"
 
 namespace tovik::speech {
@@ -107,6 +108,21 @@ void BM_EncoderAttention(benchmark::State& state) {
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * 2.0 * 1500.0 * 1500.0 * 1280.0 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_EncoderAttention)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The fused 8-bit row-vector product of decoding on the output projection's shape
+// (51866 × 1280, groups of 64): the bytes of weights it streams per second.
+void BM_QuantizedRowProduct(benchmark::State& state) {
+  const Tensor w = randomTensor({51866, 1280}, 6);
+  const QuantizedMatrix q = quantize(w, 64, 8);
+  const Tensor x = randomTensor({1, 1280}, 7);
+  for (auto _ : state) {
+    Tensor y = quantizedLinear(x, q, Tensor());
+    benchmark::DoNotOptimize(y.bytes());
+  }
+  const double bytes = static_cast<double>(q.weight.nbytes() + q.scales.nbytes() + q.biases.nbytes());
+  state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QuantizedRowProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_EncoderPass(benchmark::State& state) {
   auto& loaded = turbo();

@@ -122,8 +122,21 @@ void addRowsInPlace(Tensor& x, const Tensor& table, std::int64_t offset) {
   }
   const std::int64_t t = x.dim(-2), c = x.dim(-1);
   if (offset < 0 || offset + t > table.dim(0)) throw TensorError("positions beyond the table");
-  const Tensor rows = table.dtype() == DType::float32 ? table : table.toFloat32();
-  const float* tp = rows.data<float>() + offset * c;
+  // Only the rows in use are converted: the decoder adds one row of a 448-row table per step.
+  std::vector<float> converted;
+  const float* tp = nullptr;
+  if (table.dtype() == DType::float32) {
+    tp = table.data<float>() + offset * c;
+  } else {
+    converted.resize(static_cast<std::size_t>(t * c));
+    const std::uint16_t* src = table.data<std::uint16_t>() + offset * c;
+    if (table.dtype() == DType::float16) {
+      kernels::halfToFloat(src, converted.data(), t * c);
+    } else {
+      kernels::bf16ToFloat(src, converted.data(), t * c);
+    }
+    tp = converted.data();
+  }
   float* p = x.mutableData<float>();
   const std::int64_t batches = x.numel() / (t * c);
 #pragma omp parallel for collapse(2) schedule(static) if (x.numel() > 65536)
