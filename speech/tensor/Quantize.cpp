@@ -190,8 +190,10 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
   Tensor y = Tensor::empty(shape, DType::float32);
   float* yp = y.mutableData<float>();
   const float* xp = x.data<float>();
-  if (m <= 4) {
-    // Fused kernel: per group, Σ (q·s + b)·x = s·Σ q·x + b·Σ x.
+  if (m <= 16) {
+    // Fused kernel: per group, Σ (q·s + b)·x = s·Σ q·x + b·Σ x. Each weight row is read once
+    // for all rows of x, so prompts of a few tokens never expand the whole matrix (for the
+    // output projection that would be a 130 MB buffer).
     const std::int64_t groups = k / q.groupSize;
     std::vector<float> xsum(static_cast<std::size_t>(m * groups));
     for (std::int64_t r = 0; r < m; ++r) {

@@ -42,7 +42,7 @@ void checkQuantized(const QuantizedMatrix& q);
 void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out);
 Tensor dequantize(const QuantizedMatrix& q);
 
-// y = x · Wᵀ (+ bias) with W quantised. Few rows: the fused kernel reads the packed weights
+// y = x · Wᵀ (+ bias) with W quantised. Up to 16 rows: the fused kernel reads the packed weights
 // directly; many rows: W is dequantised into a reused buffer and multiplied through oneDNN.
 Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias);
 

@@ -225,7 +225,7 @@ TEST_F(OpsTest, QuantisationLayoutAndErrorBound) {
       // Fused few-row kernel and the dequantise-and-multiply path agree with a product on
       // the dequantised matrix.
       const Tensor bias = randomTensor({24}, 60);
-      for (const std::int64_t rows : {1, 3, 9}) {
+      for (const std::int64_t rows : {1, 3, 16, 17}) {
         const Tensor x = randomTensor({rows, 256}, 61);
         EXPECT_LT(maxAbsDiff(quantizedLinear(x, q, bias), naiveLinear(x, dequantize(q), bias)), 1e-3f) << rows;
       }
