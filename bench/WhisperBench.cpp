@@ -1,0 +1,165 @@
+// The Whisper model at the large-v3-turbo shape on generated 8-bit weights (groups of 64):
+// one encoder pass over a 30 s window, one decoder step with the key/value cache and the
+// logits, and beside them the measured oneDNN product throughput on the encoder's largest
+// shape (1500 × 1280 by 5120 × 1280), in the type the model's products use. CPU time is that
+// of the whole process (all threads): on a shared machine it shows the work done when the
+// wall time is stretched by other load.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+#include "speech/WhisperModel.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/Quantize.h"
+#include "tools/whisper/TestModel.h"
+
+namespace tovik::speech {
+namespace {
+
+double residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  long size = 0, resident = 0;
+  statm >> size >> resident;
+  return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+struct Loaded {
+  std::unique_ptr<WhisperModel> model;
+  double residentDelta = 0;
+};
+
+// Written to a temporary folder and loaded through the real loader (mapped file), so the
+// resident memory is that of an installed model.
+Loaded& turbo() {
+  static Loaded loaded = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("tovik-bench-turbo-" + std::to_string(::getpid()));
+    tools::TestModelOptions options;
+    options.dims = tools::largeV3TurboDimensions();
+    options.quantization = WhisperQuantization{64, 8};
+    tools::writeTestModel(dir, options);
+    Loaded l;
+    const double before = residentBytes();
+    l.model = WhisperModel::load(dir);
+    l.residentDelta = residentBytes() - before;
+    std::filesystem::remove_all(dir);  // the mapping keeps the data
+    return l;
+  }();
+  return loaded;
+}
+
+Tensor randomTensor(Shape shape, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> dist(0.0f, 1.0f);
+  std::vector<float> v(static_cast<std::size_t>(shapeElements(shape)));
+  for (auto& x : v) x = dist(rng);
+  return Tensor::fromFloats(std::move(shape), v);
+}
+
+double encoderFlops(const WhisperDimensions& d) {
+  const double t = static_cast<double>(d.nAudioCtx), c = static_cast<double>(d.nAudioState);
+  const double convs = 2.0 * (2 * t) * c * 3 * static_cast<double>(d.nMels) + 2.0 * t * c * 3 * c;
+  const double block = 2.0 * t * (4 * c * c + 8 * c * c) + 2.0 * 2.0 * t * t * c;
+  return convs + static_cast<double>(d.nAudioLayer) * block;
+}
+
+double decoderStepFlops(const WhisperDimensions& d, double positions) {
+  const double c = static_cast<double>(d.nTextState), t = static_cast<double>(d.nAudioCtx);
+  const double block = 2.0 * (4 * c * c + 2 * c * c + 8 * c * c) + 2.0 * 2.0 * (positions + t) * c;
+  return static_cast<double>(d.nTextLayer) * block + 2.0 * c * static_cast<double>(d.nVocab);
+}
+
+void BM_OneDnnProduct(benchmark::State& state) {
+  const auto type = state.range(0) ? GemmType::bfloat16 : GemmType::float32;
+  if (type == GemmType::bfloat16 && !cpuHasNativeBf16()) {
+    state.SkipWithError("no native bf16 on this CPU");
+    return;
+  }
+  const std::int64_t m = 1500, n = 5120, k = 1280;
+  const std::size_t bytes = type == GemmType::bfloat16 ? 2 : 4;
+  std::vector<std::byte> x(static_cast<std::size_t>(m * k) * bytes, std::byte{0x3f}), w(static_cast<std::size_t>(n * k) * bytes, std::byte{0x3c});
+  std::vector<float> y(static_cast<std::size_t>(m * n));
+  for (auto _ : state) {
+    matmulNT(type, m, n, k, x.data(), w.data(), y.data());
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OneDnnProduct)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// Encoder self-attention of one layer (20 heads over 1500 positions), fused path.
+void BM_EncoderAttention(benchmark::State& state) {
+  const auto previous = modelGemmType();
+  if (state.range(0) && !cpuHasNativeBf16()) {
+    state.SkipWithError("no native bf16 on this CPU");
+    return;
+  }
+  setModelGemmType(state.range(0) ? GemmType::bfloat16 : GemmType::float32);
+  const Tensor q = randomTensor({1, 20, 1500, 64}, 3), k = randomTensor({1, 20, 1500, 64}, 4), v = randomTensor({1, 20, 1500, 64}, 5);
+  for (auto _ : state) {
+    Tensor out = attentionFused(q, k, v, 0.125f, AttentionMask::none);
+    benchmark::DoNotOptimize(out.bytes());
+  }
+  setModelGemmType(previous);
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * 2.0 * 1500.0 * 1500.0 * 1280.0 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_EncoderAttention)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The fused 8-bit row-vector product of decoding on the output projection's shape
+// (51866 × 1280, groups of 64): the bytes of weights it streams per second.
+void BM_QuantizedRowProduct(benchmark::State& state) {
+  const Tensor w = randomTensor({51866, 1280}, 6);
+  const QuantizedMatrix q = quantize(w, 64, 8);
+  const Tensor x = randomTensor({1, 1280}, 7);
+  for (auto _ : state) {
+    Tensor y = quantizedLinear(x, q, Tensor());
+    benchmark::DoNotOptimize(y.bytes());
+  }
+  const double bytes = static_cast<double>(q.weight.nbytes() + q.scales.nbytes() + q.biases.nbytes());
+  state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QuantizedRowProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_EncoderPass(benchmark::State& state) {
+  auto& loaded = turbo();
+  const auto& d = loaded.model->dims();
+  const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
+  for (auto _ : state) {
+    Tensor features = loaded.model->encoder()(mel);
+    benchmark::DoNotOptimize(features.bytes());
+  }
+  state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(d) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["model_resident_MB"] = loaded.residentDelta / 1e6;
+  state.counters["products_bf16"] = modelGemmType() == GemmType::bfloat16 ? 1 : 0;
+}
+BENCHMARK(BM_EncoderPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+void BM_DecoderStep(benchmark::State& state) {
+  auto& loaded = turbo();
+  const auto& model = *loaded.model;
+  const auto& d = model.dims();
+  const Tensor features = randomTensor({1, d.nAudioCtx, d.nAudioState}, 2);
+  // A warm cache: the cross-attention projected and a prompt of 4 tokens decoded.
+  auto warm = model.decoder().newCache();
+  Tensor prompt = Tensor::empty({1, 4}, DType::int32);
+  for (int i = 0; i < 4; ++i) prompt.mutableData<std::int32_t>()[i] = 50258 + i;
+  model.decoder()(prompt, features, warm);
+  Tensor token = Tensor::empty({1, 1}, DType::int32);
+  token.mutableData<std::int32_t>()[0] = 440;
+  for (auto _ : state) {
+    auto cache = warm;  // shares the tensors; each step extends its own copy
+    const Tensor logits = model.logits(model.decoder()(token, features, cache));
+    benchmark::DoNotOptimize(logits.bytes());
+  }
+  state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DecoderStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+}  // namespace
+}  // namespace tovik::speech
+
+BENCHMARK_MAIN();

@@ -1,0 +1,187 @@
+#include "speech/WhisperModel.h"
+
+#include <cmath>
+
+#include "speech/tensor/TensorError.h"
+
+namespace tovik::speech {
+
+namespace {
+
+std::string describe(WhisperModelError::Case c, const std::string& payload) {
+  switch (c) {
+    case WhisperModelError::Case::missingFile: return "Файл модели не найден: " + payload;
+    case WhisperModelError::Case::badConfig: return "Некорректный config.json: " + payload;
+    case WhisperModelError::Case::unsupportedQuantization:
+      return "Эта версия модели не поддерживается. Выберите рекомендуемую модель.";
+  }
+  return payload;
+}
+
+const char* caseNameOf(WhisperModelError::Case c) {
+  switch (c) {
+    case WhisperModelError::Case::missingFile: return "missingFile";
+    case WhisperModelError::Case::badConfig: return "badConfig";
+    case WhisperModelError::Case::unsupportedQuantization: return "unsupportedQuantization";
+  }
+  return "";
+}
+
+}  // namespace
+
+WhisperModelError::WhisperModelError(Case c, std::string payload)
+    : Error("WhisperModelError", caseNameOf(c), describe(c, payload)), case_(c), payload_(std::move(payload)) {}
+
+MultiHeadAttention::MultiHeadAttention(std::int64_t nState, std::int64_t nHead,
+                                       WhisperAttentionImplementation implementation)
+    : nHead_(nHead),
+      scale_(static_cast<float>(std::pow(static_cast<double>(nState / nHead), -0.5))),
+      implementation_(implementation),
+      query_(nState, nState, true),
+      key_(nState, nState, false),
+      value_(nState, nState, true),
+      out_(nState, nState, true) {
+  declareModule("query", &query_);
+  declareModule("key", &key_);
+  declareModule("value", &value_);
+  declareModule("out", &out_);
+}
+
+Tensor MultiHeadAttention::attend(const Tensor& q, const Tensor& k, const Tensor& v, AttentionMask mask) const {
+  const Tensor merged = implementation_ == WhisperAttentionImplementation::fused
+                            ? attentionFused(q, k, v, scale_, mask)
+                            : attentionReference(q, k, v, scale_, mask);
+  return out_(merged);
+}
+
+Tensor MultiHeadAttention::operator()(const Tensor& x, AttentionMask mask, LayerCache* cache) const {
+  const Tensor q = splitHeads(query_(x), nHead_);
+  Tensor k = splitHeads(key_(x), nHead_);
+  Tensor v = splitHeads(value_(x), nHead_);
+  if (cache) {
+    if (cache->selfKeys.defined() && cache->selfValues.defined()) {
+      k = concat(cache->selfKeys, k, 2);
+      v = concat(cache->selfValues, v, 2);
+    }
+    cache->selfKeys = k;
+    cache->selfValues = v;
+  }
+  return attend(q, k, v, mask);
+}
+
+Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache) const {
+  const Tensor q = splitHeads(query_(x), nHead_);
+  if (cache && cache->crossKeys.defined() && cache->crossValues.defined()) {
+    return attend(q, cache->crossKeys, cache->crossValues, AttentionMask::none);
+  }
+  const Tensor k = splitHeads(key_(features), nHead_);
+  const Tensor v = splitHeads(value_(features), nHead_);
+  if (cache) {
+    cache->crossKeys = k;
+    cache->crossValues = v;
+  }
+  return attend(q, k, v, AttentionMask::none);
+}
+
+ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
+                                               WhisperAttentionImplementation attention)
+    : attn_(nState, nHead, attention),
+      attnLn_(nState),
+      mlp1_(nState, 4 * nState, true),
+      mlp2_(4 * nState, nState, true),
+      mlpLn_(nState) {
+  declareModule("attn", &attn_);
+  declareModule("attn_ln", &attnLn_);
+  if (crossAttention) {
+    crossAttn_ = std::make_unique<MultiHeadAttention>(nState, nHead, attention);
+    crossAttnLn_ = std::make_unique<LayerNorm>(nState);
+    declareModule("cross_attn", crossAttn_.get());
+    declareModule("cross_attn_ln", crossAttnLn_.get());
+  }
+  declareModule("mlp1", &mlp1_);
+  declareModule("mlp2", &mlp2_);
+  declareModule("mlp_ln", &mlpLn_);
+}
+
+Tensor ResidualAttentionBlock::operator()(const Tensor& input, const Tensor* features, AttentionMask mask,
+                                          LayerCache* cache) const {
+  Tensor x = input.clone();
+  addInPlace(x, attn_(attnLn_(x), mask, cache));
+  if (crossAttn_ && features) addInPlace(x, crossAttn_->crossAttend((*crossAttnLn_)(x), *features, cache));
+  Tensor hidden = mlp1_(mlpLn_(x));
+  geluInPlace(hidden);
+  addInPlace(x, mlp2_(hidden));
+  return x;
+}
+
+AudioEncoder::AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAttentionImplementation attention)
+    : dims_(dims),
+      conv1_(dims.nMels, dims.nAudioState, 3, 1, 1),
+      conv2_(dims.nAudioState, dims.nAudioState, 3, 2, 1),
+      lnPost_(dims.nAudioState) {
+  declareModule("conv1", &conv1_);
+  declareModule("conv2", &conv2_);
+  for (std::int64_t i = 0; i < dims.nAudioLayer; ++i) {
+    blocks_.append(std::make_unique<ResidualAttentionBlock>(dims.nAudioState, dims.nAudioHead, false, attention));
+  }
+  declareModule("blocks", &blocks_);
+  declareModule("ln_post", &lnPost_);
+  positions_ = sinusoids(dims.nAudioCtx, dims.nAudioState).cast(dtype);
+}
+
+Tensor AudioEncoder::operator()(const Tensor& mel) const {
+  if (mel.rank() != 3 || mel.dim(2) != dims_.nMels) {
+    throw TensorError("encoder input " + shapeString(mel.shape()) + " is not [batch, frames, " +
+                      std::to_string(dims_.nMels) + "]");
+  }
+  Tensor x = conv1_(mel.toFloat32());
+  geluInPlace(x);
+  x = conv2_(x);
+  geluInPlace(x);
+  if (x.dim(1) != dims_.nAudioCtx) {
+    throw TensorError("encoder input gives " + std::to_string(x.dim(1)) + " positions, the model takes " +
+                      std::to_string(dims_.nAudioCtx));
+  }
+  addRowsInPlace(x, positions_, 0);
+  for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](x, nullptr, AttentionMask::none, nullptr);
+  return lnPost_(x);
+}
+
+TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplementation attention)
+    : dims_(dims), tokenEmbedding_(dims.nVocab, dims.nTextState), ln_(dims.nTextState) {
+  declareModule("token_embedding", &tokenEmbedding_);
+  declareParameter("positional_embedding", &positionalEmbedding_, {dims.nTextCtx, dims.nTextState});
+  for (std::int64_t i = 0; i < dims.nTextLayer; ++i) {
+    blocks_.append(std::make_unique<ResidualAttentionBlock>(dims.nTextState, dims.nTextHead, true, attention));
+  }
+  declareModule("blocks", &blocks_);
+  declareModule("ln", &ln_);
+}
+
+std::vector<LayerCache> TextDecoder::newCache() const { return std::vector<LayerCache>(blocks_.size()); }
+
+Tensor TextDecoder::operator()(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const {
+  if (cache.empty() || cache.size() != blocks_.size()) throw TensorError("decoder cache does not fit the model");
+  if (tokens.rank() != 2 || tokens.dtype() != DType::int32) throw TensorError("decoder takes int32 tokens [batch, n]");
+  const std::int64_t offset = cache.front().selfKeys.defined() ? cache.front().selfKeys.dim(2) : 0;
+  const std::int64_t n = tokens.dim(1);
+  if (offset + n > dims_.nTextCtx) throw TensorError("decoding past the model's " + std::to_string(dims_.nTextCtx) + " positions");
+  Tensor x = tokenEmbedding_(tokens);
+  addRowsInPlace(x, positionalEmbedding_, offset);
+  const AttentionMask mask = n > 1 ? AttentionMask::causal : AttentionMask::none;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](x, &features, mask, &cache[i]);
+  return ln_(x);
+}
+
+WhisperModel::WhisperModel(const WhisperDimensions& dims, DType dtype, std::optional<WhisperQuantization> quantization,
+                           WhisperAttentionImplementation attention)
+    : dims_(dims),
+      quantization_(quantization),
+      attention_(attention),
+      encoder_(dims, dtype, attention),
+      decoder_(dims, attention) {
+  declareModule("encoder", &encoder_);
+  declareModule("decoder", &decoder_);
+}
+
+}  // namespace tovik::speech

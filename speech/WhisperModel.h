@@ -1,0 +1,174 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/error/Error.h"
+#include "speech/tensor/Module.h"
+#include "speech/tensor/Ops.h"
+
+namespace tovik::speech {
+
+// The ten dimensions of a model's "config.json".
+struct WhisperDimensions {
+  std::int64_t nMels = 0;
+  std::int64_t nAudioCtx = 0;
+  std::int64_t nAudioState = 0;
+  std::int64_t nAudioHead = 0;
+  std::int64_t nAudioLayer = 0;
+  std::int64_t nVocab = 0;
+  std::int64_t nTextCtx = 0;
+  std::int64_t nTextState = 0;
+  std::int64_t nTextHead = 0;
+  std::int64_t nTextLayer = 0;
+
+  bool isMultilingual() const { return nVocab > 51864; }
+  std::int64_t numLanguages() const { return nVocab - 51765 - (isMultilingual() ? 1 : 0); }
+  bool operator==(const WhisperDimensions&) const = default;
+};
+
+// The quantisation stored in a model's configuration.
+struct WhisperQuantization {
+  int groupSize = 64;
+  int bits = 8;
+  bool operator==(const WhisperQuantization&) const = default;
+};
+
+enum class WhisperAttentionImplementation { fused, reference };
+
+// Keys and values of one decoder block for one decoding, [batch, heads, positions, head size].
+struct LayerCache {
+  Tensor selfKeys, selfValues;
+  Tensor crossKeys, crossValues;
+};
+
+class WhisperModelError : public Error {
+ public:
+  enum class Case { missingFile, badConfig, unsupportedQuantization };
+  WhisperModelError(Case c, std::string payload);
+  Case errorCase() const { return case_; }
+  const std::string& payload() const { return payload_; }
+
+ private:
+  Case case_;
+  std::string payload_;
+};
+
+class MultiHeadAttention : public Module {
+ public:
+  MultiHeadAttention(std::int64_t nState, std::int64_t nHead, WhisperAttentionImplementation implementation);
+  Tensor operator()(const Tensor& x, AttentionMask mask, LayerCache* cache) const;  // self-attention
+  Tensor crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache) const;
+  float scale() const { return scale_; }
+
+ private:
+  Tensor attend(const Tensor& q, const Tensor& k, const Tensor& v, AttentionMask mask) const;
+  std::int64_t nHead_;
+  float scale_;
+  WhisperAttentionImplementation implementation_;
+  Linear query_, key_, value_, out_;
+};
+
+class ResidualAttentionBlock : public Module {
+ public:
+  ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
+                         WhisperAttentionImplementation attention);
+  Tensor operator()(const Tensor& x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
+
+ private:
+  MultiHeadAttention attn_;
+  LayerNorm attnLn_;
+  std::unique_ptr<MultiHeadAttention> crossAttn_;
+  std::unique_ptr<LayerNorm> crossAttnLn_;
+  Linear mlp1_, mlp2_;
+  LayerNorm mlpLn_;
+};
+
+class AudioEncoder : public Module {
+ public:
+  AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAttentionImplementation attention);
+  // mel [batch, frames, n_mels] → features [batch, frames / 2, n_audio_state].
+  Tensor operator()(const Tensor& mel) const;
+  const Conv1d& conv1() const { return conv1_; }
+  // Evaluation interval of the lazy original; this encoder runs eagerly, so it only
+  // records the runtime's choice.
+  int evalEvery = 0;
+
+ private:
+  WhisperDimensions dims_;
+  Conv1d conv1_, conv2_;
+  ModuleList<ResidualAttentionBlock> blocks_;
+  LayerNorm lnPost_;
+  Tensor positions_;
+};
+
+class TextDecoder : public Module {
+ public:
+  TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplementation attention);
+  std::vector<LayerCache> newCache() const;
+  // tokens [batch, n] int32 → hidden states [batch, n, n_text_state].
+  Tensor operator()(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const;
+  const Embedding& tokenEmbedding() const { return tokenEmbedding_; }
+
+ private:
+  WhisperDimensions dims_;
+  Embedding tokenEmbedding_;
+  Tensor positionalEmbedding_;
+  ModuleList<ResidualAttentionBlock> blocks_;
+  LayerNorm ln_;
+};
+
+class WhisperModel : public Module {
+ public:
+  struct LoadTimeQuantization {
+    enum class Scope { all, encoder, decoder };
+    Scope scope = Scope::all;
+    int groupSize = 64;
+    int bits = 8;
+    bool operator==(const LoadTimeQuantization&) const = default;
+  };
+
+  WhisperModel(const WhisperDimensions& dims, DType dtype, std::optional<WhisperQuantization> quantization,
+               WhisperAttentionImplementation attention);
+
+  // Loads an installed model folder ("config.json" + "weights.safetensors"). Throws
+  // WhisperModelError, SafetensorsError or ParameterUpdateError; a failed load leaves nothing.
+  static std::unique_ptr<WhisperModel> load(const std::filesystem::path& directory,
+                                            WhisperAttentionImplementation attention =
+                                                WhisperAttentionImplementation::fused,
+                                            std::optional<LoadTimeQuantization> quantizeOnLoad = std::nullopt);
+
+  // Throws WhisperModelError (badConfig) for dimensions no model of this program can run.
+  static void checkDimensions(const WhisperDimensions& dims);
+
+  const WhisperDimensions& dims() const { return dims_; }
+  const std::optional<WhisperQuantization>& quantization() const { return quantization_; }
+  WhisperAttentionImplementation attention() const { return attention_; }
+  AudioEncoder& encoder() { return encoder_; }
+  const AudioEncoder& encoder() const { return encoder_; }
+  const TextDecoder& decoder() const { return decoder_; }
+
+  // Logits [batch, n, n_vocab] as float32 from decoder hidden states.
+  Tensor logits(const Tensor& hidden) const { return decoder_.tokenEmbedding().asLinear(hidden); }
+
+  // Quantises the linear and embedding layers whose path passes `select`.
+  template <class Select>
+  void quantizeLayers(int groupSize, int bits, Select select) {
+    for (auto& [path, module] : modules()) {
+      if (auto* q = dynamic_cast<QuantizableModule*>(module); q && select(path)) q->quantize(groupSize, bits);
+    }
+  }
+
+ private:
+  WhisperDimensions dims_;
+  std::optional<WhisperQuantization> quantization_;
+  WhisperAttentionImplementation attention_;
+  AudioEncoder encoder_;
+  TextDecoder decoder_;
+};
+
+}  // namespace tovik::speech

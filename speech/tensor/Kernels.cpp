@@ -1,0 +1,179 @@
+#include "speech/tensor/Kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <immintrin.h>
+
+#include "speech/tensor/Half.h"
+#include "speech/tensor/Ops.h"
+
+#define TOVIK_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+
+namespace tovik::speech::kernels {
+
+TOVIK_CLONES void softmaxRow(float* row, std::int64_t n) {
+  // Sixteen running maxima written as selects, which vectorise (std::max does not).
+  float lanes[16];
+  for (float& l : lanes) l = -INFINITY;
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    for (int j = 0; j < 16; ++j) lanes[j] = row[i + j] > lanes[j] ? row[i + j] : lanes[j];
+  }
+  for (; i < n; ++i) lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
+  float m = lanes[0];
+  for (int j = 1; j < 16; ++j) m = lanes[j] > m ? lanes[j] : m;
+  float sum = 0.0f;
+#pragma omp simd reduction(+ : sum)
+  for (i = 0; i < n; ++i) {
+    row[i] = expApprox(row[i] - m);
+    sum += row[i];
+  }
+  const float inv = 1.0f / sum;
+#pragma omp simd
+  for (i = 0; i < n; ++i) row[i] *= inv;
+}
+
+TOVIK_CLONES void gelu(float* p, std::int64_t n) {
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) p[i] = 0.5f * p[i] * (1.0f + erfApprox(p[i] * 0.70710678118654752f));
+}
+
+TOVIK_CLONES void layerNormRow(const float* in, float* out, const float* weight, const float* bias, std::int64_t n,
+                               float eps) {
+  float mean = 0.0f;
+#pragma omp simd reduction(+ : mean)
+  for (std::int64_t i = 0; i < n; ++i) mean += in[i];
+  mean /= static_cast<float>(n);
+  float var = 0.0f;
+#pragma omp simd reduction(+ : var)
+  for (std::int64_t i = 0; i < n; ++i) var += (in[i] - mean) * (in[i] - mean);
+  const float inv = 1.0f / std::sqrt(var / static_cast<float>(n) + eps);
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) out[i] = (in[i] - mean) * inv * weight[i] + bias[i];
+}
+
+TOVIK_CLONES void toBf16(const float* src, std::uint16_t* dst, std::int64_t n) {
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) dst[i] = floatToBf16(src[i]);
+}
+
+TOVIK_CLONES void halfToFloat(const std::uint16_t* src, float* dst, std::int64_t n) {
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) dst[i] = speech::halfToFloat(src[i]);
+}
+
+TOVIK_CLONES void bf16ToFloat(const std::uint16_t* src, float* dst, std::int64_t n) {
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) dst[i] = speech::bf16ToFloat(src[i]);
+}
+
+TOVIK_CLONES float dot(const float* a, const float* b, std::int64_t n) {
+  float acc = 0.0f;
+#pragma omp simd reduction(+ : acc)
+  for (std::int64_t i = 0; i < n; ++i) acc += a[i] * b[i];
+  return acc;
+}
+
+TOVIK_CLONES void axpy(float w, const float* x, float* y, std::int64_t n) {
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) y[i] += w * x[i];
+}
+
+TOVIK_CLONES void dequantRow8(const std::uint8_t* q, const float* scales, const float* biases, int group,
+                              std::int64_t cols, float* out) {
+  for (std::int64_t g = 0; g < cols / group; ++g) {
+    const float s = scales[g], b = biases[g];
+    const std::uint8_t* qg = q + g * group;
+    float* o = out + g * group;
+#pragma omp simd
+    for (int i = 0; i < group; ++i) o[i] = static_cast<float>(qg[i]) * s + b;
+  }
+}
+
+TOVIK_CLONES void dequantRow8Bf16(const std::uint8_t* q, const float* scales, const float* biases, int group,
+                                  std::int64_t cols, std::uint16_t* out) {
+  for (std::int64_t g = 0; g < cols / group; ++g) {
+    const float s = scales[g], b = biases[g];
+    const std::uint8_t* qg = q + g * group;
+    std::uint16_t* o = out + g * group;
+#pragma omp simd
+    for (int i = 0; i < group; ++i) o[i] = floatToBf16(static_cast<float>(qg[i]) * s + b);
+  }
+}
+
+TOVIK_CLONES void scoreRows(const float* q, const float* keys, std::int64_t count, std::int64_t d, float scale,
+                            float* out) {
+  for (std::int64_t j = 0; j < count; ++j) {
+    const float* k = keys + j * d;
+    float acc = 0.0f;
+#pragma omp simd reduction(+ : acc)
+    for (std::int64_t e = 0; e < d; ++e) acc += q[e] * k[e];
+    out[j] = acc * scale;
+  }
+}
+
+TOVIK_CLONES void weightedRows(const float* w, const float* values, std::int64_t count, std::int64_t d, float* out) {
+  for (std::int64_t e = 0; e < d; ++e) out[e] = 0.0f;
+  for (std::int64_t j = 0; j < count; ++j) {
+    const float wj = w[j];
+    const float* v = values + j * d;
+#pragma omp simd
+    for (std::int64_t e = 0; e < d; ++e) out[e] += wj * v[e];
+  }
+}
+
+namespace {
+
+// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
+// deliberately leaves uninitialised).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+// The compiler splits the byte-to-float widening of the portable loop into 128-bit pieces;
+// on AVX-512 the decoding product is worth writing out.
+__attribute__((target("avx512f,avx512bw"))) float dotRow8Avx512(const std::uint8_t* q, const float* scales,
+                                                                 const float* biases, const float* xsum,
+                                                                 const float* x, int group, std::int64_t cols) {
+  __m512 total = _mm512_setzero_ps();
+  float offset = 0.0f;
+  for (std::int64_t g = 0; g < cols / group; ++g) {
+    const std::uint8_t* qg = q + g * group;
+    const float* xg = x + g * group;
+    __m512 lanes = _mm512_setzero_ps();
+    for (int i = 0; i < group; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qg + i));
+      const __m512 levels = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes));
+      lanes = _mm512_fmadd_ps(levels, _mm512_loadu_ps(xg + i), lanes);
+    }
+    total = _mm512_fmadd_ps(_mm512_set1_ps(scales[g]), lanes, total);
+    offset += biases[g] * xsum[g];
+  }
+  return _mm512_reduce_add_ps(total) + offset;
+}
+#pragma GCC diagnostic pop
+
+float dotRow8Portable(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum, const float* x,
+                      int group, std::int64_t cols) {
+  float total = 0.0f;
+  for (std::int64_t g = 0; g < cols / group; ++g) {
+    const std::uint8_t* qg = q + g * group;
+    const float* xg = x + g * group;
+    float d = 0.0f;
+#pragma omp simd reduction(+ : d)
+    for (int i = 0; i < group; ++i) d += static_cast<float>(qg[i]) * xg[i];
+    total += scales[g] * d + biases[g] * xsum[g];
+  }
+  return total;
+}
+
+}  // namespace
+
+float dotRow8(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum, const float* x,
+              int group, std::int64_t cols) {
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  // Groups are 32, 64 or 128 values: whole 16-value steps.
+  if (avx512 && group % 16 == 0) return dotRow8Avx512(q, scales, biases, xsum, x, group, cols);
+  return dotRow8Portable(q, scales, biases, xsum, x, group, cols);
+}
+
+}  // namespace tovik::speech::kernels

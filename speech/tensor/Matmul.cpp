@@ -1,0 +1,112 @@
+#include "speech/tensor/Matmul.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <tuple>
+#include <vector>
+
+#include "speech/tensor/Kernels.h"
+#include <algorithm>
+#include "speech/tensor/TensorError.h"
+
+namespace tovik::speech {
+
+namespace {
+
+using dnnl::memory;
+
+dnnl::engine& cpuEngine() {
+  static dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+  return engine;
+}
+
+using Key = std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                       std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, float, bool>;
+
+struct Cached {
+  dnnl::matmul primitive;
+  memory::desc a, b, c, scratchpad;
+};
+
+// Creating a primitive costs far more than a small product; the model uses a few dozen
+// shapes, so they are made once and kept.
+Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n,
+                     std::int64_t k, const MatrixOperand& a, const MatrixOperand& b, std::int64_t ldc, float alpha,
+                     bool accumulate) {
+  static std::mutex mutex;
+  static std::map<Key, Cached> cache;
+  std::lock_guard lock(mutex);
+  auto it = cache.find(key);
+  if (it != cache.end()) return it->second;
+  const auto dt = type == GemmType::bfloat16 ? memory::data_type::bf16 : memory::data_type::f32;
+  memory::desc ad({batch, m, k}, dt, memory::dims{a.batchStride, a.rowStride, a.colStride});
+  memory::desc bd({batch, k, n}, dt, memory::dims{b.batchStride, b.rowStride, b.colStride});
+  memory::desc cd({batch, m, n}, memory::data_type::f32, memory::dims{m * ldc, ldc, 1});
+  dnnl::primitive_attr attr;
+  // Attention runs products from several threads at once; the library's shared scratchpad
+  // is not safe for that, so each call brings its own.
+  attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
+  if (alpha != 1.0f) attr.set_output_scales(0, {alpha});
+  if (accumulate) {
+    dnnl::post_ops ops;
+    ops.append_sum(1.0f);
+    attr.set_post_ops(ops);
+  }
+  dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(ad, bd, cd), attr, cpuEngine());
+  auto [pos, inserted] = cache.emplace(key, Cached{dnnl::matmul(pd), ad, bd, cd, pd.scratchpad_desc()});
+  (void)inserted;
+  return pos->second;
+}
+
+std::atomic<GemmType>& gemmSetting() {
+  static std::atomic<GemmType> setting{cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32};
+  return setting;
+}
+
+}  // namespace
+
+void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k,
+                   const MatrixOperand& a, const MatrixOperand& b, float* c, std::int64_t ldc, float alpha,
+                   bool accumulate) {
+  if (batch <= 0 || m <= 0 || n <= 0) return;
+  if (k <= 0) throw TensorError("matrix product with an empty inner dimension");
+  const Key key{static_cast<int>(type), batch, m, n, k, a.batchStride, a.rowStride, a.colStride,
+                b.batchStride, b.rowStride, b.colStride, ldc, alpha, accumulate};
+  Cached& cached = primitiveFor(key, type, batch, m, n, k, a, b, ldc, alpha, accumulate);
+  auto& engine = cpuEngine();
+  dnnl::stream stream(engine);
+  memory am(cached.a, engine, const_cast<void*>(a.data));
+  memory bm(cached.b, engine, const_cast<void*>(b.data));
+  memory cm(cached.c, engine, c);
+  thread_local std::vector<std::byte> scratch;
+  scratch.resize(std::max<std::size_t>(cached.scratchpad.get_size(), 1));
+  memory sm(cached.scratchpad, engine, scratch.data());
+  cached.primitive.execute(stream, {{DNNL_ARG_SRC, am}, {DNNL_ARG_WEIGHTS, bm}, {DNNL_ARG_DST, cm}, {DNNL_ARG_SCRATCHPAD, sm}});
+  stream.wait();
+}
+
+void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const void* x, const void* w,
+              float* y) {
+  // wᵀ as a [K, N] view of the [N, K] weight: row stride 1, column stride K.
+  batchedMatmul(type, 1, m, n, k, MatrixOperand{x, m * k, k, 1}, MatrixOperand{w, n * k, 1, k}, y, n);
+}
+
+bool cpuHasNativeBf16() {
+  const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
+  const auto bf16 = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_bf16);
+  return (isa & bf16) == bf16;
+}
+
+GemmType modelGemmType() { return gemmSetting().load(); }
+
+void setModelGemmType(GemmType type) { gemmSetting().store(type); }
+
+void convertToBf16(const float* src, std::uint16_t* dst, std::int64_t count) {
+  constexpr std::int64_t kChunk = 16384;
+#pragma omp parallel for schedule(static) if (count > 4 * kChunk)
+  for (std::int64_t c = 0; c < count; c += kChunk) kernels::toBf16(src + c, dst + c, std::min(kChunk, count - c));
+}
+
+}  // namespace tovik::speech

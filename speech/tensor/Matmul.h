@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tovik::speech {
+
+// Matrix products through oneDNN. Operands are float32 or bfloat16 (both the same type);
+// the result is always float32. Strides are in elements, so views (a head of a [T, H, D]
+// activation, a transposed weight) need no copy.
+enum class GemmType { float32, bfloat16 };
+
+struct MatrixOperand {
+  const void* data = nullptr;
+  std::int64_t batchStride = 0;
+  std::int64_t rowStride = 0;  // between rows of the [rows, cols] matrix as the product reads it
+  std::int64_t colStride = 1;
+};
+
+// C[b] = alpha * A[b] · B[b] (+ C[b] when accumulate), A [M, K], B [K, N], C [M, N] with
+// row stride ldc and batch stride M * ldc.
+void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k,
+                   const MatrixOperand& a, const MatrixOperand& b, float* c, std::int64_t ldc, float alpha = 1.0f,
+                   bool accumulate = false);
+
+// y[M, N] = x[M, K] · wᵀ with w [N, K] (a linear layer's weight), both contiguous.
+void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const void* x, const void* w,
+              float* y);
+
+// The products of the model use bfloat16 operands where the CPU multiplies them natively
+// (AVX512-BF16 or AMX), else float32. Tests and tools can pin float32 for exact comparisons.
+bool cpuHasNativeBf16();
+GemmType modelGemmType();
+void setModelGemmType(GemmType type);
+
+// Float32 to bfloat16 conversion of `count` values (round to nearest even), in parallel.
+void convertToBf16(const float* src, std::uint16_t* dst, std::int64_t count);
+
+}  // namespace tovik::speech

@@ -1,0 +1,121 @@
+#include "speech/tensor/Module.h"
+
+#include <algorithm>
+#include <set>
+
+#include "speech/tensor/Ops.h"
+#include "speech/tensor/TensorError.h"
+
+namespace tovik::speech {
+
+void Module::declareParameter(std::string name, Tensor* slot, Shape shape, Kind kind) {
+  forgetParameter(name);
+  slots_.push_back(Slot{std::move(name), slot, std::move(shape), kind});
+}
+
+void Module::forgetParameter(const std::string& name) {
+  std::erase_if(slots_, [&](const Slot& s) { return s.name == name; });
+}
+
+void Module::declareModule(std::string name, Module* child) { children_.emplace_back(std::move(name), child); }
+
+void Module::collect(const std::string& prefix, std::vector<std::pair<std::string, const Slot*>>& out) const {
+  for (const auto& slot : slots_) out.emplace_back(prefix + slot.name, &slot);
+  for (const auto& [name, child] : children_) child->collect(prefix + name + ".", out);
+}
+
+std::vector<Module::ParameterInfo> Module::parameters() const {
+  std::vector<std::pair<std::string, const Slot*>> all;
+  collect("", all);
+  std::vector<ParameterInfo> out;
+  for (const auto& [path, slot] : all) out.push_back({path, slot->shape, slot->kind, slot->tensor});
+  return out;
+}
+
+std::vector<std::pair<std::string, Module*>> Module::modules() {
+  std::vector<std::pair<std::string, Module*>> out{{"", this}};
+  for (const auto& [name, child] : children_) {
+    for (auto& [path, m] : child->modules()) out.emplace_back(path.empty() ? name : name + "." + path, m);
+  }
+  return out;
+}
+
+void Module::update(const std::map<std::string, Tensor>& weights) {
+  std::vector<std::pair<std::string, const Slot*>> all;
+  collect("", all);
+  std::map<std::string, const Slot*> byPath(all.begin(), all.end());
+  for (const auto& [key, value] : weights) {
+    if (!byPath.contains(key)) throw ParameterUpdateError("unexpectedKey", "the file has \"" + key + "\", which the model lacks");
+  }
+  for (const auto& [path, slot] : byPath) {
+    const auto it = weights.find(path);
+    if (it == weights.end()) throw ParameterUpdateError("missingKey", "no value for \"" + path + "\"");
+    const Tensor& value = it->second;
+    const bool kindFits = slot->kind == Kind::floating ? isFloating(value.dtype()) : value.dtype() == DType::uint32;
+    if (!kindFits) {
+      throw ParameterUpdateError("wrongType", "\"" + path + "\" has data type " + std::string(dtypeName(value.dtype())));
+    }
+    if (value.shape() != slot->shape) {
+      throw ParameterUpdateError("shapeMismatch", "\"" + path + "\" has shape " + shapeString(value.shape()) + ", expected " +
+                                                      shapeString(slot->shape));
+    }
+  }
+  for (const auto& [path, slot] : byPath) *slot->tensor = weights.at(path);
+}
+
+QuantizableModule::QuantizableModule(std::int64_t rows, std::int64_t cols) : rows_(rows), cols_(cols) {
+  declareParameter("weight", &weight_, {rows, cols});
+}
+
+void QuantizableModule::quantize(int groupSize, int bits) {
+  if (quantized_) return;
+  const Shape words = quantizedWeightShape(rows_, cols_, groupSize, bits);
+  const Shape groups = quantizedScalesShape(rows_, cols_, groupSize);
+  if (weight_.defined()) {
+    q_ = speech::quantize(weight_, groupSize, bits);
+  } else {
+    q_ = QuantizedMatrix{};
+    q_.groupSize = groupSize;
+    q_.bits = bits;
+  }
+  weight_ = Tensor();
+  quantized_ = true;
+  declareParameter("weight", &q_.weight, words, Kind::packed);
+  declareParameter("scales", &q_.scales, groups);
+  declareParameter("biases", &q_.biases, groups);
+}
+
+Linear::Linear(std::int64_t in, std::int64_t out, bool bias) : QuantizableModule(out, in) {
+  if (bias) declareParameter("bias", &bias_, {out});
+}
+
+Tensor Linear::operator()(const Tensor& x) const {
+  return quantized_ ? quantizedLinear(x, q_, bias_) : linear(x, weight_, bias_);
+}
+
+Embedding::Embedding(std::int64_t count, std::int64_t dims) : QuantizableModule(count, dims) {}
+
+Tensor Embedding::operator()(const Tensor& ids) const {
+  return quantized_ ? quantizedEmbedding(q_, ids) : embedding(weight_, ids);
+}
+
+Tensor Embedding::asLinear(const Tensor& x) const {
+  return quantized_ ? quantizedLinear(x, q_, Tensor()) : linear(x, weight_, Tensor());
+}
+
+LayerNorm::LayerNorm(std::int64_t dims, float eps) : eps_(eps) {
+  declareParameter("weight", &weight_, {dims});
+  declareParameter("bias", &bias_, {dims});
+}
+
+Tensor LayerNorm::operator()(const Tensor& x) const { return layerNorm(x, weight_, bias_, eps_); }
+
+Conv1d::Conv1d(std::int64_t in, std::int64_t out, std::int64_t kernel, std::int64_t stride, std::int64_t padding)
+    : stride_(stride), padding_(padding) {
+  declareParameter("weight", &weight_, {out, kernel, in});
+  declareParameter("bias", &bias_, {out});
+}
+
+Tensor Conv1d::operator()(const Tensor& x) const { return conv1d(x, weight_, bias_, stride_, padding_); }
+
+}  // namespace tovik::speech

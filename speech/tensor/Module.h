@@ -1,0 +1,133 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "speech/tensor/Quantize.h"
+#include "speech/tensor/Tensor.h"
+
+namespace tovik::speech {
+
+// The module base of the model: named sub-modules and parameters whose dotted paths
+// ("decoder.blocks.0.attn.query.weight") are the keys of the weights file. A parameter
+// slot is declared with the shape and the kind of data it takes; `update` fills every slot
+// at once after checking all of them.
+class Module {
+ public:
+  enum class Kind { floating, packed };  // packed: the uint32 words of a quantised weight
+
+  virtual ~Module() = default;
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  struct ParameterInfo {
+    std::string path;
+    Shape shape;
+    Kind kind;
+    const Tensor* value;
+  };
+  std::vector<ParameterInfo> parameters() const;
+  // This module ("") and every module below it with its path, parents first.
+  std::vector<std::pair<std::string, Module*>> modules();
+
+  // Replaces every parameter from `weights` (keyed by dotted path). The set must match
+  // exactly: a key that names no parameter, a parameter without a key, a shape or a kind
+  // that differs each throw ParameterUpdateError, and nothing is changed then.
+  void update(const std::map<std::string, Tensor>& weights);
+
+ protected:
+  Module() = default;
+  void declareParameter(std::string name, Tensor* slot, Shape shape, Kind kind = Kind::floating);
+  void forgetParameter(const std::string& name);
+  void declareModule(std::string name, Module* child);
+
+ private:
+  struct Slot {
+    std::string name;
+    Tensor* tensor;
+    Shape shape;
+    Kind kind;
+  };
+  void collect(const std::string& prefix, std::vector<std::pair<std::string, const Slot*>>& out) const;
+
+  std::vector<Slot> slots_;
+  std::vector<std::pair<std::string, Module*>> children_;
+};
+
+// A linear or embedding layer that can switch to group-affine quantised weights.
+class QuantizableModule : public Module {
+ public:
+  // Switches the layer to quantised storage. When the float weight is already loaded it is
+  // quantised now; otherwise the layer only declares the quantised slots ("weight" as packed
+  // words, "scales", "biases") for a later update.
+  void quantize(int groupSize, int bits);
+  bool isQuantized() const { return quantized_; }
+  const QuantizedMatrix& quantizedWeight() const { return q_; }
+  const Tensor& weight() const { return quantized_ ? q_.weight : weight_; }
+
+ protected:
+  QuantizableModule(std::int64_t rows, std::int64_t cols);
+  std::int64_t rows_, cols_;
+  Tensor weight_;
+  QuantizedMatrix q_;
+  bool quantized_ = false;
+};
+
+class Linear : public QuantizableModule {
+ public:
+  Linear(std::int64_t in, std::int64_t out, bool bias);
+  Tensor operator()(const Tensor& x) const;
+
+ private:
+  Tensor bias_;
+};
+
+class Embedding : public QuantizableModule {
+ public:
+  Embedding(std::int64_t count, std::int64_t dims);
+  Tensor operator()(const Tensor& ids) const;
+  // x · tableᵀ: the table used as the output projection.
+  Tensor asLinear(const Tensor& x) const;
+};
+
+class LayerNorm : public Module {
+ public:
+  explicit LayerNorm(std::int64_t dims, float eps = 1e-5f);
+  Tensor operator()(const Tensor& x) const;
+
+ private:
+  Tensor weight_, bias_;
+  float eps_;
+};
+
+class Conv1d : public Module {
+ public:
+  Conv1d(std::int64_t in, std::int64_t out, std::int64_t kernel, std::int64_t stride, std::int64_t padding);
+  Tensor operator()(const Tensor& x) const;
+  const Tensor& weight() const { return weight_; }
+
+ private:
+  Tensor weight_, bias_;
+  std::int64_t stride_, padding_;
+};
+
+// Sub-modules named "0", "1", … in order.
+template <class T>
+class ModuleList : public Module {
+ public:
+  void append(std::unique_ptr<T> item) {
+    declareModule(std::to_string(items_.size()), item.get());
+    items_.push_back(std::move(item));
+  }
+  std::size_t size() const { return items_.size(); }
+  T& operator[](std::size_t i) const { return *items_[i]; }
+
+ private:
+  std::vector<std::unique_ptr<T>> items_;
+};
+
+}  // namespace tovik::speech

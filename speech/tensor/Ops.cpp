@@ -1,0 +1,464 @@
+#include "speech/tensor/Ops.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "speech/tensor/Half.h"
+#include "speech/tensor/Kernels.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/TensorError.h"
+
+namespace tovik::speech {
+
+namespace {
+
+void requireFloat32(const Tensor& t, const char* what) {
+  if (!t.defined() || t.dtype() != DType::float32) throw TensorError(std::string(what) + " must be float32");
+}
+
+void requireFloating(const Tensor& t, const char* what) {
+  if (!t.defined() || !isFloating(t.dtype())) throw TensorError(std::string(what) + " must be a floating tensor");
+}
+
+// The weight operand of a product in the type the product runs in. float32 weights are used
+// in place for a float32 product; others are converted into a per-thread buffer that is
+// reused from call to call.
+const void* weightOperand(const Tensor& w, GemmType type) {
+  const std::int64_t n = w.numel();
+  if (type == GemmType::float32) {
+    if (w.dtype() == DType::float32) return w.data<float>();
+    thread_local std::vector<float> buffer;
+    buffer.resize(static_cast<std::size_t>(n));
+    float* dst = buffer.data();
+    const auto* src = w.data<std::uint16_t>();
+    const bool half = w.dtype() == DType::float16;
+    constexpr std::int64_t kChunk = 16384;
+#pragma omp parallel for schedule(static) if (n > 4 * kChunk)
+    for (std::int64_t c = 0; c < n; c += kChunk) {
+      const std::int64_t len = std::min(kChunk, n - c);
+      if (half) {
+        kernels::halfToFloat(src + c, dst + c, len);
+      } else {
+        kernels::bf16ToFloat(src + c, dst + c, len);
+      }
+    }
+    return dst;
+  }
+  if (w.dtype() == DType::bfloat16) return w.data<std::uint16_t>();
+  thread_local std::vector<std::uint16_t> buffer;
+  buffer.resize(static_cast<std::size_t>(n));
+  std::uint16_t* dst = buffer.data();
+  if (w.dtype() == DType::float32) {
+    convertToBf16(w.data<float>(), dst, n);
+  } else {
+    // float16 → bfloat16 through float32, in chunks that stay in cache.
+    const auto* src = w.data<std::uint16_t>();
+    constexpr std::int64_t kChunk = 4096;
+#pragma omp parallel for schedule(static)
+    for (std::int64_t c = 0; c < n; c += kChunk) {
+      float tmp[kChunk];
+      const std::int64_t len = std::min(kChunk, n - c);
+      kernels::halfToFloat(src + c, tmp, len);
+      kernels::toBf16(tmp, dst + c, len);
+    }
+  }
+  return dst;
+}
+
+}  // namespace
+
+Tensor layerNorm(const Tensor& x, const Tensor& weight, const Tensor& bias, float eps) {
+  requireFloat32(x, "layer norm input");
+  const std::int64_t c = x.dim(-1);
+  if (weight.numel() != c || bias.numel() != c) throw TensorError("layer norm parameters do not fit the input width");
+  const Tensor w = weight.toFloat32();
+  const Tensor b = bias.toFloat32();
+  const std::int64_t rows = c ? x.numel() / c : 0;
+  Tensor y = Tensor::empty(x.shape(), DType::float32);
+  const float* src = x.data<float>();
+  float* dst = y.mutableData<float>();
+  const float* wp = w.data<float>();
+  const float* bp = b.data<float>();
+#pragma omp parallel for schedule(static) if (rows > 4)
+  for (std::int64_t r = 0; r < rows; ++r) {
+    kernels::layerNormRow(src + r * c, dst + r * c, wp, bp, c, eps);
+  }
+  return y;
+}
+
+void geluInPlace(Tensor& x) {
+  requireFloat32(x, "GELU input");
+  float* p = x.mutableData<float>();
+  const std::int64_t n = x.numel();
+  constexpr std::int64_t kChunk = 4096;
+#pragma omp parallel for schedule(static) if (n > 4 * kChunk)
+  for (std::int64_t c = 0; c < n; c += kChunk) kernels::gelu(p + c, std::min(kChunk, n - c));
+}
+
+void softmaxRows(float* data, std::int64_t rows, std::int64_t cols) {
+#pragma omp parallel for schedule(static) if (rows * cols > 16384)
+  for (std::int64_t r = 0; r < rows; ++r) kernels::softmaxRow(data + r * cols, cols);
+}
+
+void addInPlace(Tensor& x, const Tensor& y) {
+  requireFloat32(x, "sum operand");
+  requireFloat32(y, "sum operand");
+  if (x.shape() != y.shape()) throw TensorError("cannot add " + shapeString(y.shape()) + " to " + shapeString(x.shape()));
+  float* a = x.mutableData<float>();
+  const float* b = y.data<float>();
+  const std::int64_t n = x.numel();
+#pragma omp parallel for simd schedule(static) if (n > 65536)
+  for (std::int64_t i = 0; i < n; ++i) a[i] += b[i];
+}
+
+void addRowsInPlace(Tensor& x, const Tensor& table, std::int64_t offset) {
+  requireFloat32(x, "input");
+  requireFloating(table, "table");
+  if (x.rank() < 2 || table.rank() != 2 || table.dim(1) != x.dim(-1)) {
+    throw TensorError("table " + shapeString(table.shape()) + " does not fit " + shapeString(x.shape()));
+  }
+  const std::int64_t t = x.dim(-2), c = x.dim(-1);
+  if (offset < 0 || offset + t > table.dim(0)) throw TensorError("positions beyond the table");
+  // Only the rows in use are converted: the decoder adds one row of a 448-row table per step.
+  std::vector<float> converted;
+  const float* tp = nullptr;
+  if (table.dtype() == DType::float32) {
+    tp = table.data<float>() + offset * c;
+  } else {
+    converted.resize(static_cast<std::size_t>(t * c));
+    const std::uint16_t* src = table.data<std::uint16_t>() + offset * c;
+    if (table.dtype() == DType::float16) {
+      kernels::halfToFloat(src, converted.data(), t * c);
+    } else {
+      kernels::bf16ToFloat(src, converted.data(), t * c);
+    }
+    tp = converted.data();
+  }
+  float* p = x.mutableData<float>();
+  const std::int64_t batches = x.numel() / (t * c);
+#pragma omp parallel for collapse(2) schedule(static) if (x.numel() > 65536)
+  for (std::int64_t b = 0; b < batches; ++b) {
+    for (std::int64_t i = 0; i < t; ++i) {
+      float* row = p + (b * t + i) * c;
+      for (std::int64_t j = 0; j < c; ++j) row[j] += tp[i * c + j];
+    }
+  }
+}
+
+void scaleInPlace(Tensor& x, float factor) {
+  requireFloat32(x, "input");
+  float* p = x.mutableData<float>();
+  const std::int64_t n = x.numel();
+#pragma omp parallel for simd schedule(static) if (n > 65536)
+  for (std::int64_t i = 0; i < n; ++i) p[i] *= factor;
+}
+
+Tensor linear(const Tensor& x, const Tensor& w, const Tensor& bias) {
+  requireFloat32(x, "linear input");
+  requireFloating(w, "linear weight");
+  if (w.rank() != 2 || x.rank() < 1 || x.dim(-1) != w.dim(1)) {
+    throw TensorError("linear weight " + shapeString(w.shape()) + " does not fit input " + shapeString(x.shape()));
+  }
+  const std::int64_t k = w.dim(1), n = w.dim(0);
+  const std::int64_t m = k ? x.numel() / k : 0;
+  Shape outShape = x.shape();
+  outShape.back() = n;
+  Tensor y = Tensor::empty(outShape, DType::float32);
+  const GemmType type = modelGemmType();
+  const void* wp = weightOperand(w, type);
+  if (type == GemmType::float32) {
+    matmulNT(type, m, n, k, x.data<float>(), wp, y.mutableData<float>());
+  } else {
+    thread_local std::vector<std::uint16_t> xb;
+    xb.resize(static_cast<std::size_t>(m * k));
+    convertToBf16(x.data<float>(), xb.data(), m * k);
+    matmulNT(type, m, n, k, xb.data(), wp, y.mutableData<float>());
+  }
+  if (bias.defined()) {
+    if (bias.numel() != n) throw TensorError("linear bias does not fit the output width");
+    const Tensor b = bias.toFloat32();
+    const float* bp = b.data<float>();
+    float* yp = y.mutableData<float>();
+#pragma omp parallel for schedule(static) if (m * n > 65536)
+    for (std::int64_t r = 0; r < m; ++r) {
+      for (std::int64_t j = 0; j < n; ++j) yp[r * n + j] += bp[j];
+    }
+  }
+  return y;
+}
+
+Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor& bias, std::int64_t stride, std::int64_t padding) {
+  requireFloat32(x, "convolution input");
+  requireFloating(w, "convolution weight");
+  if (x.rank() != 3 || w.rank() != 3 || w.dim(2) != x.dim(2) || stride < 1 || padding < 0) {
+    throw TensorError("convolution weight " + shapeString(w.shape()) + " does not fit input " + shapeString(x.shape()));
+  }
+  const std::int64_t batch = x.dim(0), length = x.dim(1), cin = x.dim(2);
+  const std::int64_t cout = w.dim(0), kernel = w.dim(1);
+  if (length + 2 * padding < kernel) throw TensorError("convolution input shorter than its kernel");
+  const std::int64_t outLength = (length + 2 * padding - kernel) / stride + 1;
+  // im2col: one row per output position holding its [kernel, Cin] window, zero outside.
+  Tensor cols = Tensor::empty({batch, outLength, kernel * cin}, DType::float32);
+  const float* src = x.data<float>();
+  float* dst = cols.mutableData<float>();
+#pragma omp parallel for collapse(2) schedule(static)
+  for (std::int64_t b = 0; b < batch; ++b) {
+    for (std::int64_t t = 0; t < outLength; ++t) {
+      float* row = dst + (b * outLength + t) * kernel * cin;
+      for (std::int64_t kk = 0; kk < kernel; ++kk) {
+        const std::int64_t pos = t * stride - padding + kk;
+        if (pos < 0 || pos >= length) {
+          std::memset(row + kk * cin, 0, static_cast<std::size_t>(cin) * sizeof(float));
+        } else {
+          std::memcpy(row + kk * cin, src + (b * length + pos) * cin, static_cast<std::size_t>(cin) * sizeof(float));
+        }
+      }
+    }
+  }
+  return linear(cols, w.reshape({cout, kernel * cin}), bias);
+}
+
+Tensor embedding(const Tensor& table, const Tensor& ids) {
+  requireFloating(table, "embedding table");
+  if (ids.dtype() != DType::int32 || table.rank() != 2) throw TensorError("embedding takes int32 ids and a [V, C] table");
+  const std::int64_t vocab = table.dim(0), c = table.dim(1);
+  Shape shape = ids.shape();
+  shape.push_back(c);
+  Tensor out = Tensor::empty(shape, DType::float32);
+  const std::int32_t* id = ids.data<std::int32_t>();
+  float* dst = out.mutableData<float>();
+  for (std::int64_t i = 0; i < ids.numel(); ++i) {
+    if (id[i] < 0 || id[i] >= vocab) throw TensorError("token id " + std::to_string(id[i]) + " outside the vocabulary");
+    float* row = dst + i * c;
+    const std::int64_t base = static_cast<std::int64_t>(id[i]) * c;
+    switch (table.dtype()) {
+      case DType::float32: std::memcpy(row, table.data<float>() + base, static_cast<std::size_t>(c) * 4); break;
+      case DType::float16:
+        for (std::int64_t j = 0; j < c; ++j) row[j] = halfToFloat(table.data<std::uint16_t>()[base + j]);
+        break;
+      default:
+        for (std::int64_t j = 0; j < c; ++j) row[j] = bf16ToFloat(table.data<std::uint16_t>()[base + j]);
+        break;
+    }
+  }
+  return out;
+}
+
+Tensor concat(const Tensor& a, const Tensor& b, std::int64_t axis) {
+  requireFloat32(a, "concatenation operand");
+  requireFloat32(b, "concatenation operand");
+  if (a.rank() != b.rank()) throw TensorError("concatenation of tensors of different rank");
+  if (axis < 0) axis += a.rank();
+  if (axis < 0 || axis >= a.rank()) throw TensorError("concatenation axis out of range");
+  for (std::int64_t i = 0; i < a.rank(); ++i) {
+    if (i != axis && a.dim(i) != b.dim(i)) {
+      throw TensorError("cannot concatenate " + shapeString(a.shape()) + " and " + shapeString(b.shape()));
+    }
+  }
+  Shape shape = a.shape();
+  shape[static_cast<std::size_t>(axis)] += b.dim(axis);
+  Tensor out = Tensor::empty(shape, DType::float32);
+  std::int64_t outer = 1;
+  for (std::int64_t i = 0; i < axis; ++i) outer *= a.dim(i);
+  const std::int64_t inner = a.numel() / std::max<std::int64_t>(1, outer * a.dim(axis));
+  const std::int64_t ca = a.dim(axis) * inner, cb = b.dim(axis) * inner;
+  float* dst = out.mutableData<float>();
+  for (std::int64_t o = 0; o < outer; ++o) {
+    std::memcpy(dst + o * (ca + cb), a.data<float>() + o * ca, static_cast<std::size_t>(ca) * 4);
+    std::memcpy(dst + o * (ca + cb) + ca, b.data<float>() + o * cb, static_cast<std::size_t>(cb) * 4);
+  }
+  return out;
+}
+
+Tensor splitHeads(const Tensor& x, std::int64_t heads) {
+  requireFloat32(x, "attention input");
+  if (x.rank() != 3 || heads <= 0 || x.dim(2) % heads != 0) throw TensorError("cannot split " + shapeString(x.shape()) + " into heads");
+  const std::int64_t b = x.dim(0), t = x.dim(1), d = x.dim(2) / heads;
+  Tensor out = Tensor::empty({b, heads, t, d}, DType::float32);
+  const float* src = x.data<float>();
+  float* dst = out.mutableData<float>();
+#pragma omp parallel for collapse(2) schedule(static) if (x.numel() > 65536)
+  for (std::int64_t bi = 0; bi < b; ++bi) {
+    for (std::int64_t h = 0; h < heads; ++h) {
+      for (std::int64_t i = 0; i < t; ++i) {
+        std::memcpy(dst + ((bi * heads + h) * t + i) * d, src + (bi * t + i) * heads * d + h * d, static_cast<std::size_t>(d) * 4);
+      }
+    }
+  }
+  return out;
+}
+
+Tensor mergeHeads(const Tensor& x) {
+  requireFloat32(x, "attention output");
+  if (x.rank() != 4) throw TensorError("cannot merge heads of " + shapeString(x.shape()));
+  const std::int64_t b = x.dim(0), heads = x.dim(1), t = x.dim(2), d = x.dim(3);
+  Tensor out = Tensor::empty({b, t, heads * d}, DType::float32);
+  const float* src = x.data<float>();
+  float* dst = out.mutableData<float>();
+#pragma omp parallel for collapse(2) schedule(static) if (x.numel() > 65536)
+  for (std::int64_t bi = 0; bi < b; ++bi) {
+    for (std::int64_t h = 0; h < heads; ++h) {
+      for (std::int64_t i = 0; i < t; ++i) {
+        std::memcpy(dst + (bi * t + i) * heads * d + h * d, src + ((bi * heads + h) * t + i) * d, static_cast<std::size_t>(d) * 4);
+      }
+    }
+  }
+  return out;
+}
+
+namespace {
+
+void checkAttentionShapes(const Tensor& q, const Tensor& k, const Tensor& v) {
+  requireFloat32(q, "query");
+  requireFloat32(k, "key");
+  requireFloat32(v, "value");
+  if (q.rank() != 4 || k.shape() != v.shape() || k.rank() != 4 || q.dim(0) != k.dim(0) || q.dim(1) != k.dim(1) ||
+      q.dim(3) != k.dim(3) || k.dim(2) == 0) {
+    throw TensorError("attention shapes do not fit: " + shapeString(q.shape()) + ", " + shapeString(k.shape()));
+  }
+}
+
+}  // namespace
+
+Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask) {
+  checkAttentionShapes(q, k, v);
+  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
+  const bool causal = mask == AttentionMask::causal;
+  if (causal && t > s) throw TensorError("causal attention with more queries than keys");
+  const std::int64_t shift = s - t;  // a causal query i sees keys 0 … i + shift
+  Tensor out = Tensor::empty({b, t, heads * d}, DType::float32);
+  float* dst = out.mutableData<float>();
+  const float* qp = q.data<float>();
+  const float* kp = k.data<float>();
+  const float* vp = v.data<float>();
+
+  if (t <= 8) {
+    // Decoding: few queries, no product worth a library call; one (batch, head) per task.
+#pragma omp parallel for collapse(2) schedule(static) if (b * heads * s * d > 32768)
+    for (std::int64_t bi = 0; bi < b; ++bi) {
+      for (std::int64_t h = 0; h < heads; ++h) {
+        std::vector<float> scores(static_cast<std::size_t>(s));
+        const float* kh = kp + (bi * heads + h) * s * d;
+        const float* vh = vp + (bi * heads + h) * s * d;
+        for (std::int64_t i = 0; i < t; ++i) {
+          const float* qi = qp + ((bi * heads + h) * t + i) * d;
+          const std::int64_t visible = causal ? i + shift + 1 : s;
+          kernels::scoreRows(qi, kh, visible, d, scale, scores.data());
+          kernels::softmaxRow(scores.data(), visible);
+          kernels::weightedRows(scores.data(), vh, visible, d, dst + (bi * t + i) * heads * d + h * d);
+        }
+      }
+    }
+    return out;
+  }
+
+  // Encoding and prompts: one head's [T, S] scores at a time (they stay in cache), products
+  // through oneDNN in the model's product type; the output is written straight into the
+  // merged [B, T, H·D] layout.
+  const GemmType type = modelGemmType();
+  const bool bf16 = type == GemmType::bfloat16;
+  std::vector<std::uint16_t> qb, kb, vb;
+  if (bf16) {
+    qb.resize(static_cast<std::size_t>(q.numel()));
+    kb.resize(static_cast<std::size_t>(k.numel()));
+    vb.resize(static_cast<std::size_t>(v.numel()));
+    convertToBf16(qp, qb.data(), q.numel());
+    convertToBf16(kp, kb.data(), k.numel());
+    convertToBf16(vp, vb.data(), v.numel());
+  }
+  // Blocks of query rows of one head are independent: each thread takes one at a time and
+  // runs both products for it through oneDNN on its own (inside a parallel region oneDNN
+  // runs single-threaded), with the block's scores in its own cache.
+  constexpr std::int64_t kBlock = 128;
+  const std::int64_t blocks = (t + kBlock - 1) / kBlock;
+  const std::int64_t tasks = b * heads * blocks;
+#pragma omp parallel
+  {
+    std::vector<float> scores(static_cast<std::size_t>(kBlock * s));
+    std::vector<std::uint16_t> probabilities16(bf16 ? static_cast<std::size_t>(kBlock * s) : 0);
+#pragma omp for schedule(dynamic)
+    for (std::int64_t task = 0; task < tasks; ++task) {
+      const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
+      const std::int64_t rows = std::min(kBlock, t - first);
+      const std::int64_t qo = (bh * t + first) * d, ko = bh * s * d;
+      const void* qh = bf16 ? static_cast<const void*>(qb.data() + qo) : qp + qo;
+      const void* kh = bf16 ? static_cast<const void*>(kb.data() + ko) : kp + ko;
+      const void* vh = bf16 ? static_cast<const void*>(vb.data() + ko) : vp + ko;
+      batchedMatmul(type, 1, rows, s, d, MatrixOperand{qh, rows * d, d, 1}, MatrixOperand{kh, s * d, 1, d},
+                    scores.data(), s, scale);
+      for (std::int64_t i = 0; i < rows; ++i) {
+        float* row = scores.data() + i * s;
+        const std::int64_t visible = causal ? first + i + shift + 1 : s;
+        kernels::softmaxRow(row, visible);
+        std::fill(row + visible, row + s, 0.0f);
+        if (bf16) kernels::toBf16(row, probabilities16.data() + i * s, s);
+      }
+      const void* pp = bf16 ? static_cast<const void*>(probabilities16.data()) : scores.data();
+      const std::int64_t bi = bh / heads, h = bh % heads;
+      batchedMatmul(type, 1, rows, d, s, MatrixOperand{pp, rows * s, s, 1}, MatrixOperand{vh, s * d, d, 1},
+                    dst + (bi * t + first) * heads * d + h * d, heads * d);
+    }
+  }
+  return out;
+}
+
+Tensor causalMask(std::int64_t t) {
+  Tensor m = Tensor::zeros({t, t}, DType::float32);
+  float* p = m.mutableData<float>();
+  for (std::int64_t i = 0; i < t; ++i) {
+    for (std::int64_t j = i + 1; j < t; ++j) p[i * t + j] = -65504.0f;
+  }
+  return m;
+}
+
+Tensor attentionReference(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask) {
+  checkAttentionShapes(q, k, v);
+  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
+  const std::int64_t bh = b * heads;
+  const float root = std::sqrt(scale);
+  Tensor qs = q.clone();
+  scaleInPlace(qs, root);
+  Tensor ks = k.clone();
+  scaleInPlace(ks, root);
+  Tensor scores = Tensor::empty({b, heads, t, s}, DType::float32);
+  batchedMatmul(GemmType::float32, bh, t, s, d, MatrixOperand{qs.data<float>(), t * d, d, 1},
+                MatrixOperand{ks.data<float>(), s * d, 1, d}, scores.mutableData<float>(), s);
+  if (mask == AttentionMask::causal) {
+    if (s != t) throw TensorError("the causal mask needs as many keys as queries");
+    const Tensor m = causalMask(t);
+    float* sp = scores.mutableData<float>();
+    const float* mp = m.data<float>();
+#pragma omp parallel for schedule(static)
+    for (std::int64_t i = 0; i < bh; ++i) {
+      for (std::int64_t e = 0; e < t * t; ++e) sp[i * t * t + e] += mp[e];
+    }
+  }
+  softmaxRows(scores.mutableData<float>(), bh * t, s);
+  Tensor out = Tensor::empty({b, heads, t, d}, DType::float32);
+  batchedMatmul(GemmType::float32, bh, t, d, s, MatrixOperand{scores.data<float>(), t * s, s, 1},
+                MatrixOperand{v.data<float>(), s * d, d, 1}, out.mutableData<float>(), d);
+  return mergeHeads(out);
+}
+
+Tensor sinusoids(std::int64_t length, std::int64_t channels, double maxTimescale) {
+  if (channels % 2 != 0 || channels < 4 || length < 0) throw TensorError("sinusoid table needs an even channel count of at least 4");
+  const std::int64_t half = channels / 2;
+  const double increment = std::log(maxTimescale) / static_cast<double>(half - 1);
+  std::vector<float> inv(static_cast<std::size_t>(half));
+  for (std::int64_t k = 0; k < half; ++k) inv[static_cast<std::size_t>(k)] = static_cast<float>(std::exp(-increment * static_cast<double>(k)));
+  Tensor out = Tensor::empty({length, channels}, DType::float32);
+  float* p = out.mutableData<float>();
+  for (std::int64_t pos = 0; pos < length; ++pos) {
+    for (std::int64_t k = 0; k < half; ++k) {
+      const float arg = static_cast<float>(pos) * inv[static_cast<std::size_t>(k)];
+      p[pos * channels + k] = std::sin(arg);
+      p[pos * channels + half + k] = std::cos(arg);
+    }
+  }
+  return out;
+}
+
+}  // namespace tovik::speech

@@ -1,0 +1,273 @@
+#include "speech/tensor/Quantize.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "speech/tensor/Half.h"
+#include "speech/tensor/Kernels.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/TensorError.h"
+
+namespace tovik::speech {
+
+namespace {
+
+float roundTo(DType type, float v) {
+  if (type == DType::float16) return halfToFloat(floatToHalf(v));
+  if (type == DType::bfloat16) return bf16ToFloat(floatToBf16(v));
+  return v;
+}
+
+void storeScalar(Tensor& t, std::int64_t i, float v) {
+  switch (t.dtype()) {
+    case DType::float32: t.mutableData<float>()[i] = v; break;
+    case DType::float16: t.mutableData<std::uint16_t>()[i] = floatToHalf(v); break;
+    case DType::bfloat16: t.mutableData<std::uint16_t>()[i] = floatToBf16(v); break;
+    default: break;
+  }
+}
+
+void toFloats(const Tensor& t, std::int64_t offset, std::int64_t n, float* out) {
+  switch (t.dtype()) {
+    case DType::float32: std::memcpy(out, t.data<float>() + offset, static_cast<std::size_t>(n) * 4); break;
+    case DType::float16: kernels::halfToFloat(t.data<std::uint16_t>() + offset, out, n); break;
+    default: kernels::bf16ToFloat(t.data<std::uint16_t>() + offset, out, n); break;
+  }
+}
+
+// Scales and biases of one row as float32.
+void rowAffine(const QuantizedMatrix& q, std::int64_t row, float* scales, float* biases) {
+  const std::int64_t groups = q.scales.dim(1);
+  toFloats(q.scales, row * groups, groups, scales);
+  toFloats(q.biases, row * groups, groups, biases);
+}
+
+bool bytesAreLevels(const QuantizedMatrix& q) { return q.bits == 8 && std::endian::native == std::endian::little; }
+
+// The q values of one row, generic bit width.
+void unpackRow(const std::uint32_t* words, std::int64_t cols, int bits, std::uint8_t* out) {
+  if (bits == 8 && std::endian::native == std::endian::little) {
+    std::memcpy(out, words, static_cast<std::size_t>(cols));
+    return;
+  }
+  const std::uint32_t mask = (1u << bits) - 1u;
+  for (std::int64_t i = 0; i < cols; ++i) {
+    const std::int64_t bit = i * bits;
+    const std::int64_t w = bit / 32, shift = bit % 32;
+    std::uint64_t pair = words[w];
+    if (shift + bits > 32) pair |= static_cast<std::uint64_t>(words[w + 1]) << 32;
+    out[i] = static_cast<std::uint8_t>((pair >> shift) & mask);
+  }
+}
+
+}  // namespace
+
+bool isSupportedGroupSize(std::int64_t groupSize) { return groupSize == 32 || groupSize == 64 || groupSize == 128; }
+
+bool isSupportedBits(std::int64_t bits) { return bits == 2 || bits == 3 || bits == 4 || bits == 5 || bits == 6 || bits == 8; }
+
+Shape quantizedWeightShape(std::int64_t rows, std::int64_t cols, int groupSize, int bits) {
+  if (!isSupportedBits(bits) || !isSupportedGroupSize(groupSize)) throw TensorError("unsupported quantisation");
+  if (cols % groupSize != 0 || (cols * bits) % 32 != 0) {
+    throw TensorError("width " + std::to_string(cols) + " does not divide into groups of " + std::to_string(groupSize));
+  }
+  return {rows, cols * bits / 32};
+}
+
+Shape quantizedScalesShape(std::int64_t rows, std::int64_t cols, int groupSize) { return {rows, cols / groupSize}; }
+
+void checkQuantized(const QuantizedMatrix& q) {
+  if (!q.weight.defined() || q.weight.dtype() != DType::uint32 || q.weight.rank() != 2) {
+    throw TensorError("quantised weight must be a uint32 matrix");
+  }
+  const std::int64_t rows = q.weight.dim(0);
+  const std::int64_t cols = q.weight.dim(1) * 32 / q.bits;
+  if ((q.weight.dim(1) * 32) % q.bits != 0) throw TensorError("quantised weight width does not fit its bit width");
+  const Shape expected = quantizedScalesShape(rows, cols, q.groupSize);
+  quantizedWeightShape(rows, cols, q.groupSize, q.bits);
+  for (const Tensor* t : {&q.scales, &q.biases}) {
+    if (!t->defined() || !isFloating(t->dtype()) || t->shape() != expected) {
+      throw TensorError("quantisation scales or biases do not fit the weight");
+    }
+  }
+}
+
+QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits) {
+  if (!w.defined() || !isFloating(w.dtype()) || w.rank() != 2) throw TensorError("only a floating matrix can be quantised");
+  const std::int64_t rows = w.dim(0), cols = w.dim(1);
+  QuantizedMatrix q;
+  q.groupSize = groupSize;
+  q.bits = bits;
+  const DType scaleType = w.dtype() == DType::float32 ? DType::float16 : w.dtype();
+  q.weight = Tensor::zeros(quantizedWeightShape(rows, cols, groupSize, bits), DType::uint32);
+  q.scales = Tensor::empty(quantizedScalesShape(rows, cols, groupSize), scaleType);
+  q.biases = Tensor::empty(quantizedScalesShape(rows, cols, groupSize), scaleType);
+  const Tensor f = w.toFloat32();
+  const float* src = f.data<float>();
+  const std::int64_t groups = cols / groupSize;
+  const float levels = static_cast<float>((1 << bits) - 1);
+  const std::int64_t wordsPerRow = q.weight.dim(1);
+  std::uint32_t* words = q.weight.mutableData<std::uint32_t>();
+#pragma omp parallel for schedule(static)
+  for (std::int64_t r = 0; r < rows; ++r) {
+    for (std::int64_t g = 0; g < groups; ++g) {
+      const float* v = src + r * cols + g * groupSize;
+      const auto [lo, hi] = std::minmax_element(v, v + groupSize);
+      const float bias = roundTo(scaleType, *lo);
+      float scale = roundTo(scaleType, std::max((*hi - *lo) / levels, 1e-7f));
+      if (scale == 0.0f) scale = roundTo(scaleType, 1e-7f);
+      storeScalar(q.scales, r * groups + g, scale);
+      storeScalar(q.biases, r * groups + g, bias);
+      for (std::int64_t i = 0; i < groupSize; ++i) {
+        // nearbyint follows the default rounding mode: half to even.
+        const float level = std::clamp(std::nearbyint((v[i] - bias) / scale), 0.0f, levels);
+        const std::uint64_t value = static_cast<std::uint64_t>(level);
+        const std::int64_t bit = (g * groupSize + i) * bits;
+        const std::int64_t word = r * wordsPerRow + bit / 32, shift = bit % 32;
+        words[word] |= static_cast<std::uint32_t>(value << shift);
+        if (shift + bits > 32) words[word + 1] |= static_cast<std::uint32_t>(value >> (32 - shift));
+      }
+    }
+  }
+  return q;
+}
+
+namespace {
+
+// Rows [begin, end) to float32 or (when `bf16` is given) bfloat16, in parallel.
+void dequantizeInto(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out, std::uint16_t* bf16) {
+  const std::int64_t cols = q.cols();
+  const std::int64_t groups = cols / q.groupSize;
+  const std::int64_t wordsPerRow = q.weight.dim(1);
+  const std::uint32_t* words = q.weight.data<std::uint32_t>();
+  const bool direct = bytesAreLevels(q);
+#pragma omp parallel if ((end - begin) * cols > 65536)
+  {
+    std::vector<std::uint8_t> levels(direct ? 0 : static_cast<std::size_t>(cols));
+    std::vector<float> scales(static_cast<std::size_t>(groups)), biases(static_cast<std::size_t>(groups));
+#pragma omp for schedule(static)
+    for (std::int64_t r = begin; r < end; ++r) {
+      const std::uint8_t* l = reinterpret_cast<const std::uint8_t*>(words + r * wordsPerRow);
+      if (!direct) {
+        unpackRow(words + r * wordsPerRow, cols, q.bits, levels.data());
+        l = levels.data();
+      }
+      rowAffine(q, r, scales.data(), biases.data());
+      if (bf16) {
+        kernels::dequantRow8Bf16(l, scales.data(), biases.data(), q.groupSize, cols, bf16 + (r - begin) * cols);
+      } else {
+        kernels::dequantRow8(l, scales.data(), biases.data(), q.groupSize, cols, out + (r - begin) * cols);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out) {
+  dequantizeInto(q, begin, end, out, nullptr);
+}
+
+Tensor dequantize(const QuantizedMatrix& q) {
+  checkQuantized(q);
+  Tensor out = Tensor::empty({q.rows(), q.cols()}, DType::float32);
+  dequantizeRows(q, 0, q.rows(), out.mutableData<float>());
+  return out;
+}
+
+Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias) {
+  checkQuantized(q);
+  if (!x.defined() || x.dtype() != DType::float32 || x.dim(-1) != q.cols()) {
+    throw TensorError("quantised linear does not fit input " + shapeString(x.shape()));
+  }
+  const std::int64_t n = q.rows(), k = q.cols();
+  const std::int64_t m = x.numel() / k;
+  Shape shape = x.shape();
+  shape.back() = n;
+  Tensor y = Tensor::empty(shape, DType::float32);
+  float* yp = y.mutableData<float>();
+  const float* xp = x.data<float>();
+  if (m <= 16) {
+    // Fused kernel: per group, Σ (q·s + b)·x = s·Σ q·x + b·Σ x. Each weight row is read once
+    // for all rows of x, so prompts of a few tokens never expand the whole matrix (for the
+    // output projection that would be a 130 MB buffer).
+    const std::int64_t groups = k / q.groupSize;
+    std::vector<float> xsum(static_cast<std::size_t>(m * groups));
+    for (std::int64_t r = 0; r < m; ++r) {
+      for (std::int64_t g = 0; g < groups; ++g) {
+        float s = 0.0f;
+        for (std::int64_t i = 0; i < q.groupSize; ++i) s += xp[r * k + g * q.groupSize + i];
+        xsum[static_cast<std::size_t>(r * groups + g)] = s;
+      }
+    }
+    const std::int64_t wordsPerRow = q.weight.dim(1);
+    const std::uint32_t* words = q.weight.data<std::uint32_t>();
+    const bool direct = bytesAreLevels(q);
+#pragma omp parallel
+    {
+      std::vector<std::uint8_t> levels(direct ? 0 : static_cast<std::size_t>(k));
+      std::vector<float> scales(static_cast<std::size_t>(groups)), biases(static_cast<std::size_t>(groups));
+#pragma omp for schedule(static)
+      for (std::int64_t j = 0; j < n; ++j) {
+        const std::uint8_t* l = reinterpret_cast<const std::uint8_t*>(words + j * wordsPerRow);
+        if (!direct) {
+          unpackRow(words + j * wordsPerRow, k, q.bits, levels.data());
+          l = levels.data();
+        }
+        rowAffine(q, j, scales.data(), biases.data());
+        for (std::int64_t r = 0; r < m; ++r) {
+          yp[r * n + j] = kernels::dotRow8(l, scales.data(), biases.data(), xsum.data() + r * groups, xp + r * k,
+                                          q.groupSize, k);
+        }
+      }
+    }
+  } else {
+    // One matrix at a time into a buffer reused from call to call: the weights stay 8-bit
+    // in memory.
+    const GemmType type = modelGemmType();
+    if (type == GemmType::float32) {
+      thread_local std::vector<float> dense;
+      dense.resize(static_cast<std::size_t>(n * k));
+      dequantizeInto(q, 0, n, dense.data(), nullptr);
+      matmulNT(type, m, n, k, xp, dense.data(), yp);
+    } else {
+      thread_local std::vector<std::uint16_t> wb, xb;
+      wb.resize(static_cast<std::size_t>(n * k));
+      xb.resize(static_cast<std::size_t>(m * k));
+      dequantizeInto(q, 0, n, nullptr, wb.data());
+      convertToBf16(xp, xb.data(), m * k);
+      matmulNT(type, m, n, k, xb.data(), wb.data(), yp);
+    }
+  }
+  if (bias.defined()) {
+    if (bias.numel() != n) throw TensorError("linear bias does not fit the output width");
+    const Tensor b = bias.toFloat32();
+    const float* bp = b.data<float>();
+#pragma omp parallel for schedule(static) if (m * n > 65536)
+    for (std::int64_t r = 0; r < m; ++r) {
+#pragma omp simd
+      for (std::int64_t j = 0; j < n; ++j) yp[r * n + j] += bp[j];
+    }
+  }
+  return y;
+}
+
+Tensor quantizedEmbedding(const QuantizedMatrix& q, const Tensor& ids) {
+  checkQuantized(q);
+  if (ids.dtype() != DType::int32) throw TensorError("embedding takes int32 ids");
+  const std::int64_t cols = q.cols();
+  Shape shape = ids.shape();
+  shape.push_back(cols);
+  Tensor out = Tensor::empty(shape, DType::float32);
+  for (std::int64_t i = 0; i < ids.numel(); ++i) {
+    const std::int32_t id = ids.data<std::int32_t>()[i];
+    if (id < 0 || id >= q.rows()) throw TensorError("token id " + std::to_string(id) + " outside the vocabulary");
+    dequantizeRows(q, id, id + 1, out.mutableData<float>() + i * cols);
+  }
+  return out;
+}
+
+}  // namespace tovik::speech

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+
+#include "speech/tensor/Tensor.h"
+
+namespace tovik::speech {
+
+// Group-affine quantisation in the layout of the model files: each row of a [rows, cols]
+// matrix is cut into groups of `groupSize` columns; a value is stored as q (bits wide) in a
+// little-endian uint32 bit stream, lowest bits first, and stands for q · scale + bias of its
+// group. `weight` is [rows, cols · bits / 32] uint32, `scales` and `biases` [rows, cols /
+// groupSize] in a 16-bit float type.
+struct QuantizedMatrix {
+  Tensor weight;
+  Tensor scales;
+  Tensor biases;
+  int groupSize = 64;
+  int bits = 8;
+
+  std::int64_t rows() const { return weight.dim(0); }
+  std::int64_t cols() const { return weight.dim(1) * 32 / bits; }
+};
+
+bool isSupportedGroupSize(std::int64_t groupSize);  // 32, 64, 128
+bool isSupportedBits(std::int64_t bits);           // 2, 3, 4, 5, 6, 8
+
+// Shapes a quantised [rows, cols] matrix has; throws TensorError when cols does not divide
+// into groups or words.
+Shape quantizedWeightShape(std::int64_t rows, std::int64_t cols, int groupSize, int bits);
+Shape quantizedScalesShape(std::int64_t rows, std::int64_t cols, int groupSize);
+
+// Quantises a floating [rows, cols] matrix: per group scale = (max − min) / (2^bits − 1) and
+// bias = min, both rounded to the scale type first, then q = round-half-to-even((w − bias) /
+// scale) clamped to the range. Scales take the weight's type when it is 16-bit, else float16.
+QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits);
+
+// Checks that the three tensors form a quantised matrix of `bits` and `groupSize`.
+void checkQuantized(const QuantizedMatrix& q);
+
+// Rows [begin, end) as float32 into `out` (row-major, cols per row).
+void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out);
+Tensor dequantize(const QuantizedMatrix& q);
+
+// y = x · Wᵀ (+ bias) with W quantised. Up to 16 rows: the fused kernel reads the packed weights
+// directly; many rows: W is dequantised into a reused buffer and multiplied through oneDNN.
+Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias);
+
+// Rows of a quantised table for int32 ids, as float32 [..., cols].
+Tensor quantizedEmbedding(const QuantizedMatrix& q, const Tensor& ids);
+
+}  // namespace tovik::speech

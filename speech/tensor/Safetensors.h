@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "speech/tensor/Tensor.h"
+
+namespace tovik::speech {
+
+// One tensor as the header describes it; `begin` and `end` are byte offsets into the data
+// section that follows the header.
+struct SafetensorsEntry {
+  std::string name;
+  DType dtype = DType::float32;
+  Shape shape;
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+};
+
+struct SafetensorsLayout {
+  std::uint64_t dataStart = 0;  // 8 + header length
+  std::vector<SafetensorsEntry> entries;  // sorted by name
+};
+
+// Parses and checks the header of a whole safetensors file held in `file`. Everything the
+// header claims is checked against the bytes that are really there before anyone uses it:
+// the header length, each data type, each shape (its byte size must equal the range), each
+// range (inside the data section, no two overlapping). Throws SafetensorsError.
+SafetensorsLayout parseSafetensors(std::span<const std::byte> file);
+
+// A read-only, private memory mapping of a whole file.
+class MappedFile {
+ public:
+  // Throws SafetensorsError ("unreadable") when the file cannot be opened or mapped.
+  explicit MappedFile(const std::filesystem::path& path);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  std::span<const std::byte> bytes() const { return {data_, size_}; }
+
+ private:
+  const std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// Maps the file and returns its tensors by name. A tensor whose bytes are aligned for its
+// element type is a zero-copy view into the mapping (which lives as long as any view);
+// others are copied out.
+std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path);
+
+// Writes tensors (sorted by name, data 8-byte aligned) to `path`; used by the model generator.
+void writeSafetensors(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors);
+
+}  // namespace tovik::speech

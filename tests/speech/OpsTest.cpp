@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "speech/tensor/Half.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/Ops.h"
+#include "speech/tensor/Quantize.h"
+#include "speech/tensor/TensorError.h"
+
+namespace tovik::speech {
+namespace {
+
+Tensor randomTensor(Shape shape, std::uint32_t seed, float scale = 1.0f) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> dist(0.0f, scale);
+  std::vector<float> v(static_cast<std::size_t>(shapeElements(shape)));
+  for (auto& x : v) x = dist(rng);
+  return Tensor::fromFloats(std::move(shape), v);
+}
+
+float maxAbsDiff(const Tensor& a, const Tensor& b) {
+  EXPECT_EQ(a.shape(), b.shape());
+  const auto x = a.toVector(), y = b.toVector();
+  float m = 0.0f;
+  for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) m = std::max(m, std::fabs(x[i] - y[i]));
+  return m;
+}
+
+// Straightforward double-precision versions the kernels are checked against.
+Tensor naiveLinear(const Tensor& x, const Tensor& w, const Tensor& bias) {
+  const auto xv = x.toVector(), wv = w.toVector(), bv = bias.toVector();
+  const std::int64_t k = w.dim(1), n = w.dim(0), m = x.numel() / k;
+  std::vector<float> y(static_cast<std::size_t>(m * n));
+  for (std::int64_t r = 0; r < m; ++r) {
+    for (std::int64_t j = 0; j < n; ++j) {
+      double acc = bv.empty() ? 0.0 : bv[static_cast<std::size_t>(j)];
+      for (std::int64_t i = 0; i < k; ++i) acc += double(xv[static_cast<std::size_t>(r * k + i)]) * wv[static_cast<std::size_t>(j * k + i)];
+      y[static_cast<std::size_t>(r * n + j)] = static_cast<float>(acc);
+    }
+  }
+  Shape s = x.shape();
+  s.back() = n;
+  return Tensor::fromFloats(s, y);
+}
+
+class OpsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { setModelGemmType(GemmType::float32); }
+  void TearDown() override { setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32); }
+};
+
+TEST_F(OpsTest, ElementwiseKernelsMatchTheLibraryFunctions) {
+  float worstExp = 0.0f, worstErf = 0.0f;
+  for (float x = -80.0f; x <= 80.0f; x += 0.01f) {
+    worstExp = std::max(worstExp, std::fabs(expApprox(x) - std::exp(x)) / std::exp(x));
+  }
+  for (float x = -6.0f; x <= 6.0f; x += 0.001f) worstErf = std::max(worstErf, std::fabs(erfApprox(x) - std::erf(x)));
+  EXPECT_LT(worstExp, 3e-7f);
+  EXPECT_LT(worstErf, 6e-7f);  // a few float32 ulps near 1: far below what a model notices
+
+  Tensor g = Tensor::fromFloats({4}, {-3.0f, -0.5f, 0.0f, 2.0f});
+  geluInPlace(g);
+  const auto gv = g.toVector();
+  const float in[] = {-3.0f, -0.5f, 0.0f, 2.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(gv[static_cast<std::size_t>(i)], 0.5 * in[i] * (1 + std::erf(in[i] / std::sqrt(2.0))), 1e-6);
+
+  std::vector<float> row = {1000.0f, 1001.0f, 1002.0f};  // shifted by the maximum: no overflow
+  softmaxRows(row.data(), 1, 3);
+  EXPECT_NEAR(row[2], 1.0 / (1 + std::exp(-1.0) + std::exp(-2.0)), 1e-6);
+  EXPECT_NEAR(row[0] + row[1] + row[2], 1.0f, 1e-6);
+}
+
+TEST_F(OpsTest, LayerNormNormalisesEachRow) {
+  const Tensor x = randomTensor({3, 5, 16}, 1, 3.0f);
+  const Tensor w = randomTensor({16}, 2).cast(DType::float16);
+  const Tensor b = randomTensor({16}, 3).cast(DType::float16);
+  const Tensor y = layerNorm(x, w, b);
+  const auto xv = x.toVector(), yv = y.toVector(), wv = w.toVector(), bv = b.toVector();
+  for (int r = 0; r < 15; ++r) {
+    double mean = 0, var = 0;
+    for (int i = 0; i < 16; ++i) mean += xv[static_cast<std::size_t>(r * 16 + i)];
+    mean /= 16;
+    for (int i = 0; i < 16; ++i) var += std::pow(xv[static_cast<std::size_t>(r * 16 + i)] - mean, 2);
+    var /= 16;
+    for (int i = 0; i < 16; ++i) {
+      const double expected = (xv[static_cast<std::size_t>(r * 16 + i)] - mean) / std::sqrt(var + 1e-5) * wv[static_cast<std::size_t>(i)] + bv[static_cast<std::size_t>(i)];
+      EXPECT_NEAR(yv[static_cast<std::size_t>(r * 16 + i)], expected, 1e-4);
+    }
+  }
+  EXPECT_THROW(layerNorm(x, randomTensor({8}, 4), randomTensor({8}, 5)), TensorError);
+}
+
+TEST_F(OpsTest, LinearMatchesNaiveProductInEveryWeightType) {
+  const Tensor x = randomTensor({2, 7, 48}, 10);
+  const Tensor w = randomTensor({40, 48}, 11, 0.2f);
+  const Tensor b = randomTensor({40}, 12);
+  const Tensor expected = naiveLinear(x, w, b);
+  EXPECT_LT(maxAbsDiff(linear(x, w, b), expected), 1e-4f);
+  EXPECT_LT(maxAbsDiff(linear(x, w.cast(DType::float16), b), naiveLinear(x, w.cast(DType::float16), b)), 1e-4f);
+  if (cpuHasNativeBf16()) {
+    setModelGemmType(GemmType::bfloat16);
+    EXPECT_LT(maxAbsDiff(linear(x, w, b), expected), 0.05f);  // bf16 operands: 8-bit mantissas
+  }
+  EXPECT_THROW(linear(x, randomTensor({40, 47}, 13), b), TensorError);
+}
+
+TEST_F(OpsTest, Conv1dMatchesDirectConvolution) {
+  const std::int64_t len = 9, cin = 5, cout = 6;
+  const Tensor x = randomTensor({2, len, cin}, 20);
+  const Tensor w = randomTensor({cout, 3, cin}, 21);
+  const Tensor b = randomTensor({cout}, 22);
+  for (const std::int64_t stride : {1, 2}) {
+    const Tensor y = conv1d(x, w, b, stride, 1);
+    const std::int64_t outLen = (len + 2 - 3) / stride + 1;
+    ASSERT_EQ(y.shape(), (Shape{2, outLen, cout}));
+    const auto xv = x.toVector(), wv = w.toVector(), bv = b.toVector(), yv = y.toVector();
+    for (std::int64_t bi = 0; bi < 2; ++bi) {
+      for (std::int64_t t = 0; t < outLen; ++t) {
+        for (std::int64_t o = 0; o < cout; ++o) {
+          double acc = bv[static_cast<std::size_t>(o)];
+          for (std::int64_t kk = 0; kk < 3; ++kk) {
+            const std::int64_t p = t * stride - 1 + kk;
+            if (p < 0 || p >= len) continue;
+            for (std::int64_t c = 0; c < cin; ++c) acc += double(xv[static_cast<std::size_t>((bi * len + p) * cin + c)]) * wv[static_cast<std::size_t>((o * 3 + kk) * cin + c)];
+          }
+          EXPECT_NEAR(yv[static_cast<std::size_t>((bi * outLen + t) * cout + o)], acc, 1e-4);
+        }
+      }
+    }
+  }
+}
+
+TEST_F(OpsTest, FusedAttentionMatchesReference) {
+  struct Case {
+    std::int64_t t, s;
+    AttentionMask mask;
+  };
+  // Long prompts take the product path, short ones the direct kernel.
+  for (const Case c : {Case{40, 40, AttentionMask::none}, Case{40, 40, AttentionMask::causal}, Case{3, 3, AttentionMask::causal},
+                       Case{1, 37, AttentionMask::none}, Case{12, 50, AttentionMask::none},
+                       Case{200, 200, AttentionMask::causal}}) {  // several blocks of query rows
+    const Tensor q = randomTensor({2, 3, c.t, 16}, 30);
+    const Tensor k = randomTensor({2, 3, c.s, 16}, 31);
+    const Tensor v = randomTensor({2, 3, c.s, 16}, 32);
+    const float scale = 0.25f;
+    const Tensor fused = attentionFused(q, k, v, scale, c.mask);
+    const Tensor reference = attentionReference(q, k, v, scale, c.mask);
+    EXPECT_LT(maxAbsDiff(fused, reference), 2e-5f) << c.t << " queries over " << c.s;
+  }
+  if (cpuHasNativeBf16()) {
+    // The product path in bf16 (encoder attention): within bf16 rounding of the reference.
+    setModelGemmType(GemmType::bfloat16);
+    const Tensor q = randomTensor({1, 3, 300, 16}, 36), k = randomTensor({1, 3, 300, 16}, 37), v = randomTensor({1, 3, 300, 16}, 38);
+    const Tensor fused = attentionFused(q, k, v, 0.25f, AttentionMask::causal);
+    setModelGemmType(GemmType::float32);
+    EXPECT_LT(maxAbsDiff(fused, attentionReference(q, k, v, 0.25f, AttentionMask::causal)), 0.05f);
+  }
+  // The mask of three tokens hides exactly the entries above the diagonal.
+  const auto m = causalMask(3).toVector();
+  EXPECT_EQ(m, (std::vector<float>{0, -65504, -65504, 0, 0, -65504, 0, 0, 0}));
+  // A causal first query attends to the first key only: its output is that key's value.
+  const Tensor q = randomTensor({1, 1, 4, 8}, 33), k = randomTensor({1, 1, 4, 8}, 34), v = randomTensor({1, 1, 4, 8}, 35);
+  const auto out = attentionReference(q, k, v, 0.3f, AttentionMask::causal).toVector();
+  for (int e = 0; e < 8; ++e) EXPECT_FLOAT_EQ(out[static_cast<std::size_t>(e)], v.toVector()[static_cast<std::size_t>(e)]);
+}
+
+TEST_F(OpsTest, HeadsConcatEmbeddingAndSinusoids) {
+  const Tensor x = randomTensor({2, 5, 12}, 40);
+  EXPECT_EQ(mergeHeads(splitHeads(x, 3)).toVector(), x.toVector());
+  EXPECT_EQ(splitHeads(x, 3).shape(), (Shape{2, 3, 5, 4}));
+
+  const Tensor a = randomTensor({1, 2, 5, 4}, 41), b = randomTensor({1, 2, 1, 4}, 42);
+  const Tensor ab = concat(a, b, 2);
+  ASSERT_EQ(ab.shape(), (Shape{1, 2, 6, 4}));
+  EXPECT_EQ(ab.toVector()[6 * 4 + 5 * 4], b.toVector()[4]);  // second head's appended row
+  EXPECT_THROW(concat(a, randomTensor({1, 3, 1, 4}, 43), 2), TensorError);
+
+  const Tensor table = randomTensor({6, 4}, 44).cast(DType::float16);
+  Tensor ids = Tensor::empty({1, 2}, DType::int32);
+  ids.mutableData<std::int32_t>()[0] = 5;
+  ids.mutableData<std::int32_t>()[1] = 0;
+  const auto rows = embedding(table, ids).toVector();
+  EXPECT_EQ(rows[0], table.toVector()[20]);
+  ids.mutableData<std::int32_t>()[1] = 6;
+  EXPECT_THROW(embedding(table, ids), TensorError);
+
+  const auto s = sinusoids(3, 8).toVector();
+  EXPECT_EQ(std::vector<float>(s.begin(), s.begin() + 8), (std::vector<float>{0, 0, 0, 0, 1, 1, 1, 1}));
+  EXPECT_FLOAT_EQ(s[8], std::sin(1.0f));
+  EXPECT_THROW(sinusoids(3, 7), TensorError);
+}
+
+TEST_F(OpsTest, QuantisationLayoutAndErrorBound) {
+  // Hand-checked layout: one group of 32 values 0 … 31 → scale 31/255, bias 0.
+  std::vector<float> ramp(32);
+  for (int i = 0; i < 32; ++i) ramp[static_cast<std::size_t>(i)] = static_cast<float>(i);
+  const QuantizedMatrix r = quantize(Tensor::fromFloats({1, 32}, ramp), 32, 8);
+  ASSERT_EQ(r.weight.shape(), (Shape{1, 8}));
+  EXPECT_EQ(r.scales.dtype(), DType::float16);
+  const float scale = r.scales.toVector()[0];
+  EXPECT_EQ(scale, halfToFloat(floatToHalf(31.0f / 255.0f)));
+  const std::uint32_t w0 = r.weight.data<std::uint32_t>()[0];
+  for (int j = 0; j < 4; ++j) EXPECT_EQ((w0 >> (8 * j)) & 0xff, static_cast<std::uint32_t>(std::nearbyint(j / scale))) << j;
+
+  // Ties round to even: a group {0, 1.5, 2.5, 255, …} with scale 1 and bias 0.
+  std::vector<float> ties(32, 0.0f);
+  ties[1] = 1.5f;
+  ties[2] = 2.5f;
+  ties[3] = 255.0f;
+  const QuantizedMatrix t = quantize(Tensor::fromFloats({1, 32}, ties), 32, 8);
+  EXPECT_EQ(t.weight.data<std::uint32_t>()[0], 0xff020200u);
+
+  for (const int bits : {8, 4, 6}) {
+    for (const int group : {32, 64, 128}) {
+      const Tensor w = randomTensor({24, 256}, 50 + static_cast<std::uint32_t>(bits), 0.1f).cast(DType::float16);
+      const QuantizedMatrix q = quantize(w, group, bits);
+      const auto back = dequantize(q).toVector(), orig = w.toVector();
+      const auto scales = q.scales.toVector();
+      for (std::size_t i = 0; i < orig.size(); ++i) {
+        const float s = scales[i / 256 * (256 / group) + (i % 256) / group];
+        ASSERT_LE(std::fabs(back[i] - orig[i]), 0.5f * s + 2e-3f * std::fabs(orig[i]) + 1e-4f) << bits << "/" << group << " at " << i;
+      }
+      // Fused few-row kernel and the dequantise-and-multiply path agree with a product on
+      // the dequantised matrix.
+      const Tensor bias = randomTensor({24}, 60);
+      for (const std::int64_t rows : {1, 3, 16, 17}) {
+        const Tensor x = randomTensor({rows, 256}, 61);
+        EXPECT_LT(maxAbsDiff(quantizedLinear(x, q, bias), naiveLinear(x, dequantize(q), bias)), 1e-3f) << rows;
+      }
+    }
+  }
+  EXPECT_THROW(quantize(randomTensor({2, 48}, 70), 32, 8), TensorError);
+  EXPECT_THROW(quantize(randomTensor({2, 64}, 71), 48, 8), TensorError);
+}
+
+}  // namespace
+}  // namespace tovik::speech

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "speech/WhisperModel.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/Safetensors.h"
+#include "speech/tensor/TensorError.h"
+#include "tools/whisper/TestModel.h"
+
+namespace tovik::speech {
+namespace {
+
+namespace fs = std::filesystem;
+
+Tensor randomMel(std::int64_t frames, std::int64_t mels, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> dist(0.0f, 1.0f);
+  std::vector<float> v(static_cast<std::size_t>(frames * mels));
+  for (auto& x : v) x = dist(rng);
+  return Tensor::fromFloats({1, frames, mels}, v);
+}
+
+Tensor tokenIds(const std::vector<std::int32_t>& ids) {
+  Tensor t = Tensor::empty({1, static_cast<std::int64_t>(ids.size())}, DType::int32);
+  std::copy(ids.begin(), ids.end(), t.mutableData<std::int32_t>());
+  return t;
+}
+
+Tensor lastRow(const Tensor& x) {
+  const std::int64_t n = x.dim(1), c = x.dim(2);
+  const auto v = x.toVector();
+  return Tensor::fromFloats({1, 1, c}, std::vector<float>(v.begin() + (n - 1) * c, v.begin() + n * c));
+}
+
+float maxAbs(const Tensor& t) {
+  float m = 0;
+  for (const float v : t.toVector()) m = std::max(m, std::fabs(v));
+  return m;
+}
+
+float maxAbsDiff(const Tensor& a, const Tensor& b) {
+  EXPECT_EQ(a.shape(), b.shape());
+  const auto x = a.toVector(), y = b.toVector();
+  float m = 0;
+  for (std::size_t i = 0; i < std::min(x.size(), y.size()); ++i) m = std::max(m, std::fabs(x[i] - y[i]));
+  return m;
+}
+
+// Root-mean-square difference over the root-mean-square of `reference`.
+double relativeRms(const Tensor& a, const Tensor& reference) {
+  const auto x = a.toVector(), y = reference.toVector();
+  double diff = 0, norm = 0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    diff += (x[i] - y[i]) * double(x[i] - y[i]);
+    norm += y[i] * double(y[i]);
+  }
+  return std::sqrt(diff / norm);
+}
+
+const std::vector<std::int32_t> kPrompt = {50258, 50259, 50360, 50364};  // any ids inside the vocabulary
+
+class WhisperModelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::temp_directory_path() / ("tovik-whisper-" + std::to_string(::getpid()));
+    tools::TestModelOptions options;
+    options.dims = tools::smallTestDimensions();
+    tools::writeTestModel(root_ / "f16", options);
+    options.quantization = WhisperQuantization{64, 8};
+    tools::writeTestModel(root_ / "q8", options);
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+  void SetUp() override { setModelGemmType(GemmType::float32); }
+  void TearDown() override { setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32); }
+
+  static Tensor melFor(const WhisperModel& m) { return randomMel(m.dims().nAudioCtx * 2, m.dims().nMels, 3); }
+
+  struct Run {
+    Tensor features;
+    Tensor logits;  // every position, [1, n, vocab]
+  };
+  static Run run(const WhisperModel& m, const std::vector<std::int32_t>& tokens) {
+    Run r;
+    r.features = m.encoder()(melFor(m));
+    auto cache = m.decoder().newCache();
+    r.logits = m.logits(m.decoder()(tokenIds(tokens), r.features, cache));
+    return r;
+  }
+
+  static inline fs::path root_;
+};
+
+TEST_F(WhisperModelTest, DimensionsDeriveTheLanguageCount) {
+  WhisperDimensions d = tools::smallTestDimensions();
+  d.nVocab = 51864 + 2;
+  EXPECT_TRUE(d.isMultilingual());
+  EXPECT_EQ(d.numLanguages(), 100);
+  d.nVocab = 51864 + 1;
+  EXPECT_EQ(d.numLanguages(), 99);
+  d.nVocab = 51864;
+  EXPECT_FALSE(d.isMultilingual());
+  EXPECT_EQ(d.numLanguages(), 99);
+}
+
+// Tolerance: the fused path and the reference differ only in the attention's arithmetic
+// (the scale folded into the product, masked keys skipped instead of −65504 added), so
+// they agree to float32 rounding: 1e-4 of the largest magnitude.
+TEST_F(WhisperModelTest, FusedPathMatchesTheReferenceComputation) {
+  const auto fused = WhisperModel::load(root_ / "f16", WhisperAttentionImplementation::fused);
+  const auto reference = WhisperModel::load(root_ / "f16", WhisperAttentionImplementation::reference);
+  const Run a = run(*fused, kPrompt), b = run(*reference, kPrompt);
+  ASSERT_EQ(a.features.shape(), (Shape{1, 24, 64}));
+  ASSERT_EQ(a.logits.shape(), (Shape{1, 4, 51866}));
+  EXPECT_LT(maxAbsDiff(a.features, b.features), 1e-4f * maxAbs(b.features));
+  EXPECT_LT(maxAbsDiff(a.logits, b.logits), 1e-4f * maxAbs(b.logits));
+  EXPECT_GT(maxAbs(a.logits), 1.0f);  // the model computes something, not zeros
+  // A window of the wrong length is refused with an error, not a crash.
+  EXPECT_THROW(fused->encoder()(randomMel(30, 80, 1)), TensorError);
+  EXPECT_THROW(fused->encoder()(randomMel(48, 128, 1)), TensorError);
+}
+
+// The 8-bit model is the float16 model quantised with groups of 64: its logits stay within
+// the quantisation error (2 % relative RMS on these random weights; measured 0.7 %), and
+// quantising the float16 model while loading gives the very same weights and logits.
+TEST_F(WhisperModelTest, EightBitModelStaysWithinTheQuantisationError) {
+  const auto f16 = WhisperModel::load(root_ / "f16");
+  const auto q8 = WhisperModel::load(root_ / "q8");
+  ASSERT_EQ(q8->quantization(), (WhisperQuantization{64, 8}));
+  const Run full = run(*f16, kPrompt), quantized = run(*q8, kPrompt);
+  const double error = relativeRms(quantized.logits, full.logits);
+  EXPECT_LT(error, 0.02);
+  EXPECT_GT(error, 0.0);  // it really ran quantised
+  RecordProperty("relative_rms_logits", std::to_string(error));
+
+  const auto onLoad = WhisperModel::load(root_ / "f16", WhisperAttentionImplementation::fused,
+                                         WhisperModel::LoadTimeQuantization{WhisperModel::LoadTimeQuantization::Scope::all, 64, 8});
+  const Run same = run(*onLoad, kPrompt);
+  EXPECT_EQ(same.logits.toVector(), quantized.logits.toVector());
+}
+
+// Where the CPU multiplies bf16 natively the model's products use it: bf16 operands carry
+// 8-bit mantissas, so the logits move by well under 2 % relative RMS (measured 0.4 %).
+TEST_F(WhisperModelTest, Bf16ProductsStayCloseToFloat32) {
+  if (!cpuHasNativeBf16()) GTEST_SKIP() << "no native bf16 on this CPU";
+  const auto model = WhisperModel::load(root_ / "q8");
+  const Run exact = run(*model, kPrompt);
+  setModelGemmType(GemmType::bfloat16);
+  const Run fast = run(*model, kPrompt);
+  const double error = relativeRms(fast.logits, exact.logits);
+  EXPECT_LT(error, 0.02);
+  EXPECT_GT(error, 0.0);
+  EXPECT_LT(relativeRms(fast.features, exact.features), 0.02);
+}
+
+TEST_F(WhisperModelTest, IncrementalDecodingMatchesFullRecomputation) {
+  const std::vector<std::int32_t> tokens = {50258, 50259, 50360, 440, 1029, 13};
+  for (const auto impl : {WhisperAttentionImplementation::fused, WhisperAttentionImplementation::reference}) {
+    for (const char* form : {"f16", "q8"}) {
+      const auto model = WhisperModel::load(root_ / form, impl);
+      const Tensor features = model->encoder()(melFor(*model));
+      auto cache = model->decoder().newCache();
+      Tensor hidden = model->decoder()(tokenIds({tokens[0], tokens[1], tokens[2]}), features, cache);
+      for (std::size_t i = 3; i < tokens.size(); ++i) hidden = model->decoder()(tokenIds({tokens[i]}), features, cache);
+      EXPECT_EQ(cache[0].selfKeys.dim(2), 6);
+      auto fresh = model->decoder().newCache();
+      const Tensor all = model->decoder()(tokenIds(tokens), features, fresh);
+      const Tensor incremental = model->logits(hidden), full = model->logits(lastRow(all));
+      EXPECT_LT(maxAbsDiff(incremental, full), 1e-4f * maxAbs(full)) << form;
+    }
+  }
+}
+
+TEST_F(WhisperModelTest, CacheGrowsByOnePositionAndKeepsCrossAttention) {
+  const auto model = WhisperModel::load(root_ / "f16");
+  const Tensor features = model->encoder()(melFor(*model));
+  auto cache = model->decoder().newCache();
+  model->decoder()(tokenIds({1, 2, 3, 4, 5}), features, cache);
+  ASSERT_EQ(cache[1].selfKeys.shape(), (Shape{1, 2, 5, 32}));
+  const Tensor crossKeys = cache[1].crossKeys;
+  model->decoder()(tokenIds({6}), features, cache);
+  EXPECT_EQ(cache[1].selfKeys.dim(2), 6);
+  EXPECT_EQ(cache[1].selfValues.dim(2), 6);
+  EXPECT_EQ(cache[1].crossKeys.bytes(), crossKeys.bytes());  // not projected again
+  // Different features on a warm cache change nothing: the cross keys are reused.
+  const Tensor other = randomMel(24, 64, 99);
+  auto a = cache, b = cache;
+  const Tensor x = model->decoder()(tokenIds({7}), features, a);
+  const Tensor y = model->decoder()(tokenIds({7}), other, b);
+  EXPECT_EQ(x.toVector(), y.toVector());
+  // Decoding past the text context is refused, not read past the table.
+  auto full = model->decoder().newCache();
+  std::vector<std::int32_t> many(33, 1);
+  EXPECT_THROW(model->decoder()(tokenIds(many), features, full), TensorError);
+  EXPECT_THROW(model->decoder()(tokenIds({51866}), features, full), TensorError);
+}
+
+// ---- loading ----
+
+class WhisperLoadTest : public WhisperModelTest {
+ protected:
+  fs::path dir_ = root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  void TearDown() override {
+    fs::remove_all(dir_);
+    WhisperModelTest::TearDown();
+  }
+  // A copy of the float16 model with its config replaced and its weights passed through `edit`.
+  template <class Edit>
+  fs::path variant(const std::string& config, Edit edit, const char* form = "f16") {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "config.json") << config;
+    auto weights = readSafetensors(root_ / form / "weights.safetensors");
+    edit(weights);
+    writeSafetensors(dir_ / "weights.safetensors", weights);
+    return dir_;
+  }
+  fs::path variant(const std::string& config) {
+    return variant(config, [](auto&) {});
+  }
+  static std::string config(const std::function<void(nlohmann::json&)>& change = {}) {
+    tools::TestModelOptions options;
+    options.dims = tools::smallTestDimensions();
+    nlohmann::json j = nlohmann::json::parse(tools::testModelConfig(options));
+    if (change) change(j);
+    return j.dump();
+  }
+};
+
+template <class E>
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return *e.caseName() + ": " + e.description();
+  }
+  return "no error";
+}
+
+std::string modelError(const fs::path& dir) {
+  try {
+    WhisperModel::load(dir);
+  } catch (const WhisperModelError& e) {
+    return *e.caseName() + " " + e.payload();
+  }
+  return "loaded";
+}
+
+TEST_F(WhisperLoadTest, ConfigurationErrors) {
+  const auto erase = [](const char* key) { return [key](nlohmann::json& j) { j.erase(key); }; };
+  const auto set = [](const char* key, nlohmann::json v) { return [key, v](nlohmann::json& j) { j[key] = v; }; };
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::json&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no n_mels", erase("n_mels"), "badConfig key \"n_mels\" is missing"},
+      {"string dimension", set("n_vocab", "51866"), "badConfig key \"n_vocab\" is not an integer"},
+      {"root is an array", [](nlohmann::json& j) { j = nlohmann::json::array({1}); }, "badConfig the root is not an object"},
+      {"quantisation without group size", set("quantization", {{"bits", 8}}),
+       "badConfig key \"group_size\" is missing in \"quantization\""},
+      {"mode mxfp4", set("quantization", {{"group_size", 64}, {"bits", 4}, {"mode", "mxfp4"}}),
+       "unsupportedQuantization mode mxfp4"},
+      {"7 bits", set("quantization", {{"group_size", 64}, {"bits", 7}}), "unsupportedQuantization 7 bits"},
+      {"group size 48", set("quantization", {{"group_size", 48}, {"bits", 8}}), "unsupportedQuantization group size 48"},
+      {"vocabulary beyond the language table", set("n_vocab", 51867),
+       "badConfig n_vocab 51867 implies 101 languages; the language table has 100"},
+      {"vocabulary without special tokens", set("n_vocab", 1000), "badConfig n_vocab 1000 is smaller than the tokenizer's 51864"},
+      {"heads do not divide the width", set("n_text_head", 5), "badConfig n_text_state is not a multiple of n_text_head"},
+      {"zero heads", set("n_audio_head", 0), "badConfig n_audio_head = 0 is out of range"},
+      {"odd mel count", set("n_mels", 81), "badConfig n_mels must be 80 or 128, not 81"},
+      {"widths differ", set("n_audio_state", 128), "badConfig n_audio_state and n_text_state differ"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    EXPECT_EQ(modelError(variant(config(c.change))), c.expected) << c.what;
+  }
+  // The description the user sees.
+  fs::remove_all(dir_);
+  const std::string described = errorOf<WhisperModelError>([&] { WhisperModel::load(variant(config(erase("n_mels")))); });
+  EXPECT_EQ(described, "badConfig: Некорректный config.json: key \"n_mels\" is missing");
+}
+
+TEST_F(WhisperLoadTest, MissingFiles) {
+  fs::create_directories(dir_);
+  EXPECT_EQ(errorOf<WhisperModelError>([&] { WhisperModel::load(dir_); }),
+            "missingFile: Файл модели не найден: config.json");
+  std::ofstream(dir_ / "config.json") << config();
+  EXPECT_EQ(modelError(dir_), "missingFile weights.safetensors");
+}
+
+TEST_F(WhisperLoadTest, WeightsThatDoNotFitAreRejectedWithTheirError) {
+  using Weights = std::map<std::string, Tensor>;
+  // Dimensions that do not fit the weights.
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] { WhisperModel::load(variant(config([](auto& j) { j["n_text_ctx"] = 64; }))); }),
+            "shapeMismatch: Веса не подходят к модели: \"decoder.positional_embedding\" has shape [32, 64], expected [64, 64]");
+  fs::remove_all(dir_);
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] {
+              WhisperModel::load(variant(config(), [](Weights& w) { w.erase("decoder.blocks.1.mlp2.bias"); }));
+            }),
+            "missingKey: Веса не подходят к модели: no value for \"decoder.blocks.1.mlp2.bias\"");
+  fs::remove_all(dir_);
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] {
+              WhisperModel::load(variant(config(), [](Weights& w) { w["encoder.extra"] = Tensor::zeros({2}, DType::float16); }));
+            }),
+            "unexpectedKey: Веса не подходят к модели: the file has \"encoder.extra\", which the model lacks");
+  fs::remove_all(dir_);
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] {
+              WhisperModel::load(variant(config(), [](Weights& w) {
+                w["encoder.ln_post.bias"] = Tensor::zeros({64}, DType::int32);
+              }));
+            }),
+            "wrongType: Веса не подходят к модели: \"encoder.ln_post.bias\" has data type I32");
+  // A quantised model whose group size does not fit the stored scales.
+  fs::remove_all(dir_);
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] {
+              WhisperModel::load(variant(config([](auto& j) { j["quantization"] = {{"group_size", 32}, {"bits", 8}}; }),
+                                         [](Weights&) {}, "q8"));
+            }).substr(0, 14),
+            "shapeMismatch:");
+}
+
+TEST_F(WhisperLoadTest, TruncatedOrForgedWeightsFileIsAnError) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "config.json") << config();
+  std::ifstream in(root_ / "f16" / "weights.safetensors", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{5}, std::size_t{200}, bytes.size() / 2, bytes.size() - 1}) {
+    std::ofstream(dir_ / "weights.safetensors", std::ios::binary | std::ios::trunc) << bytes.substr(0, keep);
+    EXPECT_EQ(errorOf<SafetensorsError>([&] { WhisperModel::load(dir_); }).substr(0, 10), "truncated:") << keep;
+  }
+}
+
+TEST_F(WhisperLoadTest, PartlyQuantisedFileAndLoadTimeScopes) {
+  // A stored quantisation whose file lacks ".scales" for one layer loads it in full precision.
+  const auto dir = variant(config([](auto& j) { j["quantization"] = {{"group_size", 64}, {"bits", 8}}; }), [this](auto& w) {
+    const auto full = readSafetensors(root_ / "f16" / "weights.safetensors");
+    for (const char* part : {"weight", "scales", "biases"}) w.erase(std::string("encoder.blocks.0.mlp1.") + part);
+    w["encoder.blocks.0.mlp1.weight"] = full.at("encoder.blocks.0.mlp1.weight");
+  }, "q8");
+  const auto model = WhisperModel::load(dir);
+  for (auto& [path, module] : model->modules()) {
+    if (auto* q = dynamic_cast<QuantizableModule*>(module)) {
+      EXPECT_EQ(q->isQuantized(), path != "encoder.blocks.0.mlp1") << path;
+    }
+  }
+  // Scope decoder quantises the decoder's layers (the token embedding too), not the encoder's.
+  const auto decoderOnly = WhisperModel::load(root_ / "f16", WhisperAttentionImplementation::fused,
+                                              WhisperModel::LoadTimeQuantization{WhisperModel::LoadTimeQuantization::Scope::decoder, 64, 8});
+  int quantized = 0;
+  for (auto& [path, module] : decoderOnly->modules()) {
+    if (auto* q = dynamic_cast<QuantizableModule*>(module)) {
+      EXPECT_EQ(q->isQuantized(), path.starts_with("decoder.")) << path;
+      quantized += q->isQuantized();
+    }
+  }
+  EXPECT_EQ(quantized, 1 + 2 * 10);  // embedding + per block 8 attention projections and 2 MLP layers
+}
+
+}  // namespace
+}  // namespace tovik::speech

@@ -1,0 +1,136 @@
+#include "tools/whisper/TestModel.h"
+
+#include <cmath>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "speech/tensor/Half.h"
+#include "speech/tensor/Safetensors.h"
+
+namespace tovik::tools {
+
+using namespace speech;
+
+namespace {
+
+std::uint64_t splitmix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// Uniform values of mean `mean` and standard deviation `sd`, a pure function of (seed,
+// tensor, index) so that filling in parallel stays deterministic.
+Tensor randomFloat16(const Shape& shape, std::uint64_t stream, float mean, float sd) {
+  Tensor t = Tensor::empty(shape, DType::float16);
+  std::uint16_t* p = t.mutableData<std::uint16_t>();
+  const std::int64_t n = t.numel();
+  const float half = sd * std::sqrt(3.0f);
+#pragma omp parallel for schedule(static)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const std::uint64_t r = splitmix(stream ^ static_cast<std::uint64_t>(i) * 0xd1342543de82ef95ull);
+    const float u = static_cast<float>(r >> 40) * (1.0f / 16777216.0f);  // [0, 1)
+    p[i] = floatToHalf(mean + (2.0f * u - 1.0f) * half);
+  }
+  return t;
+}
+
+bool endsWith(const std::string& s, const std::string& tail) { return s.ends_with(tail); }
+
+}  // namespace
+
+WhisperDimensions smallTestDimensions() {
+  WhisperDimensions d;
+  d.nMels = 80;
+  d.nAudioCtx = 24;
+  d.nAudioState = 64;
+  d.nAudioHead = 2;
+  d.nAudioLayer = 2;
+  d.nVocab = 51866;
+  d.nTextCtx = 32;
+  d.nTextState = 64;
+  d.nTextHead = 2;
+  d.nTextLayer = 2;
+  return d;
+}
+
+WhisperDimensions largeV3TurboDimensions() {
+  WhisperDimensions d;
+  d.nMels = 128;
+  d.nAudioCtx = 1500;
+  d.nAudioState = 1280;
+  d.nAudioHead = 20;
+  d.nAudioLayer = 32;
+  d.nVocab = 51866;
+  d.nTextCtx = 448;
+  d.nTextState = 1280;
+  d.nTextHead = 20;
+  d.nTextLayer = 4;
+  return d;
+}
+
+std::map<std::string, Tensor> makeTestWeights(const TestModelOptions& options) {
+  // The model itself lists its parameters, so the generator cannot drift from it.
+  WhisperModel model(options.dims, DType::float16, std::nullopt, WhisperAttentionImplementation::fused);
+  std::map<std::string, bool> quantizable;
+  for (auto& [path, module] : model.modules()) {
+    if (dynamic_cast<QuantizableModule*>(module)) quantizable[path + ".weight"] = true;
+  }
+  std::map<std::string, Tensor> out;
+  std::uint64_t index = 0;
+  for (const auto& p : model.parameters()) {
+    const std::uint64_t stream = splitmix(options.seed * 0x100000001b3ull + ++index) ;
+    const std::string& key = p.path;
+    Tensor t;
+    if (endsWith(key, "ln.weight") || endsWith(key, "ln_post.weight")) {
+      t = randomFloat16(p.shape, stream, 1.0f, 0.1f);
+    } else if (endsWith(key, ".bias")) {
+      t = randomFloat16(p.shape, stream, 0.0f, 0.05f);
+    } else if (key == "decoder.positional_embedding") {
+      t = randomFloat16(p.shape, stream, 0.0f, 0.2f);
+    } else if (key == "decoder.token_embedding.weight") {
+      t = randomFloat16(p.shape, stream, 0.0f, 0.5f);
+    } else {
+      // Fan-in scaling keeps activations of order one through the layers.
+      std::int64_t fanIn = 1;
+      for (std::size_t i = 1; i < p.shape.size(); ++i) fanIn *= p.shape[i];
+      t = randomFloat16(p.shape, stream, 0.0f, 1.0f / std::sqrt(static_cast<float>(fanIn)));
+    }
+    if (options.quantization && quantizable.contains(key)) {
+      const QuantizedMatrix q = quantize(t, options.quantization->groupSize, options.quantization->bits);
+      const std::string base = key.substr(0, key.size() - std::string("weight").size());
+      out[base + "weight"] = q.weight;
+      out[base + "scales"] = q.scales;
+      out[base + "biases"] = q.biases;
+    } else {
+      out[key] = t;
+    }
+  }
+  Tensor heads = Tensor::empty({2, 2}, DType::int64);
+  for (int i = 0; i < 4; ++i) heads.mutableData<std::int64_t>()[i] = i % 2;
+  out["alignment_heads"] = heads;
+  return out;
+}
+
+std::string testModelConfig(const TestModelOptions& options) {
+  const auto& d = options.dims;
+  nlohmann::json config = {{"n_mels", d.nMels},           {"n_audio_ctx", d.nAudioCtx},
+                           {"n_audio_state", d.nAudioState}, {"n_audio_head", d.nAudioHead},
+                           {"n_audio_layer", d.nAudioLayer}, {"n_vocab", d.nVocab},
+                           {"n_text_ctx", d.nTextCtx},     {"n_text_state", d.nTextState},
+                           {"n_text_head", d.nTextHead},   {"n_text_layer", d.nTextLayer},
+                           {"model_type", "whisper"}};
+  if (options.quantization) {
+    config["quantization"] = {{"group_size", options.quantization->groupSize}, {"bits", options.quantization->bits}};
+  }
+  return config.dump(2);
+}
+
+void writeTestModel(const std::filesystem::path& directory, const TestModelOptions& options) {
+  std::filesystem::create_directories(directory);
+  std::ofstream(directory / "config.json") << testModelConfig(options);
+  writeSafetensors(directory / "weights.safetensors", makeTestWeights(options));
+}
+
+}  // namespace tovik::tools

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "speech/WhisperModel.h"
+
+namespace tovik::tools {
+
+// Small Whisper models with random weights in the installed layout, for tests and
+// benchmarks. The same seed gives the same weights, in every form: the 8-bit form is the
+// float16 form quantised by the loader's own quantiser.
+struct TestModelOptions {
+  speech::WhisperDimensions dims;
+  std::optional<speech::WhisperQuantization> quantization;  // none: float16
+  std::uint32_t seed = 7;
+};
+
+// 80 mels, 24 audio positions, width 64 with 2 heads (a head size of 32, whose attention
+// scale is not a power of two), 2 + 2 layers, the multilingual vocabulary of 51866 tokens,
+// 32 text positions.
+speech::WhisperDimensions smallTestDimensions();
+// The shape of large-v3-turbo: 128 mels, 1500 positions, width 1280, 20 heads, 32 encoder
+// and 4 decoder layers.
+speech::WhisperDimensions largeV3TurboDimensions();
+
+// Every tensor of the weights file by key (plus "alignment_heads", which models carry).
+std::map<std::string, speech::Tensor> makeTestWeights(const TestModelOptions& options);
+std::string testModelConfig(const TestModelOptions& options);
+
+// Writes "config.json" and "weights.safetensors" into `directory` (created if needed).
+void writeTestModel(const std::filesystem::path& directory, const TestModelOptions& options);
+
+}  // namespace tovik::tools
