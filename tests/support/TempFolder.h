@@ -1,6 +1,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,13 @@ inline std::vector<std::filesystem::path> filesStartingWith(const std::filesyste
     if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
   }
   return found;
+}
+
+// The permission bits of a file, or 0xFFFF when it cannot be read.
+inline unsigned permissionsOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0xFFFF;
+  return info.st_mode & 07777;
 }
 
 }  // namespace tovik::testing

@@ -8,7 +8,7 @@
 #include "core/dictation/DictationRecord.h"
 #include "core/support/JSONFile.h"
 #include "core/support/JsonCoding.h"
-#include "tests/core/support/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace tovik {
 namespace {

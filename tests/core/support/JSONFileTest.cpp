@@ -20,7 +20,7 @@
 #include "core/support/JSONFile.h"
 #include "core/support/JsonCoding.h"
 #include "core/support/Uuid.h"
-#include "tests/core/support/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace tovik {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/support/TovikLog.h"
-#include "tests/core/support/TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 namespace tovik {
 namespace {
