@@ -573,6 +573,9 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
   notes.insert(notes.begin(), "clean " + fixed(cleanTime, 3) + "s (" + cleaningPath.value_or("-") + ")");
   if (transcription->detectedLanguage) notes.insert(notes.begin(), "lang " + *transcription->detectedLanguage);
 
+  // The insertion time of the record ends when the insertion returned or failed; with focus
+  // lost it ends once the text is on the clipboard.
+  std::optional<double> insertEnd;
   const auto record = [&](bool inserted) {
     DictationRecord result;
     result.id = Uuid::random();
@@ -583,7 +586,7 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
     result.audioDuration = audioTime;
     result.transcriptionDuration = asrTime;
     result.cleaningDuration = cleanTime;
-    result.insertionDuration = clock_.continuous() - insertStart;
+    result.insertionDuration = insertEnd.value_or(clock_.continuous()) - insertStart;
     result.cleaningPath = cleaningPath;
     result.inserted = inserted;
     result.detectedLanguage = transcription->detectedLanguage;
@@ -633,6 +636,7 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
   } catch (...) {
     failure = std::current_exception();
   }
+  insertEnd = clock_.continuous();
   if (insertion_ && insertion_->first == id) insertion_.reset();
 
   if (pasteCancelled) {

@@ -208,6 +208,23 @@ TEST_F(ControllerTest, CancellingInEveryPhaseEndsTheJobWithTheReason) {
   EXPECT_EQ(inserter->texts.size(), 1u) << "only the third job reached the inserter";
 }
 
+TEST_F(ControllerTest, TheInsertionTimeEndsWhenTheInsertionFailsOrTheCopyIsDone) {
+  // A slow clipboard: the copy takes 0.5 s of the insertion phase.
+  controller->copyToClipboard = [this](const std::string& text) {
+    clipboard.push_back(text);
+    clock.advance(0.5);
+  };
+  inserter->script.then(IStep::fail(insertError(), 0.1));
+  hold(1);
+  clock.advance(2);
+  controller->isTargetStillFocused = [] { return false; };
+  hold(1);
+  clock.advance(2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NEAR(records[0].insertionDuration, 0.1, 1e-9) << "a failed insertion: until it failed, not the copy";
+  EXPECT_NEAR(records[1].insertionDuration, 0.5, 1e-9) << "focus lost: until the copy was done";
+}
+
 TEST_F(ControllerTest, AfterACancellationPastesNeverOverlap) {
   // Job 1's paste keeps going after its cancellation (the keys are posted, the clipboard is
   // restored later); job 2 reaches its insertion while that paste still runs.
