@@ -593,23 +593,9 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
     return result;
   };
 
-  const bool focused = job.focusCheck ? job.focusCheck() : (isTargetStillFocused ? isTargetStillFocused() : true);
-  if (!focused) {
-    if (copyToClipboard) copyToClipboard(cleaned);
-    report(job, record(false));
-    finishJob(id, DictationOutcome::clipboard("targetChanged"), audioTime, asrTime, notes,
-              [](DictationController& controller) {
-                const auto fallback = DeliveryFallback::targetChanged();
-                return controller.fallbackMessage ? controller.fallbackMessage(fallback)
-                                                  : defaultFallbackMessage(fallback);
-              },
-              {});
-    dropPrefetched(id);
-    co_return;
-  }
-
   // Pastes never overlap: a job cancelled off the queue may still be inside its paste (the
-  // clipboard swap and the synthetic keys), so wait until it has ended.
+  // clipboard swap and the synthetic keys), so wait until it has ended, and only then ask
+  // for focus or put the text on the clipboard, where that paste's restore would undo it.
   bool gateCancelled = false;
   while (insertion_ && insertion_->first != id && !insertion_->second.isDone()) {
     const TaskHandle other = insertion_->second;
@@ -626,6 +612,21 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
     dropPrefetched(id);
     co_return;
   }
+  const bool focused = job.focusCheck ? job.focusCheck() : (isTargetStillFocused ? isTargetStillFocused() : true);
+  if (!focused) {
+    if (copyToClipboard) copyToClipboard(cleaned);
+    report(job, record(false));
+    finishJob(id, DictationOutcome::clipboard("targetChanged"), audioTime, asrTime, notes,
+              [](DictationController& controller) {
+                const auto fallback = DeliveryFallback::targetChanged();
+                return controller.fallbackMessage ? controller.fallbackMessage(fallback)
+                                                  : defaultFallbackMessage(fallback);
+              },
+              {});
+    dropPrefetched(id);
+    co_return;
+  }
+
   const auto self = jobTasks_.find(id);
   if (self != jobTasks_.end()) insertion_.emplace(id, self->second);
   bool pasteCancelled = false;
