@@ -573,6 +573,9 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
   notes.insert(notes.begin(), "clean " + fixed(cleanTime, 3) + "s (" + cleaningPath.value_or("-") + ")");
   if (transcription->detectedLanguage) notes.insert(notes.begin(), "lang " + *transcription->detectedLanguage);
 
+  // The insertion time of the record ends when the insertion returned or failed; with focus
+  // lost it ends once the text is on the clipboard.
+  std::optional<double> insertEnd;
   const auto record = [&](bool inserted) {
     DictationRecord result;
     result.id = Uuid::random();
@@ -583,30 +586,16 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
     result.audioDuration = audioTime;
     result.transcriptionDuration = asrTime;
     result.cleaningDuration = cleanTime;
-    result.insertionDuration = clock_.continuous() - insertStart;
+    result.insertionDuration = insertEnd.value_or(clock_.continuous()) - insertStart;
     result.cleaningPath = cleaningPath;
     result.inserted = inserted;
     result.detectedLanguage = transcription->detectedLanguage;
     return result;
   };
 
-  const bool focused = job.focusCheck ? job.focusCheck() : (isTargetStillFocused ? isTargetStillFocused() : true);
-  if (!focused) {
-    if (copyToClipboard) copyToClipboard(cleaned);
-    report(job, record(false));
-    finishJob(id, DictationOutcome::clipboard("targetChanged"), audioTime, asrTime, notes,
-              [](DictationController& controller) {
-                const auto fallback = DeliveryFallback::targetChanged();
-                return controller.fallbackMessage ? controller.fallbackMessage(fallback)
-                                                  : defaultFallbackMessage(fallback);
-              },
-              {});
-    dropPrefetched(id);
-    co_return;
-  }
-
   // Pastes never overlap: a job cancelled off the queue may still be inside its paste (the
-  // clipboard swap and the synthetic keys), so wait until it has ended.
+  // clipboard swap and the synthetic keys), so wait until it has ended, and only then ask
+  // for focus or put the text on the clipboard, where that paste's restore would undo it.
   bool gateCancelled = false;
   while (insertion_ && insertion_->first != id && !insertion_->second.isDone()) {
     const TaskHandle other = insertion_->second;
@@ -623,6 +612,21 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
     dropPrefetched(id);
     co_return;
   }
+  const bool focused = job.focusCheck ? job.focusCheck() : (isTargetStillFocused ? isTargetStillFocused() : true);
+  if (!focused) {
+    if (copyToClipboard) copyToClipboard(cleaned);
+    report(job, record(false));
+    finishJob(id, DictationOutcome::clipboard("targetChanged"), audioTime, asrTime, notes,
+              [](DictationController& controller) {
+                const auto fallback = DeliveryFallback::targetChanged();
+                return controller.fallbackMessage ? controller.fallbackMessage(fallback)
+                                                  : defaultFallbackMessage(fallback);
+              },
+              {});
+    dropPrefetched(id);
+    co_return;
+  }
+
   const auto self = jobTasks_.find(id);
   if (self != jobTasks_.end()) insertion_.emplace(id, self->second);
   bool pasteCancelled = false;
@@ -633,6 +637,7 @@ Task<void> DictationController::process(AudioBuffer audio, Job job) {
   } catch (...) {
     failure = std::current_exception();
   }
+  insertEnd = clock_.continuous();
   if (insertion_ && insertion_->first == id) insertion_.reset();
 
   if (pasteCancelled) {

@@ -208,6 +208,23 @@ TEST_F(ControllerTest, CancellingInEveryPhaseEndsTheJobWithTheReason) {
   EXPECT_EQ(inserter->texts.size(), 1u) << "only the third job reached the inserter";
 }
 
+TEST_F(ControllerTest, TheInsertionTimeEndsWhenTheInsertionFailsOrTheCopyIsDone) {
+  // A slow clipboard: the copy takes 0.5 s of the insertion phase.
+  controller->copyToClipboard = [this](const std::string& text) {
+    clipboard.push_back(text);
+    clock.advance(0.5);
+  };
+  inserter->script.then(IStep::fail(insertError(), 0.1));
+  hold(1);
+  clock.advance(2);
+  controller->isTargetStillFocused = [] { return false; };
+  hold(1);
+  clock.advance(2);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_NEAR(records[0].insertionDuration, 0.1, 1e-9) << "a failed insertion: until it failed, not the copy";
+  EXPECT_NEAR(records[1].insertionDuration, 0.5, 1e-9) << "focus lost: until the copy was done";
+}
+
 TEST_F(ControllerTest, AfterACancellationPastesNeverOverlap) {
   // Job 1's paste keeps going after its cancellation (the keys are posted, the clipboard is
   // restored later); job 2 reaches its insertion while that paste still runs.
@@ -233,6 +250,35 @@ TEST_F(ControllerTest, AfterACancellationPastesNeverOverlap) {
                             "0.000s (-) \u00b7 insert 0.69s"}));
   ASSERT_EQ(records.size(), 2u);
   EXPECT_NEAR(records[1].insertionDuration, 0.69, 1e-9) << "the wait for the other paste counts as insertion time";
+}
+
+TEST_F(ControllerTest, AfterACancellationTheClipboardFallbackWaitsForTheOtherPaste) {
+  // Job 1's paste still owns the clipboard after its cancellation and restores it at its end:
+  // job 2, whose target lost focus, must neither ask for focus nor copy before that end.
+  inserter->script.then(IStep::cancellation(0.6).stubborn());
+  hold(1);
+  clock.advance(0.01);
+  ASSERT_EQ(state(), State::inserting());
+  controller->cancel(DictationCancelReason::escape);
+  std::vector<double> askedAt, copiedAt;
+  controller->isTargetStillFocused = [&] {
+    askedAt.push_back(clock.continuous());
+    return false;
+  };
+  controller->copyToClipboard = [&](const std::string& text) {
+    clipboard.push_back(text);
+    copiedAt.push_back(clock.continuous());
+  };
+  recorder->takes.push_back(AudioBuffer(std::vector<float>(8000, 0.1f)));
+  hold(0);
+  clock.advance(1);
+  ASSERT_EQ(inserter->activity.endedAt.size(), 1u);
+  ASSERT_EQ(askedAt.size(), 1u);
+  ASSERT_EQ(copiedAt.size(), 1u);
+  EXPECT_GE(askedAt[0], inserter->activity.endedAt[0]) << "focus is asked once the other paste has ended";
+  EXPECT_GE(copiedAt[0], inserter->activity.endedAt[0]) << "the copy is not undone by the other paste's restore";
+  EXPECT_EQ(clipboard, (std::vector<std::string>{"привет мир"}));
+  EXPECT_EQ(outcomes.back(), DictationOutcome::clipboard("targetChanged"));
 }
 
 TEST_F(ControllerTest, AJobCancelledWhileWaitingForAnotherPasteSendsNothing) {
