@@ -220,6 +220,8 @@ TEST(HotkeyDeciderTest, TransitionTableOverVirtualTime) {
         {0.8, vUp, {A::pressEnded}, S::idle},
         {1, vDown, {A::pressBegan}, S::pressed},
         {1.1, vUp, {}, S::awaitingSecondTap},
+        // The combination's key with the wrong modifiers is no other key: the wait goes on.
+        {1.15, down(KeyCode::v, kShift), {}, S::awaitingSecondTap},
         {1.2, vDown, {A::doubleTap}, S::locked},
         {1.3, vUp, {}, S::locked},
         {2, vDown, {A::pressEnded}, S::waitingRelease},
