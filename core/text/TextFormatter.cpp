@@ -57,12 +57,22 @@ UnicodeString replaceWithGroup1(const RegexBox& box, const UnicodeString& text) 
 }
 
 
+bool isLineTerminator(char16_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
 // Whether text[0, end) ends in a dotted abbreviation. The pattern spans only letters and full
 // stops after its leading white space (or the start), so only the text from the last other
-// character on can hold a match; looking there alone keeps capitalisation linear.
+// character on can hold a match; looking there alone keeps capitalisation linear. Its "$" also
+// matches before one line terminator that ends the text, so such a terminator is stepped over.
 bool endsInDottedAbbreviation(const UnicodeString& text, std::int32_t end) {
+  std::int32_t scan = end;
+  if (scan > 0 && isLineTerminator(text.charAt(scan - 1))) {
+    --scan;
+    if (scan > 0 && text.charAt(scan) == u'\n' && text.charAt(scan - 1) == u'\r') --scan;
+  }
   std::int32_t from = 0;
-  for (std::int32_t i = end; i > 0;) {
+  for (std::int32_t i = scan; i > 0;) {
     const UChar32 c = text.char32At(i - 1);
     const std::int32_t start = i - U16_LENGTH(c);
     if (c != u'.' && (U_GET_GC_MASK(c) & U_GC_L_MASK) == 0) {

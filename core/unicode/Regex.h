@@ -25,8 +25,9 @@ class RegexBox {
   // A fresh matcher over `input` (which must outlive it), with the work limit set.
   std::unique_ptr<icu::RegexMatcher> matcher(const icu::UnicodeString& input) const;
 
-  // Bound on one search, in ICU's time-limit units (200 come to about 50 ms on these
-  // machines). A search over a long dictation needs a tiny fraction of it.
+  // Bound on the work of one matcher, in ICU's time-limit units (200 come to about 50 ms on
+  // these machines). ICU counts it over every find() since the matcher was last reset, so it
+  // bounds a whole replaceAll scan; a scan over a long dictation needs a tiny fraction of it.
   static constexpr std::int32_t kTimeLimit = 200;
 
  private:

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <unicode/locid.h>
+
+#include <cstdlib>
 
 #include "core/dictation/Contracts.h"
 #include "core/support/JsonCoding.h"
@@ -77,6 +80,23 @@ TEST(DictationLanguagesTest, Candidates) {
   EXPECT_EQ(DictationLanguages::candidates(context), (Tags{"en", "ru"}));
   context.languages = {L::automatic};
   EXPECT_EQ(DictationLanguages::candidates(context), (Tags{"en"}));
+}
+
+// The desktop's list comes first; without one the process locale alone is the list.
+TEST(DictationLanguagesTest, SystemPreferredLanguagesFallBackToTheLocale) {
+  const char* saved = std::getenv("LANGUAGE");
+  const std::string previous = saved ? saved : "";
+  const std::string locale = icu::Locale::getDefault().getName();
+
+  ::setenv("LANGUAGE", "de_DE::fr", 1);
+  Tags expected{"de_DE", "fr"};
+  if (locale != "de_DE" && locale != "fr") expected.push_back(locale);
+  EXPECT_EQ(DictationLanguages::systemPreferredLanguages(), expected);
+
+  ::unsetenv("LANGUAGE");
+  EXPECT_EQ(DictationLanguages::systemPreferredLanguages(), Tags{locale});
+
+  if (saved) ::setenv("LANGUAGE", previous.c_str(), 1);
 }
 
 TEST(DictationLanguagesTest, SystemPreferredLanguagesAreTags) {

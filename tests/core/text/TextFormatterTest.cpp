@@ -62,6 +62,10 @@ TEST(TextFormatterTest, CapitalizeSentenceStarts) {
       {"one\ntwo", "One\ntwo", nullptr},
       {"one.\ntwo", "One.\ntwo", nullptr},  // "one." took the full stop
       {"one!\ntwo", "One!\nTwo", nullptr},
+      // The abbreviation's "$" also matches before a line end that closes the text before.
+      {"т.е\n. пример", "Т.е\n. пример", nullptr},
+      {"a.\r\n… b", "A.\r\n… b", nullptr},
+      {"a. \n. b", "A. \n. B", nullptr},
       {"", "", nullptr},
   };
   for (const VCase& c : cases) {

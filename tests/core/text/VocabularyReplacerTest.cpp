@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <unicode/locid.h>
+
 #include "core/text/Vocabulary.h"
 #include "core/text/VocabularyReplacer.h"
 
@@ -53,6 +55,18 @@ TEST(VocabularyReplacerTest, LowercaseOnlyAliasesKeepCapitalisedNames) {
              {"Котлин", "Котлин"},
              {"Раст", "Rust"},
              {"Джейсон схема", "JSON Schema"}});
+}
+
+TEST(VocabularyReplacerTest, EverySetAliasKeepsItsCapitalisedName) {
+  for (const char* alias : {"джейсон", "жейсон", "кафка", "бабель", "дарт", "джанго", "котлин"}) {
+    SCOPED_TRACE(alias);
+    const VocabularyReplacer replacer(Vocabulary{{entry("Term", {alias})}});
+    const icu::UnicodeString lower = icu::UnicodeString::fromUTF8(alias);
+    icu::UnicodeString capitalised = lower;
+    capitalised.replace(0, 1, icu::UnicodeString(lower, 0, 1).toUpper(icu::Locale::getRoot()));
+    EXPECT_EQ(replacer.apply(lower), icu::UnicodeString(u"Term"));
+    EXPECT_EQ(replacer.apply(capitalised), capitalised);
+  }
 }
 
 TEST(VocabularyReplacerTest, YoAndYeMatchEachOther) {
