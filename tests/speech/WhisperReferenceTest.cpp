@@ -4,11 +4,9 @@
 // fault shared by them (the attention scale, a bias, a norm's place, a position offset) would
 // pass there; here it cannot.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <map>
 #include <random>
 #include <string>
@@ -18,6 +16,7 @@
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Quantize.h"
+#include "tests/support/TempFolder.h"
 #include "tools/whisper/TestModel.h"
 
 namespace tovik::speech {
@@ -261,8 +260,8 @@ TEST_F(WhisperReferenceTest, EncoderAndDecoderMatchThePlainForwardPass) {
   options.dims = tools::smallTestDimensions();
   const auto weights = tools::makeTestWeights(options);
   const Reference reference(options.dims, weights);
-  const auto dir = std::filesystem::temp_directory_path() / ("tovik-whisper-reference-" + std::to_string(::getpid()));
-  tools::writeTestModel(dir, options);
+  const tovik::testing::TempFolder dir;
+  tools::writeTestModel(dir.path(), options);
 
   std::mt19937 rng(5);
   std::normal_distribution<float> dist(0.0f, 1.0f);
@@ -274,7 +273,7 @@ TEST_F(WhisperReferenceTest, EncoderAndDecoderMatchThePlainForwardPass) {
   const Matrix expectedLogits = reference.decode(tokens, expectedFeatures);
 
   for (const auto impl : {WhisperAttentionImplementation::fused, WhisperAttentionImplementation::reference}) {
-    const auto model = WhisperModel::load(dir, impl);
+    const auto model = WhisperModel::load(dir.path(), impl);
     const Tensor features = model->encoder()(mel);
     EXPECT_LT(relativeMaxDiff(rows(features), expectedFeatures), 2e-5);
 
@@ -286,7 +285,6 @@ TEST_F(WhisperReferenceTest, EncoderAndDecoderMatchThePlainForwardPass) {
     }
     EXPECT_LT(relativeMaxDiff(logits, expectedLogits), 2e-5);
   }
-  std::filesystem::remove_all(dir);
 }
 
 // Packed words as the published quantised models store them: a little-endian bit stream,
