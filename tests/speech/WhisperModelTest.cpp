@@ -198,6 +198,7 @@ TEST_F(WhisperModelTest, CacheGrowsByOnePositionAndKeepsCrossAttention) {
   std::vector<std::int32_t> many(33, 1);
   EXPECT_THROW(model->decoder()(tokenIds(many), features, full), TensorError);
   EXPECT_THROW(model->decoder()(tokenIds({51866}), features, full), TensorError);
+  EXPECT_THROW(model->decoder()(tokenIds({}), features, full), TensorError);  // no token: nothing to attend from
 }
 
 // ---- loading ----
