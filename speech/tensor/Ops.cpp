@@ -122,6 +122,7 @@ void addRowsInPlace(Tensor& x, const Tensor& table, std::int64_t offset) {
   }
   const std::int64_t t = x.dim(-2), c = x.dim(-1);
   if (offset < 0 || offset + t > table.dim(0)) throw TensorError("positions beyond the table");
+  if (x.numel() == 0) return;  // no rows (and t · c may be 0 below)
   // Only the rows in use are converted: the decoder adds one row of a 448-row table per step.
   std::vector<float> converted;
   const float* tp = nullptr;

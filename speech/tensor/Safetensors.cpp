@@ -81,14 +81,15 @@ SafetensorsLayout parseSafetensors(std::span<const std::byte> file) {
     if (!dtype) fail("unsupportedType", "tensor \"" + name + "\" has data type " + dtypeIt->get<std::string>());
     e.dtype = *dtype;
     if (shapeIt->size() > kMaxRank) fail("badHeader", "tensor \"" + name + "\" has too many dimensions");
-    // Element count with overflow checks: the byte size must fit in 64 bits to be compared.
+    // Element count with the tensor layer's own limit (shapeElements), so that every shape
+    // accepted here can become a tensor; the byte size then fits in 64 bits too.
     std::uint64_t elements = 1;
     bool overflow = false;
     for (const auto& d : *shapeIt) {
       if (!d.is_number_unsigned()) fail("badHeader", "tensor \"" + name + "\" has a dimension that is not a count");
       const auto v = d.get<std::uint64_t>();
       if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) overflow = true;
-      if (v != 0 && elements > std::numeric_limits<std::uint64_t>::max() / 16 / v) overflow = true;
+      if (v != 0 && elements > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 16 / v) overflow = true;
       if (!overflow) elements *= v;
       e.shape.push_back(static_cast<std::int64_t>(std::min<std::uint64_t>(v, std::numeric_limits<std::int64_t>::max())));
     }

@@ -49,6 +49,8 @@ TEST(SafetensorsTest, RejectsEveryLieOfTheHeaderWithItsCase) {
       {"range reversed", rawFile(entry("F32", "[0]", "[8, 4]"), 8), "truncated"},
       {"size disagrees with shape", rawFile(entry("F32", "[2, 3]", "[0, 20]"), 24), "badHeader"},
       {"shape overflows", rawFile(entry("F32", "[4294967296, 4294967296, 4096]", "[0, 4]"), 4), "badHeader"},
+      // Empty, yet its dimensions multiply past what a tensor can hold before the zero.
+      {"huge dimensions before a zero", rawFile(entry("F32", "[1073741824, 536870912, 0]", "[0, 0]"), 0), "badHeader"},
       {"negative dimension", rawFile(entry("F32", "[-1]", "[0, 4]"), 4), "badHeader"},
       {"offset not a count", rawFile(entry("F32", "[1]", "[0.5, 4]"), 4), "badHeader"},
       {"unknown data type", rawFile(entry("F64", "[1]", "[0, 8]"), 8), "unsupportedType"},

@@ -198,6 +198,7 @@ TEST_F(WhisperModelTest, CacheGrowsByOnePositionAndKeepsCrossAttention) {
   std::vector<std::int32_t> many(33, 1);
   EXPECT_THROW(model->decoder()(tokenIds(many), features, full), TensorError);
   EXPECT_THROW(model->decoder()(tokenIds({51866}), features, full), TensorError);
+  EXPECT_THROW(model->decoder()(tokenIds({}), features, full), TensorError);  // no token: nothing to attend from
 }
 
 // ---- loading ----
@@ -344,9 +345,14 @@ TEST_F(WhisperLoadTest, PartlyQuantisedFileAndLoadTimeScopes) {
     w["encoder.blocks.0.mlp1.weight"] = full.at("encoder.blocks.0.mlp1.weight");
   }, "q8");
   const auto model = WhisperModel::load(dir);
-  for (auto& [path, module] : model->modules()) {
-    if (auto* q = dynamic_cast<QuantizableModule*>(module)) {
-      EXPECT_EQ(q->isQuantized(), path != "encoder.blocks.0.mlp1") << path;
+  // Load-time quantisation is ignored for a model stored quantised: that layer stays full.
+  const auto asked = WhisperModel::load(dir, WhisperAttentionImplementation::fused,
+                                        WhisperModel::LoadTimeQuantization{WhisperModel::LoadTimeQuantization::Scope::all, 64, 8});
+  for (auto* m : {model.get(), asked.get()}) {
+    for (auto& [path, module] : m->modules()) {
+      if (auto* q = dynamic_cast<QuantizableModule*>(module)) {
+        EXPECT_EQ(q->isQuantized(), path != "encoder.blocks.0.mlp1") << path;
+      }
     }
   }
   // Scope decoder quantises the decoder's layers (the token embedding too), not the encoder's.
