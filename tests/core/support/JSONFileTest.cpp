@@ -236,6 +236,17 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
     std::int64_t start = lastCompleted;
+    // A failed assertion ends the test early: the writer, stopped or not, must not outlive it.
+    struct Reaper {
+      pid_t pid;
+      bool reaped = false;
+      ~Reaper() {
+        if (pid > 0 && !reaped) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+        }
+      }
+    };
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -250,6 +261,7 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
       }
     }
     ::close(channel[1]);
+    Reaper reaper{child};
     // A random kill point: after a random number of completed writes (0 to 3, so the test
     // makes progress at any machine speed), then a random moment within the next writes.
     int completions = std::uniform_int_distribution<int>(0, 3)(random);
@@ -286,6 +298,7 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    reaper.reaped = true;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
     std::int64_t reported = 0;
     while (::read(channel[0], &reported, sizeof reported) == sizeof reported) lastCompleted = reported;
