@@ -290,7 +290,9 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
         caught = ownTemporaryFile();
         if (!caught) {
           ASSERT_EQ(::kill(child, SIGCONT), 0);
-          randomPause();
+          // Short looks: where writing costs no time (tmpfs) the file exists only briefly.
+          timespec look{0, static_cast<long>(std::uniform_int_distribution<int>(0, 300)(random)) * 1000};
+          ::nanosleep(&look, nullptr);
         }
       }
       ASSERT_TRUE(caught) << "round " << round << ": the writer was never found inside a write";
