@@ -73,14 +73,16 @@ void from_json(const Json& json, HotkeyChoice& choice) {
   if (count != 1) {
     throw DecodingError(DecodingError::Kind::typeMismatch, "hotkey", "Invalid number of keys found, expected one.");
   }
+  // Every case holds an object, the plain ones too: {"fn": null} or {"fn": 1} is no choice.
+  const char* name = caseNames[static_cast<std::size_t>(matched)];
+  const Json& value = JsonCoding::requireObject(object.at(name), name);
   switch (matched) {
     case 0: choice = HotkeyChoice::fn(); return;
     case 1: choice = HotkeyChoice::rightOption(); return;
     case 2: choice = HotkeyChoice::rightCommand(); return;
     default: {
-      const Json& custom = JsonCoding::requireObject(object.at("custom"), "custom");
-      auto keyCode = static_cast<std::uint16_t>(requireUnsigned(custom, "keyCode", std::numeric_limits<std::uint16_t>::max()));
-      std::uint64_t modifiers = requireUnsigned(custom, "modifiers", std::numeric_limits<std::uint64_t>::max());
+      auto keyCode = static_cast<std::uint16_t>(requireUnsigned(value, "keyCode", std::numeric_limits<std::uint16_t>::max()));
+      std::uint64_t modifiers = requireUnsigned(value, "modifiers", std::numeric_limits<std::uint64_t>::max());
       choice = HotkeyChoice::custom(keyCode, modifiers);
       return;
     }

@@ -87,11 +87,9 @@ void removeLeftovers(int folderFd, const std::string& name) {
 }
 
 void lockFolder(int folderFd, const std::string& name) {
-  if (::flock(folderFd, LOCK_EX | LOCK_NB) == 0) {
-    removeLeftovers(folderFd, name);
-    ::flock(folderFd, LOCK_SH);
-    return;
-  }
+  if (::flock(folderFd, LOCK_EX | LOCK_NB) == 0) removeLeftovers(folderFd, name);
+  // Also after the exclusive lock: the conversion drops it first and may wait for another
+  // writer's, and a signal must not leave this writer without a lock.
   while (::flock(folderFd, LOCK_SH) != 0 && errno == EINTR) {
   }
 }

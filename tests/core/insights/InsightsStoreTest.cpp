@@ -111,7 +111,9 @@ TEST_F(InsightsStoreTest, TheOldestDaysGoBeyondTheLimit) {
   EXPECT_EQ(store.days().size(), InsightsStore::maxDays);
   EXPECT_EQ(store.days().front().date, days[1].date);
 
-  const std::string before = testing::readText(folder() / "days.json");
+  // The file is rewritten even though the records end as they were: stand a stale copy in
+  // its place to see that.
+  testing::writeText(folder() / "days.json", "[]");
   store.recordDictation("older", std::nullopt, 1, false, at("2000-01-01T12:00:00Z"));
   EXPECT_EQ(store.days().size(), InsightsStore::maxDays);
   EXPECT_EQ(store.days().front().date, days[1].date) << "a new day older than all others drops itself";

@@ -51,6 +51,9 @@ TEST(CoreSettingsTest, HotkeyChoiceNeedsExactlyOneCase) {
     }
   }
   EXPECT_THROW((Json{{"custom", {{"keyCode", 49}}}}).get<HotkeyChoice>(), DecodingError);
+  // A plain case holds an empty object, nothing else.
+  EXPECT_THROW((Json{{"fn", nullptr}}).get<HotkeyChoice>(), DecodingError);
+  EXPECT_THROW((Json{{"rightCommand", 1}}).get<HotkeyChoice>(), DecodingError);
   EXPECT_THROW((Json{{"custom", {{"keyCode", 70000}, {"modifiers", 0}}}}).get<HotkeyChoice>(), DecodingError);
   EXPECT_THROW((Json{{"custom", {{"keyCode", -1}, {"modifiers", 0}}}}).get<HotkeyChoice>(), DecodingError);
 

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -212,15 +213,40 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
   const std::string padding(48 * 1024, 'x');
   JSONFile::writeDocument({{"generation", 0}, {"padding", padding}}, file);
 
+  auto temporaryFiles = [&] {
+    std::vector<std::string> names = namesIn(temp.path());
+    std::erase(names, "doc.json");
+    return names;
+  };
+
   std::mt19937 random(20261214);
   std::int64_t lastCompleted = 0;
   int killedMidWrite = 0;
   std::int64_t minimumProgress = 0;
   constexpr int kRounds = 60;
   for (int round = 0; round < kRounds; ++round) {
+    // A file a writer killed in an earlier round left; the child removes it at its first write.
+    std::vector<std::string> leftBefore = temporaryFiles();
+    auto ownTemporaryFile = [&] {
+      for (const std::string& name : temporaryFiles()) {
+        if (std::find(leftBefore.begin(), leftBefore.end(), name) == leftBefore.end()) return true;
+      }
+      return false;
+    };
     int channel[2];
     ASSERT_EQ(::pipe(channel), 0);
     std::int64_t start = lastCompleted;
+    // A failed assertion ends the test early: the writer, stopped or not, must not outlive it.
+    struct Reaper {
+      pid_t pid;
+      bool reaped = false;
+      ~Reaper() {
+        if (pid > 0 && !reaped) {
+          ::kill(pid, SIGKILL);
+          ::waitpid(pid, nullptr, 0);
+        }
+      }
+    };
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -235,9 +261,9 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
       }
     }
     ::close(channel[1]);
+    Reaper reaper{child};
     // A random kill point: after a random number of completed writes (0 to 3, so the test
-    // makes progress at any machine speed), then a random moment within the next writes. The
-    // pause only picks the moment; nothing waits for the writer to reach a state.
+    // makes progress at any machine speed), then a random moment within the next writes.
     int completions = std::uniform_int_distribution<int>(0, 3)(random);
     for (int k = 0; k < completions; ++k) {
       std::int64_t generation = 0;
@@ -245,11 +271,36 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
       lastCompleted = generation;
       ++minimumProgress;
     }
-    timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(0, 3000)(random)) * 1000};
-    ::nanosleep(&pause, nullptr);
+    auto randomPause = [&] {
+      timespec pause{0, static_cast<long>(std::uniform_int_distribution<int>(0, 3000)(random)) * 1000};
+      ::nanosleep(&pause, nullptr);
+    };
+    randomPause();
+    // Where a blind kill lands depends on the machine's speed and load: on a busy machine every
+    // one may fall outside the short stretch in which the temporary file exists. So every
+    // other round stops the writer at random moments until one finds it inside a write, and
+    // kills it there.
+    if (round % 2 == 1) {
+      bool caught = false;
+      for (int look = 0; look < 10000 && !caught; ++look) {
+        ASSERT_EQ(::kill(child, SIGSTOP), 0);
+        int stopped = 0;
+        ASSERT_EQ(::waitpid(child, &stopped, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(stopped)) << "the writer stopped by itself: " << stopped;
+        caught = ownTemporaryFile();
+        if (!caught) {
+          ASSERT_EQ(::kill(child, SIGCONT), 0);
+          // Short looks: where writing costs no time (tmpfs) the file exists only briefly.
+          timespec look{0, static_cast<long>(std::uniform_int_distribution<int>(0, 300)(random)) * 1000};
+          ::nanosleep(&look, nullptr);
+        }
+      }
+      ASSERT_TRUE(caught) << "round " << round << ": the writer was never found inside a write";
+    }
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+    reaper.reaped = true;
     ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
     std::int64_t reported = 0;
     while (::read(channel[0], &reported, sizeof reported) == sizeof reported) lastCompleted = reported;
@@ -262,13 +313,12 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
     EXPECT_LE(stored, lastCompleted + 1) << "round " << round;
     EXPECT_EQ(document.value.at("padding"), padding);
     EXPECT_EQ(permissionsOf(file), 0600u);
-    std::vector<std::string> names = namesIn(temp.path());
-    EXPECT_LE(names.size(), 2u) << "more than the one temporary file in flight";
-    if (names.size() == 2) ++killedMidWrite;
+    EXPECT_LE(temporaryFiles().size(), 1u) << "more than the one temporary file in flight";
+    if (ownTemporaryFile()) ++killedMidWrite;
     lastCompleted = stored;
   }
-  // The random points must have hit both: kills in the middle of a write, and completed writes.
-  EXPECT_GT(killedMidWrite, 0);
+  // The kill points must have hit both: kills in the middle of a write, and completed writes.
+  EXPECT_GE(killedMidWrite, kRounds / 2);
   EXPECT_GE(lastCompleted, minimumProgress);
 
   // Whatever temporary files the kills left, the next write removes them.
