@@ -159,9 +159,6 @@ struct ContextTag {
 struct ReadExecutor {
   std::reference_wrapper<Executor> operator()(PromiseBase& promise) const noexcept;
 };
-struct ReadStopToken {
-  std::stop_token operator()(PromiseBase& promise) const noexcept;
-};
 struct ReadCancelled {
   bool operator()(PromiseBase& promise) const noexcept;
 };
@@ -193,8 +190,6 @@ std::coroutine_handle<> handleOf(Task<T>& task);
 
 // `Executor& e = co_await currentExecutor;` gives the executor the task runs on.
 inline constexpr detail::ContextTag<detail::ReadExecutor> currentExecutor{};
-// `co_await currentStopToken` gives the task's cancellation token.
-inline constexpr detail::ContextTag<detail::ReadStopToken> currentStopToken{};
 // `co_await isCancelled` asks whether the task was cancelled, without throwing.
 inline constexpr detail::ContextTag<detail::ReadCancelled> isCancelled{};
 // `co_await checkCancellation` throws CancellationError when the task was cancelled.
@@ -288,7 +283,6 @@ inline Task<void> TaskPromise<void>::get_return_object() noexcept {
 inline std::reference_wrapper<Executor> ReadExecutor::operator()(PromiseBase& promise) const noexcept {
   return *promise.executor;
 }
-inline std::stop_token ReadStopToken::operator()(PromiseBase& promise) const noexcept { return promise.stopToken(); }
 inline bool ReadCancelled::operator()(PromiseBase& promise) const noexcept {
   return promise.stopToken().stop_requested();
 }

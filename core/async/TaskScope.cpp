@@ -68,8 +68,6 @@ void TaskHandle::cancel() const noexcept {
   if (state_) state_->stop.request_stop();
 }
 
-bool TaskHandle::isCancelled() const noexcept { return state_ && state_->stop.stop_requested(); }
-
 bool TaskHandle::isDone() const {
   if (!state_) return true;
   std::lock_guard lock(state_->mutex);

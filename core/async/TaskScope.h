@@ -41,7 +41,6 @@ class TaskHandle {
 
   // Thread-safe.
   void cancel() const noexcept;
-  bool isCancelled() const noexcept;
   bool isDone() const;
   explicit operator bool() const noexcept { return static_cast<bool>(state_); }
 
@@ -95,7 +94,6 @@ class TaskScope {
   // Requests cancellation of every running task; they end at their next suspension point.
   void cancelAll() noexcept;
   std::size_t activeCount() const noexcept { return entries_.size(); }
-  Executor& executor() const noexcept { return executor_; }
 
  private:
   struct Entry final : detail::CompletionHook {

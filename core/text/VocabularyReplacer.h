@@ -33,7 +33,6 @@ class VocabularyReplacer {
   const std::shared_ptr<const RegexBox>& regex() const { return regex_; }
   // Replacement through the one alternation alone: the reference the faster road must equal.
   icu::UnicodeString applyWithSinglePattern(const icu::UnicodeString& text) const;
-  const std::unordered_map<std::string, std::string>& canonicalByKey() const { return canonicalByKey_; }
 
  private:
   struct FirstLetterIndex;

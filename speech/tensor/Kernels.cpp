@@ -74,11 +74,6 @@ TOVIK_CLONES float dot(const float* a, const float* b, std::int64_t n) {
   return acc;
 }
 
-TOVIK_CLONES void axpy(float w, const float* x, float* y, std::int64_t n) {
-#pragma omp simd
-  for (std::int64_t i = 0; i < n; ++i) y[i] += w * x[i];
-}
-
 TOVIK_CLONES void dequantRow8(const std::uint8_t* q, const float* scales, const float* biases, int group,
                               std::int64_t cols, float* out) {
   for (std::int64_t g = 0; g < cols / group; ++g) {

@@ -66,7 +66,6 @@ class QuantizableModule : public Module {
   // words, "scales", "biases") for a later update.
   void quantize(int groupSize, int bits);
   bool isQuantized() const { return quantized_; }
-  const QuantizedMatrix& quantizedWeight() const { return q_; }
   const Tensor& weight() const { return quantized_ ? q_.weight : weight_; }
 
  protected:
