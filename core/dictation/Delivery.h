@@ -35,7 +35,6 @@ class Delivery {
     // Continuous time when the insertion returned or failed, or when the copy was done.
     double endedAt = 0;
 
-    bool textReachedUser() const { return kind != Kind::cancelled; }
     bool textSent() const { return kind == Kind::inserted || kind == Kind::pasteCancelled; }
   };
 
