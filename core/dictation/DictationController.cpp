@@ -1,66 +1,24 @@
 #include "core/dictation/DictationController.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cassert>
-#include <charconv>
 #include <cmath>
-#include <string_view>
 #include <utility>
 
 #include "core/async/Sleep.h"
-#include "core/support/Uuid.h"
+#include "core/dictation/LogLine.h"
 #include "core/telemetry/ErrorCode.h"
 
 namespace tovik {
+
+using logline::dictation;
+using logline::fixed;
+using logline::joinParts;
+
 namespace {
 
 constexpr const char* kCopiedText = "Текст скопирован — вставьте ⌘V";
 constexpr std::size_t kWindowSamples = 1600;  // 0.1 s at 16 kHz
-
-// "%.Nf" without the C locale's say over the decimal separator: log lines always use a full stop.
-std::string fixed(double value, int precision) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
-  if (result.ec != std::errc()) return "nan";
-  return std::string(buffer, result.ptr);
-}
-
-std::string dictation(int id) { return "Dictation #" + std::to_string(id); }
-
-std::string joinParts(const std::vector<std::string>& parts) {
-  std::string line;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) line += " \u00b7 ";
-    line += parts[i];
-  }
-  return line;
-}
-
-// Leading and trailing white space and line breaks, by the Unicode White_Space property.
-std::string trimmed(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  std::int32_t begin = 0;
-  while (begin < length) {
-    std::int32_t next = begin;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  std::int32_t end = length;
-  while (end > begin) {
-    std::int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, begin, previous, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = previous;
-  }
-  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
-}
 
 bool isProcessingPhase(const DictationState& state) {
   const auto kind = state.kind();
@@ -83,6 +41,11 @@ DictationController::DictationController(std::shared_ptr<AudioRecording> recorde
       config_(config),
       transcriber_(std::move(transcriber)),
       cleaner_(std::move(cleaner)),
+      undoOffer_(clock, scope_, config_.undoOfferDuration, config_.recoverableAudioLifetime,
+                 [this] { endShownUndoOffer(); }),
+      prefetcher_(*recorder_, clock, scope_, config_.prefetchPollInterval,
+                  [this](int id) { return recording_ && recording_->id == id; }),
+      delivery_(*inserter_, clock, isTargetStillFocused, copyToClipboard),
       alive_(std::make_shared<DictationController*>(this)),
       scope_(executor) {
   assert(recorder_ && inserter_ && transcriber_.get() && cleaner_.get());
@@ -125,7 +88,7 @@ void DictationController::setState(DictationState state) {
   const DictationState old = state_.get();
   state_.set(std::move(state));
   const DictationState& now = state_.get();
-  if (now.kind() != DictationState::Kind::cancelled) undoCountdown_.set(std::nullopt);
+  if (now.kind() != DictationState::Kind::cancelled) undoOffer_.clearCountdown();
   if (!(now == old) && onStateChange) onStateChange(old, now);
 }
 
@@ -189,7 +152,7 @@ void DictationController::stopRecording(DictationStopReason reason) {
 
 void DictationController::startRecording(bool locked) {
   errorResetTask_.cancel();
-  // A kept cancelled take would be forgotten here once the undo offer exists.
+  undoOffer_.forget();  // a new recording ends the undo offer and forgets its take
   const int busy = jobs_.empty() ? 0 : jobs_.rbegin()->first;  // numbers start at 1
 
   std::exception_ptr failure;
@@ -215,7 +178,7 @@ void DictationController::startRecording(bool locked) {
   if (busy > 0) line += " (#" + std::to_string(busy) + " still processing)";
   emit(line);
   setState(DictationState::recording(locked));
-  startPrefetching(*recording_);
+  prefetcher_.start(id, recording_->context, transcriber_.get());
   maxDurationTask_ = scope_.spawn(maxDurationTimer());
 }
 
@@ -240,6 +203,7 @@ void DictationController::finishRecording(DictationStopReason reason) {
   if (!recording_) return;
   maxDurationTask_.cancel();
   maxDurationTask_ = {};
+  prefetcher_.stop();
   AudioBuffer audio = recorder_->stop();
   audioLevel_.set(0);
   Job job = std::move(*recording_);
@@ -250,7 +214,7 @@ void DictationController::finishRecording(DictationStopReason reason) {
   emit(dictation(job.id) + " stop: " + std::string(rawValue(reason)) + ", " + audioPart);
 
   if (duration < config_.minimumDuration) {
-    dropPrefetched(job.id);
+    prefetcher_.drop(job.id);
     emit(joinParts({dictation(job.id) + " end: " + DictationOutcome::tooShort().label(), audioPart}));
     reportOutcome(DictationOutcome::tooShort());
     settle();
@@ -258,7 +222,7 @@ void DictationController::finishRecording(DictationStopReason reason) {
   }
   const float peak = maxWindowRMS(audio);
   if (peak < config_.silenceRMSThreshold) {
-    dropPrefetched(job.id);
+    prefetcher_.drop(job.id);
     const double decibels = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : -120.0;
     emit(joinParts({dictation(job.id) + " end: " + DictationOutcome::silent().label(), audioPart,
                     "peak " + fixed(decibels, 0) + " dBFS"}));
@@ -292,24 +256,26 @@ float DictationController::maxWindowRMS(const AudioBuffer& audio) {
   return static_cast<float>(std::sqrt(peakMeanSquare));
 }
 
-void DictationController::startPrefetching(const Job&) {}
-
-void DictationController::dropPrefetched(int) {}
-
 void DictationController::cancel(DictationCancelReason reason) {
   switch (state_.get().kind()) {
     case DictationState::Kind::recording: {
       if (!recording_) return;
       maxDurationTask_.cancel();
       maxDurationTask_ = {};
-      // stop(), not cancel(): the audio decides whether the take was worth keeping.
-      const AudioBuffer audio = recorder_->stop();
+      prefetcher_.stop();
+      // stop(), not cancel(): the audio decides whether the take is worth keeping.
+      AudioBuffer audio = recorder_->stop();
       audioLevel_.set(0);
-      const Job job = std::move(*recording_);
+      undoOffer_.forget();
+      Job job = std::move(*recording_);
       recording_.reset();
-      dropPrefetched(job.id);
-      // A spoken take is where the undo offer will keep the audio; until it exists every
-      // cancelled take ends here, reported honestly as not kept.
+      // Dropped even when kept: a take brought back is recognised afresh.
+      prefetcher_.drop(job.id);
+      // The same tests as a finished take: what would have been dropped is not kept.
+      if (audio.duration() >= config_.minimumDuration && maxWindowRMS(audio) >= config_.silenceRMSThreshold) {
+        keepForUndo(std::move(job), std::move(audio), reason);
+        return;
+      }
       const DictationOutcome outcome = DictationOutcome::cancelledRecording(reason, false);
       emit(joinParts({dictation(job.id) + " end: " + outcome.label(), "audio " + fixed(audio.duration(), 1) + "s"}));
       reportOutcome(outcome);
@@ -318,6 +284,7 @@ void DictationController::cancel(DictationCancelReason reason) {
     }
     case DictationState::Kind::error:
       errorResetTask_.cancel();
+      undoOffer_.forget();
       deferredMessage_.reset();
       settle();
       return;
@@ -325,14 +292,17 @@ void DictationController::cancel(DictationCancelReason reason) {
     case DictationState::Kind::cleaning:
     case DictationState::Kind::inserting:
       cancelJobs(reason);
+      undoOffer_.forget();
       deferredMessage_.reset();
       audioLevel_.set(0);
       setState(DictationState::idle());
       return;
     case DictationState::Kind::cancelled:
+      undoOffer_.forget();
       settle();
       return;
     case DictationState::Kind::idle:
+      undoOffer_.forget();
       return;
   }
 }
@@ -344,6 +314,48 @@ void DictationController::cancelEverything(DictationCancelReason reason) {
     audioLevel_.set(0);
     setState(DictationState::idle());
   }
+}
+
+// --- The undo offer and the kept take
+
+void DictationController::keepForUndo(Job job, AudioBuffer audio, DictationCancelReason reason) {
+  const int id = job.id;
+  const double duration = audio.duration();
+  undoOffer_.keep(std::move(job), std::move(audio));
+  const DictationOutcome outcome = DictationOutcome::cancelledRecording(reason, true);
+  emit(joinParts({dictation(id) + " end: " + outcome.label(), "audio " + fixed(duration, 1) + "s"}));
+  reportOutcome(outcome);
+  undoOffer_.offer();
+  setState(DictationState::cancelled());
+}
+
+void DictationController::endShownUndoOffer() {
+  if (state_.get().kind() == DictationState::Kind::cancelled) settle();
+}
+
+bool DictationController::recoverCancelled() {
+  if (!undoOffer_.hasTake() || recording_ || showsProcessingPhase()) return false;
+  std::optional<UndoOffer::Take> take = undoOffer_.takeBack();
+  errorResetTask_.cancel();
+  emit(dictation(take->job.id) + " recovered (undo)");
+  // The job of the cancelled recording, unchanged: its number, context and focus check.
+  beginProcessing(std::move(take->audio), std::move(take->job));
+  return true;
+}
+
+void DictationController::discardRecoverableAudio() {
+  undoOffer_.forget();
+  // Called by the application (history and caches deleted, quit) while the undo button may
+  // still be shown: the offer ends with its take, so no button stays up that does nothing.
+  endShownUndoOffer();
+}
+
+void DictationController::pauseUndoOffer() {
+  if (state_.get().kind() == DictationState::Kind::cancelled) undoOffer_.pause();
+}
+
+void DictationController::resumeUndoOffer() {
+  if (state_.get().kind() == DictationState::Kind::cancelled) undoOffer_.resume();
 }
 
 // --- Job queue and shown state
@@ -471,200 +483,6 @@ void DictationController::cancelJobs(DictationCancelReason reason) {
 DictationCancelReason DictationController::cancelReasonOf(int id) const {
   const auto reason = cancelReasons_.find(id);
   return reason != cancelReasons_.end() ? reason->second : DictationCancelReason::other;
-}
-
-// --- Processing a job
-
-void DictationController::beginProcessing(AudioBuffer audio, Job job) {
-  Task<void> work = process(std::move(audio), job);
-  enqueue(std::move(job), DictationState::transcribing(), std::move(work));
-}
-
-Task<void> DictationController::process(AudioBuffer audio, Job job) {
-  const int id = job.id;
-  const double audioTime = audio.duration();
-  const auto cancelledEnd = [this, id, audioTime](std::optional<double> asr, const std::vector<std::string>& notes) {
-    finishJob(id, DictationOutcome::cancelledProcessing(cancelReasonOf(id), false), audioTime, asr, notes, {}, {});
-  };
-  const auto failedEnd = [this, id, audioTime](const std::exception_ptr& error, std::optional<double> asr,
-                                               const std::vector<std::string>& notes) {
-    finishJob(id, DictationOutcome::failed(ErrorCode::code(error)), audioTime, asr, notes,
-              [error](DictationController& controller) { return controller.messageFor(error); }, {});
-  };
-
-  // Recognition.
-  bool cancelled = co_await isCancelled;
-  if (cancelled) {
-    cancelledEnd(std::nullopt, {});
-    dropPrefetched(id);
-    co_return;
-  }
-  const std::shared_ptr<Transcriber> transcriber = transcriber_.get();
-  const double asrStart = clock_.continuous();
-  std::optional<Transcription> transcription;
-  std::exception_ptr failure;
-  try {
-    Transcription result = co_await transcriber->transcribe(audio, job.context);
-    transcription = std::move(result);
-  } catch (const CancellationError&) {
-    cancelled = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  const bool stoppedDuringRecognition = co_await isCancelled;
-  if (cancelled || (stoppedDuringRecognition && !failure)) {
-    cancelledEnd(std::nullopt, {});
-    dropPrefetched(id);
-    co_return;
-  }
-  if (failure) {
-    failedEnd(failure, std::nullopt, {});
-    dropPrefetched(id);
-    co_return;
-  }
-  const double asrTime = clock_.continuous() - asrStart;
-  const std::vector<std::string> asrNotes = transcription->notes;
-  const std::string rawText = trimmed(transcription->text);
-  if (rawText.empty()) {
-    finishJob(id, DictationOutcome::emptyTranscription(), audioTime, asrTime, asrNotes, {},
-              emptyResultMessage);
-    dropPrefetched(id);
-    co_return;
-  }
-
-  // Cleaning.
-  setPhase(id, DictationState::cleaning());
-  const double cleanStart = clock_.continuous();
-  const std::shared_ptr<TextCleaner> cleaner = cleaner_.get();
-  // A detailed cleaner (the cleaning pipeline) reports its path here once it exists.
-  const std::optional<std::string> cleaningPath;
-  std::string cleaned;
-  try {
-    std::string result = co_await cleaner->clean(rawText, job.context);
-    cleaned = std::move(result);
-  } catch (const CancellationError&) {
-    cancelled = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  const bool stoppedDuringCleaning = co_await isCancelled;
-  if (cancelled || (stoppedDuringCleaning && !failure)) {
-    cancelledEnd(asrTime, asrNotes);
-    dropPrefetched(id);
-    co_return;
-  }
-  if (failure) {
-    failedEnd(failure, asrTime, asrNotes);
-    dropPrefetched(id);
-    co_return;
-  }
-  const double cleanTime = clock_.continuous() - cleanStart;
-  if (cleaned.empty()) {
-    finishJob(id, DictationOutcome::emptyAfterCleaning(), audioTime, asrTime, asrNotes, {},
-              emptyResultMessage);
-    dropPrefetched(id);
-    co_return;
-  }
-
-  // Delivery.
-  setPhase(id, DictationState::inserting());
-  const double insertStart = clock_.continuous();
-  std::vector<std::string> notes = asrNotes;
-  notes.insert(notes.begin(), "clean " + fixed(cleanTime, 3) + "s (" + cleaningPath.value_or("-") + ")");
-  if (transcription->detectedLanguage) notes.insert(notes.begin(), "lang " + *transcription->detectedLanguage);
-
-  // The insertion time of the record ends when the insertion returned or failed; with focus
-  // lost it ends once the text is on the clipboard.
-  std::optional<double> insertEnd;
-  const auto record = [&](bool inserted) {
-    DictationRecord result;
-    result.id = Uuid::random();
-    result.date = clock_.wallNow();
-    result.rawText = rawText;
-    result.cleanedText = cleaned;
-    result.targetAppBundleID = job.context.targetAppBundleID;
-    result.audioDuration = audioTime;
-    result.transcriptionDuration = asrTime;
-    result.cleaningDuration = cleanTime;
-    result.insertionDuration = insertEnd.value_or(clock_.continuous()) - insertStart;
-    result.cleaningPath = cleaningPath;
-    result.inserted = inserted;
-    result.detectedLanguage = transcription->detectedLanguage;
-    return result;
-  };
-
-  // Pastes never overlap: a job cancelled off the queue may still be inside its paste (the
-  // clipboard swap and the synthetic keys), so wait until it has ended, and only then ask
-  // for focus or put the text on the clipboard, where that paste's restore would undo it.
-  bool gateCancelled = false;
-  while (insertion_ && insertion_->first != id && !insertion_->second.isDone()) {
-    const TaskHandle other = insertion_->second;
-    try {
-      co_await other.join();
-    } catch (const CancellationError&) {
-      gateCancelled = true;
-    }
-    if (gateCancelled) break;
-  }
-  if (gateCancelled) {
-    // Cancelled before anything was sent.
-    cancelledEnd(asrTime, asrNotes);
-    dropPrefetched(id);
-    co_return;
-  }
-  const bool focused = job.focusCheck ? job.focusCheck() : (isTargetStillFocused ? isTargetStillFocused() : true);
-  if (!focused) {
-    if (copyToClipboard) copyToClipboard(cleaned);
-    report(job, record(false));
-    finishJob(id, DictationOutcome::clipboard("targetChanged"), audioTime, asrTime, notes,
-              [](DictationController& controller) {
-                const auto fallback = DeliveryFallback::targetChanged();
-                return controller.fallbackMessage ? controller.fallbackMessage(fallback)
-                                                  : defaultFallbackMessage(fallback);
-              },
-              {});
-    dropPrefetched(id);
-    co_return;
-  }
-
-  const auto self = jobTasks_.find(id);
-  if (self != jobTasks_.end()) insertion_.emplace(id, self->second);
-  bool pasteCancelled = false;
-  try {
-    co_await inserter_->insert(cleaned);
-  } catch (const CancellationError&) {
-    pasteCancelled = true;
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  insertEnd = clock_.continuous();
-  if (insertion_ && insertion_->first == id) insertion_.reset();
-
-  if (pasteCancelled) {
-    // The paste may already have reached the target: the text counts as delivered.
-    report(job, record(true));
-    finishJob(id, DictationOutcome::cancelledProcessing(cancelReasonOf(id), true), audioTime, asrTime, notes, {}, {});
-  } else if (failure) {
-    if (copyToClipboard) copyToClipboard(cleaned);
-    report(job, record(false));
-    finishJob(id, DictationOutcome::clipboard("insertFailed." + ErrorCode::code(failure)), audioTime, asrTime, notes,
-              [failure](DictationController& controller) {
-                const auto fallback = DeliveryFallback::insertFailed(failure);
-                return controller.fallbackMessage ? controller.fallbackMessage(fallback)
-                                                  : defaultFallbackMessage(fallback);
-              },
-              {});
-  } else {
-    report(job, record(true));
-    notes.push_back("insert " + fixed(clock_.continuous() - insertStart, 2) + "s");
-    finishJob(id, DictationOutcome::inserted(), audioTime, asrTime, notes, {}, {});
-  }
-  dropPrefetched(id);
-}
-
-void DictationController::report(const Job& job, const DictationRecord& record) {
-  resultWasHandsFree_.set(job.handsFree);
-  if (onResult) onResult(record);
 }
 
 }  // namespace tovik

@@ -2,7 +2,10 @@
 
 // The dictation state machine: one recording at a time, a strictly serial queue of processing
 // jobs (recognise, clean, check the target, deliver), one outcome and one end line in the log
-// per dictation, and a record for every dictation whose text reached the user.
+// per dictation, and a record for every dictation whose text reached the user. Its
+// capabilities are classes of their own that it owns: the undo offer of a cancelled take
+// (UndoOffer), prefetching while recording (Prefetcher) and the delivery step shared by
+// processing and re-delivery (Delivery); pasting the last dictation again is PasteLast.cpp.
 //
 // Lives on the main executor: every operation, property access and hook call happens there.
 // Every timer sleeps on the injected clock, and every task belongs to the controller's scope,
@@ -23,10 +26,14 @@
 #include "core/async/Task.h"
 #include "core/async/TaskScope.h"
 #include "core/dictation/Contracts.h"
+#include "core/dictation/Delivery.h"
+#include "core/dictation/DictationJob.h"
 #include "core/dictation/DictationOutcome.h"
 #include "core/dictation/DictationRecord.h"
 #include "core/dictation/HotkeyRouter.h"
+#include "core/dictation/Prefetcher.h"
 #include "core/dictation/UndoCountdown.h"
+#include "core/dictation/UndoOffer.h"
 #include "core/settings/DictationMode.h"
 
 namespace tovik {
@@ -47,8 +54,15 @@ class DictationController {
  public:
   using Config = DictationControllerConfig;
 
-  // Asked on the main executor just before insertion: does the target still have focus?
-  using FocusCheck = std::function<bool()>;
+  using FocusCheck = tovik::FocusCheck;
+
+  // What a request to paste the last dictation again did.
+  enum class PasteLastOutcome {
+    recovering,   // a take waiting in the undo offer was queued for processing
+    reinserting,  // the given text was queued for delivery
+    nothing,      // neither a kept take nor a non-empty text
+    busy,         // a recording or a processing job is shown; nothing was done
+  };
 
   // Why text went to the clipboard instead of the target.
   struct DeliveryFallback {
@@ -95,9 +109,10 @@ class DictationController {
   // --- Observable state, written only by the controller.
   const DictationState& state() const { return state_.get(); }
   Subscription observeState(Observable<DictationState>::Observer observer) { return state_.subscribe(std::move(observer)); }
-  const std::optional<UndoCountdown>& undoCountdown() const { return undoCountdown_.get(); }
+  // The undo offer's countdown, present exactly while the state is cancelled.
+  const std::optional<UndoCountdown>& undoCountdown() const { return undoOffer_.countdown(); }
   Subscription observeUndoCountdown(Observable<std::optional<UndoCountdown>>::Observer observer) {
-    return undoCountdown_.subscribe(std::move(observer));
+    return undoOffer_.observeCountdown(std::move(observer));
   }
   // The recorder's last level; 0 whenever a recording ends and when processing is cancelled.
   float audioLevel() const { return audioLevel_.get(); }
@@ -145,14 +160,27 @@ class DictationController {
   // Cancels the running take and every job.
   void cancelEverything(DictationCancelReason reason);
 
+  // --- The undo offer and the kept take.
+  // A cancelled take is kept: it is offered for undo (state cancelled) and stays recoverable.
+  bool hasRecoverableAudio() const { return undoOffer_.hasTake(); }
+  // Queues the kept take as its own job again; false when none is kept or a recording or a
+  // job's processing is shown (the take stays kept).
+  bool recoverCancelled();
+  // Forgets the kept take and ends an offer that is shown.
+  void discardRecoverableAudio();
+  // Freeze and restart the offer's countdown; nothing outside a shown offer.
+  void pauseUndoOffer();
+  void resumeUndoOffer();
+
+  // --- Pasting the last dictation again.
+  // Busy while recording or processing; otherwise brings back a kept take, or delivers
+  // `lastText` again into the application that has focus now.
+  PasteLastOutcome pasteLast(const std::optional<std::string>& lastText);
+  // Queues a re-delivery of `text`; false for an empty text or while busy.
+  bool insertAgain(const std::string& text);
+
  private:
-  // One dictation: every recording (and later every re-delivery) is processed as one job.
-  struct Job {
-    int id = 0;  // the dictation's number, 1, 2, 3 … for the life of the process
-    DictationContext context;
-    FocusCheck focusCheck;  // absent when captureTarget was unset
-    bool handsFree = false;
-  };
+  using Job = DictationJob;
   using MessageFn = std::function<std::string(DictationController&)>;
   using NoticeFn = std::function<std::string()>;
 
@@ -169,10 +197,9 @@ class DictationController {
   void finishRecording(DictationStopReason reason);
   Task<void> maxDurationTimer();
   static float maxWindowRMS(const AudioBuffer& audio);
-  // Where prefetching while recording plugs in; it is not built yet, so nothing is offered
-  // to the recogniser before the take ends and there is no session to drop.
-  void startPrefetching(const Job& job);
-  void dropPrefetched(int id);
+  void keepForUndo(Job job, AudioBuffer audio, DictationCancelReason reason);
+  // The offer's timers end a shown offer through this.
+  void endShownUndoOffer();
 
   // Job queue and shown state.
   void enqueue(Job job, DictationState phase, Task<void> work);
@@ -186,10 +213,18 @@ class DictationController {
   void cancelJobs(DictationCancelReason reason);
   DictationCancelReason cancelReasonOf(int id) const;
 
-  // Processing a job.
+  // Processing a job (Processing.cpp).
   void beginProcessing(AudioBuffer audio, Job job);
   Task<void> process(AudioBuffer audio, Job job);
+  Task<void> processSteps(AudioBuffer audio, Job job);
   void report(const Job& job, const DictationRecord& record);
+  // The delivery step of a job, and its ending: outcome, end line and clipboard message.
+  Task<Delivery::Result> deliver(const Job& job, const std::string& text);
+  void finishDelivery(int id, const Delivery::Result& result, std::optional<double> audio, std::optional<double> asr,
+                      const std::vector<std::string>& notes);
+
+  // A re-delivery job (PasteLast.cpp).
+  Task<void> deliverAgain(std::string text, Job job);
 
   const std::shared_ptr<AudioRecording> recorder_;
   const std::shared_ptr<TextInserting> inserter_;
@@ -197,7 +232,6 @@ class DictationController {
   const Config config_;
 
   Observable<DictationState> state_{DictationState::idle()};
-  Observable<std::optional<UndoCountdown>> undoCountdown_;
   Observable<float> audioLevel_{0.0f};
   Observable<std::int64_t> audioLevelReadings_{0};
   Observable<bool> resultWasHandsFree_{false};
@@ -218,9 +252,10 @@ class DictationController {
   TaskHandle errorResetTask_;
   // Every job task that has not ended, cancelled or not.
   std::map<int, TaskHandle> jobTasks_;
-  // The job whose insertion is under way. A cancelled job leaves the queue at once but may
-  // still be inside its paste; the next insertion waits for it, so pastes never overlap.
-  std::optional<std::pair<int, TaskHandle>> insertion_;
+
+  UndoOffer undoOffer_;
+  Prefetcher prefetcher_;
+  Delivery delivery_;
 
   // The level callback holds the controller through this token, weakly.
   std::shared_ptr<DictationController*> alive_;

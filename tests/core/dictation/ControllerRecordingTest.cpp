@@ -235,13 +235,14 @@ TEST_F(ControllerTest, CancellingATakeStopsTheRecorderAndDropsTheTake) {
   EXPECT_EQ(controller->audioLevel(), 0);
   EXPECT_EQ(state(), State::idle());
 
-  // A spoken take is not processed either (no stop line, no job).
+  // A spoken take is kept for undo, not processed (no stop line, no job).
   controller->pressBegan();
   clock.advance(2);
   controller->cancel(DictationCancelReason::otherKey);
   run();
-  EXPECT_EQ(outcomes.back().kind(), DictationOutcome::Kind::cancelledRecording);
-  EXPECT_EQ(outcomes.back().cancelReason(), DictationCancelReason::otherKey);
+  EXPECT_EQ(outcomes.back(), DictationOutcome::cancelledRecording(DictationCancelReason::otherKey, true));
+  EXPECT_EQ(state(), State::cancelled());
+  EXPECT_TRUE(controller->hasRecoverableAudio());
   EXPECT_TRUE(transcriber->calls.empty());
   for (const auto& line : lines) EXPECT_EQ(line.find(" stop: "), std::string::npos) << line;
   clock.advance(400);

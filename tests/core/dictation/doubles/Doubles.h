@@ -177,23 +177,27 @@ class FakeRecorder : public AudioRecording {
   double startedAt_ = 0;
 };
 
-// The recorder with the snapshot ability.
+// The recorder with the snapshot ability. The captured count follows the virtual time since
+// start() unless `captured` pins it.
 class SnapshottingFakeRecorder final : public FakeRecorder, public AudioSnapshotting {
  public:
   using FakeRecorder::FakeRecorder;
   int snapshots = 0;
+  std::optional<std::int64_t> captured;
   std::int64_t capturedSampleCount() const override {
-    return running ? std::llround((clock_.continuous() - startedAt_) * AudioBuffer::sampleRate) : 0;
+    if (!running) return 0;
+    return captured ? *captured : std::llround((clock_.continuous() - startedAt_) * AudioBuffer::sampleRate);
   }
   AudioBuffer snapshot() override {
     ++snapshots;
-    return steadyTake(clock_.continuous() - startedAt_, level);
+    return AudioBuffer(std::vector<float>(static_cast<std::size_t>(capturedSampleCount()), level));
   }
 };
 
 struct TranscribeCall {
   std::size_t samples;
   DictationContext context;
+  AudioBuffer audio;
 };
 
 // The recogniser: answers from its script, by default "привет мир" in Russian at once.
@@ -210,7 +214,7 @@ class ScriptedTranscriber : public Transcriber {
     co_return;
   }
   Task<Transcription> transcribe(AudioBuffer audio, DictationContext context) override {
-    calls.push_back({audio.sampleCount(), context});
+    calls.push_back({audio.sampleCount(), context, audio});
     return play(&clock_, &activity, script.next());
   }
 

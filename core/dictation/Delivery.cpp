@@ -1,0 +1,48 @@
+#include "core/dictation/Delivery.h"
+
+namespace tovik {
+
+Delivery::Delivery(TextInserting& inserter, Clock& clock, const std::function<bool()>& isTargetStillFocused,
+                   const std::function<void(const std::string&)>& copyToClipboard)
+    : inserter_(inserter),
+      clock_(clock),
+      isTargetStillFocused_(isTargetStillFocused),
+      copyToClipboard_(copyToClipboard) {}
+
+Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string text, FocusCheck focusCheck) {
+  using Kind = Result::Kind;
+  bool cancelled = co_await isCancelled;
+  while (!cancelled && insertion_ && insertion_->first != id && !insertion_->second.isDone()) {
+    const TaskHandle other = insertion_->second;
+    try {
+      co_await other.join();
+    } catch (const CancellationError&) {
+      cancelled = true;
+    }
+  }
+  if (cancelled) co_return Result{Kind::cancelled, nullptr, clock_.continuous()};
+
+  const bool focused = focusCheck ? focusCheck() : (isTargetStillFocused_ ? isTargetStillFocused_() : true);
+  if (!focused) {
+    if (copyToClipboard_) copyToClipboard_(text);
+    co_return Result{Kind::targetChanged, nullptr, clock_.continuous()};
+  }
+
+  if (self) insertion_.emplace(id, self);
+  Kind kind = Kind::inserted;
+  std::exception_ptr failure;
+  try {
+    co_await inserter_.insert(text);
+  } catch (const CancellationError&) {
+    kind = Kind::pasteCancelled;
+  } catch (...) {
+    kind = Kind::insertFailed;
+    failure = std::current_exception();
+  }
+  const double endedAt = clock_.continuous();
+  if (insertion_ && insertion_->first == id) insertion_.reset();
+  if (kind == Kind::insertFailed && copyToClipboard_) copyToClipboard_(text);
+  co_return Result{kind, failure, endedAt};
+}
+
+}  // namespace tovik

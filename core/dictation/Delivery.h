@@ -1,0 +1,60 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/async/Clock.h"
+#include "core/async/Task.h"
+#include "core/async/TaskScope.h"
+#include "core/dictation/Contracts.h"
+#include "core/dictation/DictationJob.h"
+
+namespace tovik {
+
+// The last step of every job, a processed take or a re-delivery: ask whether the target still
+// has focus, insert the text, or put it on the clipboard when focus was lost or the insertion
+// failed. Pastes never overlap: a job cancelled off the queue may still be inside its paste
+// (the clipboard swap and the synthetic keys), so the next delivery waits until that paste has
+// ended before it asks for focus or touches the clipboard, where that paste's restore would
+// undo the copy.
+class Delivery {
+ public:
+  struct Result {
+    enum class Kind {
+      cancelled,       // cancelled before anything was sent
+      targetChanged,   // focus lost: the text is on the clipboard
+      inserted,
+      pasteCancelled,  // the inserter was cancelled: the paste may have reached the target
+      insertFailed,    // the text is on the clipboard
+    };
+    Kind kind = Kind::cancelled;
+    std::exception_ptr error;  // insertFailed only
+    // Continuous time when the insertion returned or failed, or when the copy was done.
+    double endedAt = 0;
+
+    bool textSent() const { return kind == Kind::inserted || kind == Kind::pasteCancelled; }
+  };
+
+  // The hooks are the controller's and read at each use (the application may set them later).
+  Delivery(TextInserting& inserter, Clock& clock, const std::function<bool()>& isTargetStillFocused,
+           const std::function<void(const std::string&)>& copyToClipboard);
+  Delivery(const Delivery&) = delete;
+  Delivery& operator=(const Delivery&) = delete;
+
+  // Delivers `text` for job `id`, whose own task is `self` (the paste the next delivery waits
+  // for); `focusCheck` is the job's, else the isTargetStillFocused hook is asked.
+  Task<Result> deliver(int id, TaskHandle self, std::string text, FocusCheck focusCheck);
+
+ private:
+  TextInserting& inserter_;
+  Clock& clock_;
+  const std::function<bool()>& isTargetStillFocused_;
+  const std::function<void(const std::string&)>& copyToClipboard_;
+  // The job whose insertion is under way, with its task.
+  std::optional<std::pair<int, TaskHandle>> insertion_;
+};
+
+}  // namespace tovik

@@ -1,0 +1,211 @@
+// Processing a job: recognise, clean, deliver; the record and the one ending of every job.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "core/dictation/DictationController.h"
+#include "core/dictation/LogLine.h"
+#include "core/support/Uuid.h"
+#include "core/telemetry/ErrorCode.h"
+
+namespace tovik {
+
+using logline::fixed;
+
+namespace {
+
+// Leading and trailing white space and line breaks, by the Unicode White_Space property.
+std::string trimmed(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t begin = 0;
+  while (begin < length) {
+    std::int32_t next = begin;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  std::int32_t end = length;
+  while (end > begin) {
+    std::int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, begin, previous, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = previous;
+  }
+  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+}  // namespace
+
+void DictationController::beginProcessing(AudioBuffer audio, Job job) {
+  Task<void> work = process(std::move(audio), job);
+  enqueue(std::move(job), DictationState::transcribing(), std::move(work));
+}
+
+Task<void> DictationController::process(AudioBuffer audio, Job job) {
+  const int id = job.id;
+  std::exception_ptr escaped;
+  try {
+    co_await processSteps(std::move(audio), std::move(job));
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  // Whichever way the job ended, the recogniser's prefetched work of its take goes last.
+  prefetcher_.drop(id);
+  if (escaped) std::rethrow_exception(escaped);
+}
+
+Task<void> DictationController::processSteps(AudioBuffer audio, Job job) {
+  const int id = job.id;
+  const double audioTime = audio.duration();
+  const auto cancelledEnd = [this, id, audioTime](std::optional<double> asr, const std::vector<std::string>& notes) {
+    finishJob(id, DictationOutcome::cancelledProcessing(cancelReasonOf(id), false), audioTime, asr, notes, {}, {});
+  };
+  const auto failedEnd = [this, id, audioTime](const std::exception_ptr& error, std::optional<double> asr,
+                                               const std::vector<std::string>& notes) {
+    finishJob(id, DictationOutcome::failed(ErrorCode::code(error)), audioTime, asr, notes,
+              [error](DictationController& controller) { return controller.messageFor(error); }, {});
+  };
+
+  // Recognition.
+  bool cancelled = co_await isCancelled;
+  if (cancelled) {
+    cancelledEnd(std::nullopt, {});
+    co_return;
+  }
+  const std::shared_ptr<Transcriber> transcriber = transcriber_.get();
+  const double asrStart = clock_.continuous();
+  std::optional<Transcription> transcription;
+  std::exception_ptr failure;
+  try {
+    Transcription result = co_await transcriber->transcribe(audio, job.context);
+    transcription = std::move(result);
+  } catch (const CancellationError&) {
+    cancelled = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const bool stoppedDuringRecognition = co_await isCancelled;
+  if (cancelled || (stoppedDuringRecognition && !failure)) {
+    cancelledEnd(std::nullopt, {});
+    co_return;
+  }
+  if (failure) {
+    failedEnd(failure, std::nullopt, {});
+    co_return;
+  }
+  const double asrTime = clock_.continuous() - asrStart;
+  const std::vector<std::string> asrNotes = transcription->notes;
+  const std::string rawText = trimmed(transcription->text);
+  if (rawText.empty()) {
+    finishJob(id, DictationOutcome::emptyTranscription(), audioTime, asrTime, asrNotes, {}, emptyResultMessage);
+    co_return;
+  }
+
+  // Cleaning.
+  setPhase(id, DictationState::cleaning());
+  const double cleanStart = clock_.continuous();
+  const std::shared_ptr<TextCleaner> cleaner = cleaner_.get();
+  // A detailed cleaner (the cleaning pipeline) reports its path here once it exists.
+  const std::optional<std::string> cleaningPath;
+  std::string cleaned;
+  try {
+    std::string result = co_await cleaner->clean(rawText, job.context);
+    cleaned = std::move(result);
+  } catch (const CancellationError&) {
+    cancelled = true;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  const bool stoppedDuringCleaning = co_await isCancelled;
+  if (cancelled || (stoppedDuringCleaning && !failure)) {
+    cancelledEnd(asrTime, asrNotes);
+    co_return;
+  }
+  if (failure) {
+    failedEnd(failure, asrTime, asrNotes);
+    co_return;
+  }
+  const double cleanTime = clock_.continuous() - cleanStart;
+  if (cleaned.empty()) {
+    finishJob(id, DictationOutcome::emptyAfterCleaning(), audioTime, asrTime, asrNotes, {}, emptyResultMessage);
+    co_return;
+  }
+
+  // Delivery.
+  setPhase(id, DictationState::inserting());
+  const double insertStart = clock_.continuous();
+  std::vector<std::string> notes = asrNotes;
+  notes.insert(notes.begin(), "clean " + fixed(cleanTime, 3) + "s (" + cleaningPath.value_or("-") + ")");
+  if (transcription->detectedLanguage) notes.insert(notes.begin(), "lang " + *transcription->detectedLanguage);
+
+  const Delivery::Result delivered = co_await deliver(job, cleaned);
+  if (delivered.kind == Delivery::Result::Kind::cancelled) {
+    cancelledEnd(asrTime, asrNotes);
+    co_return;
+  }
+  DictationRecord record;
+  record.id = Uuid::random();
+  record.date = clock_.wallNow();
+  record.rawText = rawText;
+  record.cleanedText = cleaned;
+  record.targetAppBundleID = job.context.targetAppBundleID;
+  record.audioDuration = audioTime;
+  record.transcriptionDuration = asrTime;
+  record.cleaningDuration = cleanTime;
+  record.insertionDuration = delivered.endedAt - insertStart;
+  record.cleaningPath = cleaningPath;
+  record.inserted = delivered.textSent();
+  record.detectedLanguage = transcription->detectedLanguage;
+  report(job, record);
+  if (delivered.kind == Delivery::Result::Kind::inserted) {
+    notes.push_back("insert " + fixed(clock_.continuous() - insertStart, 2) + "s");
+  }
+  finishDelivery(id, delivered, audioTime, asrTime, notes);
+}
+
+void DictationController::report(const Job& job, const DictationRecord& record) {
+  resultWasHandsFree_.set(job.handsFree);
+  if (onResult) onResult(record);
+}
+
+Task<Delivery::Result> DictationController::deliver(const Job& job, const std::string& text) {
+  const auto self = jobTasks_.find(job.id);
+  return delivery_.deliver(job.id, self != jobTasks_.end() ? self->second : TaskHandle(), text, job.focusCheck);
+}
+
+void DictationController::finishDelivery(int id, const Delivery::Result& result, std::optional<double> audio,
+                                         std::optional<double> asr, const std::vector<std::string>& notes) {
+  using Kind = Delivery::Result::Kind;
+  const auto fallbackText = [](const DeliveryFallback& fallback) -> MessageFn {
+    return [fallback](DictationController& controller) {
+      return controller.fallbackMessage ? controller.fallbackMessage(fallback) : defaultFallbackMessage(fallback);
+    };
+  };
+  switch (result.kind) {
+    case Kind::cancelled:
+      finishJob(id, DictationOutcome::cancelledProcessing(cancelReasonOf(id), false), audio, asr, notes, {}, {});
+      return;
+    case Kind::targetChanged:
+      finishJob(id, DictationOutcome::clipboard("targetChanged"), audio, asr, notes,
+                fallbackText(DeliveryFallback::targetChanged()), {});
+      return;
+    case Kind::inserted:
+      finishJob(id, DictationOutcome::inserted(), audio, asr, notes, {}, {});
+      return;
+    case Kind::pasteCancelled:
+      finishJob(id, DictationOutcome::cancelledProcessing(cancelReasonOf(id), true), audio, asr, notes, {}, {});
+      return;
+    case Kind::insertFailed:
+      finishJob(id, DictationOutcome::clipboard("insertFailed." + ErrorCode::code(result.error)), audio, asr, notes,
+                fallbackText(DeliveryFallback::insertFailed(result.error)), {});
+      return;
+  }
+}
+
+}  // namespace tovik
