@@ -7,45 +7,39 @@
 
 namespace tovik {
 
-namespace {
-
-struct Loaded {
-  Vocabulary entries;
-  bool includesDefaultGlossary = true;
-  bool unreadable = false;  // something in the file was left out or the whole file ignored
-};
-
-Loaded decode(const JSONFile::Document& document) {
-  Loaded loaded;
-  if (document.status == JSONFile::ReadStatus::missing) return loaded;
-  loaded.unreadable = true;
-  if (document.status != JSONFile::ReadStatus::ok || !document.value.is_object()) return loaded;
+VocabularyStore::Decoded VocabularyStore::decode(const JSONFile::Document& document) {
+  Decoded decoded;
+  if (document.status == JSONFile::ReadStatus::missing) return decoded;
+  decoded.damaged = true;
+  if (document.status != JSONFile::ReadStatus::ok || !document.value.is_object()) return decoded;
   const auto entries = document.value.find("entries");
   const auto glossary = document.value.find("includesDefaultGlossary");
   if (entries == document.value.end() || !entries->is_array() || glossary == document.value.end() ||
       !glossary->is_boolean()) {
-    return loaded;
+    return decoded;
   }
-  loaded.unreadable = false;
-  loaded.includesDefaultGlossary = glossary->get<bool>();
+  decoded.damaged = false;
+  decoded.snapshot.includesDefaultGlossary = glossary->get<bool>();
   for (const nlohmann::json& element : *entries) {
     try {
-      loaded.entries.entries.push_back(element.get<VocabularyEntry>());
+      decoded.snapshot.userVocabulary.entries.push_back(element.get<VocabularyEntry>());
     } catch (const std::exception&) {
-      loaded.unreadable = true;
+      decoded.damaged = true;
     }
   }
-  return loaded;
+  return decoded;
 }
 
-}  // namespace
+nlohmann::json VocabularyStore::encode(const Snapshot& snapshot) {
+  return {{"entries", snapshot.userVocabulary.entries}, {"includesDefaultGlossary", snapshot.includesDefaultGlossary}};
+}
 
 VocabularyStore::VocabularyStore(const Path& directory, Vocabulary builtIn, const Clock& clock)
     : clock_(clock), fileURL_(directory / fileName), builtIn_(std::move(builtIn)) {
-  Loaded loaded = decode(JSONFile::readDocument(fileURL_));
-  userVocabulary_.set(std::move(loaded.entries));
-  includesDefaultGlossary_.set(loaded.includesDefaultGlossary);
-  setAsideBeforeWrite_ = loaded.unreadable;
+  Decoded decoded = decode(JSONFile::readDocument(fileURL_));
+  userVocabulary_.set(std::move(decoded.snapshot.userVocabulary));
+  includesDefaultGlossary_.set(decoded.snapshot.includesDefaultGlossary);
+  setAsideBeforeWrite_ = decoded.damaged;
 }
 
 Vocabulary VocabularyStore::effectiveVocabulary() const {
@@ -90,9 +84,7 @@ void VocabularyStore::unlearn(const VocabularyLearnChange& change) {
 
 void VocabularyStore::save() {
   setAsideOriginalIfNeeded();
-  nlohmann::json snapshot = {{"entries", userVocabulary().entries},
-                             {"includesDefaultGlossary", includesDefaultGlossary()}};
-  JSONFile::writeDocument(snapshot, fileURL_);
+  JSONFile::writeDocument(encode({userVocabulary(), includesDefaultGlossary()}), fileURL_);
 }
 
 void VocabularyStore::setAsideOriginalIfNeeded() {

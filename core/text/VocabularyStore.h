@@ -6,6 +6,7 @@
 
 #include "core/async/Clock.h"
 #include "core/async/Observable.h"
+#include "core/support/JSONFile.h"
 #include "core/text/Vocabulary.h"
 
 namespace tovik {
@@ -23,6 +24,20 @@ class VocabularyStore {
   using Path = std::filesystem::path;
 
   static constexpr const char* fileName = "vocabulary.json";
+
+  // What "vocabulary.json" holds.
+  struct Snapshot {
+    Vocabulary userVocabulary;
+    bool includesDefaultGlossary = true;
+    bool operator==(const Snapshot&) const = default;
+  };
+  struct Decoded {
+    Snapshot snapshot;
+    bool damaged = false;  // an entry was left out, or the whole document could not be used
+  };
+  // Missing gives the empty state, undamaged; see the class comment for the rest.
+  static Decoded decode(const JSONFile::Document& document);
+  static nlohmann::json encode(const Snapshot& snapshot);
 
   // The clock only stamps the name of an unreadable original that is set aside.
   VocabularyStore(const Path& directory, Vocabulary builtIn, const Clock& clock);
