@@ -1,6 +1,7 @@
 #include "core/text/CorrectionDetector.h"
 
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,58 @@ bool isInnerJoiner(UChar32 c) { return c == u'-' || c == u'\'' || c == u'\u2019'
 
 bool isSentenceEnd(UChar32 c) { return c == u'.' || c == u'!' || c == u'?' || c == u'\u2026'; }
 
+// Where characters (grapheme clusters) start, followed by the text's length. Observations
+// tokenise whole fields several times a second, so the common case walks scalars: a scalar
+// starts a character unless it is a combining mark, a joiner or a spacing mark. For the word
+// rule that gives the same words and separators as full cluster breaking, whose other joins
+// (Hangul jamo, flags, emoji sequences) only ever join letters to letters or symbols to
+// symbols; text with a prepended mark, which joins a symbol to a letter, takes the full road.
+std::vector<std::int32_t> characterStarts(const UnicodeString& text) {
+  std::vector<std::int32_t> starts;
+  const std::int32_t length = text.length();
+  starts.reserve(static_cast<std::size_t>(length) + 1);
+  const char16_t* units = text.getBuffer();
+  for (std::int32_t next = 0; next < length;) {
+    const std::int32_t i = next;
+    UChar32 c;
+    U16_NEXT(units, next, length, c);
+    bool continues = false;
+    if (c >= 0x0300 && c <= 0x036F) {
+      continues = true;
+    } else if (c >= 0x0483 && c <= 0x0489) {
+      continues = true;
+    } else if (c >= 0x0500) {
+      const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+      if (kind == U_GCB_PREPEND) return unicode::graphemeBoundaries(text);
+      continues = kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
+    }
+    if (!continues || starts.empty()) starts.push_back(i);
+  }
+  starts.push_back(length);
+  return starts;
+}
+
+// The key of a word of ASCII and basic Cyrillic letters without going through the general
+// case mapping; absent for any other word.
+std::optional<std::string> simpleKey(const UnicodeString& text, std::int32_t start, std::int32_t end) {
+  std::string key;
+  key.reserve(static_cast<std::size_t>(end - start) * 2);
+  for (std::int32_t i = start; i < end; ++i) {
+    char16_t c = text.charAt(i);
+    if (c < 0x80) {
+      key += static_cast<char>(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+      continue;
+    }
+    if (c < 0x0400 || c > 0x045F) return std::nullopt;
+    if (c <= 0x040F) c += 0x50;
+    else if (c <= 0x042F) c += 0x20;
+    if (c == u'ё') c = u'е';
+    key += static_cast<char>(0xC0 | (c >> 6));
+    key += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return key;
+}
+
 struct WordSpan {
   std::int32_t start;
   std::int32_t end;
@@ -30,7 +83,7 @@ struct WordSpan {
 // cluster judged by its first scalar; a joiner that ends a word (no letter or number after
 // it) is a separator like any other.
 std::vector<WordSpan> wordSpans(const UnicodeString& text) {
-  const std::vector<std::int32_t> bounds = unicode::graphemeBoundaries(text);
+  const std::vector<std::int32_t> bounds = characterStarts(text);
   const std::size_t count = bounds.size() - 1;
   std::vector<WordSpan> spans;
   std::int32_t wordStart = -1;
@@ -61,8 +114,9 @@ std::vector<CorrectionDetector::Token> tokensOf(const UnicodeString& composed) {
   const std::vector<WordSpan> spans = wordSpans(composed);
   tokens.reserve(spans.size());
   for (const WordSpan& span : spans) {
-    const UnicodeString word(composed, span.start, span.end - span.start);
-    tokens.push_back({unicode::toUtf8(word), unicode::toUtf8(unicode::folded(word))});
+    const UnicodeString word = composed.tempSubString(span.start, span.end - span.start);
+    std::optional<std::string> key = simpleKey(composed, span.start, span.end);
+    tokens.push_back({unicode::toUtf8(word), key ? std::move(*key) : unicode::toUtf8(unicode::folded(word))});
   }
   return tokens;
 }

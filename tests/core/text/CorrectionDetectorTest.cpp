@@ -37,6 +37,10 @@ TEST(CorrectionDetectorTest, Tokenizer) {
       {"ПРИВЕТ, Мир!", {{"ПРИВЕТ", "привет"}, {"Мир", "мир"}}},
       // Decomposed text (as accessibility may deliver it) gives the composed word.
       {"Е\u0308ж и\u0306од", {{"Ёж", "еж"}, {"йод", "йод"}}},
+      // Marks stay with their letter; a prepended sign joins the digit after it into one
+      // character that is no number.
+      {"x\u0332y हिंदी z", {{"x\u0332y", "x\u0332y"}, {"हिंदी", "हिंदी"}, {"z", "z"}}},
+      {"\u0600123 abc", {{"23", "23"}, {"abc", "abc"}}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(CorrectionDetector::tokenize(c.text), c.tokens) << c.text;
