@@ -5,26 +5,17 @@
 
 #include <string>
 
+#include "bench/SyllableWords.h"
 #include "core/text/CorrectionDetector.h"
 
 namespace tovik {
 namespace {
 
-std::string syllableWord(unsigned n) {
-  static const char* syllables[] = {"ка", "ро", "ми", "ту", "ле", "зо", "ни", "ва", "ша", "пу", "дэ", "гри"};
-  std::string word;
-  do {
-    word += syllables[n % 12];
-    n /= 12;
-  } while (n > 0);
-  return word;
-}
-
 // Words of a document with punctuation every few words, as a long message or file looks.
 std::string wordsFrom(unsigned first, unsigned count) {
   std::string text;
   for (unsigned i = 0; i < count; ++i) {
-    text += syllableWord((first + i) * 7919 % 5000);
+    text += bench::syllableWord((first + i) * 7919 % 5000);
     text += (i % 9 == 8) ? ". " : (i % 5 == 4 ? ", " : " ");
   }
   return text;
