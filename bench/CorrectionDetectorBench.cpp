@@ -22,7 +22,8 @@ std::string wordsFrom(unsigned first, unsigned count) {
 }
 
 void BM_ObserveLongField(benchmark::State& state) {
-  const std::string inserted = "я люблю гитхаб и хочу чтобы все мои проекты лежали там, а не где-то ещё, потому что так всегда удобно";
+  const std::string inserted =
+      "я люблю гитхаб и хочу чтобы все мои проекты лежали там, а не где-то ещё, потому что так всегда удобно";
   const std::string before = wordsFrom(0, 5000);
   const std::string after = wordsFrom(5000, 4980);
   CorrectionDetector detector = *CorrectionDetector::make(inserted);

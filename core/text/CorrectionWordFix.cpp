@@ -131,10 +131,11 @@ bool CorrectionDetector::isVocabularyFix(const std::string& oldText, const std::
   if (oldU == newU) return false;
   const std::vector<UnicodeString> newCharacters = unicode::graphemes(newU);
   if (newCharacters.size() < 2 || newCharacters.size() > 40) return false;
-  if (std::none_of(newCharacters.begin(), newCharacters.end(), [](const UnicodeString& c) { return unicode::isLetter(c); })) {
-    return false;
+  const auto isLetter = [](const UnicodeString& c) { return unicode::isLetter(c); };
+  if (std::none_of(newCharacters.begin(), newCharacters.end(), isLetter)) return false;
+  if (lowerEqual(oldU, newU)) {
+    return unicode::canonicallyEqual(unicode::lowercased(oldU), oldU) && hasInnerUppercase(newU);
   }
-  if (lowerEqual(oldU, newU)) return unicode::lowercased(oldU) == oldU && hasInnerUppercase(newU);
   UnicodeString a = squeezed(oldU);
   UnicodeString b = squeezed(newU);
   if (scriptsDiffer(oldU, newU)) {
@@ -158,9 +159,8 @@ bool CorrectionDetector::passesSpellingGate(const std::string& oldText, const st
     const UnicodeString text = unicode::fromUtf8(word.text);
     if (hasInnerUppercase(text)) return true;
     const std::vector<UnicodeString> characters = unicode::graphemes(text);
-    if (std::any_of(characters.begin(), characters.end(), [](const UnicodeString& c) { return unicode::isNumber(c); })) {
-      return true;
-    }
+    const auto isNumber = [](const UnicodeString& c) { return unicode::isNumber(c); };
+    if (std::any_of(characters.begin(), characters.end(), isNumber)) return true;
     if (!isKnownWord(word.text)) return true;
   }
   if (atSentenceStart || !startsUppercase(oldU) || !startsUppercase(newU)) return false;

@@ -19,8 +19,8 @@ void checkVocabulary(const nlohmann::json& document) {
   const tovik::VocabularyStore::Decoded decoded =
       tovik::VocabularyStore::decode({tovik::JSONFile::ReadStatus::ok, document});
   if (!document.is_object() && !decoded.damaged) std::abort();
-  const tovik::VocabularyStore::Decoded again =
-      tovik::VocabularyStore::decode({tovik::JSONFile::ReadStatus::ok, tovik::VocabularyStore::encode(decoded.snapshot)});
+  const nlohmann::json written = tovik::VocabularyStore::encode(decoded.snapshot);
+  const tovik::VocabularyStore::Decoded again = tovik::VocabularyStore::decode({tovik::JSONFile::ReadStatus::ok, written});
   if (again.damaged || !(again.snapshot == decoded.snapshot)) std::abort();
 }
 
