@@ -5,21 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/SyllableWords.h"
 #include "core/text/RuleCleaner.h"
 
 namespace tovik {
 namespace {
 
-// Made-up Cyrillic words from fixed syllables, so the terms are many and distinct.
-std::string syllableWord(unsigned n) {
-  static const char* syllables[] = {"ка", "ро", "ми", "ту", "ле", "зо", "ни", "ва", "ша", "пу", "дэ", "гри"};
-  std::string word;
-  do {
-    word += syllables[n % 12];
-    n /= 12;
-  } while (n > 0);
-  return word + "ск";
-}
+std::string syllableWord(unsigned n) { return bench::syllableWord(n, "ск"); }
 
 Vocabulary vocabularyOf(int count) {
   Vocabulary v;

@@ -46,6 +46,10 @@ struct Vocabulary {
   std::vector<VocabularyEntry> entries;
 
   static const Vocabulary& empty();
+  // The built-in developer glossary: 280 programming, tooling and product terms with the
+  // Russian spoken forms that stand for them. Built once (safe under racing first calls),
+  // then shared; ids are stable across launches.
+  static const Vocabulary& defaultDeveloperGlossary();
   // The seven aliases the replacer leaves alone when the matched text starts with a capital
   // (a name rather than the term).
   static const std::unordered_set<std::string>& lowercaseOnlyAliases();

@@ -1,0 +1,113 @@
+#pragma once
+
+// Finds a user's hand fix of dictated words. Given the inserted text and, again and again,
+// the current text of the field it went into, the detector locates the inserted words (even
+// after they moved or were edited), compares them with what is there now and reports a fix
+// of one to three words that looks like the spelling of a term («гитхаб» → «GitHub»).
+//
+// A plain value: the caller copies it into a background task with each read of the field and
+// takes the updated copy back. Field text is compared canonically (NFC): accessibility text
+// may arrive decomposed.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tovik {
+
+struct CorrectionCandidate {
+  std::string oldText;  // the replaced inserted words, joined with one space
+  std::string newText;  // the words put in their place, joined with one space
+  bool atSentenceStart = false;  // the first replaced word began a sentence of the inserted text
+
+  CorrectionCandidate(std::string oldText, std::string newText, bool atSentenceStart)
+      : oldText(std::move(oldText)), newText(std::move(newText)), atSentenceStart(atSentenceStart) {}
+
+  // Canonical equality of the two texts; atSentenceStart takes no part.
+  bool operator==(const CorrectionCandidate& other) const;
+};
+
+struct CorrectionObservation {
+  enum class Kind { candidate, unchanged, noCandidate, vanished };
+  Kind kind = Kind::vanished;
+  std::optional<CorrectionCandidate> candidate;  // present exactly for `candidate`
+
+  static CorrectionObservation found(CorrectionCandidate c) { return {Kind::candidate, std::move(c)}; }
+  static CorrectionObservation unchanged() { return {Kind::unchanged, std::nullopt}; }
+  static CorrectionObservation noCandidate() { return {Kind::noCandidate, std::nullopt}; }
+  static CorrectionObservation vanished() { return {Kind::vanished, std::nullopt}; }
+  bool operator==(const CorrectionObservation&) const = default;
+};
+
+class CorrectionDetector {
+ public:
+  struct Token {
+    std::string text;  // as written (canonically composed)
+    std::string key;   // lower-cased, "ё" as "е": words match by key
+    bool operator==(const Token&) const = default;
+  };
+  struct Anchor {
+    std::size_t index = 0;            // field word where the inserted words begin
+    std::optional<std::string> left;  // key of the field word before them, at the baseline
+    std::optional<std::string> right;  // key of the field word after them, at the baseline
+    bool operator==(const Anchor&) const = default;
+  };
+  using KnownWord = std::function<bool(const std::string&)>;
+
+  // Absent when the inserted text has no words.
+  static std::optional<CorrectionDetector> make(const std::string& insertedText);
+
+  const std::vector<Token>& inserted() const { return inserted_; }
+  const std::set<std::size_t>& sentenceStarts() const { return sentenceStarts_; }
+  const std::optional<Anchor>& anchor() const { return anchor_; }
+  bool hasBaseline() const { return anchor_.has_value(); }
+
+  // Anchors at the last exact occurrence (by key) of the inserted words; false, and the
+  // anchor kept, when there is none.
+  bool captureBaseline(const std::string& fieldText);
+  // Locates the inserted words near the anchor, moves the anchor there and classifies the
+  // change. `vanished` before a baseline or when they cannot be found.
+  CorrectionObservation observe(const std::string& fieldText);
+
+  // The words of a text: letters and numbers, joined inside a word by "-", "'", "’", "_" or
+  // "." when a letter or number follows.
+  static std::vector<Token> tokenize(const std::string& text);
+  // Indexes of the words that begin a sentence (after ".", "!", "?" or "…"); always has 0.
+  static std::set<std::size_t> sentenceStartsIn(const std::string& text);
+  // How many word edits a located occurrence of n inserted words may differ by.
+  static std::size_t allowedCost(std::size_t wordCount);
+
+  // The change looks like a fix of a term's spelling, across scripts by transliteration.
+  static bool isVocabularyFix(const std::string& oldText, const std::string& newText);
+  // False for what looks like an ordinary spelling or inflection fix of dictionary words.
+  static bool passesSpellingGate(const std::string& oldText, const std::string& newText, bool atSentenceStart,
+                                 const KnownWord& isKnownWord);
+  static bool isVocabularyFix(const std::string& oldText, const std::string& newText, const KnownWord& isKnownWord);
+  // Exactly the changes for which the spelling gate asks the known-word test.
+  static bool needsSpellingGate(const std::string& oldText, const std::string& newText);
+
+ private:
+  CorrectionDetector(std::vector<Token> inserted, std::set<std::size_t> sentenceStarts)
+      : inserted_(std::move(inserted)), sentenceStarts_(std::move(sentenceStarts)) {}
+
+  struct Range {
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  std::optional<Range> locate(const std::vector<Token>& field) const;
+  CorrectionObservation classify(const std::vector<Token>& located) const;
+
+  std::vector<Token> inserted_;
+  std::set<std::size_t> sentenceStarts_;
+  std::optional<Anchor> anchor_;
+};
+
+}  // namespace tovik
+
+template <>
+struct std::hash<tovik::CorrectionCandidate> {
+  std::size_t operator()(const tovik::CorrectionCandidate& c) const noexcept;
+};

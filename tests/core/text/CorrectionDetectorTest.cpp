@@ -1,0 +1,250 @@
+#include "core/text/CorrectionDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <unordered_set>
+
+namespace tovik {
+namespace {
+
+using Kind = CorrectionObservation::Kind;
+using Token = CorrectionDetector::Token;
+
+CorrectionDetector detectorFor(const std::string& inserted) {
+  std::optional<CorrectionDetector> detector = CorrectionDetector::make(inserted);
+  if (!detector) throw std::runtime_error("no words in «" + inserted + "»");
+  return *detector;
+}
+
+TEST(CorrectionDetectorTest, TextsWithoutWordsGiveNoDetector) {
+  EXPECT_FALSE(CorrectionDetector::make(""));
+  EXPECT_FALSE(CorrectionDetector::make("… !"));
+  EXPECT_TRUE(CorrectionDetector::make("… a"));
+}
+
+TEST(CorrectionDetectorTest, Tokenizer) {
+  struct Case {
+    std::string text;
+    std::vector<Token> tokens;
+  };
+  const std::vector<Case> cases = {
+      {"Ёлка, don't-stop 'quoted' 3.14.",
+       {{"Ёлка", "елка"}, {"don't-stop", "don't-stop"}, {"quoted", "quoted"}, {"3.14", "3.14"}}},
+      {"e-mail snake_case index.html it’s", {{"e-mail", "e-mail"}, {"snake_case", "snake_case"},
+                                             {"index.html", "index.html"}, {"it’s", "it’s"}}},
+      {"a - b --c d--e f.", {{"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}, {"e", "e"}, {"f", "f"}}},
+      {"ПРИВЕТ, Мир!", {{"ПРИВЕТ", "привет"}, {"Мир", "мир"}}},
+      // Decomposed text (as accessibility may deliver it) gives the composed word.
+      {"Е\u0308ж и\u0306од", {{"Ёж", "еж"}, {"йод", "йод"}}},
+      // Marks stay with their letter; a prepended sign joins the digit after it into one
+      // character that is no number.
+      {"x\u0332y हिंदी z", {{"x\u0332y", "x\u0332y"}, {"हिंदी", "हिंदी"}, {"z", "z"}}},
+      {"\u0600123 abc", {{"23", "23"}, {"abc", "abc"}}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CorrectionDetector::tokenize(c.text), c.tokens) << c.text;
+}
+
+TEST(CorrectionDetectorTest, SentenceStarts) {
+  const std::vector<std::pair<std::string, std::set<std::size_t>>> cases = {
+      {"Привет. как дела? хорошо", {0, 1, 3}},
+      {"3.14 test", {0}},
+      {"Ну… да", {0, 1}},
+      {"Стоп!  «Новая» фраза, (ещё) одна", {0, 1}},
+      {"...", {0}},
+  };
+  for (const auto& [text, starts] : cases) EXPECT_EQ(CorrectionDetector::sentenceStartsIn(text), starts) << text;
+  EXPECT_EQ(detectorFor("гитхаб. Это мой! репо").sentenceStarts(), (std::set<std::size_t>{0, 1, 3}));
+}
+
+TEST(CorrectionDetectorTest, TheBaselineIsTheLastOccurrence) {
+  CorrectionDetector detector = detectorFor("foo bar");
+  EXPECT_FALSE(detector.hasBaseline());
+  EXPECT_EQ(detector.observe("foo bar"), CorrectionObservation::vanished()) << "no baseline yet";
+  EXPECT_FALSE(detector.captureBaseline("foo"));
+  EXPECT_FALSE(detector.captureBaseline(""));
+
+  ASSERT_TRUE(detector.captureBaseline("foo bar foo bar"));
+  EXPECT_EQ(detector.anchor(), (CorrectionDetector::Anchor{2, "bar", std::nullopt}));
+  EXPECT_FALSE(detector.captureBaseline("baz qux quux"));
+  EXPECT_EQ(detector.anchor(), (CorrectionDetector::Anchor{2, "bar", std::nullopt})) << "a failed capture keeps it";
+  ASSERT_TRUE(detector.captureBaseline("Начало FOO Bar ёлка"));
+  EXPECT_EQ(detector.anchor(), (CorrectionDetector::Anchor{1, "начало", "елка"}));
+}
+
+TEST(CorrectionDetectorTest, AllowedCostGrowsWithTheInsertedWords) {
+  const std::vector<std::pair<std::size_t, std::size_t>> cases = {{1, 1}, {2, 1}, {3, 2}, {5, 2}, {6, 3}, {20, 3}};
+  for (const auto& [words, cost] : cases) EXPECT_EQ(CorrectionDetector::allowedCost(words), cost) << words;
+}
+
+TEST(CorrectionDetectorTest, Observations) {
+  struct Case {
+    const char* name;
+    std::string inserted;
+    std::string baseline;
+    std::string field;
+    CorrectionObservation expected;
+  };
+  const std::vector<Case> cases = {
+      {"a term fixed mid-sentence", "я люблю гитхаб очень", "я люблю гитхаб очень", "я люблю GitHub очень",
+       CorrectionObservation::found({"гитхаб", "GitHub", false})},
+      {"the first word begins a sentence", "гитхаб. Это", "гитхаб. Это", "GitHub. Это",
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"two words become one", "x гит хаб y", "x гит хаб y", "x GitHub y",
+       CorrectionObservation::found({"гит хаб", "GitHub", false})},
+      {"words added after", "раз два три", "раз два три", "раз два три четыре", CorrectionObservation::unchanged()},
+      {"words added before", "раз два три", "раз два три", "ноль, раз два три", CorrectionObservation::unchanged()},
+      {"a word only added", "один два три четыре пять шесть", "один два три четыре пять шесть",
+       "один два три новое четыре пять шесть", CorrectionObservation::noCandidate()},
+      {"four words changed in case", "раз два три четыре пять", "раз два три четыре пять",
+       "раз ДВА ТРИ ЧЕТЫРЕ ПЯТЬ", CorrectionObservation::noCandidate()},
+      {"two words swapped", "x гит хаб y", "x гит хаб y", "x хаб гит y", CorrectionObservation::noCandidate()},
+      {"a word deleted", "я люблю гитхаб очень", "я люблю гитхаб очень", "я люблю очень",
+       CorrectionObservation::noCandidate()},
+      {"no vocabulary fix", "кот спит на диване", "кот спит на диване", "собака спит на диване",
+       CorrectionObservation::noCandidate()},
+      {"four adjacent words replaced", "a b c d e f g h", "a b c d e f g h", "a b w x y z g h",
+       CorrectionObservation::vanished()},
+      {"a word alone, both neighbours changed", "гитхаб", "слева гитхаб справа", "иначе гитхаб прочее",
+       CorrectionObservation::vanished()},
+      {"a word alone, one neighbour kept", "гитхаб", "слева гитхаб справа", "слева GitHub прочее",
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},  // an inserted text's first word starts a sentence
+      {"four words need no neighbours", "раз два три четыре", "a раз два три четыре b", "c раз два три четыре d",
+       CorrectionObservation::unchanged()},
+      {"the pair alone", "привет мир", "начало привет мир конец", "привет мир", CorrectionObservation::vanished()},
+      {"the pair with more after", "привет мир", "начало привет мир конец", "начало привет мир конец и ещё",
+       CorrectionObservation::unchanged()},
+      {"an empty field", "привет мир", "привет мир", " ... ", CorrectionObservation::vanished()},
+      {"decomposed field text, unchanged", "ёжик и гитхаб", "е\u0308жик и гитхаб", "е\u0308жик и гитхаб",
+       CorrectionObservation::unchanged()},
+      {"decomposed field text, fixed", "ёжик и гитхаб", "е\u0308жик и гитхаб", "е\u0308жик и GitHub",
+       CorrectionObservation::found({"гитхаб", "GitHub", false})},
+  };
+  for (const Case& c : cases) {
+    CorrectionDetector detector = detectorFor(c.inserted);
+    ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
+    const CorrectionObservation seen = detector.observe(c.field);
+    EXPECT_EQ(seen, c.expected) << c.name;
+    if (seen.candidate && c.expected.candidate) {
+      EXPECT_EQ(seen.candidate->atSentenceStart, c.expected.candidate->atSentenceStart) << c.name;
+    }
+  }
+}
+
+TEST(CorrectionDetectorTest, TheAnchorFollowsTheWordsAndStaysWhenTheyVanish) {
+  CorrectionDetector detector = detectorFor("раз два три четыре");
+  ASSERT_TRUE(detector.captureBaseline("x раз два три четыре y"));
+  EXPECT_EQ(detector.observe("новый текст перед: раз два три четыре"), CorrectionObservation::unchanged());
+  EXPECT_EQ(detector.anchor(), (CorrectionDetector::Anchor{3, "x", "y"})) << "neighbours stay those of the baseline";
+  EXPECT_EQ(detector.observe("совсем другое"), CorrectionObservation::vanished());
+  EXPECT_EQ(detector.anchor()->index, 3u);
+}
+
+TEST(CorrectionDetectorTest, AmongEqualOccurrencesTheOneNearestTheAnchorWins) {
+  struct Case {
+    const char* name;
+    std::string baseline;
+    std::string field;
+    std::size_t chosen;
+  };
+  const std::string words = "раз два три четыре";
+  const std::vector<Case> cases = {
+      {"nearer the later", "п п п п п п " + words, words + " п п " + words, 6},
+      {"nearer the earlier", words + " п п п п п п", words + " п п п п п " + words, 0},
+      {"equal distance: the one that ends first", "п п п п " + words, words + " п п п п " + words, 0},
+  };
+  for (const Case& c : cases) {
+    CorrectionDetector detector = detectorFor(words);
+    ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
+    EXPECT_EQ(detector.observe(c.field), CorrectionObservation::unchanged()) << c.name;
+    EXPECT_EQ(detector.anchor()->index, c.chosen) << c.name;
+  }
+}
+
+TEST(CorrectionDetectorTest, VocabularyFix) {
+  struct Case {
+    std::string oldText;
+    std::string newText;
+    bool fix;
+  };
+  const std::vector<Case> cases = {
+      {"iphone", "iPhone", true},
+      {"github", "Github", false},
+      {"Iphone", "iPhone", false},
+      {"гитхаб", "G", false},
+      {std::string(39, 'g') + "h", std::string(40, 'g'), true},
+      {std::string(40, 'g') + "h", std::string(41, 'g'), false},  // a new text over 40 characters
+      {"гитхаб", "GitHub", true},
+      {"гит хаб", "GitHub", true},
+      {"Ёжик", "ежик", false},
+      {"пандас", "pandas", false},
+      {"GitHub", "GitHub", false},
+      {"кот", "1234", false},
+      {"кот", "собака", false},
+      {"кубернетис", "Kubernetes", true},
+      {"кот", "код", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CorrectionDetector::isVocabularyFix(c.oldText, c.newText), c.fix) << c.oldText << " → " << c.newText;
+  }
+}
+
+TEST(CorrectionDetectorTest, SpellingGate) {
+  const std::unordered_set<std::string> dictionary = {"кот",    "код",     "Иванов",  "Иваново",
+                                                      "Петров", "Сидоров", "москва", "Москва"};
+  const CorrectionDetector::KnownWord known = [&](const std::string& w) { return dictionary.contains(w); };
+  struct Case {
+    std::string oldText;
+    std::string newText;
+    bool atSentenceStart;
+    bool passes;
+  };
+  const std::vector<Case> cases = {
+      {"гитхаб", "GitHub", true, true},      // another script
+      {"москва", "Москва", true, true},      // letter case only
+      {"кот", "код", false, false},          // a known word without a capital
+      {"кот", "кодик", false, true},         // an unknown word
+      {"кот", "код2", false, true},          // a number
+      {"кот", "коД", false, true},           // an inner capital
+      {"Петров", "Сидоров", false, true},    // one name for another, mid-sentence
+      {"Петров", "Сидоров", true, false},    // the same at a sentence start
+      {"Иванов", "Иваново", false, false},   // only the ending changed
+      {"петров", "Сидоров", false, false},   // the old text has no capital
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CorrectionDetector::passesSpellingGate(c.oldText, c.newText, c.atSentenceStart, known), c.passes)
+        << c.oldText << " → " << c.newText << (c.atSentenceStart ? " at a sentence start" : "");
+  }
+
+  std::vector<std::string> asked;
+  const CorrectionDetector::KnownWord recording = [&](const std::string& w) {
+    asked.push_back(w);
+    return w != "Сидоров";
+  };
+  EXPECT_TRUE(CorrectionDetector::passesSpellingGate("Иван Петров", "Пётр Сидоров Иванов", false, recording));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Пётр", "Сидоров"})) << "words as written, until one decides";
+
+  EXPECT_FALSE(CorrectionDetector::isVocabularyFix("кот", "код", known));
+  EXPECT_TRUE(CorrectionDetector::isVocabularyFix("гитхаб", "GitHub", known));
+
+  EXPECT_FALSE(CorrectionDetector::needsSpellingGate("гитхаб", "GitHub"));
+  EXPECT_FALSE(CorrectionDetector::needsSpellingGate("Москва", "москва"));
+  EXPECT_TRUE(CorrectionDetector::needsSpellingGate("кот", "код"));
+}
+
+TEST(CorrectionDetectorTest, CandidatesCompareByTheirTextsCanonically) {
+  const CorrectionCandidate a{"гитхаб", "GitHub", false};
+  const CorrectionCandidate b{"гитхаб", "GitHub", true};
+  const CorrectionCandidate decomposed{"е\u0308ж", "GitHub", false};
+  const CorrectionCandidate composed{"ёж", "GitHub", false};
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::hash<CorrectionCandidate>{}(a), std::hash<CorrectionCandidate>{}(b));
+  EXPECT_EQ(decomposed, composed);
+  EXPECT_EQ(std::hash<CorrectionCandidate>{}(decomposed), std::hash<CorrectionCandidate>{}(composed));
+  EXPECT_NE(a, (CorrectionCandidate{"гитхаб", "Github", false}));
+  EXPECT_NE(CorrectionObservation::found(a), CorrectionObservation::noCandidate());
+}
+
+}  // namespace
+}  // namespace tovik

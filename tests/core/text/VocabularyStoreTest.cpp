@@ -1,0 +1,219 @@
+#include "core/text/VocabularyStore.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/async/Executor.h"
+#include "core/async/VirtualClock.h"
+#include "tests/support/TempFolder.h"
+
+namespace tovik {
+namespace {
+
+using testing::TempFolder;
+using Json = nlohmann::json;
+
+VocabularyEntry entry(std::string canonical, std::vector<std::string> aliases = {}) {
+  return {Uuid::random(), std::move(canonical), std::move(aliases)};
+}
+
+class VocabularyStoreTest : public ::testing::Test {
+ protected:
+  ManualExecutor executor;
+  VirtualClock clock{executor};
+  TempFolder temp;
+  Vocabulary builtIn{{entry("TypeScript", {"тайпскрипт"}), entry("GitHub", {"гитхаб", "гит хаб"}),
+                      entry("Docker", {"докер"})}};
+
+  std::filesystem::path file() const { return temp / "vocabulary.json"; }
+  Json fileJson() const { return Json::parse(testing::readText(file())); }
+  std::vector<std::filesystem::path> setAsideCopies() const {
+    return testing::filesStartingWith(temp.path(), "vocabulary.json.corrupt-");
+  }
+  VocabularyStore open() { return VocabularyStore(temp.path(), builtIn, clock); }
+};
+
+TEST_F(VocabularyStoreTest, WithoutAFileTheGlossaryIsTheVocabularyAndTheFirstSaveWritesBothKeys) {
+  VocabularyStore store(temp / "new", Vocabulary::defaultDeveloperGlossary(), clock);
+  EXPECT_EQ(store.fileURL(), temp / "new" / "vocabulary.json");
+  EXPECT_TRUE(store.userVocabulary().entries.empty());
+  EXPECT_TRUE(store.includesDefaultGlossary());
+  EXPECT_EQ(store.effectiveVocabulary(), Vocabulary::defaultDeveloperGlossary());
+  EXPECT_FALSE(std::filesystem::exists(temp / "new")) << "nothing is written before save()";
+
+  store.save();
+  EXPECT_EQ(Json::parse(testing::readText(temp / "new" / "vocabulary.json")),
+            (Json{{"entries", Json::array()}, {"includesDefaultGlossary", true}}));
+}
+
+TEST_F(VocabularyStoreTest, TheSwitchOffGivesTheUserEntriesAloneAndIsWrittenBack) {
+  const VocabularyEntry mine = entry("Kubernetes", {"кубер"});
+  testing::writeText(file(), Json{{"entries", {Json(mine)}}, {"includesDefaultGlossary", false}}.dump());
+  VocabularyStore store = open();
+  EXPECT_FALSE(store.includesDefaultGlossary());
+  EXPECT_EQ(store.userVocabulary().entries, std::vector<VocabularyEntry>{mine});
+  EXPECT_EQ(store.effectiveVocabulary(), store.userVocabulary());
+
+  store.learn("кубернетис", "Kubernetes");
+  store.save();
+  const Json written = fileJson();
+  EXPECT_EQ(written["includesDefaultGlossary"], false);
+  ASSERT_EQ(written["entries"].size(), 1u);
+  EXPECT_EQ(written["entries"][0]["id"], mine.id.toString()) << "ids are written in upper case";
+  EXPECT_EQ(written["entries"][0]["aliases"], (Json{"кубер", "кубернетис"}));
+  EXPECT_EQ(open().userVocabulary(), store.userVocabulary());
+  EXPECT_TRUE(setAsideCopies().empty());
+}
+
+TEST_F(VocabularyStoreTest, AnUnreadableEntryLosesOnlyItselfAndTheOriginalIsSetAsideBeforeTheFirstSave) {
+  const VocabularyEntry first = entry("Kafka", {"кафка"});
+  const VocabularyEntry last = entry("Rust", {"раст"});
+  const std::string original =
+      Json{{"entries", {Json(first), Json{{"aliases", {"нет"}}}, Json(last), 42}}, {"includesDefaultGlossary", false}}
+          .dump();
+  testing::writeText(file(), original);
+
+  VocabularyStore store = open();
+  EXPECT_EQ(store.userVocabulary().entries, (std::vector<VocabularyEntry>{first, last}));
+  EXPECT_FALSE(store.includesDefaultGlossary()) << "the switch of a readable document is kept";
+  EXPECT_EQ(testing::readText(file()), original) << "loading never touches the file";
+  EXPECT_TRUE(setAsideCopies().empty());
+
+  store.save();
+  const auto copies = setAsideCopies();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(testing::readText(copies[0]), original);
+  EXPECT_EQ(fileJson()["entries"].size(), 2u);
+
+  store.save();
+  EXPECT_EQ(setAsideCopies().size(), 1u) << "only the first save sets the original aside";
+}
+
+TEST_F(VocabularyStoreTest, AnUnreadableDocumentStartsEmptyWithTheGlossaryAndIsSetAsideBeforeTheFirstSave) {
+  const Json good = Json(entry("Kafka"));
+  const std::vector<std::pair<const char*, std::string>> documents = {
+      {"no switch key", Json{{"entries", {good}}}.dump()},
+      {"no entries key", Json{{"includesDefaultGlossary", false}}.dump()},
+      {"switch of the wrong type", Json{{"entries", {good}}, {"includesDefaultGlossary", "false"}}.dump()},
+      {"switch null", Json{{"entries", {good}}, {"includesDefaultGlossary", nullptr}}.dump()},
+      {"entries not a list", Json{{"entries", good}, {"includesDefaultGlossary", false}}.dump()},
+      {"not an object", Json::array({good}).dump()},
+      {"not JSON", "{\"entries\": ["},
+  };
+  for (const auto& [name, text] : documents) {
+    TempFolder folder;
+    testing::writeText(folder / "vocabulary.json", text);
+    VocabularyStore store(folder.path(), builtIn, clock);
+    EXPECT_TRUE(store.userVocabulary().entries.empty()) << name;
+    EXPECT_TRUE(store.includesDefaultGlossary()) << name;
+    EXPECT_EQ(testing::readText(folder / "vocabulary.json"), text) << name;
+
+    store.save();
+    const auto copies = testing::filesStartingWith(folder.path(), "vocabulary.json.corrupt-");
+    ASSERT_EQ(copies.size(), 1u) << name;
+    EXPECT_EQ(testing::readText(copies[0]), text) << name;
+    EXPECT_EQ(Json::parse(testing::readText(folder / "vocabulary.json")),
+              (Json{{"entries", Json::array()}, {"includesDefaultGlossary", true}}))
+        << name;
+  }
+}
+
+TEST_F(VocabularyStoreTest, AnEntryWithoutIdGetsAFreshIdAtEveryStartUntilSaved) {
+  testing::writeText(file(), R"({"entries": [{"canonical": "Kafka", "aliases": null},
+                                             {"canonical": "Rust", "id": null}],
+                                 "includesDefaultGlossary": true, "unknown": 1})");
+  const Vocabulary first = open().userVocabulary();
+  const Vocabulary second = open().userVocabulary();
+  ASSERT_EQ(first.entries.size(), 2u);
+  EXPECT_TRUE(first.entries[0].aliases.empty());
+  EXPECT_NE(first.entries[0].id, second.entries[0].id);
+  EXPECT_NE(first.entries[1].id, second.entries[1].id);
+  EXPECT_NE(first.entries[0].id, Uuid());
+
+  VocabularyStore store = open();
+  store.save();
+  EXPECT_TRUE(setAsideCopies().empty()) << "a missing id is no damage";
+  EXPECT_EQ(open().userVocabulary(), store.userVocabulary());
+}
+
+TEST_F(VocabularyStoreTest, EditsNotifyOncePerCallAndAssigningTheSameValueNotifiesNobody) {
+  VocabularyStore store = open();
+  int notified = 0;
+  Subscription subscription = store.observeUserVocabulary([&](const Vocabulary&) { ++notified; });
+
+  const VocabularyEntry kafka = entry("Kafka", {"кафка"});
+  store.add(kafka);
+  store.add(kafka);
+  EXPECT_EQ(notified, 2);
+  EXPECT_EQ(store.userVocabulary().entries.size(), 2u) << "add does not look for an equal entry";
+
+  ASSERT_TRUE(store.learn("гитхаб", "GitHub"));
+  const Vocabulary before = store.userVocabulary();
+  EXPECT_FALSE(store.learn("гитхаб", "GitHub"));
+  EXPECT_EQ(notified, 4) << "a learn that teaches nothing still notifies";
+  EXPECT_EQ(store.userVocabulary(), before);
+
+  store.setUserVocabulary(before);
+  EXPECT_EQ(notified, 4) << "assigning the current value notifies nobody";
+
+  store.remove(Uuid::random());
+  EXPECT_EQ(notified, 5) << "removing an unknown id notifies too";
+  store.remove(kafka.id);
+  EXPECT_EQ(notified, 6);
+  ASSERT_EQ(store.userVocabulary().entries.size(), 1u) << "every entry with the id goes";
+  EXPECT_EQ(store.userVocabulary().entries[0].canonical, "GitHub");
+
+  int switches = 0;
+  Subscription switchSubscription = store.observeIncludesDefaultGlossary([&](const bool&) { ++switches; });
+  store.setIncludesDefaultGlossary(true);
+  store.setIncludesDefaultGlossary(false);
+  EXPECT_EQ(switches, 1);
+}
+
+TEST_F(VocabularyStoreTest, UpdateReplacesInPlaceOrAppendsAndUnlearnUndoesALearn) {
+  VocabularyStore store = open();
+  const VocabularyEntry a = entry("A");
+  const VocabularyEntry b = entry("B");
+  store.setUserVocabulary(Vocabulary{{a, b}});
+
+  VocabularyEntry changed = a;
+  changed.canonical = "A2";
+  store.update(changed);
+  const VocabularyEntry fresh = entry("C");
+  store.update(fresh);
+  EXPECT_EQ(store.userVocabulary().entries, (std::vector<VocabularyEntry>{changed, b, fresh}));
+
+  const Vocabulary before = store.userVocabulary();
+  const auto change = store.learn("би", "B");
+  ASSERT_TRUE(change);
+  EXPECT_NE(store.userVocabulary(), before);
+  store.unlearn(*change);
+  EXPECT_EQ(store.userVocabulary(), before);
+}
+
+TEST_F(VocabularyStoreTest, AUserEntryMergesAtTheGlossaryEntrysPosition) {
+  VocabularyStore store = open();
+  const VocabularyEntry mine = entry("github", {"гитхабчик", "гит хаб"});
+  store.add(entry("Zig", {"зиг"}));
+  store.add(mine);
+  const Vocabulary effective = store.effectiveVocabulary();
+  ASSERT_EQ(effective.entries.size(), 4u);
+  EXPECT_EQ(effective.entries[1].id, mine.id);
+  EXPECT_EQ(effective.entries[1].canonical, "github");
+  EXPECT_EQ(effective.entries[1].aliases, (std::vector<std::string>{"гитхабчик", "гит хаб", "гитхаб"}));
+  EXPECT_EQ(effective.entries[3].canonical, "Zig") << "new terms come after the glossary";
+}
+
+TEST_F(VocabularyStoreTest, ASaveIntoAFolderThatCannotBeCreatedThrowsAndKeepsMemory) {
+  testing::writeText(temp / "blocker", "a file where the folder should be");
+  VocabularyStore store(temp / "blocker" / "data", builtIn, clock);
+  store.add(entry("Kafka"));
+  const Vocabulary before = store.userVocabulary();
+  EXPECT_ANY_THROW(store.save());
+  EXPECT_EQ(store.userVocabulary(), before);
+  EXPECT_TRUE(store.includesDefaultGlossary());
+}
+
+}  // namespace
+}  // namespace tovik
