@@ -37,7 +37,7 @@ TEST(WhisperTokenizerTest, SpecialIdsOfTheMultilingualVocabulary) {
   EXPECT_EQ(t.vocabularySize(), 51866);
   EXPECT_EQ(t.specialToken("<|30.00|>"), 51865);
   EXPECT_EQ(t.specialToken("<|0.02|>"), 50366);
-  EXPECT_EQ(t.specialToken("<|yue|>"), 50357);
+  EXPECT_EQ(t.specialToken("<|yue|>"), 50358);
   EXPECT_EQ(t.specialToken("<|nothing|>"), std::nullopt);
 
   // A model with 99 languages stops before "yue".
