@@ -40,7 +40,7 @@ float bestPeriodicity(std::span<const float> frame, std::int64_t minLag, std::in
     const auto k = static_cast<std::size_t>(j);
     if (r[k - 1] <= r[k] && r[k] >= r[k + 1]) best = std::max(best, r[k]);
   }
-  return best;
+  return std::min(best, 1.0f);  // rounding can lift a perfect correlation a hair above 1
 }
 
 std::int64_t longestVoicedRun(std::span<const float> samples, double rate, const Parameters& p, std::int64_t stopAt) {
