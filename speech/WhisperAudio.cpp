@@ -164,10 +164,15 @@ Tensor logMel(std::span<const float> y, const Tensor& filters) {
     const std::lock_guard lock(fft.running);
     for (std::int64_t t = 0; t < kept; ++t) {
       const float* start = y.data() + t * hopLength;
+      float* row = out + t * bands;
+      // Every take carries 30 s of appended zeros: a silent frame's energies are exactly 0.
+      if (std::all_of(start, start + nFFT, [](float x) { return x == 0.0f; })) {
+        std::fill_n(row, bands, 0.0f);
+        continue;
+      }
       for (int i = 0; i < nFFT; ++i) frame[i] = start[i] * window[static_cast<std::size_t>(i)];
       kiss_fftr(fft.config, frame, spectrum);
       for (int k = 0; k < nBins; ++k) power[k] = spectrum[k].r * spectrum[k].r + spectrum[k].i * spectrum[k].i;
-      float* row = out + t * bands;
       for (std::int64_t m = 0; m < bands; ++m) {
         const BandSpan span = spans[static_cast<std::size_t>(m)];
         const float* weights = bank + m * nBins;
@@ -180,8 +185,9 @@ Tensor logMel(std::span<const float> y, const Tensor& filters) {
 
   const std::int64_t count = kept * bands;
   float maximum = -std::numeric_limits<float>::infinity();
+  const float floorLog = std::log10(logFloor);
   for (std::int64_t i = 0; i < count; ++i) {
-    out[i] = std::log10(std::max(out[i], logFloor));
+    out[i] = out[i] > logFloor ? std::log10(out[i]) : floorLog;
     maximum = std::max(maximum, out[i]);
   }
   const float lowest = maximum - dynamicRange;
