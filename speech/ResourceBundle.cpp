@@ -1,7 +1,11 @@
 #include "speech/ResourceBundle.h"
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
+#include <system_error>
 
 namespace tovik::speech {
 
@@ -34,6 +38,14 @@ std::optional<fs::path> ResourceBundle::resource(std::string_view name, std::str
   std::error_code error;
   if (!fs::is_regular_file(file, error)) return std::nullopt;
   return file;
+}
+
+std::string readResourceFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), file.string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::system_error(EIO, std::generic_category(), file.string());
+  return bytes;
 }
 
 }  // namespace tovik::speech

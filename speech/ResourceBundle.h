@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace tovik::speech {
@@ -31,5 +32,8 @@ class ResourceBundle {
  private:
   std::filesystem::path folder_;
 };
+
+// The whole of a resource file; std::system_error when it cannot be opened or read.
+std::string readResourceFile(const std::filesystem::path& file);
 
 }  // namespace tovik::speech

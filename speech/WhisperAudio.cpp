@@ -4,15 +4,11 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <numbers>
-#include <system_error>
 
 #include "speech/tensor/TensorError.h"
 
@@ -55,14 +51,6 @@ std::vector<BandSpan> bandSpans(const float* bank, std::int64_t bands) {
   return spans;
 }
 
-std::string readBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : EIO, std::generic_category(), file.string());
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::system_error(EIO, std::generic_category(), file.string());
-  return bytes;
-}
-
 }  // namespace
 
 AudioError::AudioError(Case c, std::string description, std::string name, std::int64_t count)
@@ -101,7 +89,7 @@ Tensor melFilters(std::int64_t nMels, const ResourceBundle& bundle) {
   const std::string name = "mel_filters_" + std::to_string(nMels);
   const auto file = bundle.resource(name, "bin");
   if (!file) throw AudioError::missingResource(name + ".bin");
-  const std::string bytes = readBytes(*file);
+  const std::string bytes = readResourceFile(*file);
   const std::size_t expected = static_cast<std::size_t>(nMels) * nBins * sizeof(float);
   if (bytes.size() != expected) {
     throw AudioError::malformedResource(

@@ -1,14 +1,10 @@
 #include "speech/WhisperTokenizer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/unicode/Regex.h"
 #include "core/unicode/Unicode.h"
@@ -21,14 +17,6 @@ constexpr std::u16string_view pretokenizerPattern =
     uR"('s|'t|'re|'ve|'m|'ll|'d| ?\p{L}+| ?\p{N}+| ?[^\s\p{L}\p{N}]+|\s+(?!\S)|\s+)";
 
 constexpr std::string_view ranksName = "multilingual.tiktoken";
-
-std::string readRanksFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), file.string());
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::system_error(EIO, std::generic_category(), file.string());
-  return text;
-}
 
 }  // namespace
 
@@ -81,7 +69,7 @@ std::unique_ptr<WhisperTokenizer> WhisperTokenizer::multilingual(int numLanguage
 }
 
 WhisperTokenizer::WhisperTokenizer(const std::filesystem::path& ranksFile, int numLanguages)
-    : table_(parseTokenRanks(readRanksFile(ranksFile))),
+    : table_(parseTokenRanks(readResourceFile(ranksFile))),
       regex_(unicode::RegexBox::fixed(pretokenizerPattern)),
       numLanguages_(numLanguages),
       baseVocabularySize_(static_cast<int>(table_.bytesByID.size())) {
