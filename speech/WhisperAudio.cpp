@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <numbers>
 
 #include "speech/tensor/TensorError.h"
@@ -148,6 +149,7 @@ Tensor logMel(std::span<const float> y, const Tensor& filters) {
   kiss_fft_cpx spectrum[nBins];
   float power[nBins];
   RealFFT& fft = realFFT();
+  if (fft.config == nullptr) throw std::bad_alloc();
   {
     const std::lock_guard lock(fft.running);
     for (std::int64_t t = 0; t < kept; ++t) {
