@@ -1,6 +1,6 @@
 #include "audio/SpectrumAnalysis.h"
 
-#include <fftw3.h>
+#include <kiss_fftr.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,17 +17,16 @@ constexpr float powerFloor = 1e-12f;
 constexpr int lowestBin = 1;
 constexpr int highestBin = 255;
 
-// The plan and the window, made once and read-only afterwards. FFTW's planner is not
-// thread-safe: planning is serialised process-wide (other FFTW users included) through
-// fftwf_make_planner_thread_safe, and our one plan is made under call_once. Executing a plan
-// on new arrays is thread-safe.
+// The configuration and the window, made once and read-only afterwards. A KissFFT real
+// configuration keeps its scratch buffer inside itself, so running it is serialised.
 struct Setup {
-  fftwf_plan plan = nullptr;
+  kiss_fftr_cfg config = nullptr;
+  std::mutex running;
   std::array<float, size> window{};
   float norm = 0;  // 1 / (sum of the window)^2
 };
 
-const Setup& setup() {
+Setup& setup() {
   static Setup shared;
   static std::once_flag once;
   std::call_once(once, [] {
@@ -37,13 +36,7 @@ const Setup& setup() {
     float sum = 0;
     for (const float w : shared.window) sum += w;
     shared.norm = 1 / (sum * sum);
-    fftwf_make_planner_thread_safe();
-    float* in = fftwf_alloc_real(size);
-    fftwf_complex* out = fftwf_alloc_complex(size / 2 + 1);
-    if (in != nullptr && out != nullptr)
-      shared.plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE | FFTW_DESTROY_INPUT);
-    fftwf_free(in);
-    fftwf_free(out);
+    shared.config = kiss_fftr_alloc(size, 0, nullptr, nullptr);
   });
   return shared;
 }
@@ -52,11 +45,10 @@ const Setup& setup() {
 
 std::array<float, bandCount> bandLevels(std::span<const float> samples, float sampleRate) {
   std::array<float, bandCount> result{};
-  const Setup& s = setup();
-  if (s.plan == nullptr || !std::isfinite(sampleRate) || sampleRate <= 0) return result;
+  Setup& s = setup();
+  if (s.config == nullptr || !std::isfinite(sampleRate) || sampleRate <= 0) return result;
 
-  // Aligned like FFTW's own arrays, so the plan made on those may run on these.
-  alignas(64) float frame[size] = {};
+  float frame[size] = {};
   const std::size_t n = std::min<std::size_t>(samples.size(), size);
   std::copy(samples.end() - static_cast<std::ptrdiff_t>(n), samples.end(), frame + (size - n));
 
@@ -69,12 +61,15 @@ std::array<float, bandCount> bandLevels(std::span<const float> samples, float sa
   const float gate = std::min(g, 1.0f);
 
   for (int i = 0; i < size; ++i) frame[i] *= s.window[static_cast<std::size_t>(i)];
-  alignas(64) fftwf_complex spectrum[size / 2 + 1];
-  fftwf_execute_dft_r2c(s.plan, frame, spectrum);
+  kiss_fft_cpx spectrum[size / 2 + 1];
+  {
+    const std::lock_guard lock(s.running);
+    kiss_fftr(s.config, frame, spectrum);
+  }
 
   // Band power as a split-complex real FFT scaled by two would give it: 4 |X[k]|^2 / W^2.
   float power[highestBin + 1];
-  for (int k = 0; k <= highestBin; ++k) power[k] = 4 * (spectrum[k][0] * spectrum[k][0] + spectrum[k][1] * spectrum[k][1]);
+  for (int k = 0; k <= highestBin; ++k) power[k] = 4 * (spectrum[k].r * spectrum[k].r + spectrum[k].i * spectrum[k].i);
 
   const float binWidth = sampleRate * (1.0f / size);
   const float ratio = highHz / lowHz;

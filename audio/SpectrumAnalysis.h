@@ -23,7 +23,7 @@ inline constexpr float gateFullDB = -44.0f;
 // Only the last 512 samples count; a shorter input is right-aligned after zeros. Always nine
 // values in [0, 1], lowest band first; silence, an empty input or a missing FFT plan give
 // zeros. The sample rate must be above about 6017 Hz (the only caller passes 16000). Any
-// thread; the FFT plan and the window are made once, on first use.
+// thread; the FFT configuration and the window are made once, on first use.
 std::array<float, bandCount> bandLevels(std::span<const float> samples, float sampleRate);
 
 }  // namespace SpectrumAnalysis

@@ -74,6 +74,36 @@ TOVIK_CLONES float dot(const float* a, const float* b, std::int64_t n) {
   return acc;
 }
 
+TOVIK_CLONES void lagProducts(const float* x, std::int64_t n, std::int64_t firstLag, std::int64_t count,
+                              float* out) {
+  constexpr std::int64_t block = 8;
+  std::int64_t j = 0;
+  for (; j + block <= count; j += block) {
+    // Eight lags at once over the range all of them cover, then each lag's own tail.
+    const std::int64_t lag = firstLag + j;
+    const std::int64_t common = n - (lag + block - 1);
+    float a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7 = 0;
+    const float* y = x + lag;
+#pragma omp simd reduction(+ : a0, a1, a2, a3, a4, a5, a6, a7)
+    for (std::int64_t i = 0; i < common; ++i) {
+      const float v = x[i];
+      a0 += v * y[i];
+      a1 += v * y[i + 1];
+      a2 += v * y[i + 2];
+      a3 += v * y[i + 3];
+      a4 += v * y[i + 4];
+      a5 += v * y[i + 5];
+      a6 += v * y[i + 6];
+      a7 += v * y[i + 7];
+    }
+    float sums[block] = {a0, a1, a2, a3, a4, a5, a6, a7};
+    for (std::int64_t k = 0; k < block; ++k)
+      for (std::int64_t i = common; i < n - (lag + k); ++i) sums[k] += x[i] * x[i + lag + k];
+    for (std::int64_t k = 0; k < block; ++k) out[j + k] = sums[k];
+  }
+  for (; j < count; ++j) out[j] = dot(x, x + firstLag + j, n - (firstLag + j));
+}
+
 TOVIK_CLONES void dequantRow8(const std::uint8_t* q, const float* scales, const float* biases, int group,
                               std::int64_t cols, float* out) {
   for (std::int64_t g = 0; g < cols / group; ++g) {

@@ -14,6 +14,9 @@ void toBf16(const float* src, std::uint16_t* dst, std::int64_t n);
 void halfToFloat(const std::uint16_t* src, float* dst, std::int64_t n);
 void bf16ToFloat(const std::uint16_t* src, float* dst, std::int64_t n);
 float dot(const float* a, const float* b, std::int64_t n);
+// out[j] = Σ x[i] · x[i + lag] over i < n − lag, for lag = firstLag + j, j < count; every lag
+// below n. Several lags share each pass over x.
+void lagProducts(const float* x, std::int64_t n, std::int64_t firstLag, std::int64_t count, float* out);
 // out[j] = scale · (q · keys[j]) for rows j < count of width d; out = Σ w[j] · values[j].
 void scoreRows(const float* q, const float* keys, std::int64_t count, std::int64_t d, float scale, float* out);
 void weightedRows(const float* w, const float* values, std::int64_t count, std::int64_t d, float* out);
