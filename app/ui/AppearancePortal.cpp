@@ -1,5 +1,6 @@
 #include "app/ui/AppearancePortal.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -28,8 +29,14 @@ AppearancePortal::AppearancePortal(AppearanceState& state, QDBusConnection bus, 
 
 void AppearancePortal::start() {
   if (!bus_.isConnected()) return;
-  bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-               SLOT(settingChanged(QString, QString, QDBusVariant)));
+  // The slot's argument types must be known to the meta-type system before QtDBus can match
+  // the signal to it; otherwise connect() fails until something else registers them.
+  qRegisterMetaType<QDBusVariant>();
+  if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(settingChanged(QString, QString, QDBusVariant)))) {
+    qWarning("Appearance: cannot follow the desktop portal's setting changes: %s",
+             qPrintable(bus_.lastError().message()));
+  }
   read(kAppearanceNamespace, kColorScheme);
   read(kInterfaceNamespace, kEnableAnimations);
 }

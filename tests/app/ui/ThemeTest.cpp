@@ -11,6 +11,7 @@
 
 #include "app/ui/Appearance.h"
 #include "tests/app/support/ImageChecks.h"
+#include "tests/app/support/TokenProbe.h"
 
 namespace tovik::ui {
 namespace {
@@ -18,24 +19,7 @@ namespace {
 using tovik::testing::colorNear;
 using tovik::testing::pixelAt;
 
-// Paints tovikBackground on its left half and tovikText on its right half, and remembers what
-// it painted last, so a test sees both what real painting produced and that it happened.
-class TokenProbe final : public QWidget {
- public:
-  explicit TokenProbe(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(40, 20); }
-  int paints = 0;
-  QColor lastBackground, lastText;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    ++paints;
-    lastBackground = Color::tovikBackground.resolve(this);
-    lastText = Color::tovikText.resolve(this);
-    QPainter p(this);
-    p.fillRect(QRectF(0, 0, 20, 20), lastBackground);
-    p.fillRect(QRectF(20, 0, 20, 20), lastText);
-  }
-};
+using tovik::testing::TokenProbe;
 
 class ThemeTest : public ::testing::Test {
  protected:
