@@ -45,7 +45,9 @@ struct DropShadow {
   QPointF offset;
 };
 // Draws the shadow of `shape` at `rect` (under whatever is painted next). The blurred image is
-// cached per shape, size, colour and device scale, so repaints cost one image blit.
+// cached per shape, colour and device scale; beyond the corners and the blur's reach a shadow
+// is the same all along an edge, so the cached image is at most that large and its middle is
+// stretched: a new size costs no new blur once it passes that.
 void drawShadow(QPainter& painter, const Shape& shape, const QRectF& rect, const DropShadow& shadow);
 
 }  // namespace tovik::ui
