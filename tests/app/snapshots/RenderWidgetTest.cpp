@@ -20,6 +20,7 @@ namespace {
 
 using tovik::testing::colorNear;
 using tovik::testing::pixelAt;
+using tovik::testing::renderForTest;
 using ui::Appearance;
 using ui::Color;
 
@@ -64,21 +65,21 @@ class RenderWidgetTest : public ::testing::Test {
 
 TEST_F(RenderWidgetTest, RendersAtTwiceTheFixedSizeOrTheSizeHint) {
   Probe probe(driver);
-  QImage hinted = renderWidget(probe);
+  QImage hinted = renderForTest(probe, {}, "hint");
   EXPECT_EQ(hinted.size(), QSize(200, 60));
   EXPECT_EQ(hinted.devicePixelRatio(), 2.0);
   probe.setFixedSize(120, 40);
-  EXPECT_EQ(renderWidget(probe).size(), QSize(240, 80));
+  EXPECT_EQ(renderForTest(probe, {}, "fixed").size(), QSize(240, 80));
 }
 
 TEST_F(RenderWidgetTest, RendersInTheGivenAppearanceWithSnapshotModeOnlyWhileRendering) {
   Probe probe(driver);
   EXPECT_FALSE(ui::snapshotMode(&probe)) << "false in normal use";
-  QImage dark = renderWidget(probe, in(Appearance::dark));
+  QImage dark = renderForTest(probe, in(Appearance::dark), "dark");
   EXPECT_TRUE(probe.sawSnapshotMode);
   EXPECT_FALSE(ui::snapshotMode(&probe)) << "taken off afterwards";
   EXPECT_TRUE(colorNear(pixelAt(dark, {50, 20}), QColor(0x14, 0x14, 0x13), 0));
-  QImage light = renderWidget(probe, in(Appearance::light));
+  QImage light = renderForTest(probe, in(Appearance::light), "light");
   EXPECT_TRUE(colorNear(pixelAt(light, {50, 20}), QColor(0xFA, 0xF9, 0xF5), 0));
   EXPECT_EQ(ui::effectiveAppearance(&probe), ui::AppearanceState::shared().application())
       << "the appearance is not left pinned";
@@ -88,8 +89,8 @@ TEST_F(RenderWidgetTest, MotionIsFrozenAtTheGivenTime) {
   Probe probe(driver);
   const double start = clock.uptime();
   probe.bar.animate(90, ui::Animation::easeInOut(1));
-  QImage early = renderWidget(probe, at(start + 0.25));
-  QImage middle = renderWidget(probe, at(start + 0.5));
+  QImage early = renderForTest(probe, at(start + 0.25), "early");
+  QImage middle = renderForTest(probe, at(start + 0.5), "middle");
   EXPECT_TRUE(colorNear(pixelAt(middle, {49, 5}), QColor(0x14, 0x14, 0x13), 0)) << "the bar reaches 50 at half time";
   EXPECT_TRUE(colorNear(pixelAt(middle, {51, 5}), QColor(0xFA, 0xF9, 0xF5), 0));
   const double earlyEnd = 10 + 80 * ui::kEaseInOut.progress(0.25);
@@ -100,9 +101,8 @@ TEST_F(RenderWidgetTest, MotionIsFrozenAtTheGivenTime) {
 
 TEST_F(RenderWidgetTest, TwoRendersAreByteIdentical) {
   Probe probe(driver);
-  QImage first = renderWidget(probe, in(Appearance::dark));
+  QImage first = renderForTest(probe, in(Appearance::dark));
   QImage second = renderWidget(probe, in(Appearance::dark));
-  tovik::testing::saveForReview(first);
   ASSERT_EQ(first.size(), second.size());
   ASSERT_EQ(first.sizeInBytes(), second.sizeInBytes());
   EXPECT_EQ(0, std::memcmp(first.constBits(), second.constBits(), static_cast<size_t>(first.sizeInBytes())));

@@ -36,6 +36,12 @@ void saveForReview(const QImage& image, const QString& name) {
   image.save(pathText(snapshotDir() / (name.toStdString() + ".png")), "PNG");
 }
 
+QImage renderForTest(QWidget& widget, const snapshots::RenderOptions& options, const QString& label) {
+  QImage image = snapshots::renderWidget(widget, options);
+  saveForReview(image, label.isEmpty() ? currentTestName() : currentTestName() + '-' + label);
+  return image;
+}
+
 QColor pixelAt(const QImage& image, QPointF point) {
   const double scale = image.devicePixelRatio();
   return image.pixelColor(static_cast<int>(point.x() * scale), static_cast<int>(point.y() * scale));

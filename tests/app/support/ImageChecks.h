@@ -9,6 +9,10 @@
 
 #include <filesystem>
 
+#include "app/snapshots/RenderWidget.h"
+
+class QWidget;
+
 namespace tovik::testing {
 
 // Where rendered images go for review: <build>/snapshots (never into git).
@@ -17,6 +21,10 @@ std::filesystem::path snapshotDir();
 QString currentTestName();
 // Writes `image` to snapshots/<name>.png; the name defaults to the running test's.
 void saveForReview(const QImage& image, const QString& name = currentTestName());
+
+// Renders through the render primitive and saves the image for review as
+// snapshots/<Suite.Test>[-<label>].png: the way tests make their images.
+QImage renderForTest(QWidget& widget, const snapshots::RenderOptions& options = {}, const QString& label = {});
 
 // The pixel at a point given in device-independent pixels of an image rendered at any scale.
 QColor pixelAt(const QImage& image, QPointF point);

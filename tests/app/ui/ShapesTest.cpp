@@ -60,8 +60,7 @@ class ShapeSheet final : public QWidget {
 
 TEST(ShapesTest, StrokesStayInsideTheEdgeAndShadowsFallBelow) {
   ShapeSheet sheet;
-  QImage image = snapshots::renderWidget(sheet);
-  tovik::testing::saveForReview(image);
+  QImage image = tovik::testing::renderForTest(sheet);
   const QColor stroke(0x20, 0x60, 0xC0), fill(0xF0, 0xEF, 0xEA);
   EXPECT_TRUE(colorNear(pixelAt(image, {52, 10.25}), stroke, 8)) << "the stroke's outer half-pixel is inside";
   EXPECT_TRUE(colorNear(pixelAt(image, {52, 11.75}), stroke, 8));
@@ -78,7 +77,7 @@ TEST(ShapesTest, StrokesStayInsideTheEdgeAndShadowsFallBelow) {
 
 TEST(ShapesTest, TheShapeSheetMatchesItsReference) {
   ShapeSheet sheet;
-  EXPECT_TRUE(tovik::testing::matchesReference(snapshots::renderWidget(sheet), "shape-sheet"));
+  EXPECT_TRUE(tovik::testing::matchesReference(tovik::testing::renderForTest(sheet), "shape-sheet"));
 }
 
 }  // namespace

@@ -42,7 +42,12 @@ class ThemeTest : public ::testing::Test {
       EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
       settle();
     }
-    QImage grab() const { return probe->grab().toImage(); }
+    // What the window shows of the probe, kept for review.
+    QImage grab(const QString& label) const {
+      QImage image = probe->grab().toImage();
+      tovik::testing::saveForReview(image, tovik::testing::currentTestName() + '-' + label);
+      return image;
+    }
   };
 
   static void settle() {
@@ -58,7 +63,7 @@ TEST_F(ThemeTest, ADarkWindowRepaintsLightWhenTheApplicationSwitchesWithTheSameW
   AppearanceState::shared().setChoice(AppearanceChoice::dark);
   Window w;
   TokenProbe* probe = w.probe;
-  QImage dark = w.grab();
+  QImage dark = w.grab("dark");
   EXPECT_TRUE(colorNear(pixelAt(dark, {5, 5}), kInk, 0)) << "tovikBackground in the dark";
   EXPECT_TRUE(colorNear(pixelAt(dark, {30, 5}), kIvory, 0)) << "tovikText in the dark";
 
@@ -70,7 +75,7 @@ TEST_F(ThemeTest, ADarkWindowRepaintsLightWhenTheApplicationSwitchesWithTheSameW
   EXPECT_EQ(probe->lastBackground, kIvory);
   EXPECT_EQ(probe->lastText, kInk);
   EXPECT_EQ(w.probe, probe) << "the same widget, not a rebuilt one";
-  QImage light = w.grab();
+  QImage light = w.grab("light");
   EXPECT_TRUE(colorNear(pixelAt(light, {5, 5}), kIvory, 0));
   EXPECT_TRUE(colorNear(pixelAt(light, {30, 5}), kInk, 0));
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), kIvory) << "stock widgets follow the tokens";
@@ -83,23 +88,23 @@ TEST_F(ThemeTest, ADarkOverrideWindowStaysDarkInALightApplication) {
   setAppearanceOverride(&pinned.window, Appearance::dark);
   Window plain;
   settle();
-  EXPECT_TRUE(colorNear(pixelAt(pinned.grab(), {5, 5}), kInk, 0));
-  EXPECT_TRUE(colorNear(pixelAt(plain.grab(), {5, 5}), kIvory, 0));
+  EXPECT_TRUE(colorNear(pixelAt(pinned.grab("pinned"), {5, 5}), kInk, 0));
+  EXPECT_TRUE(colorNear(pixelAt(plain.grab("plain"), {5, 5}), kIvory, 0));
   EXPECT_EQ(pinned.middle->palette().color(QPalette::Window), kInk) << "stock widgets inside the pinned tree";
 
   // The system going dark and light again moves the plain window only.
   AppearanceState::shared().setChoice(AppearanceChoice::system);
   AppearanceState::shared().setSystemAppearance(Appearance::dark);
   settle();
-  EXPECT_TRUE(colorNear(pixelAt(plain.grab(), {5, 5}), kInk, 0));
+  EXPECT_TRUE(colorNear(pixelAt(plain.grab("plain-system-dark"), {5, 5}), kInk, 0));
   AppearanceState::shared().setSystemAppearance(Appearance::light);
   settle();
-  EXPECT_TRUE(colorNear(pixelAt(pinned.grab(), {5, 5}), kInk, 0));
-  EXPECT_TRUE(colorNear(pixelAt(plain.grab(), {5, 5}), kIvory, 0));
+  EXPECT_TRUE(colorNear(pixelAt(pinned.grab("pinned-system-light"), {5, 5}), kInk, 0));
+  EXPECT_TRUE(colorNear(pixelAt(plain.grab("plain-system-light"), {5, 5}), kIvory, 0));
 
   setAppearanceOverride(&pinned.window, std::nullopt);
   settle();
-  EXPECT_TRUE(colorNear(pixelAt(pinned.grab(), {5, 5}), kIvory, 0)) << "cleared, it follows the application";
+  EXPECT_TRUE(colorNear(pixelAt(pinned.grab("unpinned"), {5, 5}), kIvory, 0)) << "cleared, it follows the application";
 }
 
 TEST_F(ThemeTest, TheChoiceWinsOverTheSystemAndOnlyRealChangesAreAnnounced) {
