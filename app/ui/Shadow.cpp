@@ -55,7 +55,7 @@ struct Layout {
 
 double cornerReach(const Shape& shape, QSizeF size) {
   const double shortHalf = std::min(size.width(), size.height()) / 2;
-  if (shape.isCapsule()) return shortHalf;
+  if (shape.isCapsule()) return kContinuousCornerExtent * shortHalf;
   const double eased = shape.radius() * kContinuousCornerExtent;
   return eased <= shortHalf ? eased : std::min(shape.radius(), shortHalf);
 }

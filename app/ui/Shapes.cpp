@@ -19,52 +19,64 @@ constexpr CornerPoint kCurve2[] = {{0.37282392, 0.16905899}, {0.16906013, 0.3728
 constexpr CornerPoint kCurve3[] = {{0, 0.86840701}, {0, 1.08849299}, {0, kContinuousCornerExtent}};
 
 // Adds one corner: `corner` is the rectangle's corner, `in` the unit direction from the
-// corner back along the edge we arrive on, `out` the unit direction along the edge we leave by.
-void addCorner(QPainterPath& path, QPointF corner, QPointF in, QPointF out, double r) {
-  auto at = [&](CornerPoint p) { return corner + in * (p.a * r) + out * (p.b * r); };
+// corner back along the edge we arrive on, `out` the unit direction along the edge we leave by;
+// each scaled by the radius along its own edge.
+void addCorner(QPainterPath& path, QPointF corner, QPointF in, double inRadius, QPointF out, double outRadius) {
+  auto at = [&](CornerPoint p) { return corner + in * (p.a * inRadius) + out * (p.b * outRadius); };
   path.cubicTo(at(kCurve1[0]), at(kCurve1[1]), at(kCurve1[2]));
   path.lineTo(at(kJoin));
   path.cubicTo(at(kCurve2[0]), at(kCurve2[1]), at(kCurve2[2]));
   path.cubicTo(at(kCurve3[0]), at(kCurve3[1]), at(kCurve3[2]));
 }
 
-QPainterPath continuousRoundedRect(const QRectF& rect, double radius) {
-  QPainterPath path;
-  const double shortHalf = std::min(rect.width(), rect.height()) / 2;
-  if (radius <= 0) {
-    path.addRect(rect);
-    return path;
-  }
-  if (radius * kContinuousCornerExtent > shortHalf) {
-    // No room for the eased corner: a circular one, as large as fits.
-    path.addRoundedRect(rect, std::min(radius, shortHalf), std::min(radius, shortHalf));
-    return path;
-  }
-  const double r = radius, e = kContinuousCornerExtent * radius;
+// Corners whose curve reaches `along` (horizontal edges, rx) and (vertical edges, ry) times
+// the corner extent from each corner. Equal radii make the rounded rectangle; a capsule
+// shrinks the short edges' radius so that its two corners meet in the middle of that edge,
+// where both curves arrive along the edge, so the end stays smooth.
+QPainterPath continuousCorners(const QRectF& rect, double rx, double ry) {
+  const double ex = kContinuousCornerExtent * rx, ey = kContinuousCornerExtent * ry;
   const QPointF left(-1, 0), right(1, 0), up(0, -1), down(0, 1);
-  path.moveTo(rect.left() + e, rect.top());
-  path.lineTo(rect.right() - e, rect.top());
-  addCorner(path, rect.topRight(), left, down, r);
-  path.lineTo(rect.right(), rect.bottom() - e);
-  addCorner(path, rect.bottomRight(), up, left, r);
-  path.lineTo(rect.left() + e, rect.bottom());
-  addCorner(path, rect.bottomLeft(), right, up, r);
-  path.lineTo(rect.left(), rect.top() + e);
-  addCorner(path, rect.topLeft(), down, right, r);
+  QPainterPath path;
+  path.moveTo(rect.left() + ex, rect.top());
+  path.lineTo(rect.right() - ex, rect.top());
+  addCorner(path, rect.topRight(), left, rx, down, ry);
+  path.lineTo(rect.right(), rect.bottom() - ey);
+  addCorner(path, rect.bottomRight(), up, ry, left, rx);
+  path.lineTo(rect.left() + ex, rect.bottom());
+  addCorner(path, rect.bottomLeft(), right, rx, up, ry);
+  path.lineTo(rect.left(), rect.top() + ey);
+  addCorner(path, rect.topLeft(), down, ry, right, rx);
   path.closeSubpath();
+  return path;
+}
+
+QPainterPath circularRoundedRect(const QRectF& rect, double radius) {
+  QPainterPath path;
+  path.addRoundedRect(rect, radius, radius);
   return path;
 }
 
 }  // namespace
 
 QPainterPath Shape::path(const QRectF& rect) const {
+  const double shortHalf = std::min(rect.width(), rect.height()) / 2;
+  const double longHalf = std::max(rect.width(), rect.height()) / 2;
   if (capsule_) {
+    // The eased end needs 1.53 times the short half along the long edges; shorter capsules
+    // (and circles) keep circular ends.
+    if (longHalf < kContinuousCornerExtent * shortHalf) return circularRoundedRect(rect, shortHalf);
+    const double along = shortHalf, across = shortHalf / kContinuousCornerExtent;
+    return rect.width() >= rect.height() ? continuousCorners(rect, along, across)
+                                         : continuousCorners(rect, across, along);
+  }
+  if (radius_ <= 0) {
     QPainterPath path;
-    const double r = std::min(rect.width(), rect.height()) / 2;
-    path.addRoundedRect(rect, r, r);
+    path.addRect(rect);
     return path;
   }
-  return continuousRoundedRect(rect, radius_);
+  // No room for the eased corner: a circular one, as large as fits.
+  if (radius_ * kContinuousCornerExtent > shortHalf) return circularRoundedRect(rect, std::min(radius_, shortHalf));
+  return continuousCorners(rect, radius_, radius_);
 }
 
 Shape Shape::inset(double by) const {

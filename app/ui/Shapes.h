@@ -10,8 +10,10 @@ class QPainter;
 namespace tovik::ui {
 
 // A rounded rectangle with continuous corners (the curve eases out of the straight edge about
-// 1.53 r from the corner instead of joining a circle abruptly at r), or a capsule (ends of
-// half the short side). Fill, stroke and shadow all take their outline from path().
+// 1.53 r from the corner instead of joining a circle abruptly at r), or a capsule whose ends
+// are the same eased curve reaching half the short side across and 1.53 times that along
+// the long edges (circular ends where the capsule is too short for that). Fill, stroke and
+// shadow all take their outline from path().
 class Shape {
  public:
   static constexpr Shape roundedRect(double radius) { return Shape(false, radius); }

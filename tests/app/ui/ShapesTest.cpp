@@ -29,14 +29,27 @@ TEST(ShapesTest, AContinuousCornerLeavesTheStraightEdgeAboutOneAndAHalfRadiiFrom
   EXPECT_EQ(path.contains(QPointF(6, 6)), path.contains(QPointF(194, 94)));
 }
 
+TEST(ShapesTest, CapsuleEndsEaseAlongTheLongEdgesAndMeetInTheMiddleOfTheShortOnes) {
+  for (QRectF rect : {QRectF(0, 0, 100, 30), QRectF(0, 0, 30, 100)}) {
+    const bool wide = rect.width() > rect.height();
+    auto along = [&](double a, double b) { return wide ? QPointF(a, b) : QPointF(b, a); };
+    QPainterPath capsule = Shape::capsule().path(rect);
+    EXPECT_TRUE(capsule.contains(along(15 * 1.5287 + 0.5, 0.02))) << "the long edge is straight from 1.53 r";
+    EXPECT_TRUE(capsule.contains(along(0.3, 15))) << "the end reaches the short edge's middle";
+    EXPECT_FALSE(capsule.contains(along(2, 2)));
+    EXPECT_FALSE(capsule.contains(along(1, 1)));
+    EXPECT_TRUE(capsule.contains(along(15, 15)));
+  }
+}
+
 TEST(ShapesTest, ShapesWithoutRoomForTheEasedCornerFallBackToCircularOnes) {
   QPainterPath tight = Shape::roundedRect(20).path(QRectF(0, 0, 50, 50));
   EXPECT_TRUE(tight.contains(QPointF(25, 0.5)));
   EXPECT_FALSE(tight.contains(QPointF(2, 2)));
-  QPainterPath capsule = Shape::capsule().path(QRectF(0, 0, 100, 30));
-  EXPECT_TRUE(capsule.contains(QPointF(15, 15)));
-  EXPECT_FALSE(capsule.contains(QPointF(1, 1)));
-  EXPECT_TRUE(capsule.contains(QPointF(50, 0.5)));
+  EXPECT_TRUE(tight.contains(QPointF(0.5, 20))) << "a circular corner of radius 20 reaches the edge at 20";
+  QPainterPath circle = Shape::capsule().path(QRectF(0, 0, 30, 30));
+  EXPECT_TRUE(circle.contains(QPointF(15, 0.5)));
+  EXPECT_FALSE(circle.contains(QPointF(4, 4)));
 }
 
 // Strokes lie inside the edge; shadows fall below and fade out.
