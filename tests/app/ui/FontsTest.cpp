@@ -53,6 +53,17 @@ TEST(FontsTest, AHalfSizeMeasuresBetweenTheWholeSizes) {
   EXPECT_LT(halfHeight, TextMetrics(Font(12, FontWeight::regular)).lineHeight());
 }
 
+TEST(FontsTest, WrappedTextTakesWholeLinesAtTheRoleSize) {
+  TextMetrics caption(Font::tovikCaption);
+  const QString text = QStringLiteral("Подсказки и детали мелким шрифтом");
+  const QSizeF oneLine = caption.size(text);
+  EXPECT_NEAR(oneLine.width(), caption.width(text), 1.0);
+  EXPECT_NEAR(oneLine.height(), caption.lineHeight(), 0.5);
+  const QSizeF wrapped = caption.size(text, Qt::TextWordWrap, oneLine.width() * 0.6);
+  EXPECT_LE(wrapped.width(), oneLine.width() * 0.6);
+  EXPECT_NEAR(wrapped.height(), 2 * caption.lineHeight(), 1.0) << "two lines";
+}
+
 // The ink that drawText puts down spans what TextMetrics measured, at half sizes too.
 TEST(FontsTest, DrawnHalfSizeTextCoversItsMeasuredWidth) {
   const QString text = QStringLiteral("Подписи и детали");
