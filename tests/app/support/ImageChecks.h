@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/snapshots/RenderWidget.h"
+
+class QWidget;
+
+namespace tovik::testing {
+
+// Where rendered images go for review: <build>/snapshots (never into git).
+std::filesystem::path snapshotDir();
+// "Suite.Test" of the running test.
+QString currentTestName();
+// Writes `image` to snapshots/<name>.png; the name defaults to the running test's.
+void saveForReview(const QImage& image, const QString& name = currentTestName());
+
+// Renders through the render primitive and saves the image for review as
+// snapshots/<Suite.Test>[-<label>].png: the way tests make their images.
+QImage renderForTest(QWidget& widget, const snapshots::RenderOptions& options = {}, const QString& label = {});
+
+// The pixel at a point given in device-independent pixels of an image rendered at any scale.
+QColor pixelAt(const QImage& image, QPointF point);
+// True when every channel of `actual` is within `tolerance` of `expected`.
+::testing::AssertionResult colorNear(const QColor& actual, const QColor& expected, int tolerance = 1);
+
+// Compares a font-free drawing with its committed reference tests/app/references/<name>.png,
+// channel by channel within `tolerance` (of 255). A mismatch writes <name>.actual.png and
+// <name>.diff.png (red where a channel is beyond the tolerance) to snapshotDir().
+// TOVIK_UPDATE_REFERENCES=1 rewrites the reference instead, for review in the diff.
+::testing::AssertionResult matchesReference(const QImage& actual, const QString& name, int tolerance = 4,
+                                            const std::filesystem::path& referenceDir = {});
+
+}  // namespace tovik::testing
