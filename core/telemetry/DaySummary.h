@@ -9,28 +9,34 @@
 
 namespace tovik {
 
+// Dictations per language of a closed day: the four extra ones may be absent.
+struct DaySummaryLanguages {
+  std::int64_t ru = 0;
+  std::int64_t en = 0;
+  std::int64_t other = 0;
+  std::optional<std::int64_t> es;
+  std::optional<std::int64_t> de;
+  std::optional<std::int64_t> fr;
+  std::optional<std::int64_t> pt;
+  bool operator==(const DaySummaryLanguages&) const = default;
+};
+
+// Milliseconds, nearest rank.
+struct DaySummaryLatency {
+  std::int64_t median = 0;
+  std::int64_t p90 = 0;
+  bool operator==(const DaySummaryLatency&) const = default;
+};
+
 // One closed day of usage statistics, as it waits in the queue and as it is sent. Its JSON
 // keys are snake case; the optional parts are left out when absent and may be missing when
 // read. Reading is strict: a missing required key or a value of the wrong type fails the
 // whole summary. Unknown keys are ignored.
 struct DaySummary {
-  struct Languages {
-    std::int64_t ru = 0;
-    std::int64_t en = 0;
-    std::int64_t other = 0;
-    std::optional<std::int64_t> es;
-    std::optional<std::int64_t> de;
-    std::optional<std::int64_t> fr;
-    std::optional<std::int64_t> pt;
-    bool operator==(const Languages&) const = default;
-  };
-
-  // Milliseconds, nearest rank.
-  struct Latency {
-    std::int64_t median = 0;
-    std::int64_t p90 = 0;
-    bool operator==(const Latency&) const = default;
-  };
+  // Declared outside, so that they are complete types (with their defaults) wherever the
+  // record holds them. types before the record holds them in an optional.
+  using Languages = DaySummaryLanguages;
+  using Latency = DaySummaryLatency;
 
   std::string date;  // the day key
   std::int64_t dictations = 0;
