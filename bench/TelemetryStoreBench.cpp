@@ -68,6 +68,17 @@ void BM_RecordDictationOnAFullQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordDictationOnAFullQueue)->Unit(benchmark::kMillisecond);
 
+// The part of the above that is the JSON writer alone: the same document, encoded in memory.
+void BM_EncodeFullQueue(benchmark::State& state) {
+  const TelemetryState queue = fullQueue(IsoDate::parse("2024-03-06T12:00:00Z").value());
+  for (auto _ : state) {
+    nlohmann::json document = queue;
+    std::string bytes = document.dump(2, ' ', false, nlohmann::json::error_handler_t::strict);
+    benchmark::DoNotOptimize(bytes.data());
+  }
+}
+BENCHMARK(BM_EncodeFullQueue)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace tovik
 BENCHMARK_MAIN();
