@@ -17,24 +17,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-// A whole number that fits in 64 bits; anything else is the wrong type.
-std::int64_t integerValue(const Json& value, const std::string& key) {
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
-      throw DecodingError(DecodingError::Kind::typeMismatch, key);
-    }
-    return value.get<std::int64_t>();
-  }
-  if (value.is_number_float()) {
-    double number = value.get<double>();
-    // 2^63 itself is not representable as int64.
-    if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
-        number < 9223372036854775808.0) {
-      return static_cast<std::int64_t>(number);
-    }
-  }
-  throw DecodingError(DecodingError::Kind::typeMismatch, key);
-}
+using JsonCoding::integerValue;
 
 const Json* present(const Json& object, const char* key) {
   auto it = object.find(key);

@@ -18,9 +18,7 @@ void sortByKey(std::vector<InsightsDay>& days) {
                    [](const InsightsDay& a, const InsightsDay& b) { return a.date < b.date; });
 }
 
-void increase(std::int64_t& counter, std::int64_t amount) {
-  if (__builtin_add_overflow(counter, amount, &counter)) counter = INT64_MAX;
-}
+using TelemetryMath::increase;
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "core/support/JsonCoding.h"
 
+#include <cmath>
+#include <cstdint>
+
 namespace tovik {
 namespace {
 
@@ -93,6 +96,32 @@ Uuid requireUuid(const Json& object, const std::string& key) {
   std::optional<Uuid> uuid = Uuid::parse(text);
   if (!uuid) throw DecodingError(DecodingError::Kind::dataCorrupted, key, "Это не UUID.");
   return *uuid;
+}
+
+double requireNumber(const Json& object, const std::string& key) {
+  const Json& value = required(object, key);
+  if (!value.is_number()) throw DecodingError(DecodingError::Kind::typeMismatch, key);
+  return value.get<double>();
+}
+
+std::int64_t requireInteger(const Json& object, const std::string& key) { return integerValue(required(object, key), key); }
+
+std::int64_t integerValue(const Json& value, const std::string& key) {
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+      throw DecodingError(DecodingError::Kind::typeMismatch, key);
+    }
+    return value.get<std::int64_t>();
+  }
+  if (value.is_number_float()) {
+    double number = value.get<double>();
+    // 2^63 itself is not representable as int64.
+    if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
+        number < 9223372036854775808.0) {
+      return static_cast<std::int64_t>(number);
+    }
+  }
+  throw DecodingError(DecodingError::Kind::typeMismatch, key);
 }
 
 Date requireDate(const Json& object, const std::string& key) { return decodeDate(required(object, key), key); }

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,11 @@ std::optional<std::string> optionalString(const Json& object, const std::string&
 std::optional<double> optionalNumber(const Json& object, const std::string& key);
 std::optional<bool> optionalBool(const Json& object, const std::string& key);
 Uuid requireUuid(const Json& object, const std::string& key);
+double requireNumber(const Json& object, const std::string& key);
+std::int64_t requireInteger(const Json& object, const std::string& key);
+// A whole number that fits in 64 bits, written as an integer or as a number without a
+// fraction ("3.0"); anything else is typeMismatch under `key`.
+std::int64_t integerValue(const Json& value, const std::string& key);
 Date requireDate(const Json& object, const std::string& key);
 
 // Dates are written in the one date form (IsoDate) and read back with or without the fraction;

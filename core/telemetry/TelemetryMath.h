@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,10 @@ std::int64_t percentile(const std::vector<std::int64_t>& samples, double fractio
 
 // "ru", "en", "es", "de", "fr", "pt" for those codes in any letter case, else "other".
 std::string languageBucket(const std::optional<std::string>& code);
+
+// Adds to a counter, stopping at the largest and smallest 64-bit values instead of wrapping.
+inline void increase(std::int64_t& counter, std::int64_t amount) {
+  if (__builtin_add_overflow(counter, amount, &counter)) counter = amount > 0 ? INT64_MAX : INT64_MIN;
+}
 
 }  // namespace tovik::TelemetryMath

@@ -1,0 +1,236 @@
+#include "core/telemetry/TelemetryStore.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <vector>
+
+#include "core/insights/DayKey.h"
+#include "core/support/JSONFile.h"
+#include "core/support/Utf8.h"
+#include "core/telemetry/TelemetryMath.h"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using TelemetryMath::increase;
+
+std::int64_t wholeMilliseconds(double seconds) {
+  if (!(seconds > 0)) return 0;  // negative or not a number
+  double milliseconds = std::round(seconds * 1000);
+  // Infinity and values past 64 bits would make the conversion undefined.
+  if (!(milliseconds < 9223372036854775808.0)) return 0;
+  return static_cast<std::int64_t>(milliseconds);
+}
+
+// ".queue.json.<UUID>.tmp": what a writer of `name` leaves behind when it dies mid-write.
+bool isTemporaryFileOf(std::string_view entry, const std::string& name) {
+  const std::string prefix = "." + name + ".";
+  static constexpr std::string_view suffix = ".tmp";
+  if (entry.size() != prefix.size() + 36 + suffix.size()) return false;
+  if (entry.substr(0, prefix.size()) != prefix || entry.substr(entry.size() - suffix.size()) != suffix) return false;
+  return Uuid::parse(entry.substr(prefix.size(), 36)).has_value();
+}
+
+}  // namespace
+
+TelemetryStore::Path TelemetryStore::defaultDirectory(const TovikPaths::Environment& environment) {
+  return TovikPaths::applicationSupportBase(environment) / Product::name / "Telemetry";
+}
+
+TelemetryStore::TelemetryStore(Path directory, DayCalendar calendar, const Clock& clock)
+    : directory_(std::move(directory)), calendar_(std::move(calendar)), clock_(clock) {
+  JSONFile::Document document = JSONFile::readDocument(queueURL());
+  if (document.status == JSONFile::ReadStatus::missing) return;
+  if (document.status == JSONFile::ReadStatus::ok) {
+    try {
+      state_ = document.value.get<State>();
+      return;
+    } catch (const std::exception&) {
+    }
+  }
+  setAsideBeforeWrite_ = true;
+}
+
+void TelemetryStore::recordDictation(std::int64_t words, double speechSeconds, bool handsFree,
+                                     const std::optional<std::string>& language, double latencySeconds, Date now) {
+  closeDayIfNeeded(now);
+  DailyUsage& day = openDay(now);
+  increase(day.dictations, 1);
+  increase(day.words, words);
+  if (std::isfinite(speechSeconds) && speechSeconds > 0) day.speechSeconds += speechSeconds;
+  increase(handsFree ? day.handsFree : day.hold, 1);
+  const std::string bucket = TelemetryMath::languageBucket(language);
+  if (bucket == "ru") {
+    increase(day.languageRU, 1);
+  } else if (bucket == "en") {
+    increase(day.languageEN, 1);
+  } else if (bucket == "other") {
+    increase(day.languageOther, 1);
+  } else {
+    if (!day.languageMore) day.languageMore.emplace();
+    increase((*day.languageMore)[bucket], 1);
+  }
+  if (day.latenciesMs.size() < DailyUsage::maxLatencySamples) day.latenciesMs.push_back(wholeMilliseconds(latencySeconds));
+  save();
+}
+
+void TelemetryStore::recordCancel(Date now) {
+  closeDayIfNeeded(now);
+  increase(openDay(now).cancels, 1);
+  save();
+}
+
+void TelemetryStore::recordError(const std::string& code, Date now) {
+  closeDayIfNeeded(now);
+  DailyUsage& day = openDay(now);
+  // A code that is not UTF-8 could never be written again, and would stop every later save.
+  const std::string key = Utf8::repair(code);
+  if (auto known = day.errors.find(key); known != day.errors.end()) {
+    increase(known->second, 1);
+  } else if (day.errors.size() < maxErrorCodesPerDay) {
+    day.errors.emplace(key, 1);
+  }
+  save();
+}
+
+void TelemetryStore::addCrash(CrashEntry entry) {
+  entry.fileName = Utf8::repair(entry.fileName);
+  entry.report = Utf8::repair(entry.report);
+  auto& crashes = state_.pendingCrashes;
+  if (std::any_of(crashes.begin(), crashes.end(), [&](const CrashEntry& e) { return e.fileName == entry.fileName; })) return;
+  crashes.push_back(std::move(entry));
+  if (crashes.size() > maxPendingCrashes) crashes.erase(crashes.begin(), crashes.end() - maxPendingCrashes);
+  save();
+}
+
+void TelemetryStore::rollOver(Date now) {
+  if (closeDayIfNeeded(now)) save();
+}
+
+bool TelemetryStore::closeDayIfNeeded(Date now) {
+  if (!state_.today || state_.today->date == DayKey::string(now, calendar_)) return false;
+  auto& days = state_.pendingDays;
+  days.push_back(state_.today->summary());
+  state_.today.reset();
+  if (days.size() > maxPendingDays) days.erase(days.begin(), days.end() - maxPendingDays);
+  return true;
+}
+
+DailyUsage& TelemetryStore::openDay(Date now) {
+  if (!state_.today) state_.today.emplace(DayKey::string(now, calendar_));
+  return *state_.today;
+}
+
+bool TelemetryStore::shouldSend(Date now) {
+  rollOver(now);
+  return shouldSend(state_, now);
+}
+
+bool TelemetryStore::shouldSend(const State& state, Date now) {
+  if (state.pendingDays.empty() && state.pendingCrashes.empty()) return false;
+  if (state.lastSentAt && now - *state.lastSentAt < sendInterval) return false;
+  if (!state.lastAttemptAt || now - *state.lastAttemptAt >= retryInterval) return true;
+  return !state.lastSentAt ? false : *state.lastAttemptAt <= *state.lastSentAt;
+}
+
+std::optional<TelemetryPayload> TelemetryStore::makePayload(const TelemetryContext& context, Date now) {
+  rollOver(now);
+  if (!hasPendingData()) return std::nullopt;
+  return preview(context, now);
+}
+
+TelemetryPayload TelemetryStore::preview(const TelemetryContext& context, Date now) const {
+  TelemetryPayload payload;
+  std::string id = state_.installID.toString();
+  std::transform(id.begin(), id.end(), id.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  payload.installID = std::move(id);
+  payload.sentAt = now;
+  payload.appVersion = context.appVersion;
+  payload.appBuild = context.appBuild;
+  payload.macOSMajor = context.macOSMajor;
+  payload.chipFamily = context.chipFamily;
+  payload.interfaceLanguage = context.interfaceLanguage;
+  payload.modelID = context.modelID;
+  payload.days = state_.pendingDays;
+  payload.crashes = state_.pendingCrashes;
+  return payload;
+}
+
+void TelemetryStore::markAttempt(Date now) {
+  state_.lastAttemptAt = now;
+  save();
+}
+
+void TelemetryStore::markSent(const TelemetryPayload& payload, Date now) {
+  auto& days = state_.pendingDays;
+  for (const DaySummary& carried : payload.days) {
+    if (auto it = std::find(days.begin(), days.end(), carried); it != days.end()) days.erase(it);
+  }
+  std::set<std::string> carriedCrashes;
+  for (const CrashEntry& crash : payload.crashes) carriedCrashes.insert(crash.fileName);
+  std::erase_if(state_.pendingCrashes, [&](const CrashEntry& e) { return carriedCrashes.count(e.fileName) > 0; });
+  state_.lastSentAt = now;
+  state_.lastAttemptAt = now;
+  save();
+  try {
+    // The writer's own form is the pretty encoding, byte for byte.
+    JSONFile::writeDocument(payload.json(), lastPayloadURL());
+  } catch (const std::exception&) {
+    // The previous copy stays; the delivery itself is recorded.
+  }
+}
+
+std::optional<std::string> TelemetryStore::lastSentPayload() const {
+  std::ifstream in(lastPayloadURL(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || !Utf8::isValid(text)) return std::nullopt;
+  return text;
+}
+
+void TelemetryStore::regenerateInstallID() {
+  state_.installID = Uuid::random();
+  save();
+}
+
+void TelemetryStore::reset() {
+  state_ = State();
+  // The user asked for the statistics to go: an unreadable queue goes with them.
+  setAsideBeforeWrite_ = false;
+  const std::string names[] = {queueFileName, lastPayloadFileName};
+  for (const std::string& name : names) ::unlink((directory_ / name).c_str());
+  if (DIR* dir = ::opendir(directory_.c_str())) {
+    std::vector<std::string> leftovers;
+    while (dirent* entry = ::readdir(dir)) {
+      for (const std::string& name : names) {
+        if (isTemporaryFileOf(entry->d_name, name)) leftovers.emplace_back(entry->d_name);
+      }
+    }
+    ::closedir(dir);
+    for (const std::string& leftover : leftovers) ::unlink((directory_ / leftover).c_str());
+  }
+  // Fails, as it should, while anything else is in the folder.
+  ::rmdir(directory_.c_str());
+}
+
+void TelemetryStore::save() {
+  if (setAsideBeforeWrite_) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(queueURL(), error)) && !JSONFile::setAside(queueURL(), clock_.wallNow())) return;
+    setAsideBeforeWrite_ = false;
+  }
+  try {
+    JSONFile::write(state_, queueURL());
+  } catch (const std::exception&) {
+    // Memory stays authoritative; the next save writes all of it.
+  }
+}
+
+}  // namespace tovik
