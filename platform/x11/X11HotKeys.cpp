@@ -1,9 +1,6 @@
 #include "platform/x11/X11HotKeys.h"
 
 #include <X11/Xlib.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "system/hotkey/X11KeyMap.h"
 
@@ -25,20 +22,12 @@ std::unique_ptr<X11HotKeys> X11HotKeys::create(Executor& mainExecutor) {
 }
 
 X11HotKeys::X11HotKeys(std::unique_ptr<X11Connection> connection, Executor& executor)
-    : connection_(std::move(connection)), executor_(executor) {
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+    : connection_(std::move(connection)), executor_(executor) {}
 
 X11HotKeys::~X11HotKeys() {
-  stopping_.store(true);
-  if (reader_.joinable()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
-    reader_.join();
-  }
+  reader_.reset();
   for (const auto& [id, grab] : grabs_) ungrab(grab);
   connection_->sync();
-  ::close(wakeFd_);
 }
 
 unsigned X11HotKeys::xModifiers(std::uint32_t modifiers) {
@@ -72,7 +61,11 @@ bool X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, 
     std::lock_guard lock(mutex_);
     grabs_[id] = grab;
   }
-  if (!reader_.joinable()) reader_ = std::thread([this] { read(); });
+  if (reader_) {
+    reader_->wake();  // the syncs above may have queued events
+  } else {
+    reader_ = std::make_unique<ConnectionReader>(*connection_, [this] { drain(); });
+  }
   return true;
 }
 
@@ -87,6 +80,7 @@ void X11HotKeys::unregisterHotKey(std::uint32_t id) {
   }
   ungrab(grab);
   connection_->sync();
+  if (reader_) reader_->wake();
 }
 
 void X11HotKeys::ungrab(const Grab& grab) {
@@ -96,25 +90,21 @@ void X11HotKeys::ungrab(const Grab& grab) {
   }
 }
 
-void X11HotKeys::read() {
+void X11HotKeys::drain() {
   Display* display = connection_->display();
-  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  while (!stopping_.load() && !connection_->isLost()) {
-    while (XPending(display) > 0 && !connection_->isLost()) {
-      XEvent event;
-      XNextEvent(display, &event);
-      if (event.type != KeyPress) continue;
-      const unsigned state = event.xkey.state & ~kIgnoredLocks;
-      std::uint32_t pressed = 0;
-      {
-        std::lock_guard lock(mutex_);
-        for (const auto& [id, grab] : grabs_) {
-          if (grab.xKeycode == event.xkey.keycode && grab.xModifiers == state) pressed = id;
-        }
+  while (XPending(display) > 0 && !connection_->isLost()) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != KeyPress) continue;
+    const unsigned state = event.xkey.state & ~kIgnoredLocks;
+    std::uint32_t pressed = 0;
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& [id, grab] : grabs_) {
+        if (grab.xKeycode == event.xkey.keycode && grab.xModifiers == state) pressed = id;
       }
-      if (pressed) executor_.post([pressed] { GlobalShortcut::dispatchPress(pressed); });
     }
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (pressed) executor_.post([pressed] { GlobalShortcut::dispatchPress(pressed); });
   }
 }
 

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "core/async/Executor.h"
+#include "platform/x11/ConnectionReader.h"
 #include "platform/x11/X11Connection.h"
 #include "system/hotkey/GlobalShortcut.h"
 
@@ -39,15 +38,13 @@ class X11HotKeys final : public HotKeyService {
   };
   X11HotKeys(std::unique_ptr<X11Connection> connection, Executor& executor);
   void ungrab(const Grab& grab);
-  void read();
+  void drain();
 
   std::unique_ptr<X11Connection> connection_;
   Executor& executor_;
   std::mutex mutex_;
   std::map<std::uint32_t, Grab> grabs_;  // by shortcut id
-  std::atomic<bool> stopping_{false};
-  int wakeFd_ = -1;
-  std::thread reader_;
+  std::unique_ptr<ConnectionReader> reader_;  // from the first registration on
 };
 
 }  // namespace tovik::x11

@@ -3,9 +3,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/record.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include "system/hotkey/X11KeyMap.h"
 
@@ -44,37 +41,22 @@ std::unique_ptr<X11KeyEventCounter> X11KeyEventCounter::create() {
                                  reinterpret_cast<char*>(counter.get()))) {
     return nullptr;
   }
-  counter->reader_ = std::thread([c = counter.get()] { c->read(); });
+  Display* display = counter->data_->display();
+  counter->reader_ =
+      std::make_unique<ConnectionReader>(*counter->data_, [display] { XRecordProcessReplies(display); });
   return counter;
 }
 
 X11KeyEventCounter::X11KeyEventCounter(std::unique_ptr<X11Connection> control, std::unique_ptr<X11Connection> data,
                                        unsigned long context)
-    : control_(std::move(control)), data_(std::move(data)), context_(context) {
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+    : control_(std::move(control)), data_(std::move(data)), context_(context) {}
 
 X11KeyEventCounter::~X11KeyEventCounter() {
-  stopping_.store(true);
-  if (reader_.joinable()) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
-    reader_.join();
-  }
+  reader_.reset();
   if (!control_->isLost()) {
     XRecordDisableContext(control_->display(), context_);
     XRecordFreeContext(control_->display(), context_);
     control_->sync();
-  }
-  ::close(wakeFd_);
-}
-
-void X11KeyEventCounter::read() {
-  Display* display = data_->display();
-  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  while (!stopping_.load() && !data_->isLost()) {
-    XRecordProcessReplies(display);
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
   }
 }
 

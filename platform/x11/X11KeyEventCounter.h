@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <thread>
 
+#include "platform/x11/ConnectionReader.h"
 #include "platform/x11/X11Connection.h"
 
 namespace tovik::x11 {
@@ -31,16 +31,13 @@ class X11KeyEventCounter {
  private:
   X11KeyEventCounter(std::unique_ptr<X11Connection> control, std::unique_ptr<X11Connection> data,
                      unsigned long context);
-  void read();
 
   std::unique_ptr<X11Connection> control_;
   std::unique_ptr<X11Connection> data_;
   unsigned long context_;
   std::atomic<std::uint32_t> count_{0};
-  std::atomic<bool> stopping_{false};
-  int wakeFd_ = -1;
   std::array<bool, 256> held_{};  // reader thread only
-  std::thread reader_;
+  std::unique_ptr<ConnectionReader> reader_;
 };
 
 }  // namespace tovik::x11

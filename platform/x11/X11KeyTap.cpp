@@ -2,9 +2,6 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -61,43 +58,26 @@ X11KeyTap::X11KeyTap(std::unique_ptr<X11Connection> connection, int xiOpcode, Ex
   std::memcpy(bits.data(), keys, bits.size());
   translator_.sync(bits);
   for (int k = 0; k < 256; ++k) held_[k] = (bits[k / 8] >> (k % 8)) & 1;
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  reader_ = std::thread([this] { read(); });
+  reader_ = std::make_unique<ConnectionReader>(*connection_, [this] { drain(); });
 }
 
-X11KeyTap::~X11KeyTap() {
-  stopping_.store(true);
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
-  reader_.join();
-  ::close(wakeFd_);
-}
+X11KeyTap::~X11KeyTap() { reader_.reset(); }
 
-bool X11KeyTap::isValid() const { return readerAlive_.load() && !connection_->isLost(); }
+bool X11KeyTap::isValid() const { return reader_->isAlive() && !connection_->isLost(); }
 
-void X11KeyTap::read() {
+void X11KeyTap::drain() {
   Display* display = connection_->display();
-  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  while (!stopping_.load() && !connection_->isLost()) {
-    while (XPending(display) > 0 && !connection_->isLost()) {
-      XEvent event;
-      XNextEvent(display, &event);
-      XGenericEventCookie* cookie = &event.xcookie;
-      if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ || !XGetEventData(display, cookie)) continue;
-      if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
-        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
-        handle(raw->detail, raw->sourceid, cookie->evtype == XI_RawKeyPress);
-      }
-      XFreeEventData(display, cookie);
+  while (XPending(display) > 0 && !connection_->isLost()) {
+    XEvent event;
+    XNextEvent(display, &event);
+    XGenericEventCookie* cookie = &event.xcookie;
+    if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ || !XGetEventData(display, cookie)) continue;
+    if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+      const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+      handle(raw->detail, raw->sourceid, cookie->evtype == XI_RawKeyPress);
     }
-    if (connection_->isLost()) break;
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
-    if (fds[0].revents & (POLLERR | POLLHUP)) {
-      // Let Xlib find the broken connection itself; it marks it lost.
-      XPending(display);
-    }
+    XFreeEventData(display, cookie);
   }
-  readerAlive_.store(false);
 }
 
 void X11KeyTap::handle(int keycode, int sourceDevice, bool press) {

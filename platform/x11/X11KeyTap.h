@@ -3,10 +3,10 @@
 #include <array>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "core/async/Executor.h"
+#include "platform/x11/ConnectionReader.h"
 #include "platform/x11/X11Connection.h"
 #include "system/hotkey/HotkeyMonitor.h"
 #include "system/hotkey/X11KeyMap.h"
@@ -34,7 +34,7 @@ class X11KeyTap final : public EventTapping {
     HotkeyMonitor* monitor;
   };
   X11KeyTap(std::unique_ptr<X11Connection> connection, int xiOpcode, Executor& executor, HotkeyMonitor& monitor);
-  void read();
+  void drain();
   void handle(int keycode, int sourceDevice, bool press);
 
   std::unique_ptr<X11Connection> connection_;
@@ -42,14 +42,12 @@ class X11KeyTap final : public EventTapping {
   Executor& executor_;
   std::shared_ptr<Link> link_;
   std::atomic<bool> enabled_{true};
-  std::atomic<bool> readerAlive_{true};
-  std::atomic<bool> stopping_{false};
-  int wakeFd_ = -1;
   // Reader thread only.
   X11KeyTranslator translator_;
   std::array<bool, 256> held_{};
   std::vector<int> xtestDevices_;
-  std::thread reader_;
+  // Last: destroyed (joined) first, while everything it uses still exists.
+  std::unique_ptr<ConnectionReader> reader_;
 };
 
 }  // namespace tovik::x11
