@@ -19,11 +19,11 @@
 namespace tovik::e2e {
 namespace {
 
-constexpr std::uint8_t kControlL = 37;
-constexpr std::uint8_t kAltL = 64;
-constexpr std::uint8_t kV = 55;
-constexpr std::uint8_t kNumLock = 77;
-constexpr std::uint8_t kCapsLock = 66;
+constexpr std::uint8_t kControlL = xkey::controlL;
+constexpr std::uint8_t kAltL = xkey::altL;
+constexpr std::uint8_t kV = xkey::v;
+constexpr std::uint8_t kNumLock = xkey::numLock;
+constexpr std::uint8_t kCapsLock = xkey::capsLock;
 
 class GlobalShortcutE2ETest : public ::testing::Test {
  protected:

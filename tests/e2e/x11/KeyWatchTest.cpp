@@ -18,11 +18,11 @@
 namespace tovik::e2e {
 namespace {
 
-constexpr std::uint8_t kRightAlt = 108;
-constexpr std::uint8_t kEscape = 9;
-constexpr std::uint8_t kReturn = 36;
-constexpr std::uint8_t kA = 38;
-constexpr std::uint8_t kLeftShift = 50;
+constexpr std::uint8_t kRightAlt = xkey::rightAlt;
+constexpr std::uint8_t kEscape = xkey::escape;
+constexpr std::uint8_t kReturn = xkey::returnKey;
+constexpr std::uint8_t kA = xkey::a;
+constexpr std::uint8_t kLeftShift = xkey::shiftL;
 
 class KeyWatchTest : public ::testing::Test {
  protected:
@@ -44,6 +44,13 @@ class KeyWatchTest : public ::testing::Test {
       seen += executor.runUntilIdle();
       return seen >= sent;
     })) << "the tap did not deliver key " << int(xKeycode);
+  }
+
+  // A press of the trigger, released `heldFor` seconds of virtual time later.
+  void pressTrigger(double heldFor) {
+    send(kRightAlt, true);
+    clock.advance(heldFor);
+    send(kRightAlt, false);
   }
 
   XTestKeys keys;
@@ -71,9 +78,7 @@ TEST_F(KeyWatchTest, HoldTapDoubleTapAndEscapeGiveTheDecidersActions) {
   // Tap: the end comes from the double-tap deadline on the virtual clock.
   actions.clear();
   clock.advance(1);
-  send(kRightAlt, true);
-  clock.advance(0.1);
-  send(kRightAlt, false);
+  pressTrigger(0.1);
   EXPECT_EQ(actions, std::vector{A::pressBegan});
   clock.advance(0.35);
   EXPECT_EQ(actions, (std::vector{A::pressBegan, A::pressEnded}));
@@ -81,16 +86,12 @@ TEST_F(KeyWatchTest, HoldTapDoubleTapAndEscapeGiveTheDecidersActions) {
   // Double tap into hands-free, ended by the next press.
   actions.clear();
   clock.advance(1);
-  send(kRightAlt, true);
+  pressTrigger(0.1);
   clock.advance(0.1);
-  send(kRightAlt, false);
-  clock.advance(0.1);
-  send(kRightAlt, true);
-  send(kRightAlt, false);
+  pressTrigger(0);
   EXPECT_EQ(actions, (std::vector{A::pressBegan, A::doubleTap}));
   clock.advance(5);
-  send(kRightAlt, true);
-  send(kRightAlt, false);
+  pressTrigger(0);
   EXPECT_EQ(actions, (std::vector{A::pressBegan, A::doubleTap, A::pressEnded}));
 
   // Escape during a hold cancels.
