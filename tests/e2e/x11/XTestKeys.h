@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/x11/X11Connection.h"
+
+namespace tovik::e2e {
+
+// X keycodes of the evdev keymap (Xvfb's default) that the tests press.
+namespace xkey {
+inline constexpr std::uint8_t escape = 9;
+inline constexpr std::uint8_t returnKey = 36;
+inline constexpr std::uint8_t controlL = 37;
+inline constexpr std::uint8_t a = 38;
+inline constexpr std::uint8_t shiftL = 50;
+inline constexpr std::uint8_t v = 55;
+inline constexpr std::uint8_t altL = 64;
+inline constexpr std::uint8_t capsLock = 66;
+inline constexpr std::uint8_t numLock = 77;
+inline constexpr std::uint8_t rightAlt = 108;
+}  // namespace xkey
+
+// Presses and releases keys through XTest on a connection of the test's own.
+class XTestKeys {
+ public:
+  XTestKeys();
+  ~XTestKeys();
+  bool usable() const { return connection_ != nullptr; }
+  // Sends one press or release and waits until the server has taken it.
+  void send(std::uint8_t xKeycode, bool press);
+  x11::X11Connection& connection() { return *connection_; }
+
+ private:
+  std::unique_ptr<x11::X11Connection> connection_;
+};
+
+}  // namespace tovik::e2e
