@@ -76,31 +76,17 @@ HistoryStore::HistoryStore(Path directory, int limit, HistoryRetention retention
   retention_.set(retention);
 
   Records loaded;
-  if (std::optional<nlohmann::json> document = document_.load()) loaded = decode(*document);
+  if (std::optional<nlohmann::json> document = document_.load()) {
+    loaded = document_.decodeElements<DictationRecord>(*document);
+  }
   std::size_t loadedCount = loaded.size();
   records_.set(pruned(loaded, retention, limit_, clock_.wallNow()));
   if (records().size() < loadedCount) persist();
 }
 
-HistoryStore::Records HistoryStore::decode(const nlohmann::json& document) {
-  Records decoded;
-  if (!document.is_array()) {
-    document_.setAsideBeforeWrite();
-    return decoded;
-  }
-  for (const nlohmann::json& element : document) {
-    try {
-      decoded.push_back(element.get<DictationRecord>());
-    } catch (const std::exception&) {
-      document_.setAsideBeforeWrite();
-    }
-  }
-  return decoded;
-}
-
 void HistoryStore::mergeFound(const nlohmann::json& document) {
   Records merged = records();
-  for (DictationRecord& record : decode(document)) {
+  for (DictationRecord& record : document_.decodeElements<DictationRecord>(document)) {
     bool known = std::any_of(merged.begin(), merged.end(), [&](const DictationRecord& r) { return r.id == record.id; });
     if (!known) merged.push_back(std::move(record));
   }
@@ -115,8 +101,7 @@ void HistoryStore::setRetention(HistoryRetention retention) {
   if (!retention_.set(retention)) return;
   if (retention != HistoryRetention::off) {
     prune(clock_.wallNow());
-  } else if (!records().empty() || !document_.isSettled() ||
-             std::filesystem::exists(std::filesystem::symlink_status(fileURL_))) {
+  } else if (!records().empty() || std::filesystem::exists(std::filesystem::symlink_status(fileURL_))) {
     clear();
   }
 }

@@ -100,8 +100,6 @@ class HistoryStore {
   void persist();
   void save();
   void removeSetAsideCopies();
-  // The readable records of a document; any unreadable part is set aside before the next write.
-  Records decode(const nlohmann::json& document);
   // Puts the records of a file read late behind this run's.
   void mergeFound(const nlohmann::json& document);
   bool prepareWrite();

@@ -51,28 +51,14 @@ InsightsStore::InsightsStore(Path directory, DayCalendar calendar, const Clock& 
       calendar_(std::move(calendar)),
       productFolder_(std::move(productFolder)),
       document_(fileURL(), clock, std::move(log)) {
-  if (std::optional<nlohmann::json> document = document_.load()) days_ = decode(*document);
+  if (std::optional<nlohmann::json> document = document_.load()) {
+    days_ = document_.decodeElements<InsightsDay>(*document);
+  }
   sortByKey(days_);
 }
 
-std::vector<InsightsDay> InsightsStore::decode(const nlohmann::json& document) {
-  std::vector<InsightsDay> decoded;
-  if (!document.is_array()) {
-    document_.setAsideBeforeWrite();
-    return decoded;
-  }
-  for (const nlohmann::json& element : document) {
-    try {
-      decoded.push_back(element.get<InsightsDay>());
-    } catch (const std::exception&) {
-      document_.setAsideBeforeWrite();
-    }
-  }
-  return decoded;
-}
-
 void InsightsStore::mergeFound(const nlohmann::json& document) {
-  std::vector<InsightsDay> found = decode(document);
+  std::vector<InsightsDay> found = document_.decodeElements<InsightsDay>(document);
   if (std::exchange(replacedUnread_, false)) return;
   sortByKey(found);
   bool added = false;

@@ -65,8 +65,6 @@ class InsightsStore {
 
  private:
   void save();
-  // The readable days of a document; any unreadable part is set aside before the next write.
-  std::vector<InsightsDay> decode(const nlohmann::json& document);
   // Adds this run's counts to the days of a file read late.
   void mergeFound(const nlohmann::json& document);
 

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/async/Clock.h"
 #include "core/support/JSONFile.h"
@@ -47,6 +49,26 @@ class StoredDocument {
   // The store could not decode the document, or part of it: it is moved aside before the next
   // write or deletion replaces it.
   void setAsideBeforeWrite() { setAsidePending_ = true; }
+
+  // The readable elements of a document that should be a JSON array of T, each decoded on its
+  // own; anything left out (the whole document when it is no array) is set aside before the
+  // next write.
+  template <class T>
+  std::vector<T> decodeElements(const Json& document) {
+    std::vector<T> decoded;
+    if (!document.is_array()) {
+      setAsideBeforeWrite();
+      return decoded;
+    }
+    for (const Json& element : document) {
+      try {
+        decoded.push_back(element.get<T>());
+      } catch (const std::exception&) {
+        setAsideBeforeWrite();
+      }
+    }
+    return decoded;
+  }
 
   // Whether the document on disk is known: false from a failed read (or a refused path) until
   // a retried read succeeds.

@@ -7,6 +7,7 @@
 #include "core/async/VirtualClock.h"
 #include "core/error/Error.h"
 #include "core/settings/CoreSettings.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -108,6 +109,23 @@ TEST_F(FileDefaultsTest, ACoreSettingsRecordOfALaterVersionIsKeptAsideWhenTheFir
   EXPECT_EQ(stored[copy], original) << "the user's hotkey and choices survive the write";
   EXPECT_TRUE(stored["CoreSettings"]["launchAtLogin"].get<bool>());
   EXPECT_EQ(testing::permissionsOf(file), 0600u);
+}
+
+TEST_F(FileDefaultsTest, AKeyRemovedBeforeTheDocumentCouldBeReadStaysRemoved) {
+  auto file = temp / "defaults.json";
+  testing::writeText(file, R"({"A": 1, "B": 2})");
+  std::vector<std::string> logged;
+  std::optional<FileDefaults> defaults;
+  {
+    testing::NoFreeDescriptors exhausted;
+    defaults.emplace(file, clock, [&](const std::string& line) { logged.push_back(line); });
+  }
+  EXPECT_FALSE(defaults->contains("A"));
+  defaults->remove("A");
+  defaults->set("C", 3);
+  EXPECT_EQ(defaults->persistentDomain(), (Defaults::Snapshot{{"B", 2}, {"C", 3}}));
+  EXPECT_EQ(FileDefaults(file, clock).persistentDomain(), (Defaults::Snapshot{{"B", 2}, {"C", 3}}));
+  EXPECT_EQ(logged.size(), 1u);
 }
 
 TEST(DefaultsLocationTest, FollowsXdgConfigHomeAndRejectsNamesThatLeaveTheFolder) {

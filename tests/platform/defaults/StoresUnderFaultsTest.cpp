@@ -159,12 +159,16 @@ void putBack(const fs::path& file, const std::string& old) {
   testing::writeText(file, old);
 }
 
+// What the test holds while the store starts: nothing, no free descriptors, or file access as
+// an unprivileged user.
+enum class Hold { nothing, descriptors, permission };
+
 struct Fault {
   const char* name;
   // Changes what lies at the document's name before the store starts.
   std::function<void(const fs::path& file, const std::string& old)> apply;
   // Held while the store starts (and, unless it ends with the first read, while it adds).
-  std::function<std::shared_ptr<void>()> hold;
+  Hold hold;
   bool endsAfterFirstRead;
   // Whether what lies at the name is still exactly what the fault left there.
   std::function<bool(const fs::path& file, const std::string& old)> untouched;
@@ -179,28 +183,28 @@ bool holds(const fs::path& file, const std::string& old) { return testing::readT
 const std::vector<Fault>& faults() {
   static const std::vector<Fault> list = {
       {"no free descriptors during the first read", [](const fs::path&, const std::string&) {},
-       [] { return std::make_shared<testing::NoFreeDescriptors>(); }, true, holds,
+       Hold::descriptors, true, holds,
        [](const fs::path&, const std::string&) {}},
       {"no read permission", [](const fs::path& file, const std::string&) { fs::permissions(file, fs::perms::none); },
-       [] { return std::make_shared<testing::AsUnprivilegedUser>(); }, false, holds,
+       Hold::permission, false, holds,
        [](const fs::path& file, const std::string&) { fs::permissions(file, fs::perms(0600)); }},
       {"a FIFO", [](const fs::path& file, const std::string&) {
          fs::remove(file);
          ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
        },
-       nullptr, false, [](const fs::path& file, const std::string&) { return fs::is_fifo(fs::symlink_status(file)); },
+       Hold::nothing, false, [](const fs::path& file, const std::string&) { return fs::is_fifo(fs::symlink_status(file)); },
        putBack},
       {"a folder", [](const fs::path& file, const std::string&) {
          fs::remove(file);
          testing::writeText(file / "inside", "x");
        },
-       nullptr, false,
+       Hold::nothing, false,
        [](const fs::path& file, const std::string&) { return testing::readText(file / "inside") == "x"; }, putBack},
       {"a link to /dev/zero", [](const fs::path& file, const std::string&) {
          fs::remove(file);
          fs::create_symlink("/dev/zero", file);
        },
-       nullptr, false,
+       Hold::nothing, false,
        [](const fs::path& file, const std::string&) {
          return fs::is_symlink(fs::symlink_status(file)) && fs::read_symlink(file) == "/dev/zero";
        },
@@ -208,13 +212,22 @@ const std::vector<Fault>& faults() {
       {"one byte over the size limit", [](const fs::path& file, const std::string& old) {
          testing::writeText(file, old + std::string(JSONFile::maxDocumentBytes + 1 - old.size(), ' '));
        },
-       nullptr, false, [](const fs::path&, const std::string&) { return true; },
+       Hold::nothing, false, [](const fs::path&, const std::string&) { return true; },
        [](const fs::path&, const std::string&) {}, true},
   };
   return list;
 }
 
 TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLandOnceTheFileReads) {
+  // The sanitizer build checks dynamic types through a pipe the first time it meets a type,
+  // which fails while no descriptor is free: every store type is met once beforehand.
+  for (const StoreKind& kind : storeKinds()) {
+    ManualExecutor executor;
+    VirtualClock clock(executor);
+    testing::TempFolder scratch;
+    kind.open(scratch.path(), clock, [](const std::string&) {})->add(1);
+  }
+  Items notMade;  // rows whose condition this machine cannot produce
   for (const StoreKind& kind : storeKinds()) {
     for (const Fault& fault : faults()) {
       SCOPED_TRACE(std::string(kind.name) + ", " + fault.name);
@@ -230,10 +243,19 @@ TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLa
       const std::string original = fault.setsAside ? testing::readText(file) : old;
 
       Items logged;
-      std::shared_ptr<void> held = fault.hold ? fault.hold() : nullptr;
-      if (fault.hold && !fault.endsAfterFirstRead && !testing::accessIsDenied(file)) {
-        held.reset();
-        ADD_FAILURE() << "the condition cannot be made here (file permissions do not refuse the read)";
+      // Plain optionals: while no descriptor is free, the sanitizer build cannot check a
+      // polymorphic object it has not met before (a shared_ptr's control block).
+      std::optional<testing::NoFreeDescriptors> exhausted;
+      std::optional<testing::AsUnprivilegedUser> unprivileged;
+      auto release = [&] {
+        exhausted.reset();
+        unprivileged.reset();
+      };
+      if (fault.hold == Hold::descriptors) exhausted.emplace();
+      if (fault.hold == Hold::permission) unprivileged.emplace();
+      if (fault.hold == Hold::permission && !testing::accessIsDenied(file)) {
+        release();
+        notMade.push_back(std::string(kind.name) + ", " + fault.name);
         continue;
       }
       std::unique_ptr<OpenStore> store;
@@ -241,14 +263,14 @@ TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLa
         testing::HangGuard hang(30);
         store = kind.open(folder, clock, [&](const std::string& line) { logged.push_back(line); });
       }
-      if (fault.endsAfterFirstRead) held.reset();
+      if (fault.endsAfterFirstRead) release();
       if (!fault.setsAside) {
         EXPECT_TRUE(store->contents().empty()) << "nothing of the file was read";
       }
       if (!fault.endsAfterFirstRead) {
         store->add(1);
         store->add(2);
-        held.reset();
+        release();
       }
       if (!fault.setsAside) {
         EXPECT_TRUE(fault.untouched(file, old)) << "the file stays as it was while it cannot be read";
@@ -276,6 +298,10 @@ TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLa
         EXPECT_TRUE(logged.empty());
       }
     }
+  }
+  if (!notMade.empty()) {
+    GTEST_SKIP() << "file permissions cannot be made to refuse a read here (neither as root nor as a user); "
+                 << "not run: " << ::testing::PrintToString(notMade);
   }
 }
 
