@@ -10,10 +10,12 @@
 
 namespace tovik::testing {
 
-// While it lives, the process can open no file: every open() fails with EMFILE.
+// Until it is released or destroyed, the process can open no file: every open() fails with
+// EMFILE. Constructed inactive, it does nothing.
 class NoFreeDescriptors {
  public:
-  NoFreeDescriptors() {
+  explicit NoFreeDescriptors(bool active = true) : active_(active) {
+    if (!active_) return;
     ::getrlimit(RLIMIT_NOFILE, &saved_);
     rlimit none = saved_;
     none.rlim_cur = 0;
@@ -21,34 +23,41 @@ class NoFreeDescriptors {
   }
   NoFreeDescriptors(const NoFreeDescriptors&) = delete;
   NoFreeDescriptors& operator=(const NoFreeDescriptors&) = delete;
-  ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+  ~NoFreeDescriptors() { release(); }
+  void release() {
+    if (active_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+    active_ = false;
+  }
 
  private:
+  bool active_;
   rlimit saved_{};
 };
 
-// While it lives, this thread's file access is checked as an unprivileged user's ("nobody")
-// when the process runs as root, which would read a file of mode 0000 all the same. Without
-// root there is nothing to drop.
+// Until it is released or destroyed, this thread's file access is checked as an unprivileged
+// user's ("nobody") when the process runs as root, which would read a file of mode 0000 all the
+// same. Without root there is nothing to drop. Constructed inactive, it does nothing.
 class AsUnprivilegedUser {
  public:
   static constexpr uid_t nobody = 65534;
 
-  AsUnprivilegedUser() : root_(::geteuid() == 0) {
-    if (!root_) return;
+  explicit AsUnprivilegedUser(bool active = true) : dropped_(active && ::geteuid() == 0) {
+    if (!dropped_) return;
     ::setfsgid(nobody);
     ::setfsuid(nobody);
   }
   AsUnprivilegedUser(const AsUnprivilegedUser&) = delete;
   AsUnprivilegedUser& operator=(const AsUnprivilegedUser&) = delete;
-  ~AsUnprivilegedUser() {
-    if (!root_) return;
+  ~AsUnprivilegedUser() { release(); }
+  void release() {
+    if (!dropped_) return;
     ::setfsuid(0);
     ::setfsgid(0);
+    dropped_ = false;
   }
 
  private:
-  bool root_;
+  bool dropped_;
 };
 
 // Whether opening `file` for reading fails with EACCES right now.

@@ -243,16 +243,14 @@ TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLa
       const std::string original = fault.setsAside ? testing::readText(file) : old;
 
       Items logged;
-      // Plain optionals: while no descriptor is free, the sanitizer build cannot check a
+      // Plain guards: while no descriptor is free, the sanitizer build cannot check a
       // polymorphic object it has not met before (a shared_ptr's control block).
-      std::optional<testing::NoFreeDescriptors> exhausted;
-      std::optional<testing::AsUnprivilegedUser> unprivileged;
+      testing::NoFreeDescriptors exhausted(fault.hold == Hold::descriptors);
+      testing::AsUnprivilegedUser unprivileged(fault.hold == Hold::permission);
       auto release = [&] {
-        exhausted.reset();
-        unprivileged.reset();
+        exhausted.release();
+        unprivileged.release();
       };
-      if (fault.hold == Hold::descriptors) exhausted.emplace();
-      if (fault.hold == Hold::permission) unprivileged.emplace();
       if (fault.hold == Hold::permission && !testing::accessIsDenied(file)) {
         release();
         notMade.push_back(std::string(kind.name) + ", " + fault.name);
