@@ -67,27 +67,34 @@ DictationRecord withValidText(DictationRecord record) {
 
 }  // namespace
 
-HistoryStore::HistoryStore(Path directory, int limit, HistoryRetention retention, const Clock& clock)
-    : clock_(clock), limit_(std::max(limit, 0)), fileURL_(std::move(directory) / fileName) {
+HistoryStore::HistoryStore(Path directory, int limit, HistoryRetention retention, const Clock& clock,
+                           JSONFile::Log log)
+    : clock_(clock),
+      limit_(std::max(limit, 0)),
+      fileURL_(std::move(directory) / fileName),
+      document_(fileURL_, clock, std::move(log)) {
   retention_.set(retention);
 
   Records loaded;
-  JSONFile::Document document = JSONFile::readDocument(fileURL_);
-  if (document.status == JSONFile::ReadStatus::ok && document.value.is_array()) {
-    for (const nlohmann::json& element : document.value) {
-      try {
-        loaded.push_back(element.get<DictationRecord>());
-      } catch (const std::exception&) {
-        setAsideBeforeWrite_ = true;
-      }
-    }
-  } else if (document.status != JSONFile::ReadStatus::missing) {
-    setAsideBeforeWrite_ = true;
+  if (std::optional<nlohmann::json> document = document_.load()) {
+    loaded = document_.decodeElements<DictationRecord>(*document);
   }
-
   std::size_t loadedCount = loaded.size();
   records_.set(pruned(loaded, retention, limit_, clock_.wallNow()));
   if (records().size() < loadedCount) persist();
+}
+
+void HistoryStore::mergeFound(const nlohmann::json& document) {
+  Records merged = records();
+  for (DictationRecord& record : document_.decodeElements<DictationRecord>(document)) {
+    bool known = std::any_of(merged.begin(), merged.end(), [&](const DictationRecord& r) { return r.id == record.id; });
+    if (!known) merged.push_back(std::move(record));
+  }
+  records_.set(pruned(merged, retention(), limit_, clock_.wallNow()));
+}
+
+bool HistoryStore::prepareWrite() {
+  return document_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); });
 }
 
 void HistoryStore::setRetention(HistoryRetention retention) {
@@ -125,8 +132,7 @@ void HistoryStore::clear() {
   records_.set({});
   // The user asked for the history to go: an unreadable original, and the copies of earlier
   // ones that were moved aside, go with it.
-  setAsideBeforeWrite_ = false;
-  deleteFile();
+  document_.discard();
   removeSetAsideCopies();
 }
 
@@ -169,39 +175,20 @@ HistoryStore::Records HistoryStore::pruned(const Records& records, HistoryRetent
 }
 
 void HistoryStore::persist() {
+  if (!prepareWrite()) return;
+  // A file read late may have brought records back.
   if (records().empty()) {
-    if (setAsideIfNeeded()) deleteFile();
+    document_.remove();
   } else {
-    save();
+    document_.write(records());
   }
 }
 
 void HistoryStore::save() {
-  if (!setAsideIfNeeded()) return;
-  try {
-    JSONFile::write(records(), fileURL_);
-  } catch (const std::exception&) {
-    // The list stays as changed; the next successful write stores it.
-  }
+  if (!prepareWrite()) return;
+  document_.write(records());
   // Linux file systems have no backup-exclusion flag; the file lives in the data folder,
   // which backup tools treat like any other user data.
-}
-
-void HistoryStore::deleteFile() {
-  std::error_code ignored;
-  std::filesystem::remove(fileURL_, ignored);
-}
-
-bool HistoryStore::setAsideIfNeeded() {
-  if (!setAsideBeforeWrite_) return true;
-  std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(fileURL_, error))) {
-    setAsideBeforeWrite_ = false;
-    return true;
-  }
-  if (!JSONFile::setAside(fileURL_, clock_.wallNow())) return false;
-  setAsideBeforeWrite_ = false;
-  return true;
 }
 
 }  // namespace tovik

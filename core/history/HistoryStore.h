@@ -13,6 +13,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Observable.h"
 #include "core/dictation/DictationRecord.h"
+#include "core/support/StoredDocument.h"
 
 namespace tovik {
 
@@ -41,7 +42,9 @@ void from_json(const nlohmann::json& json, HistoryRetention& retention);
 // The file is read element by element: a record that cannot be read is left out and the
 // others kept. A file with such a record, or one that is not a JSON array at all, is moved
 // aside before the store first writes or deletes "history.json", so nothing unreadable is
-// ever silently destroyed.
+// ever silently destroyed. A file that cannot be read at all stays in place and is not
+// replaced: the store works in memory and, once the file reads, merges its records behind the
+// ones this run added before it writes (JSONFile::StoredDocument).
 class HistoryStore {
  public:
   using Path = std::filesystem::path;
@@ -50,8 +53,10 @@ class HistoryStore {
   static constexpr const char* fileName = "history.json";
 
   // Loads, prunes with the clock's current time and, when pruning removed records, rewrites
-  // (or deletes) the file. A negative limit counts as 0.
-  HistoryStore(Path directory, int limit, HistoryRetention retention, const Clock& clock);
+  // (or deletes) the file. A negative limit counts as 0. `log` gets the one line about a file
+  // that cannot be read.
+  HistoryStore(Path directory, int limit, HistoryRetention retention, const Clock& clock,
+               JSONFile::Log log = JSONFile::errorLog());
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
@@ -94,17 +99,17 @@ class HistoryStore {
  private:
   void persist();
   void save();
-  void deleteFile();
   void removeSetAsideCopies();
-  // Moves an unreadable original out of the way; false when it could not be moved.
-  bool setAsideIfNeeded();
+  // Puts the records of a file read late behind this run's.
+  void mergeFound(const nlohmann::json& document);
+  bool prepareWrite();
 
   const Clock& clock_;
   const int limit_;
   const Path fileURL_;
   Observable<Records> records_;
   Observable<HistoryRetention> retention_{HistoryRetentions::defaultValue};
-  bool setAsideBeforeWrite_ = false;
+  JSONFile::StoredDocument document_;
 };
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 #include "core/insights/DayKey.h"
 #include "core/support/JSONFile.h"
@@ -20,30 +21,60 @@ void sortByKey(std::vector<InsightsDay>& days) {
 
 using TelemetryMath::increase;
 
+// Counts of one day from two runs.
+void addCounts(InsightsDay& day, const InsightsDay& more) {
+  increase(day.dictations, more.dictations);
+  increase(day.words, more.words);
+  day.speechSeconds += more.speechSeconds;
+  increase(day.hold, more.hold);
+  increase(day.handsFree, more.handsFree);
+  increase(day.russian, more.russian);
+  increase(day.english, more.english);
+  increase(day.mixed, more.mixed);
+  for (const auto& [code, count] : more.languages) increase(day.languages[code], count);
+  for (std::size_t hour = 0; hour < day.hours.size() && hour < more.hours.size(); ++hour) {
+    increase(day.hours[hour], more.hours[hour]);
+  }
+}
+
 }  // namespace
 
 InsightsStore::Path InsightsStore::defaultDirectory(const TovikPaths::Environment& environment) {
   return TovikPaths::applicationSupportBase(environment) / Product::name / "Insights";
 }
 
-InsightsStore::InsightsStore(Path directory, DayCalendar calendar, const Clock& clock, Path productFolder)
+InsightsStore::InsightsStore(Path directory, DayCalendar calendar, const Clock& clock, Path productFolder,
+                             JSONFile::Log log)
     : directory_(std::move(directory)),
       calendar_(std::move(calendar)),
-      clock_(clock),
-      productFolder_(std::move(productFolder)) {
-  JSONFile::Document document = JSONFile::readDocument(fileURL());
-  if (document.status == JSONFile::ReadStatus::ok && document.value.is_array()) {
-    for (const nlohmann::json& element : document.value) {
-      try {
-        days_.push_back(element.get<InsightsDay>());
-      } catch (const std::exception&) {
-        setAsideBeforeWrite_ = true;
-      }
-    }
-  } else if (document.status != JSONFile::ReadStatus::missing) {
-    setAsideBeforeWrite_ = true;
+      productFolder_(std::move(productFolder)),
+      document_(fileURL(), clock, std::move(log)) {
+  if (std::optional<nlohmann::json> document = document_.load()) {
+    days_ = document_.decodeElements<InsightsDay>(*document);
   }
   sortByKey(days_);
+}
+
+void InsightsStore::mergeFound(const nlohmann::json& document) {
+  std::vector<InsightsDay> found = document_.decodeElements<InsightsDay>(document);
+  if (std::exchange(replacedUnread_, false)) return;
+  sortByKey(found);
+  bool added = false;
+  for (const InsightsDay& day : days_) {
+    auto same = std::find_if(found.rbegin(), found.rend(), [&](const InsightsDay& d) { return d.date == day.date; });
+    if (same != found.rend()) {
+      addCounts(*same, day);
+    } else {
+      found.push_back(day);
+      added = true;
+    }
+  }
+  sortByKey(found);
+  // New days count against the limit as they do when recorded.
+  if (added && found.size() > maxDays) {
+    found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(found.size() - maxDays));
+  }
+  days_ = std::move(found);
 }
 
 void InsightsStore::recordDictation(std::string_view text, const std::optional<std::string>& detectedLanguage,
@@ -76,19 +107,19 @@ InsightsSummary InsightsStore::summary(Date now) const { return InsightsSummary(
 void InsightsStore::replaceAll(std::vector<InsightsDay> days) {
   sortByKey(days);
   days_ = std::move(days);
+  if (!document_.isSettled()) replacedUnread_ = true;
   save();
 }
 
 void InsightsStore::reset() {
   days_.clear();
   // The user asked for the statistics to go: an unreadable original goes with them.
-  setAsideBeforeWrite_ = false;
-  std::error_code ignored;
+  replacedUnread_ = false;
   if (ownsDirectory()) {
+    std::error_code ignored;
     fs::remove_all(directory_, ignored);
-  } else {
-    fs::remove(fileURL(), ignored);
   }
+  document_.discard();
 }
 
 bool InsightsStore::ownsDirectory() const {
@@ -105,24 +136,9 @@ bool InsightsStore::ownsDirectory() const {
 }
 
 void InsightsStore::save() {
-  if (!setAsideIfNeeded()) return;
-  try {
-    JSONFile::write(days_, fileURL());
-  } catch (const std::exception&) {
-    // The records stay in memory; the next successful write stores them all.
-  }
-}
-
-bool InsightsStore::setAsideIfNeeded() {
-  if (!setAsideBeforeWrite_) return true;
-  std::error_code error;
-  if (!fs::exists(fs::symlink_status(fileURL(), error))) {
-    setAsideBeforeWrite_ = false;
-    return true;
-  }
-  if (!JSONFile::setAside(fileURL(), clock_.wallNow())) return false;
-  setAsideBeforeWrite_ = false;
-  return true;
+  if (!document_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); })) return;
+  replacedUnread_ = false;
+  document_.write(days_);
 }
 
 }  // namespace tovik

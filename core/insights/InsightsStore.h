@@ -11,6 +11,7 @@
 #include "core/insights/DayCalendar.h"
 #include "core/insights/InsightsDay.h"
 #include "core/insights/InsightsSummary.h"
+#include "core/support/StoredDocument.h"
 #include "core/support/TovikPaths.h"
 
 namespace tovik {
@@ -22,7 +23,9 @@ namespace tovik {
 //
 // The file is read element by element: a day that cannot be read is left out and the others
 // kept; such a file, or one that is not a JSON array, is moved aside before the next write
-// replaces it.
+// replaces it. A file that cannot be read at all stays in place and is not replaced: the store
+// counts in memory and, once the file reads, adds this run's counts to the days read before it
+// writes (JSONFile::StoredDocument).
 class InsightsStore {
  public:
   using Path = std::filesystem::path;
@@ -34,9 +37,10 @@ class InsightsStore {
   static Path defaultDirectory(const TovikPaths::Environment& environment = TovikPaths::Environment::fromProcess());
 
   // `productFolder` is the folder the store's own folder must sit in for reset() to remove
-  // it: the product's data folder, or a QA run's scratch folder. Writes nothing.
+  // it: the product's data folder, or a QA run's scratch folder. Writes nothing. `log` gets the
+  // one line about a file that cannot be read.
   InsightsStore(Path directory, DayCalendar calendar, const Clock& clock,
-                Path productFolder = TovikPaths::applicationSupport());
+                Path productFolder = TovikPaths::applicationSupport(), JSONFile::Log log = JSONFile::errorLog());
   InsightsStore(const InsightsStore&) = delete;
   InsightsStore& operator=(const InsightsStore&) = delete;
 
@@ -61,14 +65,16 @@ class InsightsStore {
 
  private:
   void save();
-  bool setAsideIfNeeded();
+  // Adds this run's counts to the days of a file read late.
+  void mergeFound(const nlohmann::json& document);
 
   const Path directory_;
   const DayCalendar calendar_;
-  const Clock& clock_;
   const Path productFolder_;
   std::vector<InsightsDay> days_;
-  bool setAsideBeforeWrite_ = false;
+  JSONFile::StoredDocument document_;
+  // replaceAll ran while the file could not be read: its records replace the file's.
+  bool replacedUnread_ = false;
 };
 
 }  // namespace tovik

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <utility>
 
 #include "core/support/JsonCoding.h"
 
@@ -118,13 +119,16 @@ void from_json(const Json& json, Settings& settings) {
   settings = std::move(read);
 }
 
-SettingsStore::SettingsStore(Defaults& defaults, std::string key) : defaults_(defaults), key_(std::move(key)) {
+SettingsStore::SettingsStore(Defaults& defaults, std::string key, const Clock& clock)
+    : defaults_(defaults), key_(std::move(key)), clock_(clock) {
   Settings loaded;
   if (std::optional<Json> stored = defaults_.value(key_)) {
     try {
       loaded = stored->get<Settings>();
     } catch (const std::exception&) {
       loaded = Settings();
+      // A fallback value is never stored, so there is nothing of the user's to keep.
+      setAsideBeforeWrite_ = defaults_.contains(key_);
     }
   }
   settings_.set(std::move(loaded));
@@ -132,6 +136,7 @@ SettingsStore::SettingsStore(Defaults& defaults, std::string key) : defaults_(de
 
 void SettingsStore::setSettings(Settings settings) {
   settings_.set(std::move(settings));
+  if (std::exchange(setAsideBeforeWrite_, false)) setAsideValue(defaults_, key_, clock_.wallNow());
   defaults_.set(key_, Json(settings_.get()));
 }
 

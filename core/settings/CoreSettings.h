@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/async/Clock.h"
 #include "core/async/Observable.h"
 #include "core/dictation/Contracts.h"
 #include "core/settings/Defaults.h"
@@ -79,12 +80,13 @@ void from_json(const nlohmann::json& json, Settings& settings);
 
 // Keeps one Settings record as JSON under a key of a defaults domain. Every assignment is
 // written at once (also of an equal record); observers hear only of real changes. Lives on
-// the main executor.
+// the main executor. A stored value that does not decode (a mode of a later version, a wrong
+// type) is copied aside within the domain (setAsideValue) before the first write replaces it.
 class SettingsStore {
  public:
   // Loads the record under `key`; a missing or undecodable value gives the defaults. Writes
   // nothing.
-  SettingsStore(Defaults& defaults, std::string key);
+  SettingsStore(Defaults& defaults, std::string key, const Clock& clock = Clock::system());
 
   const Settings& settings() const { return settings_.get(); }
   void setSettings(Settings settings);
@@ -103,7 +105,9 @@ class SettingsStore {
  private:
   Defaults& defaults_;
   const std::string key_;
+  const Clock& clock_;
   Observable<Settings> settings_;
+  bool setAsideBeforeWrite_ = false;
 };
 
 }  // namespace tovik::core

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/support/IsoDate.h"
+
 namespace tovik {
 
 // One user-defaults domain: a persistent map from key to JSON value, plus fallback values
@@ -32,5 +34,11 @@ class Defaults {
   // Whether the persistent domain holds the key.
   virtual bool contains(const std::string& key) const = 0;
 };
+
+// Copies the stored value of `key` to "<key>.corrupt-<UTC stamp>" (with "-2", "-3", … when
+// that key is taken) in the same domain, never replacing an earlier copy, so that a record
+// which no longer decodes survives the write that replaces it. Gives the copy's key, or absent
+// when the domain does not hold `key`.
+std::optional<std::string> setAsideValue(Defaults& defaults, const std::string& key, Date now);
 
 }  // namespace tovik

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <new>
 #include <string_view>
 
 #include "core/error/Error.h"
@@ -94,29 +95,67 @@ void lockFolder(int folderFd, const std::string& name) {
   }
 }
 
+// Sets 0600 on a regular file without following a link at its name.
+void narrowToOwner(const Path& file) {
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY));
+  struct stat info {};
+  if (fd.get() >= 0) {
+    if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) ::fchmod(fd.get(), 0600);
+    return;
+  }
+  // Unreadable to its owner (mode 0000): change it by name.
+  ::fchmodat(AT_FDCWD, file.c_str(), 0600, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace
 
 std::string temporaryName(const Path& file) {
   return "." + file.filename().string() + "." + Uuid::random().toString() + ".tmp";
 }
 
-Document readDocument(const Path& file) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return {errno == ENOENT ? ReadStatus::missing : ReadStatus::unreadable, {}};
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return {ReadStatus::unreadable, {}};
-    }
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
+Document readDocument(const Path& file, std::uintmax_t maxBytes) {
+  // Looked at before opening: opening a FIFO waits for a writer, and a device may never end.
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    int code = errno;
+    if (code == ENOENT || code == ENOTDIR) return {ReadStatus::missing, {}};
+    if (code == ELOOP) return {ReadStatus::notAFile, {}, code};
+    return {ReadStatus::readFailed, {}, code};
   }
-  Json value = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return {ReadStatus::unreadable, {}};
-  return {ReadStatus::ok, std::move(value)};
+  if (!S_ISREG(info.st_mode)) return {ReadStatus::notAFile, {}};
+  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return {ReadStatus::unreadable, {}};
+
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    int code = errno;
+    if (code == ENOENT) return {ReadStatus::missing, {}};
+    return {ReadStatus::readFailed, {}, code};
+  }
+  // Something else may have taken the name since the look.
+  if (::fstat(fd.get(), &info) != 0) return {ReadStatus::readFailed, {}, errno};
+  if (!S_ISREG(info.st_mode)) return {ReadStatus::notAFile, {}};
+  try {
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[65536];
+    for (;;) {
+      ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return {ReadStatus::readFailed, {}, errno};
+      }
+      if (got == 0) break;
+      bytes.append(buffer, static_cast<std::size_t>(got));
+      // The file grew while being read.
+      if (bytes.size() > maxBytes) return {ReadStatus::unreadable, {}};
+    }
+    Json value = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return {ReadStatus::unreadable, {}};
+    return {ReadStatus::ok, std::move(value)};
+  } catch (const std::bad_alloc&) {
+    // Memory ran out, not the document's fault.
+    return {ReadStatus::readFailed, {}, ENOMEM};
+  }
 }
 
 void writeDocument(const Json& document, const Path& file) {
@@ -132,6 +171,10 @@ void writeDocument(const Json& document, const Path& file) {
     throw EncodingError(error.what());
   }
   bytes.push_back('\n');
+  // What is written must read back: a larger document would be set aside at the next start.
+  if (bytes.size() > maxDocumentBytes) {
+    throw posixError(EFBIG, "Документ больше допустимого размера: " + file.string());
+  }
 
   Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() < 0) throw posixError(errno, "Не удалось открыть папку: " + folder.string());
@@ -167,6 +210,9 @@ std::optional<Path> setAside(const Path& file, Date now) {
   struct stat info {};
   // Only a document is moved: never a folder or a link that stands at its name.
   if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  // The copy holds the user's data: as private as the documents themselves, before it takes
+  // its new name.
+  narrowToOwner(file);
   Path base = file;
   base += ".corrupt-" + IsoDate::fileStamp(now);
   for (int attempt = 1; attempt < 1000; ++attempt) {

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,26 +26,40 @@ namespace JSONFile {
 using Json = nlohmann::json;
 using Path = std::filesystem::path;
 
-enum class ReadStatus { ok, missing, unreadable };
+// Far above what any store's retention lets its document grow to; a larger file is not read
+// (it is set aside like an undecodable one) and a larger document is not written.
+inline constexpr std::uintmax_t maxDocumentBytes = 16 * 1024 * 1024;
+
+enum class ReadStatus {
+  ok,
+  missing,     // no such file (or a folder on the way is not a folder)
+  unreadable,  // read whole but not JSON, or larger than the limit (left unread): bad content
+  readFailed,  // could not be opened or read (descriptors, permissions, I/O, memory): the
+               // document may be intact and must be neither set aside nor replaced
+  notAFile,    // a FIFO, device, socket, folder or a link to one: never opened
+};
 
 struct Document {
   ReadStatus status = ReadStatus::missing;
-  Json value;  // meaningful when status is ok
+  Json value;     // meaningful when status is ok
+  int error = 0;  // the errno of readFailed
 };
 
-// Reads and parses one file: missing (no such file), unreadable (any other read failure, or
-// bytes that are not JSON) or ok.
-Document readDocument(const Path& file);
+// Reads and parses one file without blocking: anything but a regular file (or a link to one)
+// is refused unopened, and a file larger than `maxBytes` is not read.
+Document readDocument(const Path& file, std::uintmax_t maxBytes = maxDocumentBytes);
 
 // Writes a document as pretty-printed JSON with sorted keys. Throws the first failure that
-// stops the write (folder creation, encoding, writing the temporary file, the replacement);
-// after a failure the target is unchanged and no temporary file of this write remains.
+// stops the write (folder creation, encoding, a document over the size limit, writing the
+// temporary file, the replacement); after a failure the target is unchanged and no temporary
+// file of this write remains.
 void writeDocument(const Json& document, const Path& file);
 
 // Moves an unreadable document aside to "<name>.corrupt-<UTC stamp>" (with "-2", "-3", …
-// when that name is taken) in the same folder, so that a store that starts empty does not
-// later overwrite what may still be recovered. Gives the new path, or absent when the move
-// failed (the file then stays where it was).
+// when that name is taken) in the same folder, with permissions 0600, so that a store that
+// starts empty does not later overwrite what may still be recovered. Only a regular file is
+// moved. Gives the new path, or absent when the move failed (the file then stays where it
+// was).
 std::optional<Path> setAside(const Path& file, Date now);
 
 // The temporary name for one write of `file`; exposed for tests.
@@ -63,11 +78,13 @@ std::optional<T> read(const Path& file) {
   }
 }
 
-// Like read, but a file that exists and cannot be turned into a T is first set aside.
+// Like read, but a file that was read and cannot be turned into a T (bad content, or over the
+// size limit) is first set aside. A file that could not be read, or is not a regular file,
+// stays where it is.
 template <class T>
 std::optional<T> readOrSetAside(const Path& file, Date now) {
   Document document = readDocument(file);
-  if (document.status == ReadStatus::missing) return std::nullopt;
+  if (document.status != ReadStatus::ok && document.status != ReadStatus::unreadable) return std::nullopt;
   if (document.status == ReadStatus::ok) {
     try {
       return document.value.get<T>();

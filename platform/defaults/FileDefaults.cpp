@@ -12,14 +12,29 @@
 
 namespace tovik {
 
-FileDefaults::FileDefaults(Path file, const Clock& clock) : file_(std::move(file)), clock_(clock) {
-  JSONFile::Document document = JSONFile::readDocument(file_);
-  if (document.status == JSONFile::ReadStatus::missing) return;
-  if (document.status == JSONFile::ReadStatus::ok && document.value.is_object()) {
-    for (auto& [key, value] : document.value.items()) stored_[key] = value;
+FileDefaults::FileDefaults(Path file, const Clock& clock, JSONFile::Log log)
+    : file_(std::move(file)), document_(file_, clock, std::move(log)) {
+  std::optional<Json> document = document_.load();
+  if (!document) return;
+  if (!document->is_object()) {
+    document_.setAsideBeforeWrite();
     return;
   }
-  setAsideBeforeWrite_ = true;
+  for (auto& [key, value] : document->items()) stored_[key] = value;
+}
+
+void FileDefaults::mergeFoundLocked(const Json& document) {
+  if (!document.is_object()) {
+    document_.setAsideBeforeWrite();
+    return;
+  }
+  Snapshot merged;
+  for (auto& [key, value] : document.items()) {
+    if (!removedUnread_.count(key)) merged[key] = value;
+  }
+  for (auto& [key, value] : stored_) merged[key] = value;
+  stored_ = std::move(merged);
+  removedUnread_.clear();
 }
 
 std::optional<Defaults::Json> FileDefaults::value(const std::string& key) const {
@@ -41,12 +56,19 @@ void FileDefaults::set(const std::string& key, Json value) {
   }
   std::lock_guard lock(mutex_);
   stored_[key] = std::move(value);
+  removedUnread_.erase(key);
   persistLocked();
 }
 
 void FileDefaults::remove(const std::string& key) {
   std::lock_guard lock(mutex_);
-  if (stored_.erase(key) == 0) return;
+  bool held = stored_.erase(key) != 0;
+  // The unread document may hold the key: the removal waits to be applied to it.
+  if (!document_.isSettled()) {
+    removedUnread_.insert(key);
+  } else if (!held) {
+    return;
+  }
   persistLocked();
 }
 
@@ -66,16 +88,9 @@ void FileDefaults::registerFallbacks(const Snapshot& fallbacks) {
 }
 
 void FileDefaults::persistLocked() {
-  if (setAsideBeforeWrite_) {
-    // Only a successful move lets the write go ahead: the unreadable original is never lost.
-    if (!JSONFile::setAside(file_, clock_.wallNow())) return;
-    setAsideBeforeWrite_ = false;
-  }
-  try {
-    JSONFile::writeDocument(Json(stored_), file_);
-  } catch (const std::exception&) {
-    // The value stays in memory; the next successful write stores it.
-  }
+  // Only a readable (or set-aside) original lets the write go ahead: it is never lost.
+  if (!document_.prepareWrite([this](const Json& found) { mergeFoundLocked(found); })) return;
+  document_.write(Json(stored_));
 }
 
 namespace DefaultsLocation {

@@ -6,22 +6,27 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/async/Clock.h"
 #include "core/settings/Defaults.h"
+#include "core/support/StoredDocument.h"
 
 namespace tovik {
 
 // A defaults domain kept as one JSON object document, written whole through JSONFile after
 // every change. A value that cannot be written as JSON (text that is not UTF-8, also in the
 // key) is refused and changes nothing. A document that exists but is not a JSON object is moved aside (never
-// overwritten) before the first write replaces it, and the domain starts empty.
+// overwritten) before the first write replaces it, and the domain starts empty. A document
+// that cannot be read at all stays in place and is not replaced: the domain holds this run's
+// values and, once the document reads, applies this run's changes to its keys before writing
+// (JSONFile::StoredDocument).
 class FileDefaults final : public Defaults {
  public:
   using Path = std::filesystem::path;
 
-  explicit FileDefaults(Path file, const Clock& clock = Clock::system());
+  explicit FileDefaults(Path file, const Clock& clock = Clock::system(), JSONFile::Log log = JSONFile::errorLog());
 
   std::optional<Json> value(const std::string& key) const override;
   void set(const std::string& key, Json value) override;
@@ -34,13 +39,16 @@ class FileDefaults final : public Defaults {
 
  private:
   void persistLocked();
+  // Applies this run's changes to the keys of a document read late.
+  void mergeFoundLocked(const Json& document);
 
   const Path file_;
-  const Clock& clock_;
   mutable std::mutex mutex_;
   Snapshot stored_;
   Snapshot fallbacks_;
-  bool setAsideBeforeWrite_ = false;
+  // Keys removed while the document could not be read.
+  std::set<std::string> removedUnread_;
+  JSONFile::StoredDocument document_;
 };
 
 // Where the defaults domains live: $XDG_CONFIG_HOME/Tovik (else ~/.config/Tovik).

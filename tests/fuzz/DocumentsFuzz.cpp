@@ -1,7 +1,7 @@
-// Stored documents: a history file of dictation records with the dates inside it, a
-// vocabulary file and the usage-statistics queue ("queue.json"). Whatever the bytes, reading
-// never crashes, and what reads back writes and reads back the same; what the queue holds also
-// summarises and encodes.
+// Stored documents: a history file of dictation records, the dates inside it, the insights days
+// with the summary built from them, the core settings record, a vocabulary file and the
+// usage-statistics queue ("queue.json"). Whatever the bytes, reading never crashes, and what
+// reads back writes and reads back the same; what the queue holds also summarises and encodes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,41 +9,85 @@
 #include <vector>
 
 #include "core/dictation/DictationRecord.h"
+#include "core/insights/DayCalendar.h"
+#include "core/insights/InsightsDay.h"
+#include "core/insights/InsightsSummary.h"
+#include "core/settings/CoreSettings.h"
 #include "core/support/IsoDate.h"
+#include "core/telemetry/TelemetryState.h"
 #include "core/text/VocabularyStore.h"
 
 namespace {
 
+using Json = nlohmann::json;
+
+template <class T>
+void roundTrips(const T& value) {
+  Json written = value;
+  if (written.get<T>() != value) std::abort();
+}
+
+void history(const Json& document) {
+  try {
+    roundTrips(document.get<std::vector<tovik::DictationRecord>>());
+  } catch (const std::exception&) {
+  }
+}
+
+// As the insights store reads them: day by day, an unreadable day left out.
+void insights(const Json& document) {
+  if (!document.is_array()) return;
+  std::vector<tovik::InsightsDay> days;
+  for (const Json& element : document) {
+    try {
+      days.push_back(element.get<tovik::InsightsDay>());
+    } catch (const std::exception&) {
+      continue;
+    }
+    roundTrips(days.back());
+  }
+  static const tovik::DayCalendar calendar("Europe/Berlin", "de_DE");
+  static const tovik::Date now = tovik::IsoDate::parse("2026-03-01T09:05:07.042Z").value();
+  tovik::InsightsSummary summary(days, now, calendar);
+  (void)summary.wordsPerMinute();
+  (void)summary.timeSavedSeconds();
+}
+
+void coreSettings(const Json& document) {
+  try {
+    roundTrips(document.get<tovik::core::Settings>());
+  } catch (const std::exception&) {
+  }
+}
+
+
 // A vocabulary document is read entry by entry; whatever survives is written and read back
 // unchanged and undamaged.
-void checkVocabulary(const nlohmann::json& document) {
+void vocabulary(const Json& document) {
   const tovik::VocabularyStore::Decoded decoded =
       tovik::VocabularyStore::decode({tovik::JSONFile::ReadStatus::ok, document});
   if (!document.is_object() && !decoded.damaged) std::abort();
-  const nlohmann::json written = tovik::VocabularyStore::encode(decoded.snapshot);
-  const tovik::VocabularyStore::Decoded again = tovik::VocabularyStore::decode({tovik::JSONFile::ReadStatus::ok, written});
+  const Json written = tovik::VocabularyStore::encode(decoded.snapshot);
+  const tovik::VocabularyStore::Decoded again =
+      tovik::VocabularyStore::decode({tovik::JSONFile::ReadStatus::ok, written});
   if (again.damaged || !(again.snapshot == decoded.snapshot)) std::abort();
 }
 
-}  // namespace
-#include "core/telemetry/TelemetryState.h"
-
-static void fuzzTelemetryQueue(const nlohmann::json& document) {
+void telemetryQueue(const Json& document) {
   tovik::TelemetryState state;
   try {
     state = document.get<tovik::TelemetryState>();
   } catch (const std::exception&) {
     return;
   }
-  nlohmann::json written = state;
-  if (written.get<tovik::TelemetryState>() != state) std::abort();
+  roundTrips(state);
   tovik::TelemetryPayload payload;
   payload.days = state.pendingDays;
   payload.crashes = state.pendingCrashes;
   if (state.today) payload.days.push_back(state.today->summary());
   // Parsed text is UTF-8, so both encodings must succeed, and compact differs only in slashes.
   std::string compact = payload.encoded(false);
-  std::string pretty = nlohmann::json::parse(payload.encoded(true)).dump();
+  std::string pretty = Json::parse(payload.encoded(true)).dump();
   std::string unescaped;
   for (std::size_t i = 0; i < compact.size(); ++i) {
     if (compact[i] == '\\' && i + 1 < compact.size() && compact[i + 1] == '/') continue;
@@ -53,6 +97,8 @@ static void fuzzTelemetryQueue(const nlohmann::json& document) {
   if (unescaped != pretty) std::abort();
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
 
@@ -61,17 +107,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (again != date) std::abort();
   }
 
-  nlohmann::json document = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  Json document = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (document.is_discarded()) return 0;
-  checkVocabulary(document);
-  fuzzTelemetryQueue(document);
-  std::vector<tovik::DictationRecord> records;
-  try {
-    records = document.get<std::vector<tovik::DictationRecord>>();
-  } catch (...) {
-    return 0;
-  }
-  nlohmann::json written = records;
-  if (written.get<std::vector<tovik::DictationRecord>>() != records) std::abort();
+  history(document);
+  insights(document);
+  coreSettings(document);
+  vocabulary(document);
+  telemetryQueue(document);
   return 0;
 }

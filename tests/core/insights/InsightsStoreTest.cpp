@@ -8,6 +8,7 @@
 #include "core/async/VirtualClock.h"
 #include "core/insights/DayKey.h"
 #include "core/support/JSONFile.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -153,6 +154,19 @@ TEST_F(InsightsStoreTest, AFileThatIsNotAnArrayStartsEmptyAndIsKept) {
   store.recordDictation("word", std::nullopt, 1, false, at("2024-03-06T11:00:00Z"));
   EXPECT_EQ(keysInFile(), std::vector<std::string>{"2024-03-06"});
   EXPECT_EQ(testing::filesStartingWith(folder(), "days.json.corrupt-").size(), 1u);
+}
+
+TEST_F(InsightsStoreTest, ReplacingBeforeTheFileCouldBeReadReplacesItsDays) {
+  open().replaceAll(consecutiveDays("2026-01-01", 3));
+  std::optional<InsightsStore> store;
+  {
+    testing::NoFreeDescriptors exhausted;
+    store.emplace(folder(), berlin, clock, product(), [](const std::string&) {});
+  }
+  EXPECT_TRUE(store->days().empty());
+  store->replaceAll(consecutiveDays("2026-02-01", 2));
+  EXPECT_EQ(keysInFile(), (std::vector<std::string>{"2026-02-01", "2026-02-02"})) << "replaced, not added to";
+  EXPECT_EQ(open().days(), consecutiveDays("2026-02-01", 2));
 }
 
 TEST_F(InsightsStoreTest, ResetRemovesItsOwnFolderAndTheNextDictationRecreatesIt) {

@@ -4,6 +4,8 @@
 
 #include <unordered_set>
 
+#include "core/async/Executor.h"
+#include "core/async/VirtualClock.h"
 #include "core/support/JsonCoding.h"
 #include "tests/support/MemoryDefaults.h"
 
@@ -77,20 +79,24 @@ TEST(CoreSettingsTest, RecordRoundTripsWithAllTenKeys) {
 }
 
 TEST(SettingsStoreTest, LoadsDefaultsForBadDataAndWritesEveryAssignment) {
+  ManualExecutor executor;
+  VirtualClock clock(executor);
   testing::MemoryDefaults defaults;
   defaults.stored["CoreSettings"] = Json{{"mode", "hold"}};
-  SettingsStore store(defaults, "CoreSettings");
+  SettingsStore store(defaults, "CoreSettings", clock);
   EXPECT_EQ(store.settings(), Settings());
   EXPECT_EQ(defaults.writes, 0) << "loading writes nothing";
 
   int notified = 0;
   Subscription subscription = store.observe([&](const Settings&) { ++notified; });
   store.setSettings(store.settings());
-  EXPECT_EQ(defaults.writes, 1);
+  const std::string copy = "CoreSettings.corrupt-" + IsoDate::fileStamp(clock.wallNow());
+  EXPECT_EQ(defaults.stored[copy], (Json{{"mode", "hold"}})) << "the undecodable original is kept beside";
+  EXPECT_EQ(defaults.writes, 2) << "the copy, then the record";
   EXPECT_EQ(notified, 0) << "an equal record is written but not announced";
 
   store.update([](Settings& settings) { settings.playSounds = false; });
-  EXPECT_EQ(defaults.writes, 2);
+  EXPECT_EQ(defaults.writes, 3) << "the copy is made once";
   EXPECT_EQ(notified, 1);
 
   SettingsStore reloaded(defaults, "CoreSettings");
@@ -98,6 +104,27 @@ TEST(SettingsStoreTest, LoadsDefaultsForBadDataAndWritesEveryAssignment) {
 
   store.reset();
   EXPECT_EQ(SettingsStore(defaults, "CoreSettings").settings(), Settings());
+}
+
+TEST(SettingsStoreTest, OnlyAStoredValueIsSetAsideAndEarlierCopiesStay) {
+  ManualExecutor executor;
+  VirtualClock clock(executor);
+  const std::string copy = "CoreSettings.corrupt-" + IsoDate::fileStamp(clock.wallNow());
+
+  testing::MemoryDefaults withFallback;
+  withFallback.fallbacks["CoreSettings"] = Json{{"mode", "hold"}};
+  SettingsStore fromFallback(withFallback, "CoreSettings", clock);
+  fromFallback.reset();
+  EXPECT_EQ(withFallback.stored.size(), 1u) << "a fallback is not the user's record: nothing to keep";
+
+  testing::MemoryDefaults defaults;
+  defaults.stored["CoreSettings"] = Json{{"hotkey", "fn"}};
+  defaults.stored[copy] = Json("earlier copy");
+  SettingsStore store(defaults, "CoreSettings", clock);
+  store.reset();
+  EXPECT_EQ(defaults.stored[copy], Json("earlier copy"));
+  EXPECT_EQ(defaults.stored[copy + "-2"], (Json{{"hotkey", "fn"}}));
+  EXPECT_EQ(defaults.stored["CoreSettings"], Json(Settings()));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "core/support/JSONFile.h"
 #include "core/support/JsonCoding.h"
 #include "core/support/Uuid.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -145,6 +147,82 @@ TEST(JSONFile, UnreadableDocumentIsSetAsideInsteadOfBeingOverwritten) {
   fs::create_directory(temp / "days.json");
   EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(temp / "days.json", kDate));
   EXPECT_TRUE(fs::is_directory(temp / "days.json"));
+}
+
+TEST(JSONFile, ReadingTellsBadContentFromFailedReadsAndOddFiles) {
+  TempFolder temp;
+  fs::path file = temp / "doc.json";
+  using Status = JSONFile::ReadStatus;
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    Status status;
+    int error = 0;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [] {}, Status::missing},
+      {"a dangling link", [&] { fs::create_symlink(temp / "nowhere", file); }, Status::missing},
+      {"not JSON", [&] { put(file, "[1, "); }, Status::unreadable},
+      {"exactly at the limit", [&] { put(file, "[1]" + std::string(13, ' ')); }, Status::ok},
+      {"one byte over the limit", [&] { put(file, "[1]" + std::string(14, ' ')); }, Status::unreadable},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, Status::notAFile},
+      {"a folder", [&] { fs::create_directory(file); }, Status::notAFile},
+      {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); }, Status::notAFile},
+      {"a link loop", [&] { fs::create_symlink(file, file); }, Status::notAFile},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(file);
+    c.make();
+    testing::HangGuard hang(30);
+    JSONFile::Document document = JSONFile::readDocument(file, 16);
+    EXPECT_EQ(document.status, c.status) << c.name;
+  }
+  fs::remove_all(file);
+  put(file, "[1]");
+  EXPECT_EQ(JSONFile::readDocument(file / "below.json").status, Status::missing) << "a file where a folder should be";
+  {
+    testing::NoFreeDescriptors exhausted;
+    JSONFile::Document document = JSONFile::readDocument(file);
+    EXPECT_EQ(document.status, Status::readFailed);
+    EXPECT_EQ(document.error, EMFILE);
+  }
+  fs::permissions(file, fs::perms::none);
+  {
+    testing::AsUnprivilegedUser unprivileged;
+    if (!testing::accessIsDenied(file)) GTEST_SKIP() << "file permissions cannot be made to refuse a read here";
+    JSONFile::Document document = JSONFile::readDocument(file);
+    EXPECT_EQ(document.status, Status::readFailed);
+    EXPECT_EQ(document.error, EACCES);
+    EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kDate));
+  }
+  EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"doc.json"}) << "a file that failed to read stays";
+}
+
+TEST(JSONFile, SetAsideCopiesArePrivateAndOddFilesAreNeverMoved) {
+  TempFolder temp;
+  fs::path file = temp / "days.json";
+  put(file, "not json");
+  fs::permissions(file, fs::perms(0644));
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kDate));
+  fs::path aside = temp / "days.json.corrupt-20260301T090507Z";
+  EXPECT_EQ(contents(aside), "not json");
+  EXPECT_EQ(permissionsOf(aside), 0600u);
+
+  ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+  testing::HangGuard hang(30);
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kDate));
+  EXPECT_FALSE(JSONFile::setAside(file, kDate));
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
+}
+
+TEST(JSONFile, ADocumentOverTheLimitIsNotWritten) {
+  TempFolder temp;
+  fs::path file = temp / "defaults.json";
+  JSONFile::write(std::map<std::string, std::string>{{"kept", "yes"}}, file);
+  std::map<std::string, std::string> huge = {{"big", std::string(JSONFile::maxDocumentBytes, 'x')}};
+  EXPECT_THROW(JSONFile::write(huge, file), Error);
+  EXPECT_EQ((JSONFile::read<std::map<std::string, std::string>>(file)), (std::map<std::string, std::string>{{"kept", "yes"}}));
+  EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"defaults.json"});
 }
 
 TEST(JSONFile, FailedReplacementLeavesTargetAndNoTemporaryFile) {

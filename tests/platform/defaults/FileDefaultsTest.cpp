@@ -6,6 +6,8 @@
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "core/error/Error.h"
+#include "core/settings/CoreSettings.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -82,6 +84,48 @@ TEST_F(FileDefaultsTest, AnUnreadableDocumentIsSetAsideBeforeTheFirstWrite) {
     EXPECT_EQ(testing::readText(aside[0]), content);
     EXPECT_EQ(Json::parse(testing::readText(file)), (Json{{"TovikHasCompletedOnboarding", true}}));
   }
+}
+
+TEST_F(FileDefaultsTest, ACoreSettingsRecordOfALaterVersionIsKeptAsideWhenTheFirstChangeReplacesIt) {
+  auto file = temp / "defaults.json";
+  const Json original = {{"mode", "someFutureMode"},
+                         {"hotkey", {{"custom", {{"keyCode", 49}, {"modifiers", 1048576}}}}},
+                         {"playSounds", false}};
+  {
+    FileDefaults defaults(file, clock);
+    defaults.set("CoreSettings", original);
+  }
+  ::chmod(file.c_str(), 0644);
+
+  FileDefaults defaults(file, clock);
+  core::SettingsStore store(defaults, "CoreSettings", clock);
+  EXPECT_EQ(store.settings(), core::Settings()) << "one undecodable value gives the defaults";
+  EXPECT_EQ(Json::parse(testing::readText(file))["CoreSettings"], original) << "loading writes nothing";
+
+  store.update([](core::Settings& settings) { settings.launchAtLogin = true; });
+  const Json stored = Json::parse(testing::readText(file));
+  const std::string copy = "CoreSettings.corrupt-" + IsoDate::fileStamp(clock.wallNow());
+  ASSERT_TRUE(stored.contains(copy)) << stored.dump();
+  EXPECT_EQ(stored[copy], original) << "the user's hotkey and choices survive the write";
+  EXPECT_TRUE(stored["CoreSettings"]["launchAtLogin"].get<bool>());
+  EXPECT_EQ(testing::permissionsOf(file), 0600u);
+}
+
+TEST_F(FileDefaultsTest, AKeyRemovedBeforeTheDocumentCouldBeReadStaysRemoved) {
+  auto file = temp / "defaults.json";
+  testing::writeText(file, R"({"A": 1, "B": 2})");
+  std::vector<std::string> logged;
+  std::optional<FileDefaults> defaults;
+  {
+    testing::NoFreeDescriptors exhausted;
+    defaults.emplace(file, clock, [&](const std::string& line) { logged.push_back(line); });
+  }
+  EXPECT_FALSE(defaults->contains("A"));
+  defaults->remove("A");
+  defaults->set("C", 3);
+  EXPECT_EQ(defaults->persistentDomain(), (Defaults::Snapshot{{"B", 2}, {"C", 3}}));
+  EXPECT_EQ(FileDefaults(file, clock).persistentDomain(), (Defaults::Snapshot{{"B", 2}, {"C", 3}}));
+  EXPECT_EQ(logged.size(), 1u);
 }
 
 TEST(DefaultsLocationTest, FollowsXdgConfigHomeAndRejectsNamesThatLeaveTheFolder) {
