@@ -44,13 +44,13 @@ std::string hashFile(const Path& file, const EVP_MD* algorithm, bool gitBlobHead
     const std::string header = "blob " + std::to_string(info.st_size);
     EVP_DigestUpdate(ctx.get(), header.c_str(), header.size() + 1);  // with its NUL
   }
-  std::vector<unsigned char> buffer(readSize);
+  const std::unique_ptr<unsigned char[]> buffer(new unsigned char[readSize]);  // not zeroed: only read into
   for (;;) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t n = ::read(fd, buffer.get(), readSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throwErrno("read", file);
     if (n == 0) break;
-    EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

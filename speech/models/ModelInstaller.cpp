@@ -122,8 +122,14 @@ namespace {
 Task<fs::path> runDownload(MLXWhisperModelManager manager, std::string id, MLXWhisperModelManager::Progress progress) {
   std::stop_token stop = co_await currentStopToken;
   SerialQueue worker("app.tovik.download");
-  fs::path folder = co_await worker.run([&manager, &id, &progress, stop] {
-    return ModelInstaller(manager).install(id, progress, stop);
+  // Pointers only: g++ 12 may destroy the hop's function twice, which is harmless only for
+  // captures without destructors.
+  const MLXWhisperModelManager* owner = &manager;
+  const std::string* model = &id;
+  const MLXWhisperModelManager::Progress* report = &progress;
+  const std::stop_token* token = &stop;
+  fs::path folder = co_await worker.run([owner, model, report, token] {
+    return ModelInstaller(*owner).install(*model, *report, *token);
   });
   co_return folder;
 }

@@ -106,13 +106,15 @@ TEST_F(CurlHttpClientTest, RealTransportFailuresBecomeTheirURLLoadingCodes) {
   cut.cutAfter = 70000;
   server.serve("/cut", cut);
   ScriptedResponse stall = ScriptedResponse::text(200, std::string(1000, 'x'));
-  stall.stallAfter = 10;
+  stall.stallAfter = 0;
   server.serve("/stall", stall);
 
   EXPECT_EQ(failureCode(client, "https://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/file"),
             curl::UrlCode::cannotConnectToHost);
   EXPECT_EQ(failureCode(client, server.url("/cut")), curl::UrlCode::networkConnectionLost);
+  // A one-second idle limit, so the stall costs a second of waiting on the network layer.
   EXPECT_EQ(failureCode(client, server.url("/stall"), 1), curl::UrlCode::timedOut);
+
 }
 
 TEST_F(CurlHttpClientTest, AFailedWriteCarriesItsErrnoAsTheUnderlyingError) {
