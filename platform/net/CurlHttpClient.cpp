@@ -83,12 +83,8 @@ CurlHttpClient::CurlHttpClient(Options options) : options_(std::move(options)) {
 HttpClient::Response CurlHttpClient::perform(const Request& request, const BodySink& sink,
                                              std::stop_token stop) {
   if (stop.stop_requested()) throw CancellationError();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw std::bad_alloc();
-  CURL* handle = easy.get();
-  Transfer transfer{handle, &sink, std::move(stop), false, nullptr};
+  // Declared before the handle, so that they outlive its cleanup.
   char errorText[CURL_ERROR_SIZE] = {};
-
   std::unique_ptr<curl_slist, ListDeleter> headers;
   for (const auto& [name, value] : request.headers) {
     curl_slist* extended = curl_slist_append(headers.get(), (name + ": " + value).c_str());
@@ -96,6 +92,10 @@ HttpClient::Response CurlHttpClient::perform(const Request& request, const BodyS
     headers.release();
     headers.reset(extended);
   }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) throw std::bad_alloc();
+  CURL* handle = easy.get();
+  Transfer transfer{handle, &sink, std::move(stop), false, nullptr};
 
   curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   // https only, and a redirect to anything else is refused rather than followed.
