@@ -20,6 +20,7 @@
 #include "speech/models/ModelFiles.h"
 #include "speech/models/ModelInstaller.h"
 #include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/TempFolder.h"
 
 namespace {
 
@@ -66,15 +67,6 @@ std::int64_t residentBytes() {
   return static_cast<std::int64_t>(resident) * ::sysconf(_SC_PAGESIZE);
 }
 
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tovik-bench-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Scratch() { fs::remove_all(path); }
-};
-
 void BM_InstallThroughLoopbackHttps(benchmark::State& state) {
   static const std::string digest = expectedDigest();
   LoopbackHttpsServer server;
@@ -84,9 +76,9 @@ void BM_InstallThroughLoopbackHttps(benchmark::State& state) {
   const std::string id = "bench/large";
   const std::string revision(40, 'a');
   server.serve("/bench/large/resolve/" + revision + "/weights.safetensors", body);
-  Scratch scratch;
+  tovik::testing::TempFolder scratch;
   tovik::MLXWhisperModelManager manager;
-  manager.rootDirectory = scratch.path;
+  manager.rootDirectory = scratch.path();
   manager.endpoint = server.url();
   manager.http = std::make_shared<tovik::CurlHttpClient>(tovik::CurlHttpClient::Options{server.caFile().string()});
   manager.catalogOverride = {{id, "Bench", static_cast<std::int64_t>(fileSize), "", revision,
@@ -94,7 +86,7 @@ void BM_InstallThroughLoopbackHttps(benchmark::State& state) {
 
   std::int64_t growth = 0;
   for (auto _ : state) {
-    fs::remove_all(scratch.path / "bench");
+    fs::remove_all(scratch.path() / "bench");
     const std::int64_t before = residentBytes();
     std::atomic<std::int64_t> peak{before};
     tovik::ModelInstaller(manager).install(
@@ -109,8 +101,8 @@ void BM_InstallThroughLoopbackHttps(benchmark::State& state) {
 BENCHMARK(BM_InstallThroughLoopbackHttps)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_VerifyFile(benchmark::State& state) {
-  Scratch scratch;
-  const fs::path file = scratch.path / "weights.safetensors";
+  tovik::testing::TempFolder scratch;
+  const fs::path file = scratch.path() / "weights.safetensors";
   {
     std::unique_ptr<FILE, decltype(&std::fclose)> out(std::fopen(file.c_str(), "wb"), std::fclose);
     std::string chunk(8 << 20, '\0');
