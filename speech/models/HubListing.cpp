@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "speech/models/MLXWhisperModelError.h"
-#include "speech/models/ModelFiles.h"
 #include "speech/models/ModelURL.h"
 
 namespace tovik::HubListing {
@@ -40,13 +39,13 @@ ExpectedDigest expectedFor(const Json& item, const MLXWhisperModelFile& file) {
   auto lfs = item.find("lfs");
   if (lfs != item.end() && !lfs->is_null()) {
     const std::string sha = lfs->is_object() ? stringField(*lfs, "oid") : std::string();
-    if (!lfs->is_object() || !hasSize(*lfs, file.size) || !ModelFiles::isLowercaseHex(sha, 64)) {
+    if (!lfs->is_object() || !hasSize(*lfs, file.size) || !ModelCatalog::isLowercaseHex(sha, 64)) {
       throw MLXWhisperModelError::integrityCheckFailed(file.name);
     }
     return {ExpectedDigest::Kind::sha256, sha};
   }
   const std::string blob = stringField(item, "oid");
-  if (!ModelFiles::isLowercaseHex(blob, 40)) throw MLXWhisperModelError::integrityCheckFailed(file.name);
+  if (!ModelCatalog::isLowercaseHex(blob, 40)) throw MLXWhisperModelError::integrityCheckFailed(file.name);
   return {ExpectedDigest::Kind::gitBlobSHA1, blob};
 }
 
@@ -74,7 +73,7 @@ std::vector<ExpectedDigest> parse(std::string_view json, const MLXWhisperModelIn
 std::vector<ExpectedDigest> fromCatalog(const MLXWhisperModelInfo& entry) {
   std::vector<ExpectedDigest> digests;
   for (const MLXWhisperModelFile& file : entry.files) {
-    if (!ModelFiles::isLowercaseHex(file.sha256, 64)) throw MLXWhisperModelError::integrityCheckFailed(file.name);
+    if (!ModelCatalog::isLowercaseHex(file.sha256, 64)) throw MLXWhisperModelError::integrityCheckFailed(file.name);
     digests.push_back({ExpectedDigest::Kind::sha256, file.sha256});
   }
   return digests;

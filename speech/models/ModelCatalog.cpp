@@ -55,5 +55,10 @@ bool isSafeModelID(const std::string& id) {
   return name.find('/') == std::string::npos && isSafeComponent(owner) && isSafeComponent(name);
 }
 
+bool isLowercaseHex(const std::string& text, std::size_t length) {
+  if (text.size() != length) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace ModelCatalog
 }  // namespace tovik

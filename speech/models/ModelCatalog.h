@@ -51,6 +51,8 @@ std::optional<MLXWhisperModelInfo> find(const std::vector<MLXWhisperModelInfo>& 
 bool isSafeComponent(const std::string& name);
 // Exactly two safe components joined by one "/".
 bool isSafeModelID(const std::string& id);
+// Exactly `length` lowercase hexadecimal digits (a digest, a commit id).
+bool isLowercaseHex(const std::string& text, std::size_t length);
 
 }  // namespace ModelCatalog
 }  // namespace tovik

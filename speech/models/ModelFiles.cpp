@@ -101,14 +101,6 @@ std::string sha256(const Path& file) { return hashFile(file, EVP_sha256(), false
 
 std::string gitBlobSHA1(const Path& file) { return hashFile(file, EVP_sha1(), true); }
 
-bool isLowercaseHex(const std::string& text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (char c : text) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
-
 void syncFolder(const Path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throwErrno("open", folder);

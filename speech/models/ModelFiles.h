@@ -23,9 +23,6 @@ std::string sha256(const Path& file);
 // The git blob id: SHA-1 of "blob <size>\0" followed by the bytes.
 std::string gitBlobSHA1(const Path& file);
 
-// Exactly `length` lowercase hexadecimal digits.
-bool isLowercaseHex(const std::string& text, std::size_t length);
-
 // fsync of a folder, so that a rename inside it is on disk; throws std::system_error.
 void syncFolder(const Path& folder);
 

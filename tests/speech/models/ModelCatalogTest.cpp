@@ -27,7 +27,7 @@ TEST(ModelCatalogTest, TheBuiltInCatalogueNamesTwoPinnedBuilds) {
   EXPECT_EQ(catalog[1].files[1].remoteName, "weights.safetensors");
   for (const auto& entry : catalog) {
     EXPECT_FALSE(entry.carriesDigests()) << "the pinned revision's listing supplies them";
-    EXPECT_TRUE(ModelFiles::isLowercaseHex(entry.revision, 40));
+    EXPECT_TRUE(ModelCatalog::isLowercaseHex(entry.revision, 40));
   }
   EXPECT_EQ(MLXWhisperModelManager::info("mlx-community/whisper-large-v3-turbo")->title, "Whisper Large v3 Turbo, fp16");
   EXPECT_FALSE(MLXWhisperModelManager::info("mlx-community/other").has_value());
