@@ -1,6 +1,7 @@
 #include "speech/models/ModelInstaller.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/async/SerialQueue.h"
 #include "core/error/Error.h"
@@ -62,6 +63,7 @@ fs::path ModelInstaller::install(const std::string& id, const MLXWhisperModelMan
     report(progress, 1.0);
     return folder;
   }
+  if (!manager_.http) throw std::logic_error("MLXWhisperModelManager::download needs an HttpClient");
   fs::create_directories(folder);
 
   for (const MLXWhisperModelFile& file : entry->files) ModelFiles::safeTarget(file.name, folder);
