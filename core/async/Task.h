@@ -159,6 +159,9 @@ struct ContextTag {
 struct ReadExecutor {
   std::reference_wrapper<Executor> operator()(PromiseBase& promise) const noexcept;
 };
+struct ReadStopToken {
+  std::stop_token operator()(PromiseBase& promise) const noexcept;
+};
 struct ReadCancelled {
   bool operator()(PromiseBase& promise) const noexcept;
 };
@@ -190,6 +193,9 @@ std::coroutine_handle<> handleOf(Task<T>& task);
 
 // `Executor& e = co_await currentExecutor;` gives the executor the task runs on.
 inline constexpr detail::ContextTag<detail::ReadExecutor> currentExecutor{};
+// `std::stop_token t = co_await currentStopToken;` gives the task's cancellation token, for
+// blocking work on another thread that must stop when the task is cancelled.
+inline constexpr detail::ContextTag<detail::ReadStopToken> currentStopToken{};
 // `co_await isCancelled` asks whether the task was cancelled, without throwing.
 inline constexpr detail::ContextTag<detail::ReadCancelled> isCancelled{};
 // `co_await checkCancellation` throws CancellationError when the task was cancelled.
@@ -283,6 +289,7 @@ inline Task<void> TaskPromise<void>::get_return_object() noexcept {
 inline std::reference_wrapper<Executor> ReadExecutor::operator()(PromiseBase& promise) const noexcept {
   return *promise.executor;
 }
+inline std::stop_token ReadStopToken::operator()(PromiseBase& promise) const noexcept { return promise.stopToken(); }
 inline bool ReadCancelled::operator()(PromiseBase& promise) const noexcept {
   return promise.stopToken().stop_requested();
 }

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "RuntimeFixture.h"
 
@@ -117,6 +119,25 @@ TEST_F(TaskTest, CheckCancellationThrowsOnlyWhenCancelled) {
 
   start(checkThenMark(&passed));
   EXPECT_TRUE(passed);
+}
+
+Task<void> keepStopToken(std::stop_token* out, Clock* clock) {
+  std::stop_token token = co_await currentStopToken;
+  *out = token;
+  co_await sleep(*clock, 10);
+}
+
+TEST_F(TaskTest, TheStopTokenSeesTheTasksCancellationFromAnyThread) {
+  std::stop_token token;
+  auto handle = scope.spawn(keepStopToken(&token, &clock));
+  executor.runUntilIdle();
+  ASSERT_TRUE(token.stop_possible());
+  EXPECT_FALSE(token.stop_requested());
+  std::thread([&] { EXPECT_FALSE(token.stop_requested()); }).join();
+  handle.cancel();
+  EXPECT_TRUE(token.stop_requested()) << "seen at once, before the task wakes";
+  executor.runUntilIdle();
+  EXPECT_TRUE(handle.isDone());
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tovik {
+
+// The program's one road to the network: blocking HTTPS requests, made on a worker thread.
+// Every implementation keeps the same rules: https only, for the request and for every
+// redirect it follows; the server's certificate always verified; "User-Agent: Tovik"; no
+// cookies, no cache. Failures are thrown as URL-loading errors (ErrorCode::urlError) with the
+// negative URL-loading codes, the cause (an errno) nested where one exists; a request whose
+// stop token fires ends with CancellationError.
+class HttpClient {
+ public:
+  struct Request {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;                 // sent when not empty (POST)
+    double idleTimeoutSeconds = 60;   // no byte moved for this long: timed out
+    double totalTimeoutSeconds = 21600;
+  };
+
+  struct Response {
+    long status = 0;
+    std::string url;  // after redirects
+  };
+
+  // Receives the final response's body in arrival order, with its status. A
+  // std::system_error thrown from it ends the transfer as a failed write (-3003, the error
+  // nested); any other exception ends the transfer and is thrown unchanged.
+  using BodySink = std::function<void(long status, std::string_view bytes)>;
+
+  virtual ~HttpClient() = default;
+
+  virtual Response perform(const Request& request, const BodySink& sink, std::stop_token stop) = 0;
+};
+
+}  // namespace tovik

@@ -1,0 +1,316 @@
+#include "tests/support/LoopbackHttpsServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <strings.h>
+#include <vector>
+
+namespace tovik::testing {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  throw std::runtime_error("loopback server: " + what);
+}
+
+struct PkeyDeleter {
+  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
+};
+struct X509Deleter {
+  void operator()(X509* cert) const noexcept { X509_free(cert); }
+};
+struct CtxDeleter {
+  void operator()(SSL_CTX* ctx) const noexcept { SSL_CTX_free(ctx); }
+};
+
+void addExtension(X509* cert, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!extension) fail("certificate extension");
+  X509_add_ext(cert, extension, -1);
+  X509_EXTENSION_free(extension);
+}
+
+// A self-signed certificate for 127.0.0.1 that is also its own authority, so a client can
+// take it as its only trusted root.
+std::unique_ptr<X509, X509Deleter> makeCertificate(EVP_PKEY* key) {
+  std::unique_ptr<X509, X509Deleter> cert(X509_new());
+  if (!cert) fail("X509_new");
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+  X509_set_pubkey(cert.get(), key);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+  addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
+  addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1");
+  if (X509_sign(cert.get(), key, EVP_sha256()) == 0) fail("X509_sign");
+  return cert;
+}
+
+std::string reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+struct LoopbackHttpsServer::Impl {
+  std::unique_ptr<SSL_CTX, CtxDeleter> ctx;
+  int listener = -1;
+  int wake = -1;  // eventfd: written once to stop the server
+};
+
+ScriptedResponse ScriptedResponse::text(int status, std::string body) {
+  ScriptedResponse response;
+  response.status = status;
+  response.body = std::move(body);
+  return response;
+}
+
+ScriptedResponse ScriptedResponse::redirect(std::string location, int status) {
+  ScriptedResponse response;
+  response.status = status;
+  response.headers.emplace_back("Location", std::move(location));
+  return response;
+}
+
+std::optional<std::string> RecordedRequest::header(const std::string& name) const {
+  for (const auto& [key, value] : headers) {
+    if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+  }
+  return std::nullopt;
+}
+
+LoopbackHttpsServer::LoopbackHttpsServer() : impl_(std::make_unique<Impl>()) {
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string pattern = (std::filesystem::temp_directory_path() / "tovik-https-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) fail("mkdtemp");
+  folder_ = pattern;
+  caFile_ = folder_ / "loopback-ca.pem";
+
+  std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_EC_gen("P-256"));
+  if (!key) fail("key generation");
+  auto cert = makeCertificate(key.get());
+  FILE* out = std::fopen(caFile_.c_str(), "w");
+  if (!out) fail("writing the certificate");
+  PEM_write_X509(out, cert.get());
+  std::fclose(out);
+
+  impl_->ctx.reset(SSL_CTX_new(TLS_server_method()));
+  if (!impl_->ctx || SSL_CTX_use_certificate(impl_->ctx.get(), cert.get()) != 1 ||
+      SSL_CTX_use_PrivateKey(impl_->ctx.get(), key.get()) != 1) {
+    fail("TLS context");
+  }
+
+  impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (impl_->listener < 0 || ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(impl_->listener, 16) != 0 ||
+      ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    fail("listening socket");
+  }
+  port_ = ntohs(address.sin_port);
+  impl_->wake = ::eventfd(0, EFD_CLOEXEC);
+  if (impl_->wake < 0) fail("eventfd");
+  thread_ = std::thread([this] { loop(); });
+}
+
+LoopbackHttpsServer::~LoopbackHttpsServer() {
+  const std::uint64_t one = 1;
+  if (::write(impl_->wake, &one, sizeof one) < 0) std::perror("loopback server wake");
+  thread_.join();
+  ::close(impl_->listener);
+  ::close(impl_->wake);
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string LoopbackHttpsServer::url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void LoopbackHttpsServer::serve(const std::string& path, ScriptedResponse response) {
+  std::lock_guard lock(mutex_);
+  script_[path].push_back(std::move(response));
+}
+
+void LoopbackHttpsServer::clear() {
+  std::lock_guard lock(mutex_);
+  script_.clear();
+  requests_.clear();
+}
+
+std::vector<RecordedRequest> LoopbackHttpsServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+std::size_t LoopbackHttpsServer::requestCount(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const RecordedRequest& r) {
+    return r.target.substr(0, r.target.find('?')) == path;
+  }));
+}
+
+std::optional<ScriptedResponse> LoopbackHttpsServer::answerFor(const std::string& path) {
+  std::lock_guard lock(mutex_);
+  auto found = script_.find(path);
+  if (found == script_.end() || found->second.empty()) return std::nullopt;
+  ScriptedResponse response = found->second.front();
+  if (found->second.size() > 1) found->second.erase(found->second.begin());
+  return response;
+}
+
+void LoopbackHttpsServer::loop() {
+  for (;;) {
+    pollfd fds[2] = {{impl_->listener, POLLIN, 0}, {impl_->wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int client = ::accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    timeval limit{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    handle(client);
+    ::close(client);
+  }
+}
+
+void LoopbackHttpsServer::handle(int client) {
+  SSL* ssl = SSL_new(impl_->ctx.get());
+  SSL_set_fd(ssl, client);
+  // A client that refuses the certificate ends here; that is what such a test wants.
+  if (SSL_accept(ssl) != 1) {
+    ERR_clear_error();
+    SSL_free(ssl);
+    return;
+  }
+
+  std::string received;
+  char buffer[16384];
+  std::size_t headerEnd = std::string::npos;
+  while ((headerEnd = received.find("\r\n\r\n")) == std::string::npos) {
+    const int n = SSL_read(ssl, buffer, sizeof buffer);
+    if (n <= 0) {
+      SSL_free(ssl);
+      return;
+    }
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+
+  RecordedRequest request;
+  std::size_t lineEnd = received.find("\r\n");
+  const std::string requestLine = received.substr(0, lineEnd);
+  const std::size_t firstSpace = requestLine.find(' ');
+  const std::size_t secondSpace = requestLine.find(' ', firstSpace + 1);
+  request.method = requestLine.substr(0, firstSpace);
+  request.target = requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+  for (std::size_t at = lineEnd + 2; at < headerEnd;) {
+    const std::size_t end = received.find("\r\n", at);
+    const std::string line = received.substr(at, end - at);
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      const std::size_t valueStart = line.find_first_not_of(' ', colon + 1);
+      request.headers.emplace_back(line.substr(0, colon),
+                                   valueStart == std::string::npos ? "" : line.substr(valueStart));
+    }
+    at = end + 2;
+  }
+  request.body = received.substr(headerEnd + 4);
+  if (auto length = request.header("Content-Length")) {
+    const std::size_t wanted = std::stoul(*length);
+    while (request.body.size() < wanted) {
+      const int n = SSL_read(ssl, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.body.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string path = request.target.substr(0, request.target.find('?'));
+  {
+    std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+  }
+
+  ScriptedResponse response = answerFor(path).value_or(ScriptedResponse::text(404, "not found"));
+  const std::uint64_t length = response.bodyLength();
+  std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
+  head += "Content-Length: " + std::to_string(response.announcedLength.value_or(length)) + "\r\n";
+  head += "Connection: close\r\n";
+  for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+  head += "\r\n";
+  bool ok = SSL_write(ssl, head.data(), static_cast<int>(head.size())) > 0;
+
+  std::uint64_t limit = length;
+  if (response.cutAfter) limit = std::min(limit, *response.cutAfter);
+  if (response.stallAfter) limit = std::min(limit, *response.stallAfter);
+  std::vector<char> chunk(1 << 16);
+  for (std::uint64_t sent = 0; ok && sent < limit;) {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - sent));
+    if (response.generator) {
+      response.generator(sent, chunk.data(), count);
+    } else {
+      std::copy_n(response.body.data() + sent, count, chunk.data());
+    }
+    ok = SSL_write(ssl, chunk.data(), static_cast<int>(count)) > 0;
+    sent += count;
+  }
+
+  if (ok && response.stallAfter && !response.cutAfter) {
+    // Hold the connection open, sending nothing, until the client gives up or we stop.
+    pollfd fds[2] = {{client, POLLIN, 0}, {impl_->wake, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+    }
+  }
+  if (ok && !response.cutAfter && !response.stallAfter) SSL_shutdown(ssl);
+  SSL_free(ssl);
+}
+
+std::uint16_t unusedLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    fail("probe socket");
+  }
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+}  // namespace tovik::testing

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tovik::testing {
+
+// One scripted answer of the loopback server. The body is either `body` or, for large
+// transfers, `generatedLength` bytes produced by `generator` piece by piece (nothing of that
+// size is held in memory).
+struct ScriptedResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  std::uint64_t generatedLength = 0;
+  std::function<void(std::uint64_t offset, char* out, std::size_t count)> generator;
+  // Content-Length to announce when it must differ from the bytes sent.
+  std::optional<std::uint64_t> announcedLength;
+  // Close the connection abruptly (no TLS close) after this many body bytes.
+  std::optional<std::uint64_t> cutAfter;
+  // Send this many body bytes, then nothing more until the client hangs up or the server stops.
+  std::optional<std::uint64_t> stallAfter;
+
+  static ScriptedResponse text(int status, std::string body);
+  static ScriptedResponse redirect(std::string location, int status = 302);
+  std::uint64_t bodyLength() const { return generator ? generatedLength : body.size(); }
+};
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;  // path and query as sent
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  // The first header of that name (case-insensitive), if any.
+  std::optional<std::string> header(const std::string& name) const;
+};
+
+// An HTTPS server on 127.0.0.1 at a free port, for tests of the network layer and its users.
+// A key and a self-signed certificate for 127.0.0.1 are made when it starts; clients trust it
+// through caFile(). It answers one connection at a time, each with one scripted response
+// chosen by the request's path (404 when none is scripted), then closes the connection, and
+// records every request it read.
+class LoopbackHttpsServer {
+ public:
+  LoopbackHttpsServer();
+  ~LoopbackHttpsServer();
+  LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
+  LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "https://127.0.0.1:<port>" followed by `path`.
+  std::string url(const std::string& path = "") const;
+  const std::filesystem::path& caFile() const { return caFile_; }
+
+  // Scripts the answers for a path (the request target without its query). Answers queue up:
+  // each request takes the next one, and the last one keeps answering.
+  void serve(const std::string& path, ScriptedResponse response);
+  void clear();
+
+  std::vector<RecordedRequest> requests() const;
+  std::size_t requestCount(const std::string& path) const;
+
+ private:
+  struct Impl;
+  void loop();
+  void handle(int client);
+  std::optional<ScriptedResponse> answerFor(const std::string& path);
+
+  std::unique_ptr<Impl> impl_;
+  std::filesystem::path folder_;
+  std::filesystem::path caFile_;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<ScriptedResponse>> script_;
+  std::vector<RecordedRequest> requests_;
+  std::thread thread_;
+};
+
+// A loopback port on which nothing listens (bound once, then closed).
+std::uint16_t unusedLoopbackPort();
+
+}  // namespace tovik::testing
