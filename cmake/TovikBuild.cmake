@@ -49,3 +49,16 @@ function(tovik_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} benchmark::benchmark)
 endfunction()
+
+# tovik_add_e2e_test(NAME SOURCES files... LINKS targets...)
+# A GoogleTest program against real servers: ctest lists its cases one by one and runs each
+# (and the listing itself) under its own private desktop (tests/e2e/with-desktop), label e2e.
+function(tovik_add_e2e_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES
+    CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/e2e/with-desktop)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
+    PROPERTIES LABELS e2e TIMEOUT 300)
+endfunction()

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/async/Executor.h"
+#include "system/hotkey/HotkeyMonitor.h"
+
+namespace tovik::x11 {
+
+// The hotkey monitor's environment on the X server named by $DISPLAY:
+//  - makeTap: an X11KeyTap (XInput2 raw events on a dedicated connection);
+//  - systemModifiers: the keyboard's modifier state (XkbGetState);
+//  - keyIsDown / nonModifierKeyDown: the key-state vector (XQueryKeymap);
+//  - secureInput: always false (X has no secure-input counterpart);
+//  - systemKeyEvents: an X11KeyEventCounter; without RECORD a constant, so the tap is
+//    never judged deaf.
+// The queries use one connection of their own, on the main executor; a lost connection
+// answers "nothing held".
+HotkeyMonitor::Environment makeX11HotkeyEnvironment(Executor& mainExecutor, std::function<void(std::string)> log);
+
+}  // namespace tovik::x11

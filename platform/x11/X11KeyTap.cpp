@@ -1,0 +1,117 @@
+#include "platform/x11/X11KeyTap.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/x11/OwnKeyEvents.h"
+
+namespace tovik::x11 {
+
+namespace {
+
+// The slave keyboards through which XTest events arrive ("Virtual core XTEST keyboard").
+std::vector<int> xtestKeyboards(Display* display) {
+  std::vector<int> ids;
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  for (int i = 0; i < count; ++i) {
+    if (devices[i].use == XISlaveKeyboard && std::strstr(devices[i].name, "XTEST")) ids.push_back(devices[i].deviceid);
+  }
+  if (devices) XIFreeDeviceInfo(devices);
+  return ids;
+}
+
+}  // namespace
+
+std::unique_ptr<X11KeyTap> X11KeyTap::create(HotkeyMonitor& monitor, Executor& mainExecutor) {
+  auto connection = X11Connection::open();
+  if (!connection) return nullptr;
+  Display* display = connection->display();
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return nullptr;
+  int major = 2, minor = 0;
+  if (XIQueryVersion(display, &major, &minor) != Success) return nullptr;
+
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(bits, XI_RawKeyPress);
+  XISetMask(bits, XI_RawKeyRelease);
+  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+  if (!connection->sync().empty() || connection->isLost()) return nullptr;
+  return std::unique_ptr<X11KeyTap>(new X11KeyTap(std::move(connection), opcode, mainExecutor, monitor));
+}
+
+X11KeyTap::X11KeyTap(std::unique_ptr<X11Connection> connection, int xiOpcode, Executor& executor,
+                     HotkeyMonitor& monitor)
+    : connection_(std::move(connection)),
+      xiOpcode_(xiOpcode),
+      executor_(executor),
+      link_(std::make_shared<Link>(Link{&monitor})) {
+  xtestDevices_ = xtestKeyboards(connection_->display());
+  // Keys already down when watching starts: their next press is no repeat of a lost one.
+  char keys[32];
+  XQueryKeymap(connection_->display(), keys);
+  X11KeyMap::KeymapBits bits{};
+  std::memcpy(bits.data(), keys, bits.size());
+  translator_.sync(bits);
+  for (int k = 0; k < 256; ++k) held_[k] = (bits[k / 8] >> (k % 8)) & 1;
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  reader_ = std::thread([this] { read(); });
+}
+
+X11KeyTap::~X11KeyTap() {
+  stopping_.store(true);
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto written = ::write(wakeFd_, &one, sizeof one);
+  reader_.join();
+  ::close(wakeFd_);
+}
+
+bool X11KeyTap::isValid() const { return readerAlive_.load() && !connection_->isLost(); }
+
+void X11KeyTap::read() {
+  Display* display = connection_->display();
+  pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  while (!stopping_.load() && !connection_->isLost()) {
+    while (XPending(display) > 0 && !connection_->isLost()) {
+      XEvent event;
+      XNextEvent(display, &event);
+      XGenericEventCookie* cookie = &event.xcookie;
+      if (cookie->type != GenericEvent || cookie->extension != xiOpcode_ || !XGetEventData(display, cookie)) continue;
+      if (cookie->evtype == XI_RawKeyPress || cookie->evtype == XI_RawKeyRelease) {
+        const auto* raw = static_cast<const XIRawEvent*>(cookie->data);
+        handle(raw->detail, raw->sourceid, cookie->evtype == XI_RawKeyPress);
+      }
+      XFreeEventData(display, cookie);
+    }
+    if (connection_->isLost()) break;
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+    if (fds[0].revents & (POLLERR | POLLHUP)) {
+      // Let Xlib find the broken connection itself; it marks it lost.
+      XPending(display);
+    }
+  }
+  readerAlive_.store(false);
+}
+
+void X11KeyTap::handle(int keycode, int sourceDevice, bool press) {
+  if (keycode < 0 || keycode > 255) return;
+  const auto x = static_cast<std::uint8_t>(keycode);
+  const bool repeat = press && held_[x];
+  held_[x] = press;
+  const auto input = translator_.translate(x, press, repeat);
+  if (!input || !enabled_.load()) return;
+  const bool fromXTest = std::find(xtestDevices_.begin(), xtestDevices_.end(), sourceDevice) != xtestDevices_.end();
+  const bool synthetic = fromXTest && OwnKeyEvents::shared().consume(x, press);
+  executor_.post([link = std::weak_ptr<Link>(link_), event = TapEvent{*input, synthetic}] {
+    if (auto l = link.lock()) l->monitor->tapDelivered(event);
+  });
+}
+
+}  // namespace tovik::x11

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace tovik::e2e {
+
+// Polls `condition` until it holds or `limit` of real time has passed; true when it held.
+// End-to-end tests wait for what a server does this way, never with fixed sleeps.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The text-fields window (tests/e2e/apps/TextFieldsApp.cpp) as a child process: started
+// with a field focused, waited for until it is active, read through its report file, and
+// ended (TERM, then reaped) when this object goes.
+class TextFieldsApp {
+ public:
+  struct Fields {
+    std::string line, text, password, focused;
+    bool active = false;
+  };
+
+  explicit TextFieldsApp(const std::string& focus = "line", const std::string& title = "Tovik text fields") {
+    const char* root = std::getenv("TOVIK_DESKTOP_ROOT");
+    if (!root) throw std::runtime_error("TextFieldsApp needs the desktop harness (tests/e2e/with-desktop)");
+    static int counter = 0;
+    report_ = std::filesystem::path(root) / ("fields-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(++counter) + ".json");
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    std::vector<std::string> args{TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report_.string(),
+                                  "--title", title};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    readyFd_ = out[0];
+    if (rc != 0) {
+      ::close(readyFd_);
+      throw std::runtime_error("cannot start " + args[0]);
+    }
+  }
+  TextFieldsApp(const TextFieldsApp&) = delete;
+  TextFieldsApp& operator=(const TextFieldsApp&) = delete;
+  ~TextFieldsApp() {
+    ::close(readyFd_);
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    std::error_code ignored;
+    std::filesystem::remove(report_, ignored);
+  }
+
+  // Waits until the window is active with its field focused ("READY" on its output).
+  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (seen.find("READY\n") == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{readyFd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+      char buffer[256];
+      const ssize_t n = ::read(readyFd_, buffer, sizeof buffer);
+      if (n <= 0) return false;  // the window exited
+      seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  // The fields as last reported; empty fields before the first report.
+  Fields fields() const {
+    std::ifstream in(report_);
+    std::stringstream s;
+    s << in.rdbuf();
+    Fields f;
+    if (s.str().empty()) return f;
+    const auto j = nlohmann::json::parse(s.str(), nullptr, false);
+    if (j.is_discarded()) return f;
+    f.line = j.value("line", "");
+    f.text = j.value("text", "");
+    f.password = j.value("password", "");
+    f.focused = j.value("focused", "");
+    f.active = j.value("active", false);
+    return f;
+  }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int readyFd_ = -1;
+  std::filesystem::path report_;
+};
+
+}  // namespace tovik::e2e

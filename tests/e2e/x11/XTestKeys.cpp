@@ -1,0 +1,16 @@
+#include "x11/XTestKeys.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace tovik::e2e {
+
+XTestKeys::XTestKeys() : connection_(x11::X11Connection::open()) {}
+XTestKeys::~XTestKeys() = default;
+
+void XTestKeys::send(std::uint8_t xKeycode, bool press) {
+  XTestFakeKeyEvent(connection_->display(), xKeycode, press ? True : False, CurrentTime);
+  XSync(connection_->display(), False);
+}
+
+}  // namespace tovik::e2e
