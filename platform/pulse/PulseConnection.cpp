@@ -52,6 +52,7 @@ PulseConnection::PulseConnection() {
   Lock lock(*this);
   connect();
   waitUntil([this] { return readyContext() != nullptr; });
+  firstAttempt_ = false;
 }
 
 PulseConnection::Lock::Lock(PulseConnection& connection) : mainloop_(connection.mainloop_) {
@@ -161,8 +162,8 @@ void PulseConnection::onState() {
 }
 
 void PulseConnection::onReady() {
-  const bool back = everReady_;
-  everReady_ = true;
+  // Any connection after the first attempt finds a device list that changed from nothing.
+  const bool back = !firstAttempt_;
   wasReady_ = true;
   formats_.clear();
   defaultSource_.reset();

@@ -96,7 +96,7 @@ class PulseConnection {
   pa_threaded_mainloop* mainloop_ = nullptr;
   pa_context* context_ = nullptr;
   bool wasReady_ = false;
-  bool everReady_ = false;
+  bool firstAttempt_ = true;
   bool reconnectScheduled_ = false;
   // What the subscription compares against (main loop thread).
   std::map<std::uint32_t, std::pair<std::uint32_t, std::uint8_t>> formats_;
