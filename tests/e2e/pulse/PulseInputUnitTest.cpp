@@ -112,7 +112,9 @@ TEST(PulseInputUnit, UnitsBuiltAndDisposedWhileAudioFlowsLeaveNoCallbackBehind) 
   PulseCaptureHardware hardware;
   std::int64_t delivered = 0;
   for (int i = 0; i < 40; ++i) {
-    auto unit = hardware.makeDirectUnit(mic, CaptureFormat{48000, 2});
+    // Every fifth unit is the fallback, whose reader thread must be gone as well.
+    auto unit = i % 5 == 4 ? hardware.makeFallbackUnit(mic, CaptureFormat{48000, 2})
+                           : hardware.makeDirectUnit(mic, CaptureFormat{48000, 2});
     unit->start();
     if (i % 4 == 0) {
       ASSERT_TRUE(waitUntil([&] { return unit->ring().unread() > 0; }));
