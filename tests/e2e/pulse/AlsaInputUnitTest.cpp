@@ -11,15 +11,6 @@ namespace {
 using e2e::sourceIndex;
 using e2e::waitUntil;
 
-std::string codeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return CaptureErrorCode::code(error);
-  }
-  return "none";
-}
-
 TEST(AlsaInputUnit, CapturesTheSameSourceAsTheDirectUnit) {
   e2e::ToneMicrophone tone("mic48", 1000);
   const auto mic = static_cast<std::uint32_t>(sourceIndex("mic48"));
@@ -45,15 +36,15 @@ TEST(AlsaInputUnit, CapturesTheSameSourceAsTheDirectUnit) {
   unit->dispose();
   unit->dispose();
   unit->stop();
-  EXPECT_EQ(codeOf([&] { unit->start(); }), "engine.deviceSelection");
+  EXPECT_EQ(e2e::captureCode([&] { unit->start(); }), "engine.deviceSelection");
 }
 
 TEST(AlsaInputUnit, AnUnknownOrUnsafeSourceIsADeviceSelectionFailure) {
-  EXPECT_EQ(codeOf([] { AlsaInputUnit(1, "no_such_source", CaptureFormat{48000, 2}); }), "engine.deviceSelection");
-  EXPECT_EQ(codeOf([] { AlsaInputUnit(1, "vmic\" DEVICE=\"x", CaptureFormat{48000, 2}); }),
+  EXPECT_EQ(e2e::captureCode([] { AlsaInputUnit(1, "no_such_source", CaptureFormat{48000, 2}); }), "engine.deviceSelection");
+  EXPECT_EQ(e2e::captureCode([] { AlsaInputUnit(1, "vmic\" DEVICE=\"x", CaptureFormat{48000, 2}); }),
             "engine.deviceSelection");
   pulse::PulseCaptureHardware hardware;
-  EXPECT_EQ(codeOf([&] { hardware.makeFallbackUnit(4000000, CaptureFormat{48000, 2}); }), "engine.deviceSelection");
+  EXPECT_EQ(e2e::captureCode([&] { hardware.makeFallbackUnit(4000000, CaptureFormat{48000, 2}); }), "engine.deviceSelection");
 }
 
 TEST(AlsaInputUnit, PcmNamesQuoteOnlyPlainSourceNames) {

@@ -23,41 +23,6 @@ bool listed(const std::string& uid) {
   return std::any_of(devices.begin(), devices.end(), [&](const AudioInputDevice& d) { return d.uid == uid; });
 }
 
-// Changes an observation hands to a run loop of its own, as the engine's queue would run them.
-class Recorder {
- public:
-  Recorder() : thread_([this] { loop_.run(); }) {}
-  ~Recorder() {
-    loop_.stop();
-    thread_.join();
-  }
-  Executor& executor() { return loop_; }
-  CaptureHardware::ChangeHandler handler() {
-    return [this](CaptureChange change) {
-      std::lock_guard lock(mutex_);
-      changes_.push_back(change);
-    };
-  }
-  std::vector<CaptureChange> changes() {
-    std::lock_guard lock(mutex_);
-    return changes_;
-  }
-  bool saw(CaptureChange change) {
-    const auto c = changes();
-    return std::find(c.begin(), c.end(), change) != c.end();
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    changes_.clear();
-  }
-
- private:
-  RunLoopExecutor loop_;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::vector<CaptureChange> changes_;
-};
-
 TEST(InputDevices, ListsTheHarnessMicrophonesWithTheDefaultFirstAndNoMonitor) {
   const auto devices = AudioInputDevices::list();
   ASSERT_GE(devices.size(), 2u);
@@ -88,7 +53,7 @@ TEST(InputDevices, AMonitorAsTheDefaultMeansNoDefaultInput) {
 
 TEST(InputDevices, ALoadedSourceAppearsAndLeavesWithObservedListChanges) {
   PulseCaptureHardware hardware;
-  Recorder recorder;
+  e2e::ChangeRecorder recorder;
   auto observation = hardware.observeSystem(recorder.executor(), recorder.handler());
   {
     PulseModule sine("module-sine-source source_name=plugged rate=48000 frequency=440");
@@ -106,7 +71,7 @@ TEST(InputDevices, ADefaultSourceChangeIsObservedOnlyWhenTheDefaultReallyChanges
   const auto mic = static_cast<std::uint32_t>(sourceIndex(env("TOVIK_DESKTOP_MIC")));
   e2e::run("pactl set-default-source " + env("TOVIK_DESKTOP_MIC"));
   ASSERT_TRUE(waitUntil([&] { return hardware.defaultInputDevice() == mic; }));
-  Recorder recorder;
+  e2e::ChangeRecorder recorder;
   auto observation = hardware.observeSystem(recorder.executor(), recorder.handler());
   // Setting the default it already has changes nothing.
   e2e::run("pactl set-default-source " + env("TOVIK_DESKTOP_MIC"));
@@ -119,7 +84,7 @@ TEST(InputDevices, ADefaultSourceChangeIsObservedOnlyWhenTheDefaultReallyChanges
 
 TEST(InputDevices, TheBoundSourceGoneIsObservedButItsVolumeIsNot) {
   PulseCaptureHardware hardware;
-  Recorder recorder;
+  e2e::ChangeRecorder recorder;
   PulseModule sine("module-sine-source source_name=bound rate=48000 frequency=440");
   const auto index = static_cast<std::uint32_t>(sourceIndex("bound"));
   auto observation = hardware.observeDevice(index, recorder.executor(), recorder.handler());
@@ -134,13 +99,13 @@ TEST(InputDevices, TheBoundSourceGoneIsObservedButItsVolumeIsNot) {
 
 TEST(InputDevices, NoHandlerCallArrivesAfterCancel) {
   PulseCaptureHardware hardware;
-  Recorder recorder;
+  e2e::ChangeRecorder recorder;
   auto observation = hardware.observeSystem(recorder.executor(), recorder.handler());
   observation->cancel();
   observation->cancel();
   PulseModule sine("module-sine-source source_name=late rate=48000 frequency=440");
   // A second observation made after the first was cancelled hears the same change.
-  Recorder witness;
+  e2e::ChangeRecorder witness;
   auto other = hardware.observeSystem(witness.executor(), witness.handler());
   sine.unload();
   ASSERT_TRUE(waitUntil([&] { return witness.saw(CaptureChange::devices); }));

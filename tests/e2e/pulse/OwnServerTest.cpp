@@ -86,15 +86,6 @@ class OwnServer {
   pid_t pid_ = -1;
 };
 
-std::string codeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return CaptureErrorCode::code(error);
-  }
-  return "none";
-}
-
 bool listsOwnMic() {
   const auto devices = AudioInputDevices::list();
   return !devices.empty() && devices[0].uid == "ownmic" && devices[0].isDefault;
@@ -110,11 +101,11 @@ TEST(NoSoundServer, QueriesAnswerSoftlyAndUnitsFailWithACode) {
   EXPECT_EQ(hardware.inputChannels(0), 0);
   EXPECT_FALSE(hardware.nominalSampleRate(0).has_value());
   EXPECT_EQ(hardware.kind(0), "unknown");
-  EXPECT_EQ(codeOf([&] { hardware.makeDirectUnit(0, CaptureFormat{48000, 2}); }),
+  EXPECT_EQ(e2e::captureCode([&] { hardware.makeDirectUnit(0, CaptureFormat{48000, 2}); }),
             "hal.new." + std::to_string(-PA_ERR_CONNECTIONREFUSED));
-  EXPECT_EQ(codeOf([&] { hardware.makeDirectUnit(0, CaptureFormat{7999, 2}); }), "hal.formatMismatch");
-  EXPECT_EQ(codeOf([&] { hardware.makeFallbackUnit(0, CaptureFormat{48000, 2}); }), "engine.deviceSelection");
-  EXPECT_EQ(codeOf([&] { alsa::AlsaInputUnit(0, "ownmic", CaptureFormat{48000, 2}); }), "engine.deviceSelection");
+  EXPECT_EQ(e2e::captureCode([&] { hardware.makeDirectUnit(0, CaptureFormat{7999, 2}); }), "hal.formatMismatch");
+  EXPECT_EQ(e2e::captureCode([&] { hardware.makeFallbackUnit(0, CaptureFormat{48000, 2}); }), "engine.deviceSelection");
+  EXPECT_EQ(e2e::captureCode([&] { alsa::AlsaInputUnit(0, "ownmic", CaptureFormat{48000, 2}); }), "engine.deviceSelection");
   RunLoopExecutor loop;
   auto observation = hardware.observeSystem(loop, [](CaptureChange) {});
   observation->cancel();
@@ -137,51 +128,24 @@ TEST(NoSoundServer, CuesAreSilentAndTheNextIsAccepted) {
   runner.join();
 }
 
-// Changes heard on a run loop of its own.
-class Heard {
- public:
-  Heard() : thread_([this] { loop_.run(); }) {}
-  ~Heard() {
-    loop_.stop();
-    thread_.join();
-  }
-  Executor& executor() { return loop_; }
-  int count() {
-    std::lock_guard lock(mutex_);
-    return devices_;
-  }
-  CaptureHardware::ChangeHandler handler() {
-    return [this](CaptureChange change) {
-      std::lock_guard lock(mutex_);
-      if (change == CaptureChange::devices) ++devices_;
-    };
-  }
-
- private:
-  RunLoopExecutor loop_;
-  std::thread thread_;
-  std::mutex mutex_;
-  int devices_ = 0;
-};
-
 TEST(OwnSoundServer, TheConnectionComesBackAfterTheServerIsLost) {
   PulseCaptureHardware hardware;
-  Heard heard;
+  e2e::ChangeRecorder heard;
   auto observation = hardware.observeSystem(heard.executor(), heard.handler());
   auto server = std::make_unique<OwnServer>();
   // The connection tries again every second until the server answers.
   ASSERT_TRUE(waitUntil(listsOwnMic, std::chrono::seconds(15)));
-  const int afterStart = heard.count();
+  const long afterStart = heard.count(CaptureChange::devices);
   EXPECT_GE(afterStart, 1);
 
   server->kill();
-  ASSERT_TRUE(waitUntil([&] { return heard.count() > afterStart; }));
+  ASSERT_TRUE(waitUntil([&] { return heard.count(CaptureChange::devices) > afterStart; }));
   EXPECT_TRUE(AudioInputDevices::list().empty());
-  const int afterLoss = heard.count();
+  const long afterLoss = heard.count(CaptureChange::devices);
 
   server = std::make_unique<OwnServer>();
   ASSERT_TRUE(waitUntil(listsOwnMic, std::chrono::seconds(15)));
-  EXPECT_TRUE(waitUntil([&] { return heard.count() > afterLoss; }));
+  EXPECT_TRUE(waitUntil([&] { return heard.count(CaptureChange::devices) > afterLoss; }));
   const auto mic = AudioInputDevices::defaultInputDeviceID();
   ASSERT_TRUE(mic.has_value());
   auto unit = hardware.makeDirectUnit(*mic, CaptureFormat{*hardware.nominalSampleRate(*mic), 2});

@@ -19,15 +19,6 @@ using e2e::PulseModule;
 using e2e::sourceIndex;
 using e2e::waitUntil;
 
-std::string codeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    return CaptureErrorCode::code(error);
-  }
-  return "none";
-}
-
 TEST(PulseInputUnit, CapturesAToneAtTheSourcesOwnFormat) {
   e2e::ToneMicrophone tone("mic48", 1000);
   const auto mic = static_cast<std::uint32_t>(sourceIndex("mic48"));
@@ -84,14 +75,14 @@ TEST(PulseInputUnit, RefusesAnUnusableOrDifferentFormatBeforeAnyStreamExists) {
   PulseCaptureHardware hardware;
   for (const CaptureFormat format : {CaptureFormat{7999, 2}, CaptureFormat{768001, 2}, CaptureFormat{48000, 0},
                                      CaptureFormat{48000, 65}, CaptureFormat{44100, 2}, CaptureFormat{48000, 1}}) {
-    EXPECT_EQ(codeOf([&] { hardware.makeDirectUnit(mic, format); }), "hal.formatMismatch") << format.label();
+    EXPECT_EQ(e2e::captureCode([&] { hardware.makeDirectUnit(mic, format); }), "hal.formatMismatch") << format.label();
   }
   EXPECT_EQ(e2e::clientSourceOutputs(), 0);
 }
 
 TEST(PulseInputUnit, AnUnknownSourceFailsAtTheDeviceStep) {
   PulseCaptureHardware hardware;
-  EXPECT_EQ(codeOf([&] { hardware.makeDirectUnit(4000000, CaptureFormat{48000, 2}); }),
+  EXPECT_EQ(e2e::captureCode([&] { hardware.makeDirectUnit(4000000, CaptureFormat{48000, 2}); }),
             "hal.device." + std::to_string(-PA_ERR_NOENTITY));
 }
 
@@ -103,7 +94,7 @@ TEST(PulseInputUnit, StartAfterDisposeFailsAndStopAndDisposeStayQuiet) {
   unit->dispose();
   unit->dispose();
   unit->stop();
-  EXPECT_EQ(codeOf([&] { unit->start(); }), "hal.start." + std::to_string(-PA_ERR_BADSTATE));
+  EXPECT_EQ(e2e::captureCode([&] { unit->start(); }), "hal.start." + std::to_string(-PA_ERR_BADSTATE));
 }
 
 TEST(PulseInputUnit, UnitsBuiltAndDisposedWhileAudioFlowsLeaveNoCallbackBehind) {

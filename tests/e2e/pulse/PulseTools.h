@@ -1,13 +1,20 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "audio/CaptureErrors.h"
+#include "audio/CaptureHardware.h"
+#include "core/async/Executor.h"
 #include "audio/CaptureRing.h"
 #include "support/TextFieldsApp.h"
 
@@ -99,6 +106,16 @@ inline long sourceIndex(const std::string& name) {
   return -1;
 }
 
+// The capture error code of what `action` throws; "none" when it throws nothing.
+inline std::string captureCode(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    return CaptureErrorCode::code(error);
+  }
+  return "none";
+}
+
 // Everything unread in the ring.
 inline std::vector<float> drain(CaptureRing& ring) {
   std::vector<float> out(static_cast<std::size_t>(ring.unread()));
@@ -118,5 +135,44 @@ inline double powerAt(const std::vector<float>& x, double frequency, double rate
   }
   return (s1 * s1 + s2 * s2 - c * s1 * s2) / static_cast<double>(x.size() * x.size());
 }
+
+// Changes an observation hands to a run loop of its own, as the engine's queue would run them.
+class ChangeRecorder {
+ public:
+  ChangeRecorder() : thread_([this] { loop_.run(); }) {}
+  ~ChangeRecorder() {
+    loop_.stop();
+    thread_.join();
+  }
+  Executor& executor() { return loop_; }
+  CaptureHardware::ChangeHandler handler() {
+    return [this](CaptureChange change) {
+      std::lock_guard lock(mutex_);
+      changes_.push_back(change);
+    };
+  }
+  std::vector<CaptureChange> changes() {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
+  bool saw(CaptureChange change) {
+    const auto c = changes();
+    return std::find(c.begin(), c.end(), change) != c.end();
+  }
+  long count(CaptureChange change) {
+    const auto c = changes();
+    return std::count(c.begin(), c.end(), change);
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    changes_.clear();
+  }
+
+ private:
+  RunLoopExecutor loop_;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<CaptureChange> changes_;
+};
 
 }  // namespace tovik::e2e
