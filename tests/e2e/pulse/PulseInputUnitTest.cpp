@@ -36,7 +36,11 @@ TEST(PulseInputUnit, CapturesAToneAtTheSourcesOwnFormat) {
   EXPECT_GT(at1k, 1e-4);
   EXPECT_GT(at1k, 100 * e2e::powerAt(samples, 700, 48000));
   EXPECT_GT(at1k, 100 * e2e::powerAt(samples, 1400, 48000));
+  // Corked, then running again.
   unit->stop();
+  const auto before = unit->ring().counters().totalWritten;
+  unit->start();
+  EXPECT_TRUE(waitUntil([&] { return unit->ring().counters().totalWritten > before; }));
   unit->dispose();
   EXPECT_EQ(unit->ring().counters().renderErrors, 0);
 }
