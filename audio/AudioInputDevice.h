@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+// One microphone as the microphone menu and the microphone setting see it.
+struct AudioInputDevice {
+  // How the device is attached; the raw values are the case names and reach log lines.
+  enum class Transport { builtIn, bluetooth, other };
+
+  std::uint32_t id = 0;  // the sound server's source index
+  std::string uid;       // the source name: what the microphone setting stores
+  std::string name;      // the source's description
+  bool isDefault = false;
+  Transport transport = Transport::other;
+
+  bool operator==(const AudioInputDevice&) const = default;
+};
+
+const char* toString(AudioInputDevice::Transport transport);
+// None for any text that is not a raw value.
+std::optional<AudioInputDevice::Transport> transportFromString(std::string_view text);
+
+// A sound server's source as the queries read it.
+struct SoundSource {
+  std::uint32_t index = 0;
+  std::string name;
+  std::string description;
+  bool isMonitor = false;  // the monitor of an output, never a microphone
+  double sampleRate = 0;
+  std::int64_t channels = 0;
+  std::map<std::string, std::string, std::less<>> properties;  // "device.bus", "device.form_factor", …
+};
+
+// The rules that turn sources into the microphone list; pure, no server.
+namespace InputDeviceRules {
+
+// bus "bluetooth" → bluetooth; form factor "internal" or on-board bus "pci" → builtIn; else other.
+AudioInputDevice::Transport transport(const SoundSource& source);
+// "bluetooth", "builtIn" (as above), "usb", "virtual" (no device bus), "other".
+std::string kind(const SoundSource& source);
+
+// The sources that are not monitors, the default first (flagged only when `defaultSource`
+// names one of them), then by name in the current locale's order: case-insensitive, digits
+// by numeric value; equal names keep the server's order.
+std::vector<AudioInputDevice> devices(const std::vector<SoundSource>& sources,
+                                      const std::optional<std::string>& defaultSource);
+
+// The first device whose uid equals `uid` (canonically equivalent, case-sensitive).
+std::optional<AudioInputDevice> find(const std::vector<AudioInputDevice>& devices, std::string_view uid);
+
+}  // namespace InputDeviceRules
+}  // namespace tovik
