@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/ui/IconShape.h"
+#include "app/ui/InlineIconCache.h"
 
 namespace tovik::ui {
 namespace {
@@ -58,6 +59,8 @@ TovikIcon::TovikIcon(TovikIconName name, double size, std::optional<double> weig
   setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::NoFocus);
 }
+
+QImage TovikIcon::inlineMask(TovikIconName name, double size) { return InlineIconCache::shared().mask(name, size); }
 
 double TovikIcon::lineWidth() const { return iconLineWidth(size_, weight_); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -33,6 +34,10 @@ class TovikIcon final : public QWidget {
 
   void setName(TovikIconName name);
   void setColor(IconColor color);
+
+  // The icon as an alpha mask for a run of text, from the process-wide cache (InlineIconCache.h);
+  // tint it with the text's colour where it is drawn.
+  static QImage inlineMask(TovikIconName name, double size);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

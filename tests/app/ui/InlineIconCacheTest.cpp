@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
+#include "app/ui/TovikIcon.h"
 #include "tests/app/support/ImageChecks.h"
 
 namespace tovik::ui {
@@ -39,6 +41,14 @@ TEST(InlineIconCacheTest, RendersOncePerNameAndSize) {
   cache.mask(TovikIconName::fnKey, 12.5);
   cache.mask(TovikIconName::gear, 12);
   EXPECT_EQ(rendered, (std::vector<double>{12, 12.5, 12})) << "12 and 12.5 are two keys";
+}
+
+TEST(InlineIconCacheTest, TheIconViewsInlineMasksComeFromTheSharedCache) {
+  const QImage first = TovikIcon::inlineMask(TovikIconName::gear, 14);
+  EXPECT_EQ(first.size(), QSize(28, 28));
+  EXPECT_EQ(TovikIcon::inlineMask(TovikIconName::gear, 14).cacheKey(), first.cacheKey());
+  EXPECT_EQ(InlineIconCache::shared().mask(TovikIconName::gear, 14).cacheKey(), first.cacheKey());
+  EXPECT_NE(TovikIcon::inlineMask(TovikIconName::gear, 14.5).cacheKey(), first.cacheKey());
 }
 
 TEST(InlineIconCacheTest, TheMaskIsTheBlackIconAtScaleTwoAndTakesTheTextColour) {
