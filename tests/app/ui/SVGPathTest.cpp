@@ -127,6 +127,8 @@ TEST(SVGPathTest, ArcsBecomeQuarterTurnCubicsEndingExactlyAtTheirEndPoint) {
   EXPECT_NEAR(speed.segments[1].to.y, 9, 1e-9) << "the half circle bulges upwards (sweep 1, y down)";
   expectOnCircle(speed.segments[1], {4.5, 16.5}, {12, 16.5}, 7.5);
   expectOnCircle(speed.segments[2], speed.segments[1].to, {12, 16.5}, 7.5);
+  EXPECT_EQ(describe(speed), describe(SVGPath::parse("M4.5 16.5A7.5 7.5 0 1 1 19.5 16.5")))
+      << "the relative arc is the absolute one with only its end point offset";
 }
 
 TEST(SVGPathTest, RadiiTooSmallForTheEndPointsAreScaledToAHalfEllipse) {
