@@ -78,6 +78,7 @@ TEST(PhraseLoopCollapserTest, WithoutALoopTheInputComesBackByteForByte) {
       "  да да\n да\u00a0да  ",
       times("спасибо за просмотр", 3, " "),
       times("ха", 19),          // 38 characters: too short for an inner loop
+      times("ha", 19),
       times("ha", 19) + " x y z w",
       times("abc", 5) + "d",    // five copies are too few
       times("\u2014", 6, " "),  // a phrase whose word is punctuation only is never a loop
