@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "bench/SyllableWords.h"
+#include "core/text/FidelityGuard.h"
+#include "core/text/PhraseLoopCollapser.h"
 #include "core/text/RuleCleaner.h"
 
 namespace tovik {
@@ -100,6 +102,48 @@ void BM_BuildCleanerWith300Terms(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildCleanerWith300Terms)->Unit(benchmark::kMicrosecond);
+
+// The recogniser runs the phrase-loop collapser on every transcription; most have no loop.
+// Aim: under 1 ms for 300 words, nothing beside recognition.
+void BM_CollapseTranscript300WordsWithoutLoop(benchmark::State& state) {
+  const std::string text = dictationOf(300);
+  for (auto _ : state) {
+    PhraseLoopCollapser::Result out = PhraseLoopCollapser::collapse(text);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_CollapseTranscript300WordsWithoutLoop)->Unit(benchmark::kMicrosecond);
+
+// A decoder lost in a loop: a phrase 60 times and a 400-character laugh.
+void BM_CollapseLoopingTranscript(benchmark::State& state) {
+  std::string text = dictationOf(60);
+  for (int i = 0; i < 60; ++i) text += " спасибо за просмотр";
+  text += " ";
+  for (int i = 0; i < 200; ++i) text += "ха";
+  for (auto _ : state) {
+    PhraseLoopCollapser::Result out = PhraseLoopCollapser::collapse(text);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_CollapseLoopingTranscript)->Unit(benchmark::kMicrosecond);
+
+// The fidelity guard judges every model rewrite. Aim: under 2 ms for 300 words, like the
+// rule cleaner, so it adds nothing noticeable to the model's own time.
+void BM_GuardEvaluate300Words(benchmark::State& state) {
+  const FidelityGuard guard(FidelityGuard::Config(), vocabularyOf(300));
+  const std::string source = RuleCleaner(vocabularyOf(300)).cleanSync(dictationOf(300), kRuEn);
+  std::string candidate = source;
+  for (auto at = candidate.find(" и "); at != std::string::npos; at = candidate.find(" и ", at + 3)) {
+    candidate.replace(at, 3, ", и ");
+  }
+  // An early rejection would time only the first checks.
+  if (!guard.evaluate(source, candidate).isAccepted()) state.SkipWithError("the candidate must pass every check");
+  for (auto _ : state) {
+    FidelityGuard::Verdict verdict = guard.evaluate(source, candidate);
+    benchmark::DoNotOptimize(verdict);
+  }
+}
+BENCHMARK(BM_GuardEvaluate300Words)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tovik

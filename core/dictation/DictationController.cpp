@@ -56,18 +56,7 @@ DictationController::DictationController(std::shared_ptr<AudioRecording> recorde
 
 DictationController::~DictationController() { alive_.reset(); }
 
-std::string DictationController::describe(const std::exception_ptr& error) {
-  if (!error) return "Неизвестная ошибка.";
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error& e) {
-    return e.description();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "Неизвестная ошибка.";
-  }
-}
+std::string DictationController::describe(const std::exception_ptr& error) { return tovik::describe(error); }
 
 std::string DictationController::defaultFallbackMessage(const DeliveryFallback& fallback) {
   if (fallback.kind == DeliveryFallback::Kind::targetChanged) return kCopiedText;

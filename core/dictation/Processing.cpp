@@ -10,6 +10,7 @@
 #include "core/dictation/LogLine.h"
 #include "core/support/Uuid.h"
 #include "core/telemetry/ErrorCode.h"
+#include "core/text/CleaningPipeline.h"
 
 namespace tovik {
 
@@ -38,6 +39,25 @@ std::string trimmed(std::string_view text) {
     end = previous;
   }
   return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+// The cleaned text and, from the cleaning pipeline, its path: the full label for the record
+// and the one without dictated text for the end line.
+struct Cleaned {
+  std::string text;
+  std::optional<std::string> recordPath;
+  std::optional<std::string> logPath;
+};
+
+Task<Cleaned> cleanWith(std::shared_ptr<TextCleaner> cleaner, std::string text, DictationContext context) {
+  if (const auto* pipeline = dynamic_cast<const CleaningPipeline*>(cleaner.get())) {
+    Task<CleaningResult> detailed = pipeline->cleanDetailed(std::move(text), std::move(context));
+    CleaningResult result = co_await detailed;
+    co_return Cleaned{std::move(result.text), result.pathLabel(), result.logLabel()};
+  }
+  Task<std::string> plain = cleaner->clean(std::move(text), std::move(context));
+  std::string cleaned = co_await plain;
+  co_return Cleaned{std::move(cleaned), std::nullopt, std::nullopt};
 }
 
 }  // namespace
@@ -110,12 +130,10 @@ Task<void> DictationController::processSteps(AudioBuffer audio, Job job) {
   // Cleaning.
   setPhase(id, DictationState::cleaning());
   const double cleanStart = clock_.continuous();
-  const std::shared_ptr<TextCleaner> cleaner = cleaner_.get();
-  // A detailed cleaner (the cleaning pipeline) reports its path here once it exists.
-  const std::optional<std::string> cleaningPath;
-  std::string cleaned;
+  Cleaned cleaned;
   try {
-    std::string result = co_await cleaner->clean(rawText, job.context);
+    Task<Cleaned> cleaning = cleanWith(cleaner_.get(), rawText, job.context);
+    Cleaned result = co_await cleaning;
     cleaned = std::move(result);
   } catch (const CancellationError&) {
     cancelled = true;
@@ -132,7 +150,7 @@ Task<void> DictationController::processSteps(AudioBuffer audio, Job job) {
     co_return;
   }
   const double cleanTime = clock_.continuous() - cleanStart;
-  if (cleaned.empty()) {
+  if (cleaned.text.empty()) {
     finishJob(id, DictationOutcome::emptyAfterCleaning(), audioTime, asrTime, asrNotes, {}, emptyResultMessage);
     co_return;
   }
@@ -141,10 +159,10 @@ Task<void> DictationController::processSteps(AudioBuffer audio, Job job) {
   setPhase(id, DictationState::inserting());
   const double insertStart = clock_.continuous();
   std::vector<std::string> notes = asrNotes;
-  notes.insert(notes.begin(), "clean " + fixed(cleanTime, 3) + "s (" + cleaningPath.value_or("-") + ")");
+  notes.insert(notes.begin(), "clean " + fixed(cleanTime, 3) + "s (" + cleaned.logPath.value_or("-") + ")");
   if (transcription->detectedLanguage) notes.insert(notes.begin(), "lang " + *transcription->detectedLanguage);
 
-  const Delivery::Result delivered = co_await deliver(job, cleaned);
+  const Delivery::Result delivered = co_await deliver(job, cleaned.text);
   if (delivered.kind == Delivery::Result::Kind::cancelled) {
     cancelledEnd(asrTime, asrNotes);
     co_return;
@@ -153,13 +171,13 @@ Task<void> DictationController::processSteps(AudioBuffer audio, Job job) {
   record.id = Uuid::random();
   record.date = clock_.wallNow();
   record.rawText = rawText;
-  record.cleanedText = cleaned;
+  record.cleanedText = cleaned.text;
   record.targetAppBundleID = job.context.targetAppBundleID;
   record.audioDuration = audioTime;
   record.transcriptionDuration = asrTime;
   record.cleaningDuration = cleanTime;
   record.insertionDuration = delivered.endedAt - insertStart;
-  record.cleaningPath = cleaningPath;
+  record.cleaningPath = cleaned.recordPath;
   record.inserted = delivered.textSent();
   record.detectedLanguage = transcription->detectedLanguage;
   report(job, record);

@@ -27,4 +27,17 @@ CancellationError::CancellationError()
 
 TimeoutError::TimeoutError() : Error("TimeoutError", std::nullopt, "Время ожидания истекло.", std::nullopt) {}
 
+std::string describe(const std::exception_ptr& error) {
+  if (!error) return "Неизвестная ошибка.";
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return e.description();
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Неизвестная ошибка.";
+  }
+}
+
 }  // namespace tovik

@@ -57,4 +57,7 @@ class TimeoutError : public Error {
   TimeoutError();
 };
 
+// The error's own description: a tovik::Error's Russian text, else what().
+std::string describe(const std::exception_ptr& error);
+
 }  // namespace tovik

@@ -32,6 +32,8 @@ class RuleCleaner final : public TextCleaner {
 
   const Vocabulary& vocabulary() const { return state_->vocabulary; }
   const VocabularyReplacer& replacer() const { return state_->replacer; }
+  // Where clean() does its work.
+  SerialQueue& worker() const { return *worker_; }
 
   // The queue that cleaners use unless given another ("app.tovik.text").
   static SerialQueue& sharedWorker();
