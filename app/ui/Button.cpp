@@ -1,5 +1,6 @@
 #include "app/ui/Button.h"
 
+#include <QImage>
 #include <QPainter>
 
 #include <algorithm>
@@ -143,15 +144,33 @@ void Button::paintLabel(QPainter& painter, const QRectF& bounds, const QColor& c
            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 
-void Button::paintEvent(QPaintEvent*) {
-  QPainter painter(this);
+void Button::paintBody(QPainter& painter, const Look& look) const {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds(rect());
+  if (look.fill.alpha() > 0) fillShape(painter, shape(), bounds, look.fill);
+  paintLabel(painter, bounds, look.foreground);
+}
+
+void Button::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
   const Look l = look();
-  painter.setOpacity(l.opacity);
-  if (l.fill.alpha() > 0) fillShape(painter, shape(), bounds, l.fill);
-  paintLabel(painter, bounds, l.foreground);
-  painter.setOpacity(1);
+  if (l.opacity < 1) {
+    // Label and surface fade as one: drawn together first, then laid down translucent.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QImage layer(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    QPainter layerPainter(&layer);
+    paintBody(layerPainter, l);
+    layerPainter.end();
+    painter.setOpacity(l.opacity);
+    painter.drawImage(QPointF(0, 0), layer);
+    painter.setOpacity(1);
+  } else {
+    paintBody(painter, l);
+  }
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF bounds(rect());
   if (showsFocusRing()) {
     // The accent fill is the outer ring's colour; the inner ring carries it there.
     paintFocusRing(painter, shape(), bounds, Color::tovikText.resolve(this), Color::tovikBackground.resolve(this));

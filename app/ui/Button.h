@@ -76,6 +76,7 @@ class Button final : public PushControl {
   const Font& labelFont() const;
   QSizeF labelSize() const;
   void paintLabel(QPainter& painter, const QRectF& bounds, const QColor& color) const;
+  void paintBody(QPainter& painter, const Look& look) const;
 
   ButtonStyle style_;
   IconPaint icon_;
