@@ -74,13 +74,7 @@ TEST_F(CardsTest, TheBorderIsHalfAPointInLightAndOneInDarkAndTheShadowFallsInLig
 
 TEST_F(CardsTest, AHoveredFirstRowIsCutAtTheCardsCorners) {
   Card card(0);
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(new HoveredRow);
-  layout->addWidget(block(200, 40));
-  card.setContent(content);
+  card.setContent(column({new HoveredRow, block(200, 40)}));
   const QImage image = renderForTest(card);
   const QMargins room = Card::shadowRoom();
   const QColor hover(0xEB, 0xEA, 0xE4);
@@ -124,15 +118,9 @@ TEST_F(CardsTest, ARowKeepsItsControlsWidthAndGrowsInHeightForALongSubtitle) {
 
 TEST_F(CardsTest, TheDividerStartsSixteenInAndRunsToTheEdge) {
   Card card(0);
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addWidget(new SettingRow("Первый", QString("Пояснение"), nullptr));
   auto* divider = new RowDivider;
-  layout->addWidget(divider);
-  layout->addWidget(new SettingRow("Второй", std::nullopt, nullptr));
-  card.setContent(content);
+  card.setContent(column({new SettingRow("Первый", QString("Пояснение"), nullptr), divider,
+                          new SettingRow("Второй", std::nullopt, nullptr)}));
   card.setFixedWidth(300);
   const QImage image = renderForTest(card);
   const QPoint at = divider->mapTo(&card, QPoint(0, 0));

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QVBoxLayout>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <optional>
 
 #include "app/snapshots/RenderWidget.h"
@@ -70,6 +72,16 @@ class ControlsTest : public ::testing::Test {
     widget.render(&image);
     tovik::testing::saveForReview(image, tovik::testing::currentTestName() + '-' + label);
     return image;
+  }
+
+  // `widgets` one under the other, no margins, no spacing: a section's rows inside a card.
+  static QWidget* column(std::initializer_list<QWidget*> widgets) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (QWidget* w : widgets) layout->addWidget(w);
+    return column;
   }
 
   // What every render stands on: the window's background.

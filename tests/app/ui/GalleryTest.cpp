@@ -47,18 +47,13 @@ TEST_F(GalleryTest, EveryControlLightAndDark) {
   layout->setSpacing(8);
   layout->addWidget(new SectionLabel("Оформление", QString("Тема и звуки")));
   auto* card = new Card(0);
-  auto* rows = new QWidget;
-  auto* rowsLayout = new QVBoxLayout(rows);
-  rowsLayout->setContentsMargins(0, 0, 0, 0);
-  rowsLayout->setSpacing(0);
-  rowsLayout->addWidget(new SettingRow("Микрофон", QString("Доступ разрешён в настройках системы"),
-                                       new Badge("Разрешено", Color::tovikSuccess)));
-  rowsLayout->addWidget(new RowDivider);
-  rowsLayout->addWidget(new SettingRow("Модель речи", QString("Загружается, осталось немного"),
-                                       new ProgressRing(0.62, 18, 2.5)));
-  rowsLayout->addWidget(new RowDivider);
-  rowsLayout->addWidget(new SettingRow("Статус", std::nullopt, new StatusDot(Color::tovikRecording, true, 8)));
-  card->setContent(rows);
+  card->setContent(column({new SettingRow("Микрофон", QString("Доступ разрешён в настройках системы"),
+                                           new Badge("Разрешено", Color::tovikSuccess)),
+                            new RowDivider,
+                            new SettingRow("Модель речи", QString("Загружается, осталось немного"),
+                                           new ProgressRing(0.62, 18, 2.5)),
+                            new RowDivider,
+                            new SettingRow("Статус", std::nullopt, new StatusDot(Color::tovikRecording, true, 8))}));
   layout->addWidget(card);
 
   auto* icon = new Button("", ButtonStyle::icon(Color::tovikTextSecondary));
