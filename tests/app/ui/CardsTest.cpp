@@ -88,7 +88,14 @@ TEST_F(CardsTest, AHoveredFirstRowIsCutAtTheCardsCorners) {
 }
 
 TEST_F(CardsTest, ARowKeepsItsControlsWidthAndGrowsInHeightForALongSubtitle) {
-  auto makeControl = [] { return block(180, 30); };
+  auto makeControl = [] {
+    QWidget* control = block(180, 30);  // shown as a grey block in the review image
+    control->setAutoFillBackground(true);
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Window, QColor(0xC9, 0xC7, 0xC0));
+    control->setPalette(palette);
+    return control;
+  };
   SettingRow shortRow("Звук", QString("Коротко"), makeControl());
   SettingRow longRow("Звук",
                      QString("Длинное пояснение, которое не помещается в одну строку рядом с широким элементом "
@@ -105,6 +112,7 @@ TEST_F(CardsTest, ARowKeepsItsControlsWidthAndGrowsInHeightForALongSubtitle) {
   EXPECT_GT(longRow.height(), shortRow.height()) << "the row grows";
   EXPECT_EQ(longRow.height(),
             22 + longRow.titleLabel()->height() + 2 + longRow.subtitleLabel()->height()) << "padded 11 above and below";
+  longRow.setFixedSize(longRow.size());
   renderForTest(longRow, {}, "long");
 
   SettingRow plain("Запуск при входе", std::nullopt, new Button("Выбрать", ButtonStyle::soft(Color::tovikText, true)));
