@@ -5,8 +5,23 @@
 
 namespace tovik::ui {
 
-void drawText(QPainter& painter, const Font& font, const QRectF& rect, int flags, const QString& text) {
+namespace {
+
+Font::Raster spaced(const Font& font, double letterSpacing) {
   Font::Raster raster = font.raster();
+  if (letterSpacing != 0) raster.font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing / raster.scale);
+  return raster;
+}
+
+}  // namespace
+
+void drawText(QPainter& painter, const Font& font, const QRectF& rect, int flags, const QString& text) {
+  drawText(painter, font, 0, rect, flags, text);
+}
+
+void drawText(QPainter& painter, const Font& font, double letterSpacing, const QRectF& rect, int flags,
+              const QString& text) {
+  Font::Raster raster = spaced(font, letterSpacing);
   painter.save();
   painter.setFont(raster.font);
   if (raster.scale != 1.0) {
@@ -19,7 +34,7 @@ void drawText(QPainter& painter, const Font& font, const QRectF& rect, int flags
   painter.restore();
 }
 
-TextMetrics::TextMetrics(const Font& font) : raster_(font.raster()) {}
+TextMetrics::TextMetrics(const Font& font, double letterSpacing) : raster_(spaced(font, letterSpacing)) {}
 
 double TextMetrics::ascent() const { return QFontMetricsF(raster_.font).ascent() * raster_.scale; }
 double TextMetrics::descent() const { return QFontMetricsF(raster_.font).descent() * raster_.scale; }

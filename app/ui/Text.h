@@ -13,10 +13,13 @@ namespace tovik::ui {
 // Text of a font role at its exact size (half sizes included), drawn and measured in
 // device-independent pixels. Flags are Qt::AlignmentFlag | Qt::TextFlag, as for QPainter.
 void drawText(QPainter& painter, const Font& font, const QRectF& rect, int flags, const QString& text);
+// The same with `letterSpacing` device-independent pixels added after every character (kerning).
+void drawText(QPainter& painter, const Font& font, double letterSpacing, const QRectF& rect, int flags,
+              const QString& text);
 
 class TextMetrics {
  public:
-  explicit TextMetrics(const Font& font);
+  explicit TextMetrics(const Font& font, double letterSpacing = 0);
 
   double ascent() const;
   double descent() const;

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace tovik::ui {
+
+// Installs, once, the accessibility factory of the design system's controls: texts are static
+// text named by their text, the link is a link (static text in snapshot mode), drawn shapes
+// (dots, rings, a card's border) are no accessible elements. Buttons keep Qt's own push-button
+// interface (named by their label, or by the accessible name the caller sets). Controls call
+// it from their constructors; the factory matches class names, since Qt may make a widget's
+// interface while the widget is still being built.
+void installControlAccessibility();
+
+}  // namespace tovik::ui
