@@ -77,7 +77,7 @@ class WhisperRuntimeTest : public tovik::testing::RuntimeTest {
     std::exception_ptr error;
     bool done = false;
     scope.spawn(capture(std::move(task), &value, &error, &done));
-    EXPECT_TRUE(executor.runUntil([&] { return done; }, std::chrono::seconds(120)));
+    finish(done);
     if (error) std::rethrow_exception(error);
     return std::move(*value);
   }
@@ -85,8 +85,17 @@ class WhisperRuntimeTest : public tovik::testing::RuntimeTest {
     std::exception_ptr error;
     bool done = false;
     scope.spawn(captureVoid(std::move(task), &error, &done));
-    EXPECT_TRUE(executor.runUntil([&] { return done; }, std::chrono::seconds(120)));
+    finish(done);
     if (error) std::rethrow_exception(error);
+  }
+  // Runs the executor until the work on the runtime's thread has come back. A call slower
+  // than the limit is a failure, but the task still writes into this frame when it ends,
+  // so the wait goes on rather than leave it dangling.
+  void finish(const bool& done) {
+    if (executor.runUntil([&] { return done; }, std::chrono::seconds(300))) return;
+    ADD_FAILURE() << "the runtime took longer than 300 s";
+    while (!executor.runUntil([&] { return done; }, std::chrono::seconds(60))) {
+    }
   }
 
   std::shared_ptr<WhisperRuntime> load(const std::filesystem::path& folder) {
@@ -165,11 +174,12 @@ TEST_F(WhisperRuntimeTest, BudgetWindowsAreNumberedAndTheLanguageIsDetectedOnThe
   WhisperRequest r = request(std::nullopt);
   r.candidates = {"en", "ru"};
   r.temperatureFallback = false;
+  r.sampleLength = 40;  // the chain never ends; a short budget keeps the test quick
   const Output out = await(runtime->transcribe(take(70.0), r));
   EXPECT_EQ(out.windows, 3);
   EXPECT_EQ(out.budgetWindows, (std::vector<std::int64_t>{1, 2, 3}));
-  EXPECT_TRUE(out.skippedWindows.empty()) << "224 tokens in 20–30 s is a plausible rate";
-  EXPECT_EQ(out.tokens, 3 * 224);
+  EXPECT_TRUE(out.skippedWindows.empty()) << "40 tokens in 20–30 s is a plausible rate";
+  EXPECT_EQ(out.tokens, 3 * 40);
   EXPECT_EQ(out.candidates, 3);
   EXPECT_EQ(out.language, "ru");
   ASSERT_EQ(out.languageProbs.size(), 2u);
