@@ -155,8 +155,11 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   model->update(weights);
 
   if (quantizeOnLoad && !quantization) {
-    if (!isSupportedBits(quantizeOnLoad->bits) || !isSupportedGroupSize(quantizeOnLoad->groupSize)) {
+    if (!isSupportedBits(quantizeOnLoad->bits)) {
       throw WhisperModelError(Case::unsupportedQuantization, std::to_string(quantizeOnLoad->bits) + " bits");
+    }
+    if (!isSupportedGroupSize(quantizeOnLoad->groupSize)) {
+      throw WhisperModelError(Case::unsupportedQuantization, "group size " + std::to_string(quantizeOnLoad->groupSize));
     }
     const auto scope = quantizeOnLoad->scope;
     quantizeSelected(quantizeOnLoad->groupSize, quantizeOnLoad->bits, [scope](const std::string& path) {

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -139,12 +140,15 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
       fail("unreadable", path.string() + ": " + std::strerror(err));
     }
     data_ = static_cast<const std::byte*>(p);
+    memory::noteAcquired(size_);  // mapped weights count by their size while mapped
   }
   ::close(fd);
 }
 
 MappedFile::~MappedFile() {
-  if (data_) ::munmap(const_cast<std::byte*>(data_), size_);
+  if (!data_) return;
+  ::munmap(const_cast<std::byte*>(data_), size_);
+  memory::noteReleased(size_);
 }
 
 std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "speech/tensor/Half.h"
+#include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -61,8 +62,13 @@ std::int64_t shapeElements(const Shape& shape) {
 
 namespace {
 
+// Frees owned storage and reports it to the memory accounting.
 struct AlignedFree {
-  void operator()(void* p) const { std::free(p); }
+  std::size_t size;
+  void operator()(void* p) const {
+    std::free(p);
+    memory::noteReleased(size);
+  }
 };
 
 }  // namespace
@@ -76,7 +82,8 @@ Tensor Tensor::empty(Shape shape, DType type) {
   if (size == 0) size = 64;
   void* p = std::aligned_alloc(64, size);
   if (!p) throw std::bad_alloc();
-  t.owner_ = std::shared_ptr<void>(p, AlignedFree{});
+  memory::noteAcquired(size);
+  t.owner_ = std::shared_ptr<void>(p, AlignedFree{size});  // frees p itself should it throw
   t.bytes_ = static_cast<std::byte*>(p);
   return t;
 }

@@ -27,6 +27,25 @@ void writeRaw(const std::string& path, const Tensor& t) {
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
 }
 
+// The comma-separated token ids of the TOKENS argument, each a decimal id below the
+// vocabulary size; anything else is refused with the item named.
+std::vector<std::int32_t> parseTokens(const std::string& list, std::int64_t vocabulary) {
+  std::vector<std::int32_t> tokens;
+  std::stringstream items(list);
+  for (std::string item; std::getline(items, item, ',');) {
+    std::int64_t value = 0;
+    bool valid = !item.empty() && item.size() <= 9;
+    for (const char c : item) valid = valid && c >= '0' && c <= '9';
+    if (valid) value = std::stoll(item);
+    if (!valid || value >= vocabulary) {
+      throw std::runtime_error("TOKENS: \"" + item + "\" is not a token id below " + std::to_string(vocabulary));
+    }
+    tokens.push_back(static_cast<std::int32_t>(value));
+  }
+  if (tokens.empty()) throw std::runtime_error("TOKENS: no token ids given");
+  return tokens;
+}
+
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -67,10 +86,7 @@ int main(int argc, char** argv) {
     Tensor mel = Tensor::empty({1, frames, dims.nMels}, DType::float32);
     std::memcpy(mel.mutableData<float>(), bytes.data(), bytes.size());
 
-    std::vector<std::int32_t> tokens;
-    std::stringstream list(argv[3]);
-    for (std::string item; std::getline(list, item, ',');) tokens.push_back(static_cast<std::int32_t>(std::stol(item)));
-    if (tokens.empty()) throw std::runtime_error("no tokens given");
+    const std::vector<std::int32_t> tokens = parseTokens(argv[3], dims.nVocab);
     Tensor ids = Tensor::empty({1, static_cast<std::int64_t>(tokens.size())}, DType::int32);
     std::memcpy(ids.mutableData<std::int32_t>(), tokens.data(), tokens.size() * sizeof(std::int32_t));
 
@@ -89,6 +105,10 @@ int main(int argc, char** argv) {
     const std::string prefix = argv[4];
     writeRaw(prefix + ".encoder.f32", features);
     writeRaw(prefix + ".logits.f32", logits);
+  } catch (const WhisperModelError& e) {
+    // The description is the user's; a developer needs the setting that is not supported.
+    std::fprintf(stderr, "%s (%s)\n", e.what(), e.payload().c_str());
+    return 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;

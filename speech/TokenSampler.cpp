@@ -1,0 +1,52 @@
+#include "speech/TokenSampler.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tovik::speech {
+
+namespace {
+
+std::uint64_t systemSeed() {
+  std::random_device device;
+  return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+}  // namespace
+
+TokenSampler::TokenSampler() : generator_(systemSeed()) {}
+
+TokenSampler::Sample TokenSampler::sample(std::span<const float> logits, float temperature) {
+  const auto n = static_cast<std::int64_t>(logits.size());
+  if (n == 0) return {};
+  std::int64_t best = 0;
+  for (std::int64_t i = 1; i < n; ++i) {
+    if (logits[static_cast<std::size_t>(i)] > logits[static_cast<std::size_t>(best)]) best = i;
+  }
+  const double top = logits[static_cast<std::size_t>(best)];
+  if (!std::isfinite(top)) return {static_cast<int>(best), -std::numeric_limits<float>::infinity()};
+
+  double total = 0;  // Σ exp(logit − top): the softmax at temperature 1
+  for (const float v : logits) total += std::exp(static_cast<double>(v) - top);
+  const double logTotal = top + std::log(total);
+
+  std::int64_t token = best;
+  if (temperature != 0) {
+    // exp(−∞) is exactly 0, so a masked token has no weight and is never drawn.
+    const double scale = 1.0 / static_cast<double>(temperature);
+    double weights = 0;
+    for (const float v : logits) weights += std::exp((static_cast<double>(v) - top) * scale);
+    const double target = std::uniform_real_distribution<double>(0.0, weights)(generator_);
+    double running = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+      const double w = std::exp((static_cast<double>(logits[static_cast<std::size_t>(i)]) - top) * scale);
+      if (w <= 0) continue;
+      token = i;  // the last token with weight, should rounding leave the target past the sum
+      running += w;
+      if (running > target) break;
+    }
+  }
+  return {static_cast<int>(token), static_cast<float>(logits[static_cast<std::size_t>(token)] - logTotal)};
+}
+
+}  // namespace tovik::speech
