@@ -54,11 +54,18 @@ InterfaceLanguage stored(const Defaults& domain) {
 
 void store(InterfaceLanguage language, Defaults& domain) {
   switch (language) {
-    case InterfaceLanguage::system: domain.remove(key); break;
+    case InterfaceLanguage::system:
+      domain.remove(key);
+      // A QA suite answers the user's own choice as a fallback; an empty list hides it.
+      if (domain.value(key)) domain.set(key, Defaults::Json::array());
+      break;
     case InterfaceLanguage::en: domain.set(key, Defaults::Json::array({"en"})); break;
     case InterfaceLanguage::ru: domain.set(key, Defaults::Json::array({"ru"})); break;
   }
 }
+
+InterfaceLanguage stored() { return stored(RunProfile::defaults()); }
+void store(InterfaceLanguage language) { store(language, RunProfile::defaults()); }
 
 Launch resolve(const Defaults& domain, const std::vector<std::string>& systemPreferred) {
   std::optional<std::vector<std::string>> own = storedTags(domain);

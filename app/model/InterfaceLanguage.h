@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/Localization.h"
+#include "app/model/RunProfile.h"
 #include "core/settings/Defaults.h"
 
 namespace tovik::app {
@@ -27,6 +28,11 @@ InterfaceLanguage stored(const Defaults& domain);
 // writes the user's settings.
 void store(InterfaceLanguage language, Defaults& domain);
 
+// The same on this process's profile domain (RunProfile::defaults): the user's own domain, or
+// the QA run's suite.
+InterfaceLanguage stored();
+void store(InterfaceLanguage language);
+
 // What the launch decides: an override held in this process only (never written) when the
 // user's tags name neither Russian nor English, and the language the catalogue answers in.
 struct Launch {
@@ -39,6 +45,7 @@ Launch resolve(const Defaults& domain, const std::vector<std::string>& systemPre
 // Resolves from `domain` and the system's tags, sets the catalogue's language and keeps the
 // result for the rest of the process.
 const Launch& applyAtLaunch(const Defaults& domain);
+inline const Launch& applyAtLaunch() { return applyAtLaunch(RunProfile::defaults()); }
 
 }  // namespace InterfaceLanguages
 }  // namespace tovik::app
