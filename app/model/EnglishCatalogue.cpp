@@ -120,6 +120,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
        "Can't reach the download server (%@). It may be blocked on your network — try later or on another network."},
       {"Скачанный файл повреждён — контрольная сумма не совпала. Повторите загрузку.",
        "The downloaded file is damaged — the checksum didn't match. Download it again."},
+      // Files
+      {"Показать в папке", "Show in Folder"},
   };
   return table;
 }

@@ -42,6 +42,9 @@ std::optional<std::string> value(const std::string& name, const std::vector<std:
 bool isOn(const std::string& name, const std::vector<std::string>& arguments, bool qaBuild);
 // A decimal number; 0 when absent, not a number in full (leading blanks included), or not finite.
 double number(const std::string& name, const std::vector<std::string>& arguments, bool qaBuild);
+// The same on this process's arguments, as this build honours them.
+inline bool isOn(const std::string& name) { return isOn(name, process(), qaBuild); }
+inline double number(const std::string& name) { return number(name, process(), qaBuild); }
 }  // namespace LaunchArguments
 
 struct LaunchOptions {
