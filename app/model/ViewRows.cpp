@@ -113,3 +113,8 @@ void from_json(const nlohmann::json& json, VocabularyRow& row) {
 }
 
 }  // namespace tovik::app
+
+std::size_t std::hash<tovik::app::MicrophoneOption>::operator()(const tovik::app::MicrophoneOption& option) const noexcept {
+  const std::size_t uid = std::hash<std::string>{}(option.uid);
+  return uid ^ (std::hash<std::string>{}(option.name) + 0x9e3779b9 + (uid << 6) + (uid >> 2));
+}

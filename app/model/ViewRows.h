@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -120,3 +122,8 @@ struct MicrophoneOption {
 };
 
 }  // namespace tovik::app
+
+template <>
+struct std::hash<tovik::app::MicrophoneOption> {
+  std::size_t operator()(const tovik::app::MicrophoneOption& option) const noexcept;
+};

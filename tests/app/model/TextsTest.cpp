@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <unordered_set>
 
 #include "app/model/AppSettings.h"
 #include "app/model/HotkeyCheck.h"
@@ -150,6 +151,11 @@ TEST(ViewRows, PermissionsAndReadiness) {
   testing::LanguageGuard english(UiLanguage::en);
   EXPECT_EQ(ASRReadiness::failed("M").detail(), "M");
   EXPECT_EQ(ASRReadiness::failed("M").title(), "The model didn't load");
+}
+
+TEST(ViewRows, MicrophoneOptionsHashAndCompareBothFields) {
+  std::unordered_set<MicrophoneOption> options{{"usb-1", "Blue"}, {"usb-1", "Blue"}, {"usb-1", "Yeti"}, {"usb-2", "Blue"}};
+  EXPECT_EQ(options.size(), 3u);
 }
 
 TEST(ViewRows, VocabularyRowRoundTripAndRequiredKeys) {
