@@ -17,7 +17,7 @@ using logline::joinParts;
 
 namespace {
 
-constexpr const char* kCopiedText = "Текст скопирован — вставьте ⌘V";
+constexpr const char* kCopiedText = "Текст скопирован — вставьте Ctrl+V";
 constexpr std::size_t kWindowSamples = 1600;  // 0.1 s at 16 kHz
 
 bool isProcessingPhase(const DictationState& state) {

@@ -101,7 +101,7 @@ class DictationController {
   // The notice for an empty result; absent: no notice.
   std::function<std::string()> emptyResultMessage;
 
-  // "Текст скопирован — вставьте ⌘V", after the error's description for a failed insertion.
+  // "Текст скопирован — вставьте Ctrl+V", after the error's description for a failed insertion.
   static std::string defaultFallbackMessage(const DeliveryFallback& fallback);
   // The error's own description (a tovik::Error's Russian text, else what()).
   static std::string describe(const std::exception_ptr& error);

@@ -24,7 +24,8 @@ std::string primarySubtag(std::string_view tag) {
 }  // namespace
 
 nlohmann::json BuildInfo::informationKeys() {
-  return nlohmann::json{{versionKey, values::version}, {buildKey, values::build}, {telemetryURLKey, values::telemetryURL}};
+  return nlohmann::json{{versionKey, values::version}, {buildKey, values::build}, {telemetryURLKey, values::telemetryURL},
+                        {updateFeedURLKey, values::updateFeedURL}};
 }
 
 std::string SystemInfo::appVersion(const nlohmann::json& informationKeys) {

@@ -36,8 +36,10 @@ bool validPercentEscapes(std::string_view text) {
   return true;
 }
 
+}  // namespace
+
 // RFC 3986: scheme ":" ["//" authority] path ["?" query] ["#" fragment].
-std::optional<EndpointUrl> parse(std::string_view text) {
+std::optional<EndpointUrl> parseURL(std::string_view text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return isUrlCharacter(static_cast<unsigned char>(c)); }) ||
       !validPercentEscapes(text)) {
     return std::nullopt;
@@ -79,13 +81,11 @@ std::optional<EndpointUrl> parse(std::string_view text) {
   return url;
 }
 
-}  // namespace
-
 std::optional<EndpointUrl> url(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   std::string_view candidate = trimmed(*text);
   if (candidate.empty() || candidate.find("$(") != std::string_view::npos) return std::nullopt;
-  std::optional<EndpointUrl> parsed = parse(candidate);
+  std::optional<EndpointUrl> parsed = parseURL(candidate);
   if (!parsed || lowered(parsed->scheme) != "https" || parsed->host.empty()) return std::nullopt;
   const std::string lower = lowered(candidate);
   for (const char* marker : {"example.com", "example.org", "placeholder", "todo", "localhost"}) {

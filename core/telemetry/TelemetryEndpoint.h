@@ -16,6 +16,10 @@ struct EndpointUrl {
 
 namespace TelemetryEndpoint {
 
+// The URL taken apart, without the endpoint's checks: absent unless it is ASCII of RFC 3986's
+// characters with a scheme; the host is empty when there is no authority.
+std::optional<EndpointUrl> parseURL(std::string_view text);
+
 // The statistics endpoint from the configured text, or absent, in which case nothing is ever
 // sent: the text is trimmed and must not be empty, must hold no unexpanded "$(" variable,
 // must parse as a URL (ASCII only, characters of RFC 3986, "%" followed by two hex digits)

@@ -23,7 +23,7 @@ constexpr KeyModifiers kWaitedFor =
 }  // namespace
 
 GlobalShortcut::Combination GlobalShortcut::Combination::controlOptionV() {
-  return {KeyCode::v, kControl | kOption, "⌃⌥V"};
+  return {KeyCode::v, kControl | kOption, "Ctrl+Alt+V"};
 }
 
 GlobalShortcut::GlobalShortcut(Combination combination, HotKeyService& service)

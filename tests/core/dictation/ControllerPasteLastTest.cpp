@@ -134,7 +134,7 @@ TEST_F(ControllerTest, AFailedReDeliveryGoesToTheClipboard) {
   run();
   EXPECT_EQ(lines.back(), "Dictation #1 end: clipboard(insertFailed.InsertError.pasteRejected)");
   EXPECT_EQ(clipboard, (std::vector<std::string>{"текст"}));
-  EXPECT_EQ(state(), State::error("Вставка не удалась. Текст скопирован — вставьте ⌘V"));
+  EXPECT_EQ(state(), State::error("Вставка не удалась. Текст скопирован — вставьте Ctrl+V"));
   EXPECT_TRUE(records.empty());
 }
 

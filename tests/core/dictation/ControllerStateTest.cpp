@@ -90,7 +90,7 @@ TEST_F(ControllerTest, WithoutHooksDeliveryCallsNothingAndTheClipboardNoticeIsTh
   controller->captureTarget = [] { return [] { return false; }; };
   hold(1);
   run();
-  EXPECT_EQ(state(), State::error("Текст скопирован — вставьте ⌘V"));
+  EXPECT_EQ(state(), State::error("Текст скопирован — вставьте Ctrl+V"));
   EXPECT_EQ(inserter->texts.size(), 1u);
   clock.advance(3);
   EXPECT_EQ(state(), State::idle());
@@ -99,9 +99,9 @@ TEST_F(ControllerTest, WithoutHooksDeliveryCallsNothingAndTheClipboardNoticeIsTh
 TEST(DictationControllerMessages, DefaultsDescribeTheErrorAndTheClipboard) {
   using Fallback = DictationController::DeliveryFallback;
   const auto error = std::make_exception_ptr(Error("InsertError", "noTarget", "Некуда вставить текст."));
-  EXPECT_EQ(DictationController::defaultFallbackMessage(Fallback::targetChanged()), "Текст скопирован — вставьте ⌘V");
+  EXPECT_EQ(DictationController::defaultFallbackMessage(Fallback::targetChanged()), "Текст скопирован — вставьте Ctrl+V");
   EXPECT_EQ(DictationController::defaultFallbackMessage(Fallback::insertFailed(error)),
-            "Некуда вставить текст. Текст скопирован — вставьте ⌘V");
+            "Некуда вставить текст. Текст скопирован — вставьте Ctrl+V");
   EXPECT_EQ(DictationController::describe(error), "Некуда вставить текст.");
   EXPECT_EQ(DictationController::describe(std::make_exception_ptr(std::runtime_error("disk"))), "disk");
   EXPECT_EQ(DictationController::describe(std::make_exception_ptr(42)), "Неизвестная ошибка.");

@@ -31,7 +31,7 @@ TEST(GlobalShortcutTest, ControlOptionV) {
   const auto c = GlobalShortcut::Combination::controlOptionV();
   EXPECT_EQ(c.keyCode, KeyCode::v);
   EXPECT_EQ(c.modifiers, 0x1800u);
-  EXPECT_EQ(c.display, "⌃⌥V");
+  EXPECT_EQ(c.display, "Ctrl+Alt+V");
 }
 
 TEST(GlobalShortcutTest, RegistrationDispatchAndUnregistration) {

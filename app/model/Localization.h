@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+// The string catalogue of the user interface. A text is looked up by its Russian form, the
+// key, with placeholders where values go: "%@" for a text (a name, a formatted size) and
+// "%lld" for an integer. Russian answers the key itself; English answers the compiled-in
+// translation, or the key where there is none. The interface language is fixed at launch.
+namespace tovik::app {
+
+enum class UiLanguage { ru, en };
+
+namespace Localization {
+
+// The language every lookup answers in; Russian until the launch sets it.
+UiLanguage language();
+void setLanguage(UiLanguage language);
+// The ICU locale name of the language ("ru", "en").
+std::string localeTag(UiLanguage language);
+inline std::string localeTag() { return localeTag(language()); }
+
+// Placeholder kinds of a key or translation, in order ('s' for "%@", 'd' for "%lld").
+std::string placeholderKinds(std::string_view text);
+// Every compiled-in English translation: (key, translation).
+const std::vector<std::pair<std::string_view, std::string_view>>& englishTable();
+// The raw translation of `key` in `language` (the key itself when there is none).
+std::string_view lookup(std::string_view key, UiLanguage language);
+
+using Argument = std::variant<std::string, std::int64_t>;
+// The text with each placeholder replaced, in order, by the next argument. An argument of the
+// wrong kind, or a missing one, leaves its placeholder empty; surplus arguments are ignored.
+std::string format(std::string_view text, const std::vector<Argument>& arguments);
+
+}  // namespace Localization
+
+namespace Localization {
+inline Argument argument(std::string value) { return value; }
+inline Argument argument(const char* value) { return std::string(value); }
+inline Argument argument(std::string_view value) { return std::string(value); }
+template <typename Integer>
+  requires std::is_integral_v<Integer>
+Argument argument(Integer value) {
+  return static_cast<std::int64_t>(value);
+}
+}  // namespace Localization
+
+// The text of `key` in the interface language, with the arguments put in.
+template <typename... Arguments>
+std::string tr(std::string_view key, Arguments&&... arguments) {
+  return Localization::format(Localization::lookup(key, Localization::language()),
+                              std::vector<Localization::Argument>{Localization::argument(std::forward<Arguments>(arguments))...});
+}
+
+}  // namespace tovik::app

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/history/HistoryStore.h"
+
+// The setting enumerations of the application's settings record, with their stored string
+// values and display texts, and the microphone preference. Reading an unknown string fails.
+namespace tovik::app {
+
+// The application's own dictation-key choice (the core's HotkeyChoice is a different type).
+enum class HotkeyChoice { fn, rightOption, rightCommand };
+enum class ActivationMode { hold, toggle, both };
+enum class AppTheme { system, light, dark };
+
+namespace HotkeyChoices {
+inline constexpr std::array<HotkeyChoice, 3> allCases = {HotkeyChoice::fn, HotkeyChoice::rightOption,
+                                                         HotkeyChoice::rightCommand};
+}
+namespace ActivationModes {
+inline constexpr std::array<ActivationMode, 3> allCases = {ActivationMode::hold, ActivationMode::toggle,
+                                                           ActivationMode::both};
+}
+namespace AppThemes {
+inline constexpr std::array<AppTheme, 3> allCases = {AppTheme::system, AppTheme::light, AppTheme::dark};
+}
+
+std::string_view rawValue(HotkeyChoice choice);
+std::string_view rawValue(ActivationMode mode);
+std::string_view rawValue(AppTheme theme);
+std::optional<HotkeyChoice> hotkeyChoice(std::string_view raw);
+std::optional<ActivationMode> activationMode(std::string_view raw);
+std::optional<AppTheme> appTheme(std::string_view raw);
+
+// The label of the choice ("Правый Alt") and its form inside sentences ("правый Alt").
+std::string title(HotkeyChoice choice);
+std::string keyName(HotkeyChoice choice);
+std::string detail(ActivationMode mode);
+// The retention's identity and label ("twoDays", "2 дня").
+std::string_view id(HistoryRetention retention);
+std::string title(HistoryRetention retention);
+
+// Throws DecodingError for another JSON type or an unknown string.
+void to_json(nlohmann::json& json, HotkeyChoice choice);
+void from_json(const nlohmann::json& json, HotkeyChoice& choice);
+void to_json(nlohmann::json& json, ActivationMode mode);
+void from_json(const nlohmann::json& json, ActivationMode& mode);
+void to_json(nlohmann::json& json, AppTheme theme);
+void from_json(const nlohmann::json& json, AppTheme& theme);
+
+// The input-device preference: a chosen device (by unique id, with the name shown for it),
+// the machine's own microphone, or the system's default input.
+struct MicrophoneSetting {
+  enum class Mode { device, mac, system };
+  Mode mode = Mode::mac;
+  std::string uid;   // device only
+  std::string name;  // device only
+
+  static MicrophoneSetting device(std::string uid, std::string name) { return {Mode::device, std::move(uid), std::move(name)}; }
+  static MicrophoneSetting mac() { return {}; }
+  static MicrophoneSetting system() { return {Mode::system, {}, {}}; }
+
+  bool operator==(const MicrophoneSetting&) const = default;
+};
+
+// {"mode": "mac"}, {"mode": "system"} or {"mode": "device", "uid": …, "name": …}, in that key
+// order. Reading: no mode, an unknown mode or a device without a uid is mac; a "mode", "uid"
+// or "name" that is not a string (or null) throws DecodingError.
+void to_json(nlohmann::ordered_json& json, const MicrophoneSetting& setting);
+MicrophoneSetting readMicrophoneSetting(const nlohmann::json& json);
+
+}  // namespace tovik::app
+
+template <>
+struct std::hash<tovik::app::MicrophoneSetting> {
+  std::size_t operator()(const tovik::app::MicrophoneSetting& setting) const noexcept;
+};

@@ -1,0 +1,132 @@
+#include "app/model/UserFacingText.h"
+
+#include "app/model/Localization.h"
+#include "core/dictation/DictationController.h"
+#include "core/telemetry/TelemetryEndpoint.h"
+#include "core/text/ByteCountFormat.h"
+#include "speech/MLXWhisperError.h"
+#include "speech/TokenRanks.h"
+#include "speech/WhisperAudio.h"
+#include "speech/WhisperModel.h"
+#include "speech/models/MLXWhisperModelError.h"
+
+namespace tovik::app::UserFacingText {
+namespace {
+
+std::string fileSize(std::int64_t bytes) { return ByteCountFormat::file(bytes, Localization::localeTag()); }
+
+std::string serverError(long status) {
+  return tr("Сервер загрузки ответил ошибкой (%lld). Попробуйте позже.", static_cast<std::int64_t>(status));
+}
+std::string invalidResponse() { return tr("Сервер загрузки ответил некорректно. Попробуйте позже."); }
+std::string damagedApplication() { return tr("Приложение повреждено — переустановите Tovik."); }
+std::string unsupportedModel() { return tr("Эта версия модели не поддерживается. Удалите модель и скачайте заново."); }
+std::string damagedModelFiles() { return tr("Файлы модели повреждены. Удалите модель и скачайте заново."); }
+
+std::string modelError(const MLXWhisperModelError& error) {
+  using Case = MLXWhisperModelError::Case;
+  switch (error.kind()) {
+    case Case::notInstalled: return tr("Модель распознавания не скачана.");
+    case Case::modelNotFound: return tr("Модель не найдена на сервере загрузки. Попробуйте позже.");
+    case Case::httpStatus: return serverError(error.status());
+    case Case::invalidResponse: return invalidResponse();
+    case Case::integrityCheckFailed: return tr("Скачанный файл повреждён. Попробуйте скачать ещё раз.");
+    case Case::notEnoughSpace: return tr("Недостаточно места на диске: нужно %@.", fileSize(error.bytes()));
+    case Case::unsafePath: return damagedModelFiles();
+    case Case::cancelled: return tr("Загрузка отменена.");
+  }
+  return error.description();
+}
+
+std::string weightsError(const speech::WhisperModelError& error) {
+  switch (error.errorCase()) {
+    case speech::WhisperModelError::Case::missingFile: return tr("Файлы модели неполные. Удалите модель и скачайте заново.");
+    case speech::WhisperModelError::Case::badConfig: return damagedModelFiles();
+    case speech::WhisperModelError::Case::unsupportedQuantization: return unsupportedModel();
+  }
+  return error.description();
+}
+
+std::string audioError(const speech::WhisperAudio::AudioError& error) {
+  switch (error.errorCase()) {
+    // A shipped file that is missing or broken: only a reinstall mends it.
+    case speech::WhisperAudio::AudioError::Case::missingResource:
+    case speech::WhisperAudio::AudioError::Case::malformedResource: return damagedApplication();
+    case speech::WhisperAudio::AudioError::Case::unsupportedMels: return unsupportedModel();
+  }
+  return error.description();
+}
+
+}  // namespace
+
+std::string message(const std::exception_ptr& error) {
+  if (!error) return DictationController::describe(error);
+  try {
+    std::rethrow_exception(error);
+  } catch (const MLXWhisperModelError& e) {
+    return modelError(e);
+  } catch (const speech::WhisperModelError& e) {
+    return weightsError(e);
+  } catch (const speech::MLXWhisperError& e) {
+    return e.errorCase() == speech::MLXWhisperError::Case::notPrepared ? Recognition::notPrepared()
+                                                                        : Recognition::unloaded();
+  } catch (const speech::WhisperTokenizerError&) {
+    return damagedApplication();
+  } catch (const speech::WhisperAudio::AudioError& e) {
+    return audioError(e);
+  } catch (...) {
+    return DictationController::describe(error);
+  }
+}
+
+std::string message(const ModelDownloadFailure& failure, const std::string& hubEndpoint) {
+  using Kind = ModelDownloadFailure::Kind;
+  switch (failure.kind()) {
+    case Kind::serverError: return failure.status() >= 1 ? serverError(failure.status()) : invalidResponse();
+    case Kind::diskFull:
+      if (failure.bytes() >= 1) {
+        return tr("Не хватает места на диске: нужно %@. Освободите место и повторите.", fileSize(failure.bytes()));
+      }
+      return tr("Не хватает места на диске. Освободите место и повторите.");
+    case Kind::other: return tr("Не удалось скачать модель. Повторите или сообщите о проблеме.");
+    case Kind::noNetwork: return tr("Нет подключения к интернету. Проверьте сеть и повторите.");
+    case Kind::serverUnreachable: {
+      std::optional<EndpointUrl> url = TelemetryEndpoint::parseURL(hubEndpoint);
+      std::string host = url && !url->host.empty() ? url->host : hubEndpoint;
+      return tr(
+          "Не удаётся связаться с сервером загрузки (%@). Возможно, он недоступен из вашей сети — попробуйте позже "
+          "или через другую сеть.",
+          host);
+    }
+    case Kind::checksumMismatch: return tr("Скачанный файл повреждён — контрольная сумма не совпала. Повторите загрузку.");
+  }
+  return tr("Не удалось скачать модель. Повторите или сообщите о проблеме.");
+}
+
+std::string modelTitle(const MLXWhisperModelInfo& model) {
+  if (model.id == ModelCatalog::defaultModelID) return "Whisper Turbo";
+  if (model.id == ModelCatalog::legacyFP16ModelID) return "Whisper Turbo (fp16)";
+  return model.title;
+}
+
+namespace Capture {
+std::string engineStartFailed(const std::string& detail) { return tr("Не удалось запустить захват звука: %@", detail); }
+std::string deviceSelectionFailed(const std::string& detail) { return tr("Не удалось выбрать микрофон: %@", detail); }
+std::string unsupportedInputFormat() { return tr("Этот микрофон не поддерживается. Выберите другой в настройках."); }
+std::string alreadyRecording() { return tr("Запись уже идёт."); }
+std::string noInputDevice() { return tr("Микрофон не найден."); }
+}  // namespace Capture
+
+namespace Insertion {
+std::string emptyText() { return tr("Нечего вставлять."); }
+std::string accessibilityNotGranted() { return tr("Нет доступа «Универсальный доступ» — вставка невозможна."); }
+std::string eventSourceUnavailable() { return tr("Не удалось создать источник событий клавиатуры."); }
+std::string eventCreationFailed() { return tr("Не удалось создать событие клавиатуры."); }
+}  // namespace Insertion
+
+namespace Recognition {
+std::string notPrepared() { return tr("Модель распознавания не загружена."); }
+std::string unloaded() { return tr("Модель выгружена."); }
+}  // namespace Recognition
+
+}  // namespace tovik::app::UserFacingText

@@ -1,0 +1,45 @@
+#include "core/text/ByteCountFormat.h"
+
+#include <gtest/gtest.h>
+
+namespace tovik {
+namespace {
+
+TEST(ByteCountFormat, FileStyleTable) {
+  struct Case {
+    std::int64_t bytes;
+    const char* locale;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {0, "en", "0 bytes"},
+      {1, "en", "1 byte"},
+      {999, "en", "999 bytes"},
+      {1, "ru", "1 байт"},
+      {3, "ru", "3 байта"},
+      {5, "ru", "5 байт"},
+      {22, "ru", "22 байта"},
+      {1'000, "en", "1 kB"},
+      {1'499, "en", "1 kB"},
+      {1'500, "en", "2 kB"},
+      {999'499, "en", "999 kB"},
+      {999'500, "en", "1 MB"},  // rounds into the next unit
+      {1'250'000, "en", "1.3 MB"},
+      {864'000'000, "ru", "864 МБ"},
+      {999'960'000, "en", "1 GB"},
+      {1'620'000'000, "ru", "1,62 ГБ"},
+      {1'620'000'000, "en", "1.62 GB"},
+      {2'000'000'000, "en", "2 GB"},
+      {1'234'567'890'123, "en", "1.23 TB"},
+      {1'500, "ru", "2 КБ"},
+      {1'620'000'000, "de", "1,62 GB"},
+      {-1'500'000, "en", "-1.5 MB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " " + c.locale);
+    EXPECT_EQ(ByteCountFormat::file(c.bytes, c.locale), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tovik
