@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/support/Utf8.h"
@@ -36,6 +37,13 @@ Size skipWhiteSpace(std::string_view text, Size at) {
   return at;
 }
 
+// glibc's memmem is far quicker than a search that stops at every quote of a JSON text.
+Size findText(std::string_view text, std::string_view needle, Size from) {
+  if (from > text.size()) return npos;
+  const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+  return found ? static_cast<Size>(static_cast<const char*>(found) - text.data()) : npos;
+}
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isWordByte(char c) {
@@ -44,12 +52,11 @@ bool isWordByte(char c) {
 
 // "key" <ws> : <ws> then a quoted text without quotes or a run of digits: the value becomes
 // "<redacted>".
-std::string redactKey(std::string_view text, std::string_view key) {
+bool redactKey(std::string_view text, std::string_view key, std::string& out) {
   const std::string quoted = "\"" + std::string(key) + "\"";
-  std::string out;
   Size copied = 0;
   Size at = 0;
-  while ((at = text.find(quoted, at)) != npos) {
+  while ((at = findText(text, quoted, at)) != npos) {
     Size value = skipWhiteSpace(text, at + quoted.size());
     Size end = npos;
     if (value < text.size() && text[value] == ':') {
@@ -66,28 +73,25 @@ std::string redactKey(std::string_view text, std::string_view key) {
       ++at;  // the closing quote may open the next occurrence
       continue;
     }
-    if (out.empty()) out.reserve(text.size());
     out.append(text.substr(copied, value - copied));
     out += "\"<redacted>\"";
     copied = at = end;
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return false;
   out.append(text.substr(copied));
-  return out;
+  return true;
 }
 
-std::string replaceAll(std::string_view text, std::string_view needle, std::string_view replacement) {
-  std::string out;
+bool replaceAll(std::string_view text, std::string_view needle, std::string_view replacement, std::string& out) {
   Size copied = 0;
-  for (Size at = text.find(needle); at != npos; at = text.find(needle, copied)) {
-    if (out.empty()) out.reserve(text.size());
+  for (Size at = findText(text, needle, 0); at != npos; at = findText(text, needle, copied)) {
     out.append(text.substr(copied, at - copied));
     out += replacement;
     copied = at + needle.size();
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return false;
   out.append(text.substr(copied));
-  return out;
+  return true;
 }
 
 // The length of "/" or "\/" at `at`, else 0.
@@ -98,8 +102,7 @@ Size separatorLength(std::string_view text, Size at) {
 }
 
 // "/Users/<name>" and "/home/<name>", each separator also "\/": the name becomes "USER".
-std::string replaceUserFolders(std::string_view text) {
-  std::string out;
+bool replaceUserFolders(std::string_view text, std::string& out) {
   Size copied = 0;
   Size at = 0;
   while ((at = text.find('/', at)) != npos) {
@@ -120,14 +123,13 @@ std::string replaceUserFolders(std::string_view text) {
       at = name;
       continue;
     }
-    if (out.empty()) out.reserve(text.size());
     out.append(text.substr(copied, name - copied));
     out += "USER";
     copied = at = end;
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return false;
   out.append(text.substr(copied));
-  return out;
+  return true;
 }
 
 // One code point at `at` and its length; a byte that starts no valid sequence is U+FFFD.
@@ -156,15 +158,21 @@ UChar32 fold(UChar32 c) {
 
 // The login name standing alone (no ASCII letter, digit or "_" on either side), compared by
 // simple case folding, becomes "USER".
-std::string replaceUserName(std::string_view text, std::string_view userName) {
+bool replaceUserName(std::string_view text, std::string_view userName, std::string& out) {
   std::vector<UChar32> name;
   for (Size at = 0, length = 0; at < userName.size(); at += length) name.push_back(fold(decode(userName, at, length)));
-  if (name.size() < 2) return std::string(text);
+  if (name.size() < 2) return false;
 
-  std::string out;
   Size copied = 0;
   Size length = 0;
+  const bool asciiStart = name[0] < 0x80;
   for (Size at = 0; at < text.size(); at += length) {
+    // Most of a report is ASCII: an ASCII byte that cannot begin the name needs no decoding.
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80 && (!asciiStart || fold(byte) != name[0])) {
+      length = 1;
+      continue;
+    }
     UChar32 first = fold(decode(text, at, length));
     if (first != name[0] || (at > 0 && isWordByte(text[at - 1]))) continue;
     Size end = at + length;
@@ -176,32 +184,45 @@ std::string replaceUserName(std::string_view text, std::string_view userName) {
       ++matched;
     }
     if (matched < name.size() || (end < text.size() && isWordByte(text[end]))) continue;
-    if (out.empty()) out.reserve(text.size());
     out.append(text.substr(copied, at - copied));
     out += "USER";
     copied = end;
     length = end - at;
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return false;
   out.append(text.substr(copied));
-  return out;
+  return true;
 }
 
 }  // namespace
 
 std::string sanitize(std::string_view text, std::string_view homeDirectory, std::string_view userName,
                      Size maxBytes) {
-  std::string result(text);
-  for (std::string_view key : identifyingKeys) result = redactKey(result, key);
+  // Two buffers take turns, so a long report costs two allocations, not one per step.
+  // Room for the replacements to grow the text, so that neither buffer is reallocated (and
+  // its pages faulted in again) step after step.
+  const Size room = text.size() + text.size() / 4 + 64;
+  std::string result;
+  result.reserve(room);
+  result.assign(text);
+  std::string spare;
+  spare.reserve(room);
+  auto step = [&](auto&& pass) {
+    spare.clear();
+    if (pass(std::string_view(result), spare)) result.swap(spare);
+  };
+  for (std::string_view key : identifyingKeys) step([&](std::string_view in, std::string& out) { return redactKey(in, key, out); });
 
   std::string_view home = homeDirectory;
   if (!home.empty() && home.back() == '/') home.remove_suffix(1);
   if (!home.empty()) {
-    result = replaceAll(result, home, "~");
-    result = replaceAll(result, replaceAll(home, "/", "\\/"), "~");
+    std::string escapedHome;
+    if (!replaceAll(home, "/", "\\/", escapedHome)) escapedHome = home;
+    step([&](std::string_view in, std::string& out) { return replaceAll(in, home, "~", out); });
+    step([&](std::string_view in, std::string& out) { return replaceAll(in, escapedHome, "~", out); });
   }
-  result = replaceUserFolders(result);
-  result = replaceUserName(result, userName);
+  step([&](std::string_view in, std::string& out) { return replaceUserFolders(in, out); });
+  step([&](std::string_view in, std::string& out) { return replaceUserName(in, userName, out); });
 
   if (result.size() <= maxBytes) return result;
   std::string capped = Utf8::repair(std::string_view(result).substr(0, maxBytes));
