@@ -86,7 +86,8 @@ TEST_P(CrashHandlerTest, DiesOfTheSignalAndLeavesOneSanitisableReport) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, CrashHandlerTest,
                          ::testing::Values(Way{"abort", SIGABRT}, Way{"null", SIGSEGV}, Way{"fpe", SIGFPE},
-                                           Way{"overflow", SIGSEGV}),
+                                           Way{"overflow", SIGSEGV},
+                                           Way{"threads", SIGSEGV}),
                          [](const ::testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
 TEST(CrashHandlerTest, ATakenReportNameGetsANumberAndIsNeverReplaced) {

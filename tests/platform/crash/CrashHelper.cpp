@@ -1,13 +1,18 @@
 // Arms the crash handler on a folder, holds a sentinel text on the heap and on the stack, then
 // crashes in the way its second argument names: abort, null (a write through a null pointer),
-// fpe (an integer division by zero) or overflow (endless recursion on the main thread).
+// fpe (an integer division by zero), overflow (endless recursion on the main thread) or
+// threads (four threads writing through a null pointer at once).
 //   tovik_crash_helper <folder> <way> <sentinel>
 #include <sys/resource.h>
+
+#include <atomic>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/crash/CrashHandler.h"
 
@@ -38,7 +43,7 @@ __attribute__((noinline, no_sanitize("undefined", "address"))) int recurse(int d
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s <folder> <abort|null|fpe|overflow> <sentinel>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <folder> <abort|null|fpe|overflow|threads> <sentinel>\n", argv[0]);
     return 2;
   }
   // No core files from the intended crashes.
@@ -58,6 +63,19 @@ int main(int argc, char** argv) {
   if (way == "null") writeThroughNull();
   if (way == "fpe") divideByZero();
   if (way == "overflow") sink = recurse(0);
+  if (way == "threads") {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 4) {
+        }
+        writeThroughNull();
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
   std::fprintf(stderr, "unknown way %s\n", way.c_str());
   return 4;
 }
