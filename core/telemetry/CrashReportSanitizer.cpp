@@ -198,18 +198,20 @@ bool replaceUserName(std::string_view text, std::string_view userName, std::stri
 
 std::string sanitize(std::string_view text, std::string_view homeDirectory, std::string_view userName,
                      Size maxBytes) {
-  // Two buffers take turns, so a long report costs two allocations, not one per step.
-  // Room for the replacements to grow the text, so that neither buffer is reallocated (and
-  // its pages faulted in again) step after step.
+  // The steps read the text itself until one changes it, then two buffers take turns: a long
+  // report costs two allocations, not one per step. They are reserved with room for the
+  // replacements to grow the text, so that neither is reallocated (its pages faulted in
+  // again) step after step.
   const Size room = text.size() + text.size() / 4 + 64;
   std::string result;
-  result.reserve(room);
-  result.assign(text);
   std::string spare;
-  spare.reserve(room);
+  std::string_view current = text;
   auto step = [&](auto&& pass) {
+    if (spare.capacity() < room) spare.reserve(room);
     spare.clear();
-    if (pass(std::string_view(result), spare)) result.swap(spare);
+    if (!pass(current, spare)) return;
+    result.swap(spare);
+    current = result;
   };
   for (std::string_view key : identifyingKeys) step([&](std::string_view in, std::string& out) { return redactKey(in, key, out); });
 
@@ -224,8 +226,8 @@ std::string sanitize(std::string_view text, std::string_view homeDirectory, std:
   step([&](std::string_view in, std::string& out) { return replaceUserFolders(in, out); });
   step([&](std::string_view in, std::string& out) { return replaceUserName(in, userName, out); });
 
-  if (result.size() <= maxBytes) return result;
-  std::string capped = Utf8::repair(std::string_view(result).substr(0, maxBytes));
+  if (current.size() <= maxBytes) return current.data() == result.data() ? std::move(result) : std::string(current);
+  std::string capped = Utf8::repair(current.substr(0, maxBytes));
   capped += "\n…[truncated]\n";
   return capped;
 }
