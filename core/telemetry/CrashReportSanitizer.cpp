@@ -39,7 +39,7 @@ Size skipWhiteSpace(std::string_view text, Size at) {
 
 // glibc's memmem is far quicker than a search that stops at every quote of a JSON text.
 Size findText(std::string_view text, std::string_view needle, Size from) {
-  if (from > text.size()) return npos;
+  if (from >= text.size() || needle.size() > text.size() - from) return npos;  // also: no data at all
   const void* found = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
   return found ? static_cast<Size>(static_cast<const char*>(found) - text.data()) : npos;
 }
