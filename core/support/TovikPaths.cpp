@@ -57,6 +57,10 @@ Path configBase(const Environment& environment) {
   return home(environment) / ".config";
 }
 
+Path diagnosticReports(const Environment& environment) {
+  return stateBase(environment) / Product::name / "DiagnosticReports";
+}
+
 Path logsDirectory(const Path& stateBase, const std::optional<Path>& profileRoot) {
   if (profileRoot) return *profileRoot / "Logs";
   return stateBase / Product::name;

@@ -37,6 +37,8 @@ Path models(const Environment& environment = Environment::fromProcess());
 Path stateBase(const Environment& environment = Environment::fromProcess());
 // $XDG_CONFIG_HOME, else ~/.config: where the defaults domains live.
 Path configBase(const Environment& environment = Environment::fromProcess());
+// stateBase plus "Tovik" plus "DiagnosticReports": where the crash handler writes its reports.
+Path diagnosticReports(const Environment& environment = Environment::fromProcess());
 // With no profile root: stateBase plus "Tovik"; with one: the profile root plus "Logs".
 Path logsDirectory(const Path& stateBase, const std::optional<Path>& profileRoot = std::nullopt);
 

@@ -1,11 +1,12 @@
 // Stored documents: a history file of dictation records, the dates inside it, the insights days
 // with the summary built from them, the core settings record, a vocabulary file and the
-// usage-statistics queue ("queue.json"). Whatever the bytes, reading never crashes, and what
+// usage-statistics queue ("queue.json") and the session file ("session.json"). Whatever the bytes, reading never crashes, and what
 // reads back writes and reads back the same; what the queue holds also summarises and encodes.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <chrono>
 #include <vector>
 
 #include "core/dictation/DictationRecord.h"
@@ -14,6 +15,7 @@
 #include "core/insights/InsightsSummary.h"
 #include "core/settings/CoreSettings.h"
 #include "core/support/IsoDate.h"
+#include "core/telemetry/SessionTracker.h"
 #include "core/telemetry/TelemetryState.h"
 #include "core/text/VocabularyStore.h"
 
@@ -97,6 +99,22 @@ void telemetryQueue(const Json& document) {
   if (unescaped != pretty) std::abort();
 }
 
+// A session read back judges any reports without failing, and its state round-trips.
+void session(const Json& document) {
+  tovik::SessionTracker::State state;
+  try {
+    state = document.get<tovik::SessionTracker::State>();
+  } catch (const std::exception&) {
+    return;
+  }
+  roundTrips(state);
+  std::vector<tovik::CrashReportFile> reports;
+  for (const std::string& name : state.offeredReports) reports.push_back({name, state.launchedAt + std::chrono::seconds(1)});
+  tovik::SessionTracker::Verdict verdict = tovik::SessionTracker::evaluate(state, reports);
+  if (!verdict.newReports.empty()) std::abort();  // every one of them was offered before
+  if (verdict.previousSessionCrashed != state.running) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -114,5 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   coreSettings(document);
   vocabulary(document);
   telemetryQueue(document);
+  session(document);
   return 0;
 }
