@@ -62,3 +62,17 @@ std::optional<Date> date(std::string_view key, const DayCalendar& calendar) {
 }
 
 }  // namespace tovik::DayKey
+
+namespace tovik::DayKey {
+
+std::optional<Date> exactDate(std::string_view key, const DayCalendar& calendar) {
+  const std::optional<DayCalendar::Day> named = components(key);
+  if (!named) return std::nullopt;
+  const std::optional<Date> start = calendar.date(named->year, named->month, named->day);
+  if (!start) return std::nullopt;
+  const std::optional<DayCalendar::Day> read = calendar.dayOf(*start);
+  if (!read || read->year != named->year || read->month != named->month || read->day != named->day) return std::nullopt;
+  return start;
+}
+
+}  // namespace tovik::DayKey

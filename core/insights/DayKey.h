@@ -25,3 +25,11 @@ std::optional<DayCalendar::Day> components(std::string_view key);
 std::optional<Date> date(std::string_view key, const DayCalendar& calendar);
 
 }  // namespace tovik::DayKey
+
+namespace tovik::DayKey {
+
+// The start of the day a key names, only when the key names a real day of the calendar: the
+// day read back has the key's year, month and day ("2024-13-40" gives absent).
+std::optional<Date> exactDate(std::string_view key, const DayCalendar& calendar);
+
+}  // namespace tovik::DayKey
