@@ -135,8 +135,9 @@ TEST(OwnSoundServer, TheConnectionComesBackAfterTheServerIsLost) {
   auto server = std::make_unique<OwnServer>();
   // The connection tries again every second until the server answers.
   ASSERT_TRUE(waitUntil(listsOwnMic, std::chrono::seconds(15)));
+  // The observation hears of the new connection on its own executor, maybe after a query saw it.
+  EXPECT_TRUE(waitUntil([&] { return heard.count(CaptureChange::devices) >= 1; }));
   const long afterStart = heard.count(CaptureChange::devices);
-  EXPECT_GE(afterStart, 1);
 
   server->kill();
   ASSERT_TRUE(waitUntil([&] { return heard.count(CaptureChange::devices) > afterStart; }));
