@@ -113,7 +113,7 @@ std::string temporaryName(const Path& file) {
   return "." + file.filename().string() + "." + Uuid::random().toString() + ".tmp";
 }
 
-Document readDocument(const Path& file, std::uintmax_t maxBytes) {
+Bytes readBytes(const Path& file, std::uintmax_t maxBytes) {
   // Looked at before opening: opening a FIFO waits for a writer, and a device may never end.
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0) {
@@ -149,13 +149,32 @@ Document readDocument(const Path& file, std::uintmax_t maxBytes) {
       // The file grew while being read.
       if (bytes.size() > maxBytes) return {ReadStatus::unreadable, {}};
     }
-    Json value = Json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+    return {ReadStatus::ok, std::move(bytes)};
+  } catch (const std::bad_alloc&) {
+    // Memory ran out, not the file's fault.
+    return {ReadStatus::readFailed, {}, ENOMEM};
+  }
+}
+
+Document readDocument(const Path& file, std::uintmax_t maxBytes) {
+  Bytes read = readBytes(file, maxBytes);
+  if (read.status != ReadStatus::ok) return {read.status, {}, read.error};
+  try {
+    Json value = Json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
     if (value.is_discarded()) return {ReadStatus::unreadable, {}};
     return {ReadStatus::ok, std::move(value)};
   } catch (const std::bad_alloc&) {
     // Memory ran out, not the document's fault.
     return {ReadStatus::readFailed, {}, ENOMEM};
   }
+}
+
+bool removeDocument(const Path& file) {
+  struct stat info {};
+  // stat follows a link: a link to a document goes (the link itself), a link to anything else
+  // stays.
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return ::unlink(file.c_str()) == 0;
 }
 
 void writeDocument(const Json& document, const Path& file) {

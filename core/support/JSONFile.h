@@ -45,6 +45,17 @@ struct Document {
   int error = 0;  // the errno of readFailed
 };
 
+// The bytes of one file, read whole.
+struct Bytes {
+  ReadStatus status = ReadStatus::missing;  // unreadable only for a file over the limit
+  std::string bytes;                        // meaningful when status is ok
+  int error = 0;                            // the errno of readFailed
+};
+
+// Reads one file without blocking, under the same rules as readDocument (which parses what
+// this reads): anything but a regular file is refused unopened, a larger file is not read.
+Bytes readBytes(const Path& file, std::uintmax_t maxBytes = maxDocumentBytes);
+
 // Reads and parses one file without blocking: anything but a regular file (or a link to one)
 // is refused unopened, and a file larger than `maxBytes` is not read.
 Document readDocument(const Path& file, std::uintmax_t maxBytes = maxDocumentBytes);
@@ -61,6 +72,10 @@ void writeDocument(const Json& document, const Path& file);
 // moved. Gives the new path, or absent when the move failed (the file then stays where it
 // was).
 std::optional<Path> setAside(const Path& file, Date now);
+
+// Removes a regular file at `file`, or a link to one (the link itself); anything else there is
+// left alone. True when something was removed.
+bool removeDocument(const Path& file);
 
 // The temporary name for one write of `file`; exposed for tests.
 std::string temporaryName(const Path& file);

@@ -70,14 +70,18 @@ bool StoredDocument::prepareWrite(const Merge& merge) {
 }
 
 bool StoredDocument::write(const Json& document) {
-  if (!mayWrite()) return false;
   try {
-    writeDocument(document, file_);
-    return true;
+    return writeOrThrow(document);
   } catch (const std::exception&) {
     // The store keeps its data in memory; the next successful write stores it.
     return false;
   }
+}
+
+bool StoredDocument::writeOrThrow(const Json& document) {
+  if (!mayWrite()) return false;
+  writeDocument(document, file_);
+  return true;
 }
 
 bool StoredDocument::remove() {
@@ -87,11 +91,7 @@ bool StoredDocument::remove() {
 
 void StoredDocument::discard() {
   setAsidePending_ = false;
-  struct stat info {};
-  // stat follows a link: a link to a document goes (the link itself), a link to anything else
-  // stays.
-  bool document = ::stat(file_.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-  if (document) ::unlink(file_.c_str());
+  removeDocument(file_);
   struct stat left {};
   if (::lstat(file_.c_str(), &left) != 0 && errno == ENOENT) {
     settled_ = true;

@@ -82,6 +82,8 @@ class StoredDocument {
   // true when the write or removal happened.
   bool write(const Json& document);
   bool remove();
+  // Like write, for a store that reports its failures: the writer's error is thrown.
+  bool writeOrThrow(const Json& document);
 
   // The user asked for the document to go: a regular file at the path (or a link to one) is
   // removed, and nothing is left to set aside or to merge. A path that holds anything else is

@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <vector>
 
@@ -14,11 +12,11 @@
 #include "core/support/JSONFile.h"
 #include "core/support/Utf8.h"
 #include "core/telemetry/TelemetryMath.h"
+#include "core/telemetry/TelemetryQueueMerge.h"
 
 namespace tovik {
 namespace {
 
-namespace fs = std::filesystem;
 using TelemetryMath::increase;
 
 std::int64_t wholeMilliseconds(double seconds) {
@@ -44,18 +42,28 @@ TelemetryStore::Path TelemetryStore::defaultDirectory(const TovikPaths::Environm
   return TovikPaths::applicationSupportBase(environment) / Product::name / "Telemetry";
 }
 
-TelemetryStore::TelemetryStore(Path directory, DayCalendar calendar, const Clock& clock)
-    : directory_(std::move(directory)), calendar_(std::move(calendar)), clock_(clock) {
-  JSONFile::Document document = JSONFile::readDocument(queueURL());
-  if (document.status == JSONFile::ReadStatus::missing) return;
-  if (document.status == JSONFile::ReadStatus::ok) {
+TelemetryStore::TelemetryStore(Path directory, DayCalendar calendar, const Clock& clock, JSONFile::Log log)
+    : directory_(std::move(directory)), calendar_(std::move(calendar)), queue_(queueURL(), clock, std::move(log)) {
+  if (std::optional<nlohmann::json> document = queue_.load()) {
     try {
-      state_ = document.value.get<State>();
-      return;
+      state_ = document->get<State>();
     } catch (const std::exception&) {
+      queue_.setAsideBeforeWrite();
     }
   }
-  setAsideBeforeWrite_ = true;
+}
+
+void TelemetryStore::mergeFound(const nlohmann::json& document) {
+  State found;
+  try {
+    found = document.get<State>();
+  } catch (const std::exception&) {
+    // Set aside like at the start; this run's state is all there is.
+    queue_.setAsideBeforeWrite();
+    return;
+  }
+  state_ = TelemetryQueueMerge::merged(std::move(found), state_, installIDChosenUnread_,
+                                       {maxPendingDays, maxPendingCrashes, maxErrorCodesPerDay});
 }
 
 void TelemetryStore::recordDictation(std::int64_t words, double speechSeconds, bool handsFree,
@@ -115,6 +123,9 @@ void TelemetryStore::rollOver(Date now) {
 }
 
 bool TelemetryStore::closeDayIfNeeded(Date now) {
+  // A queue file that reads again is merged first, so that an open day both runs counted
+  // closes as one day.
+  if (!queue_.isSettled()) prepareWrite();
   if (!state_.today || state_.today->date == DayKey::string(now, calendar_)) return false;
   auto& days = state_.pendingDays;
   days.push_back(state_.today->summary());
@@ -188,24 +199,26 @@ void TelemetryStore::markSent(const TelemetryPayload& payload, Date now) {
 }
 
 std::optional<std::string> TelemetryStore::lastSentPayload() const {
-  std::ifstream in(lastPayloadURL(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !Utf8::isValid(text)) return std::nullopt;
-  return text;
+  // Never blocks on an odd file at the name, nor reads one without end.
+  JSONFile::Bytes read = JSONFile::readBytes(lastPayloadURL());
+  if (read.status != JSONFile::ReadStatus::ok || !Utf8::isValid(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
 }
 
 void TelemetryStore::regenerateInstallID() {
   state_.installID = Uuid::random();
+  if (!queue_.isSettled()) installIDChosenUnread_ = true;
   save();
 }
 
 void TelemetryStore::reset() {
   state_ = State();
   // The user asked for the statistics to go: an unreadable queue goes with them.
-  setAsideBeforeWrite_ = false;
+  queue_.discard();
+  // An odd file still there may give way to a queue later: the fresh id is this run's choice.
+  installIDChosenUnread_ = !queue_.isSettled();
+  JSONFile::removeDocument(lastPayloadURL());
   const std::string names[] = {queueFileName, lastPayloadFileName};
-  for (const std::string& name : names) ::unlink((directory_ / name).c_str());
   if (DIR* dir = ::opendir(directory_.c_str())) {
     std::vector<std::string> leftovers;
     while (dirent* entry = ::readdir(dir)) {
@@ -220,17 +233,15 @@ void TelemetryStore::reset() {
   ::rmdir(directory_.c_str());
 }
 
+bool TelemetryStore::prepareWrite() {
+  return queue_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); });
+}
+
 void TelemetryStore::save() {
-  if (setAsideBeforeWrite_) {
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(queueURL(), error)) && !JSONFile::setAside(queueURL(), clock_.wallNow())) return;
-    setAsideBeforeWrite_ = false;
-  }
-  try {
-    JSONFile::write(state_, queueURL());
-  } catch (const std::exception&) {
-    // Memory stays authoritative; the next save writes all of it.
-  }
+  // Memory stays authoritative: a save that cannot happen now is made good by the next one.
+  if (!prepareWrite()) return;
+  installIDChosenUnread_ = false;
+  queue_.write(state_);
 }
 
 }  // namespace tovik

@@ -8,6 +8,7 @@
 
 #include "core/async/Clock.h"
 #include "core/insights/DayCalendar.h"
+#include "core/support/StoredDocument.h"
 #include "core/support/TovikPaths.h"
 #include "core/telemetry/TelemetryPayload.h"
 #include "core/telemetry/TelemetryState.h"
@@ -21,8 +22,10 @@ namespace tovik {
 // authoritative and the next save writes everything). No network, timer or switch of its own.
 //
 // Only counts, codes and crash reports the sanitiser passed ever enter: no dictated text.
-// A queue file that cannot be read gives a fresh state; the file is moved aside before the
-// next save replaces it.
+// A queue file that does not decode gives a fresh state; the file is moved aside before the
+// next save replaces it. A queue file that cannot be read at all (descriptors, permissions, an
+// odd file at its name) stays where it is and nothing is saved over it: the store counts in
+// memory and, once the file reads, folds this run's counts into it (TelemetryQueueMerge).
 class TelemetryStore {
  public:
   using Path = std::filesystem::path;
@@ -39,8 +42,9 @@ class TelemetryStore {
   // The data folder plus "Tovik" plus "Telemetry".
   static Path defaultDirectory(const TovikPaths::Environment& environment = TovikPaths::Environment::fromProcess());
 
-  // Loads "queue.json"; writes nothing. `clock` stamps the name of a set-aside queue file.
-  TelemetryStore(Path directory, DayCalendar calendar, const Clock& clock);
+  // Loads "queue.json"; writes nothing. `clock` stamps the name of a set-aside queue file;
+  // `log` gets the one line about a queue file that cannot be read.
+  TelemetryStore(Path directory, DayCalendar calendar, const Clock& clock, JSONFile::Log log = JSONFile::errorLog());
   TelemetryStore(const TelemetryStore&) = delete;
   TelemetryStore& operator=(const TelemetryStore&) = delete;
 
@@ -84,20 +88,27 @@ class TelemetryStore {
   std::optional<std::string> lastSentPayload() const;
 
   void regenerateInstallID();
-  // A fresh state in memory; deletes the store's own files (both documents and temporary
-  // files left by their writers) and then the folder, only when nothing else is in it.
+  // A fresh state in memory; deletes the store's own files (both documents, when they are
+  // regular files, and temporary files left by their writers) and then the folder, only when
+  // nothing else is in it.
   void reset();
 
  private:
   bool closeDayIfNeeded(Date now);
   DailyUsage& openDay(Date now);
   void save();
+  // Reads a queue file that could not be read before (merging it), sets bad content aside;
+  // false while nothing may be written.
+  bool prepareWrite();
+  // Folds this run's counts into the queue of a file read late.
+  void mergeFound(const nlohmann::json& document);
 
   const Path directory_;
   const DayCalendar calendar_;
-  const Clock& clock_;
   State state_;
-  bool setAsideBeforeWrite_ = false;
+  JSONFile::StoredDocument queue_;
+  // This run chose a new install id while the queue file could not be read: it replaces the file's.
+  bool installIDChosenUnread_ = false;
 };
 
 }  // namespace tovik

@@ -2,20 +2,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include <utility>
+
 #include "core/error/Error.h"
-#include "core/support/JSONFile.h"
 
 namespace tovik {
 
-VocabularyStore::Decoded VocabularyStore::decode(const JSONFile::Document& document) {
+VocabularyStore::Decoded VocabularyStore::decode(const nlohmann::json& document) {
   Decoded decoded;
-  if (document.status == JSONFile::ReadStatus::missing) return decoded;
   decoded.damaged = true;
-  if (document.status != JSONFile::ReadStatus::ok || !document.value.is_object()) return decoded;
-  const auto entries = document.value.find("entries");
-  const auto glossary = document.value.find("includesDefaultGlossary");
-  if (entries == document.value.end() || !entries->is_array() || glossary == document.value.end() ||
-      !glossary->is_boolean()) {
+  if (!document.is_object()) return decoded;
+  const auto entries = document.find("entries");
+  const auto glossary = document.find("includesDefaultGlossary");
+  if (entries == document.end() || !entries->is_array() || glossary == document.end() || !glossary->is_boolean()) {
     return decoded;
   }
   decoded.damaged = false;
@@ -34,22 +33,41 @@ nlohmann::json VocabularyStore::encode(const Snapshot& snapshot) {
   return {{"entries", snapshot.userVocabulary.entries}, {"includesDefaultGlossary", snapshot.includesDefaultGlossary}};
 }
 
-VocabularyStore::VocabularyStore(const Path& directory, Vocabulary builtIn, const Clock& clock)
-    : clock_(clock), fileURL_(directory / fileName), builtIn_(std::move(builtIn)) {
-  Decoded decoded = decode(JSONFile::readDocument(fileURL_));
-  userVocabulary_.set(std::move(decoded.snapshot.userVocabulary));
-  includesDefaultGlossary_.set(decoded.snapshot.includesDefaultGlossary);
-  setAsideBeforeWrite_ = decoded.damaged;
+VocabularyStore::VocabularyStore(const Path& directory, Vocabulary builtIn, const Clock& clock, JSONFile::Log log)
+    : fileURL_(directory / fileName), builtIn_(std::move(builtIn)), document_(fileURL_, clock, std::move(log)) {
+  if (std::optional<nlohmann::json> document = document_.load()) {
+    Decoded decoded = decode(*document);
+    if (decoded.damaged) document_.setAsideBeforeWrite();
+    userVocabulary_.set(std::move(decoded.snapshot.userVocabulary));
+    includesDefaultGlossary_.set(decoded.snapshot.includesDefaultGlossary);
+  }
 }
 
 Vocabulary VocabularyStore::effectiveVocabulary() const {
   return includesDefaultGlossary() ? builtIn_.merging(userVocabulary()) : userVocabulary();
 }
 
+void VocabularyStore::setUserVocabulary(Vocabulary vocabulary) { assign(std::move(vocabulary)); }
+
+void VocabularyStore::setIncludesDefaultGlossary(bool value) {
+  if (!document_.isSettled()) switchSetUnread_ = true;
+  includesDefaultGlossary_.set(value);
+}
+
+bool VocabularyStore::assign(Vocabulary next) {
+  if (!document_.isSettled()) {
+    // Every list, whole assignments included, is an edit of the previous one: what it drops
+    // is removed from the file once the file reads.
+    for (const VocabularyEntry& entry : userVocabulary().entries) removedUnread_.insert(entry.id);
+    for (const VocabularyEntry& entry : next.entries) removedUnread_.erase(entry.id);
+  }
+  return userVocabulary_.set(std::move(next));
+}
+
 void VocabularyStore::edit(const std::function<void(Vocabulary&)>& change) {
   Vocabulary next = userVocabulary();
   change(next);
-  if (!userVocabulary_.set(std::move(next))) userVocabulary_.notify();
+  if (!assign(std::move(next))) userVocabulary_.notify();
 }
 
 void VocabularyStore::add(const VocabularyEntry& entry) {
@@ -69,6 +87,8 @@ void VocabularyStore::update(const VocabularyEntry& entry) {
 }
 
 void VocabularyStore::remove(const Uuid& id) {
+  // Also an id this run never held: the caller may know it from elsewhere.
+  if (!document_.isSettled()) removedUnread_.insert(id);
   edit([&](Vocabulary& v) { std::erase_if(v.entries, [&](const VocabularyEntry& e) { return e.id == id; }); });
 }
 
@@ -82,20 +102,48 @@ void VocabularyStore::unlearn(const VocabularyLearnChange& change) {
   edit([&](Vocabulary& v) { v.unlearn(change); });
 }
 
-void VocabularyStore::save() {
-  setAsideOriginalIfNeeded();
-  JSONFile::writeDocument(encode({userVocabulary(), includesDefaultGlossary()}), fileURL_);
+void VocabularyStore::mergeFound(const nlohmann::json& document) {
+  Decoded found = decode(document);
+  if (found.damaged) document_.setAsideBeforeWrite();
+  // The store started empty, so everything it holds is this run's: an entry whose id the file
+  // has takes the place of the file's (all of them, at the first one's position), the others
+  // follow the file's entries in this run's order. Ids stay as they are, so a learned entry
+  // can still be unlearned.
+  const std::vector<VocabularyEntry>& mine = userVocabulary().entries;
+  std::unordered_set<Uuid> mineIDs;
+  for (const VocabularyEntry& entry : mine) mineIDs.insert(entry.id);
+  Vocabulary merged;
+  std::unordered_set<Uuid> placed;
+  auto place = [&](const Uuid& id) {
+    if (!placed.insert(id).second) return;
+    for (const VocabularyEntry& entry : mine) {
+      if (entry.id == id) merged.entries.push_back(entry);
+    }
+  };
+  for (const VocabularyEntry& entry : found.snapshot.userVocabulary.entries) {
+    if (mineIDs.contains(entry.id)) {
+      place(entry.id);
+    } else if (!removedUnread_.contains(entry.id)) {
+      merged.entries.push_back(entry);
+    }
+  }
+  for (const VocabularyEntry& entry : mine) place(entry.id);
+  removedUnread_.clear();
+  if (!std::exchange(switchSetUnread_, false)) includesDefaultGlossary_.set(found.snapshot.includesDefaultGlossary);
+  userVocabulary_.set(std::move(merged));
 }
 
-void VocabularyStore::setAsideOriginalIfNeeded() {
-  if (!setAsideBeforeWrite_) return;
-  std::error_code error;
-  const bool present = std::filesystem::exists(std::filesystem::symlink_status(fileURL_, error));
-  if (present && !JSONFile::setAside(fileURL_, clock_.wallNow())) {
+void VocabularyStore::save() {
+  if (!document_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); })) {
+    if (!document_.isSettled()) {
+      throw Error("VocabularyStore", "fileUnreadable",
+                  "Не удалось прочитать файл словаря: словарь не сохранён, чтобы не затереть файл; изменения "
+                  "остаются в памяти.");
+    }
     throw Error("VocabularyStore", "originalNotSetAside",
                 "Не удалось отложить повреждённый файл словаря: словарь не сохранён, чтобы не потерять его.");
   }
-  setAsideBeforeWrite_ = false;
+  document_.writeOrThrow(encode({userVocabulary(), includesDefaultGlossary()}));
 }
 
 }  // namespace tovik

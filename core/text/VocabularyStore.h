@@ -3,22 +3,27 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 
 #include "core/async/Clock.h"
 #include "core/async/Observable.h"
-#include "core/support/JSONFile.h"
+#include "core/support/StoredDocument.h"
 #include "core/text/Vocabulary.h"
 
 namespace tovik {
 
 // The owner of the user's own vocabulary, of the switch that lets the built-in glossary join
 // it, and of "vocabulary.json" in a folder its owner picks. Lives on the main executor; the
-// file is read once, at construction, and written only by save().
+// file is read at construction and written only by save().
 //
 // The file is read entry by entry: an entry that cannot be read is left out and the others
 // kept. A document that is not an object, or lacks "entries" or "includesDefaultGlossary",
 // starts the store empty with the glossary on. In both cases the original is moved aside
 // before the first save writes over it, so nothing the user wrote is silently destroyed.
+// A file that cannot be read at all (descriptors, permissions, an odd file at its name) stays
+// where it is: the store starts empty, save() refuses to write over it, and once it reads,
+// the entries this run added, edited or removed and the switch, if this run set it, are
+// applied to the file's (JSONFile::StoredDocument).
 class VocabularyStore {
  public:
   using Path = std::filesystem::path;
@@ -35,24 +40,26 @@ class VocabularyStore {
     Snapshot snapshot;
     bool damaged = false;  // an entry was left out, or the whole document could not be used
   };
-  // Missing gives the empty state, undamaged; see the class comment for the rest.
-  static Decoded decode(const JSONFile::Document& document);
+  // A document read whole; see the class comment.
+  static Decoded decode(const nlohmann::json& document);
   static nlohmann::json encode(const Snapshot& snapshot);
 
-  // The clock only stamps the name of an unreadable original that is set aside.
-  VocabularyStore(const Path& directory, Vocabulary builtIn, const Clock& clock);
+  // The clock only stamps the name of an unreadable original that is set aside. `log` gets
+  // the one line about a file that cannot be read.
+  VocabularyStore(const Path& directory, Vocabulary builtIn, const Clock& clock,
+                  JSONFile::Log log = JSONFile::errorLog());
   VocabularyStore(const VocabularyStore&) = delete;
   VocabularyStore& operator=(const VocabularyStore&) = delete;
 
   const Vocabulary& userVocabulary() const { return userVocabulary_.get(); }
   // Assigning the current value notifies nobody.
-  void setUserVocabulary(Vocabulary vocabulary) { userVocabulary_.set(std::move(vocabulary)); }
+  void setUserVocabulary(Vocabulary vocabulary);
   [[nodiscard]] Subscription observeUserVocabulary(std::function<void(const Vocabulary&)> observer) {
     return userVocabulary_.subscribe(std::move(observer));
   }
 
   bool includesDefaultGlossary() const { return includesDefaultGlossary_.get(); }
-  void setIncludesDefaultGlossary(bool value) { includesDefaultGlossary_.set(value); }
+  void setIncludesDefaultGlossary(bool value);
   [[nodiscard]] Subscription observeIncludesDefaultGlossary(std::function<void(const bool&)> observer) {
     return includesDefaultGlossary_.subscribe(std::move(observer));
   }
@@ -75,20 +82,26 @@ class VocabularyStore {
   void unlearn(const VocabularyLearnChange& change);
 
   // Writes the switch and the user's entries. Throws the writer's error, or a VocabularyStore
-  // error when an unreadable original could not be moved aside; memory and the previous file
-  // stay as they were.
+  // error when the file still cannot be read ("fileUnreadable") or an unreadable original
+  // could not be moved aside ("originalNotSetAside"); the file stays as it was and memory
+  // keeps the edits (a file read at last has had them applied, see the class comment).
   void save();
 
  private:
   void edit(const std::function<void(Vocabulary&)>& change);
-  void setAsideOriginalIfNeeded();
+  // Assigns the list; true when it changed.
+  bool assign(Vocabulary next);
+  // Applies this run's edits to the document of a file read late.
+  void mergeFound(const nlohmann::json& document);
 
-  const Clock& clock_;
   const Path fileURL_;
   const Vocabulary builtIn_;
   Observable<Vocabulary> userVocabulary_;
   Observable<bool> includesDefaultGlossary_{true};
-  bool setAsideBeforeWrite_ = false;
+  JSONFile::StoredDocument document_;
+  // While the file is unread: the ids this run removed, and whether it set the switch.
+  std::unordered_set<Uuid> removedUnread_;
+  bool switchSetUnread_ = false;
 };
 
 }  // namespace tovik

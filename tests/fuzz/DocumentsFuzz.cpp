@@ -66,12 +66,10 @@ void coreSettings(const Json& document) {
 // A vocabulary document is read entry by entry; whatever survives is written and read back
 // unchanged and undamaged.
 void vocabulary(const Json& document) {
-  const tovik::VocabularyStore::Decoded decoded =
-      tovik::VocabularyStore::decode({tovik::JSONFile::ReadStatus::ok, document});
+  const tovik::VocabularyStore::Decoded decoded = tovik::VocabularyStore::decode(document);
   if (!document.is_object() && !decoded.damaged) std::abort();
   const Json written = tovik::VocabularyStore::encode(decoded.snapshot);
-  const tovik::VocabularyStore::Decoded again =
-      tovik::VocabularyStore::decode({tovik::JSONFile::ReadStatus::ok, written});
+  const tovik::VocabularyStore::Decoded again = tovik::VocabularyStore::decode(written);
   if (again.damaged || !(again.snapshot == decoded.snapshot)) std::abort();
 }
 

@@ -4,8 +4,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
+#include "core/error/Error.h"
+#include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -32,6 +36,27 @@ class VocabularyStoreTest : public ::testing::Test {
     return testing::filesStartingWith(temp.path(), "vocabulary.json.corrupt-");
   }
   VocabularyStore open() { return VocabularyStore(temp.path(), builtIn, clock); }
+
+  std::vector<std::string> logged;
+  // A FIFO at the file's name: opening it would wait for a writer forever.
+  VocabularyStore openOnAFifo() {
+    EXPECT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    testing::HangGuard hang(30);
+    return VocabularyStore(temp.path(), builtIn, clock, [this](const std::string& line) { logged.push_back(line); });
+  }
+  // The refusal of a save while the file cannot be read, by its case.
+  static std::string refusal(VocabularyStore& store) {
+    try {
+      store.save();
+    } catch (const Error& error) {
+      return error.caseName().value_or(error.typeName());
+    }
+    return "saved";
+  }
+  void replaceFifo(const Json& document) const {
+    std::filesystem::remove(file());
+    testing::writeText(file(), document.dump());
+  }
 };
 
 TEST_F(VocabularyStoreTest, WithoutAFileTheGlossaryIsTheVocabularyAndTheFirstSaveWritesBothKeys) {
@@ -213,6 +238,82 @@ TEST_F(VocabularyStoreTest, ASaveIntoAFolderThatCannotBeCreatedThrowsAndKeepsMem
   EXPECT_ANY_THROW(store.save());
   EXPECT_EQ(store.userVocabulary(), before);
   EXPECT_TRUE(store.includesDefaultGlossary());
+}
+
+TEST_F(VocabularyStoreTest, AFileThatCannotBeReadIsNeverReplacedAndTheRunsEditsApplyToItOnceItReads) {
+  const VocabularyEntry removed = entry("Removed", {"ремувд"});
+  const VocabularyEntry edited = entry("Edited");
+  const VocabularyEntry dropped = entry("Dropped");
+  const VocabularyEntry kept = entry("Kept", {"кепт"});
+  const VocabularyEntry kubernetes = entry("Kubernetes", {"кубер"});
+
+  VocabularyStore store = openOnAFifo();
+  EXPECT_TRUE(store.userVocabulary().entries.empty());
+  EXPECT_TRUE(store.includesDefaultGlossary());
+
+  // What a caller may do to entries it knows the ids of, with the file unread.
+  store.remove(removed.id);
+  VocabularyEntry editedNow = edited;
+  editedNow.aliases = {"эдитед"};
+  store.update(editedNow);
+  store.update(dropped);
+  Vocabulary assigned = store.userVocabulary();
+  std::erase_if(assigned.entries, [&](const VocabularyEntry& e) { return e.id == dropped.id; });
+  store.setUserVocabulary(assigned);  // the page assigns whole lists
+  const VocabularyEntry added = entry("Added", {"эддед"});
+  store.add(added);
+  const std::optional<VocabularyLearnChange> learned = store.learn("кубернетис", "Kubernetes");
+  ASSERT_TRUE(learned);
+  const VocabularyEntry created = store.userVocabulary().entries.back();
+
+  EXPECT_EQ(refusal(store), "fileUnreadable");
+  EXPECT_EQ(refusal(store), "fileUnreadable");
+  struct stat info {};
+  ASSERT_EQ(::lstat(file().c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is left alone";
+  EXPECT_TRUE(setAsideCopies().empty());
+  EXPECT_EQ(logged.size(), 1u) << "a lasting condition is logged once";
+  EXPECT_EQ(store.userVocabulary().entries, (std::vector<VocabularyEntry>{editedNow, added, created}))
+      << "memory keeps the edits";
+
+  replaceFifo(Json{{"entries", {Json(removed), Json(edited), Json(kept), Json(dropped), Json(kubernetes)}},
+                   {"includesDefaultGlossary", false}});
+  int notified = 0;
+  Subscription subscription = store.observeUserVocabulary([&](const Vocabulary&) { ++notified; });
+  store.save();
+  // Edited in place, removed and dropped gone, the rest of the file kept; this run's new
+  // entries follow, the learned one as its own entry, so that unlearning it still works.
+  const std::vector<VocabularyEntry> merged = {editedNow, kept, kubernetes, added, created};
+  EXPECT_EQ(store.userVocabulary().entries, merged);
+  EXPECT_EQ(notified, 1);
+  EXPECT_FALSE(store.includesDefaultGlossary()) << "the file's switch, since this run did not set it";
+  EXPECT_EQ(fileJson(), VocabularyStore::encode({Vocabulary{merged}, false}));
+  EXPECT_EQ(open().userVocabulary().entries, merged);
+
+  store.unlearn(*learned);
+  store.save();
+  EXPECT_EQ(open().userVocabulary().entries, (std::vector<VocabularyEntry>{editedNow, kept, kubernetes, added}));
+  EXPECT_TRUE(setAsideCopies().empty());
+  EXPECT_EQ(logged.size(), 1u);
+}
+
+TEST_F(VocabularyStoreTest, TheSwitchSetWhileTheFileCouldNotBeReadWinsAndADamagedLateFileIsSetAside) {
+  VocabularyStore store = openOnAFifo();
+  store.setIncludesDefaultGlossary(true);  // the value it has: set all the same
+  const VocabularyEntry added = entry("Added");
+  store.add(added);
+  EXPECT_EQ(refusal(store), "fileUnreadable");
+
+  const VocabularyEntry old = entry("Old", {"олд"});
+  const Json late{{"entries", {Json(old), Json{{"aliases", {"без написания"}}}}}, {"includesDefaultGlossary", false}};
+  replaceFifo(late);
+  store.save();
+  EXPECT_TRUE(store.includesDefaultGlossary());
+  EXPECT_EQ(store.userVocabulary().entries, (std::vector<VocabularyEntry>{old, added}));
+  const auto copies = setAsideCopies();
+  ASSERT_EQ(copies.size(), 1u) << "the entry that does not read is kept in the original, set aside";
+  EXPECT_EQ(Json::parse(testing::readText(copies[0])), late);
+  EXPECT_EQ(fileJson(), VocabularyStore::encode({Vocabulary{{old, added}}, true}));
 }
 
 }  // namespace

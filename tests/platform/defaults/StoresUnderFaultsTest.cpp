@@ -14,9 +14,12 @@
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "core/history/HistoryStore.h"
+#include "core/error/Error.h"
 #include "core/insights/DayKey.h"
 #include "core/insights/InsightsStore.h"
 #include "core/support/JSONFile.h"
+#include "core/telemetry/TelemetryStore.h"
+#include "core/text/VocabularyStore.h"
 #include "platform/defaults/FileDefaults.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
@@ -113,6 +116,53 @@ class Defaults final : public OpenStore {
   FileDefaults defaults_;
 };
 
+class Vocabularies final : public OpenStore {
+ public:
+  Vocabularies(const fs::path& folder, const Clock& clock, JSONFile::Log log)
+      : store_(folder, Vocabulary::empty(), clock, std::move(log)) {}
+  void add(int n) override {
+    store_.add({Uuid::random(), "added-" + std::to_string(n), {}});
+    try {
+      store_.save();
+    } catch (const Error&) {
+      // Refused while the file cannot be read; what the file ends up holding is checked.
+    }
+  }
+  Items contents() const override {
+    Items items;
+    for (const VocabularyEntry& entry : store_.userVocabulary().entries) items.push_back(entry.canonical);
+    if (!store_.includesDefaultGlossary()) items.push_back("glossary off");
+    return sorted(items);
+  }
+
+ private:
+  VocabularyStore store_;
+};
+
+const Uuid& oldInstallID() {
+  static const Uuid id = Uuid::random();
+  return id;
+}
+
+class Statistics final : public OpenStore {
+ public:
+  Statistics(const fs::path& folder, const Clock& clock, JSONFile::Log log)
+      : clock_(clock), store_(folder, utc(), clock, std::move(log)) {}
+  // The third addition falls on the next day.
+  void add(int n) override { store_.recordDictation(1, 1.0, false, "en", 0.5, clock_.wallNow() + (n == 3 ? 24h : 0h)); }
+  Items contents() const override {
+    Items items;
+    for (const DaySummary& day : store_.state().pendingDays) items.push_back(day.date + " closed=" + std::to_string(day.dictations));
+    if (const auto& today = store_.state().today) items.push_back(today->date + " open=" + std::to_string(today->dictations));
+    if (store_.state().installID == oldInstallID()) items.push_back("old install id");
+    return items;
+  }
+
+ private:
+  const Clock& clock_;
+  TelemetryStore store_;
+};
+
 const std::vector<StoreKind>& storeKinds() {
   static const std::vector<StoreKind> kinds = {
       {"history", "history.json",
@@ -149,6 +199,43 @@ const std::vector<StoreKind>& storeKinds() {
          Items items = {"k1", "k2", "k3"};
          if (withOld) items.insert(items.begin(), "Old");
          return items;
+       }},
+      {"vocabulary", "vocabulary.json",
+       [](const Clock&) {
+         const Vocabulary old{{{Uuid::random(), "old-1", {"олд"}}, {Uuid::random(), "old-2", {}}}};
+         return VocabularyStore::encode({old, false}).dump(2);
+       },
+       [](const fs::path& folder, const Clock& clock, JSONFile::Log log) -> std::unique_ptr<OpenStore> {
+         return std::make_unique<Vocabularies>(folder, clock, std::move(log));
+       },
+       [](const Clock&, bool withOld) {
+         Items items = {"added-1", "added-2", "added-3"};
+         // The run never touched the switch: the file's stays.
+         if (withOld) items.insert(items.end(), {"glossary off", "old-1", "old-2"});
+         return sorted(items);
+       }},
+      {"statistics queue", "queue.json",
+       [](const Clock& clock) {
+         TelemetryState old;
+         old.installID = oldInstallID();
+         DaySummary yesterday;
+         yesterday.date = DayKey::string(clock.wallNow() - 24h, utc());
+         yesterday.dictations = 4;
+         old.pendingDays = {yesterday};
+         old.today = DailyUsage(DayKey::string(clock.wallNow(), utc()));
+         old.today->dictations = 5;
+         return Json(old).dump(2);
+       },
+       [](const fs::path& folder, const Clock& clock, JSONFile::Log log) -> std::unique_ptr<OpenStore> {
+         return std::make_unique<Statistics>(folder, clock, std::move(log));
+       },
+       [](const Clock& clock, bool withOld) {
+         const std::string today = DayKey::string(clock.wallNow(), utc());
+         const std::string tomorrow = DayKey::string(clock.wallNow() + 24h, utc());
+         if (!withOld) return Items{today + " closed=2", tomorrow + " open=1"};
+         // The open day both runs counted closes as one day.
+         return Items{DayKey::string(clock.wallNow() - 24h, utc()) + " closed=4", today + " closed=7",
+                      tomorrow + " open=1", "old install id"};
        }},
   };
   return kinds;
