@@ -19,7 +19,7 @@ struct PasteboardSnapshot {
   static constexpr const char* concealedType = "org.nspasteboard.ConcealedType";
   static constexpr const char* passwordHintType = "x-kde-passwordManagerHint";
   static constexpr const char* passwordHintSecret = "secret";
-  static constexpr const char* plainTextType = "text/plain;charset=utf-8";
+  static constexpr const char* plainTextType = "text/plain";
 
   std::vector<Pasteboard::Item> items;
   std::int64_t changeCount = 0;
