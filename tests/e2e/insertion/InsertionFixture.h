@@ -32,8 +32,11 @@ class InsertionTest : public ::testing::Test {
   InsertionTest() : app_(argc_, argv_) {}
 
   std::unique_ptr<TextInserter> makeInserter(TextInserter::Options options, Clock& engineClock) {
+    return makeInserter(options, engineClock, board);
+  }
+  std::unique_ptr<TextInserter> makeInserter(TextInserter::Options options, Clock& engineClock, Pasteboard& pasteboard) {
     return std::make_unique<TextInserter>(
-        options, x11::textInserterCollaborators(engineClock, executor, board, [this](std::string line) {
+        options, x11::textInserterCollaborators(engineClock, executor, pasteboard, [this](std::string line) {
           logs.push_back(std::move(line));
         }));
   }

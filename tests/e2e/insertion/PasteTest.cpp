@@ -93,5 +93,28 @@ TEST_F(PasteTest, ARestoreWaitsForTheTargetsFetch) {
   EXPECT_EQ(readClipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString(), "mine");
 }
 
+TEST_F(PasteTest, AnOwnerThatDoesNotAnswerMeansNoSnapshotAndTheTextStays) {
+  // A client that takes the clipboard and never serves it: each read waits Qt's timeout.
+  Display* silent = XOpenDisplay(nullptr);
+  ASSERT_NE(silent, nullptr);
+  const Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), window, CurrentTime);
+  XSync(silent, False);
+
+  TextFieldsApp window2("line");
+  ASSERT_TRUE(window2.waitReady());
+  // The slow read is measured on the real clock; the inserter's own time stays virtual.
+  QtPasteboard realTimed(Clock::system());
+  auto inserter = makeInserter({}, clock, realTimed);
+  auto handle = insert(*inserter, "без снимка");
+  ASSERT_TRUE(handle.isDone()) << "the paste does not suspend after the modifier wait";
+  ASSERT_FALSE(error);
+  EXPECT_TRUE(waitFor([&] { return window2.fields().line == "без снимка"; })) << window2.fields().line;
+  clock.advance(TextInserter::kFetchBound + 1);
+  EXPECT_EQ(readClipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString(), "без снимка")
+      << "the stalled read left no snapshot (an empty one would have cleared the clipboard)";
+  XCloseDisplay(silent);
+}
+
 }  // namespace
 }  // namespace tovik::e2e
