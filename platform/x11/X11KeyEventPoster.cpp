@@ -148,8 +148,12 @@ Task<void> X11KeyEventPoster::typeScalar(X11KeyEventPoster* self, char32_t scala
       co_return;
     }
   }
-  Spare& spare = self->spares_[self->nextSpare_];
-  self->nextSpare_ = (self->nextSpare_ + 1) % self->spares_.size();
+  // The spare pressed longest ago: frequent characters stay mapped, and a remap lands as
+  // long after the spare's last press as the set allows.
+  Spare* oldest = &self->spares_.front();
+  for (auto& candidate : self->spares_)
+    if (candidate.lastPress < oldest->lastPress) oldest = &candidate;
+  Spare& spare = *oldest;
   const double wait = spare.lastPress + kSpareReuseGap - self->clock_.continuous();
   if (wait > 0) co_await sleep(self->clock_, wait);
   KeySym both[2] = {keysymFor(scalar), keysymFor(scalar)};

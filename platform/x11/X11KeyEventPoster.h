@@ -18,15 +18,16 @@ namespace tovik::x11 {
 //
 // Typing presses one key per Unicode scalar: the character's own key (with Shift when on
 // that level) when the current group has it, else a spare keycode (one without symbols)
-// remapped to the character's keysym. Clients translate a keycode with the mapping current
-// when they read the event, so the spares are used in rotation, a spare is remapped only a
-// while after its last press, and each remap is followed by a pause. The spares are mapped
+// remapped to the character's keysym. A client translates a keycode with the keymap it
+// fetches when it handles the mapping change, which may already hold later remaps; so the
+// spares rotate (least recently pressed first), a spare is remapped only a while after its
+// last press (a busy client lags), and each remap is followed by a pause. The spares are mapped
 // back on every way out, after a settle time for the target to read the last events.
 class X11KeyEventPoster final : public KeyEventPosting {
  public:
-  static constexpr double kRemapPause = 0.002;       // after each remap, before the press
-  static constexpr double kSpareReuseGap = 0.05;     // since the spare's last press
-  static constexpr double kRestoreSettle = 0.25;     // before mapping the spares back
+  static constexpr double kRemapPause = 0.01;        // after each remap, before the press
+  static constexpr double kSpareReuseGap = 0.3;      // since the spare's last press
+  static constexpr double kRestoreSettle = 0.5;      // before mapping the spares back
   static constexpr std::size_t kMaxSpares = 8;
   static constexpr std::size_t kMaxUnitsPerEvent = 20;
 
@@ -60,7 +61,6 @@ class X11KeyEventPoster final : public KeyEventPosting {
   Clock& clock_;
   std::vector<Spare> spares_;  // found at the first need
   bool sparesLooked_ = false;
-  std::size_t nextSpare_ = 0;
   int originalWidth_ = 0;  // keysyms per keycode of the spares' original mapping
 };
 
