@@ -1,20 +1,14 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 #include "support/TextFieldsApp.h"
-
-extern char** environ;
 
 namespace tovik::e2e {
 
@@ -23,20 +17,8 @@ namespace tovik::e2e {
 class ChildProcess {
  public:
   explicit ChildProcess(std::vector<std::string> args) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    fd_ = out[0];
+    pid_ = spawnWithOutputPipe(std::move(args), &fd_);
     ::fcntl(fd_, F_SETFL, O_NONBLOCK);
-    if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
   }
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
