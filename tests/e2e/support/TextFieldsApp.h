@@ -36,6 +36,28 @@ inline bool waitUntil(const std::function<bool()>& condition,
   return true;
 }
 
+// Starts `args` with its standard output on a pipe whose reading end goes to `*readFd`.
+inline pid_t spawnWithOutputPipe(std::vector<std::string> args, int* readFd) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + args[0]);
+  }
+  *readFd = out[0];
+  return pid;
+}
+
 // The text-fields window (tests/e2e/apps/TextFieldsApp.cpp) as a child process: started
 // with a field focused, waited for until it is active, read through its report file, and
 // ended (TERM, then reaped) when this object goes.
@@ -52,24 +74,8 @@ class TextFieldsApp {
     static int counter = 0;
     report_ = std::filesystem::path(root) / ("fields-" + std::to_string(::getpid()) + "-" +
                                              std::to_string(++counter) + ".json");
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<std::string> args{TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report_.string(),
-                                  "--title", title};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    readyFd_ = out[0];
-    if (rc != 0) {
-      ::close(readyFd_);
-      throw std::runtime_error("cannot start " + args[0]);
-    }
+    pid_ = spawnWithOutputPipe({TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report_.string(), "--title", title},
+                               &readyFd_);
   }
   TextFieldsApp(const TextFieldsApp&) = delete;
   TextFieldsApp& operator=(const TextFieldsApp&) = delete;

@@ -1,0 +1,92 @@
+#include "platform/x11/X11FrontmostApp.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <string>
+
+namespace tovik::x11 {
+namespace {
+
+// One 32-bit property item (a window or a cardinal); nothing when absent or of another form.
+std::optional<unsigned long> cardinalProperty(Display* display, Window window, const char* name, Atom type) {
+  const Atom property = XInternAtom(display, name, False);
+  Atom actualType = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status =
+      XGetWindowProperty(display, window, property, 0, 1, False, type, &actualType, &format, &count, &after, &data);
+  std::optional<unsigned long> value;
+  if (status == Success && data && actualType == type && format == 32 && count == 1) {
+    value = *reinterpret_cast<unsigned long*>(data);
+  }
+  if (data) XFree(data);
+  return value;
+}
+
+}  // namespace
+
+std::unique_ptr<X11FrontmostApp> X11FrontmostApp::open(const char* displayName) {
+  auto connection = X11Connection::open(displayName);
+  if (!connection) return nullptr;
+  return std::unique_ptr<X11FrontmostApp>(new X11FrontmostApp(std::move(connection)));
+}
+
+void X11FrontmostApp::install() {
+  static std::shared_ptr<X11FrontmostApp> shared = open();
+  FrontmostApp::installReader([]() -> std::optional<FrontmostApp> {
+    if (!shared) return std::nullopt;
+    return shared->current();
+  });
+}
+
+unsigned long X11FrontmostApp::activeWindow() {
+  Display* display = connection_->display();
+  return cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(None);
+}
+
+unsigned long X11FrontmostApp::focusTopLevel() {
+  Display* display = connection_->display();
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return None;
+  // Walk up to the child of the root.
+  Window window = focus;
+  for (;;) {
+    Window root = None, parent = None;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return None;
+    if (children) XFree(children);
+    if (parent == root || parent == None) return window;
+    window = parent;
+  }
+}
+
+std::optional<FrontmostApp> X11FrontmostApp::current() {
+  std::lock_guard lock(mutex_);
+  if (connection_->isLost()) return std::nullopt;
+  Display* display = connection_->display();
+  Window window = activeWindow();
+  if (window == None) window = focusTopLevel();
+  if (window == None) return std::nullopt;
+  const auto pid = cardinalProperty(display, window, "_NET_WM_PID", XA_CARDINAL);
+  connection_->sync();  // a window that went meanwhile: its errors are ours to drop
+  if (!pid || *pid == 0 || *pid > 0x7fffffffUL) return std::nullopt;
+  FrontmostApp app;
+  app.processID = static_cast<std::int32_t>(*pid);
+  XClassHint hint{};
+  if (XGetClassHint(display, window, &hint)) {
+    if (hint.res_class && *hint.res_class) app.bundleID = std::string(hint.res_class);
+    if (hint.res_name && *hint.res_name) app.name = std::string(hint.res_name);
+    if (hint.res_class) XFree(hint.res_class);
+    if (hint.res_name) XFree(hint.res_name);
+  }
+  connection_->sync();
+  return app;
+}
+
+}  // namespace tovik::x11

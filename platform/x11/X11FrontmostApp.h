@@ -1,0 +1,33 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/x11/X11Connection.h"
+#include "system/insertion/FrontmostApp.h"
+
+namespace tovik::x11 {
+
+// The frontmost application on an EWMH desktop: the root's _NET_ACTIVE_WINDOW (without it,
+// the top-level window holding the input focus), its _NET_WM_PID (absent: no application),
+// and its WM_CLASS: the class part stands for the bundle identifier, the instance part for
+// the name. Never the title, which may name the user's documents. One connection of its own.
+class X11FrontmostApp {
+ public:
+  // Null without a display.
+  static std::unique_ptr<X11FrontmostApp> open(const char* displayName = nullptr);
+  std::optional<FrontmostApp> current();
+  // Makes FrontmostApp::current() read through a shared instance on $DISPLAY.
+  static void install();
+
+ private:
+  explicit X11FrontmostApp(std::unique_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
+  unsigned long activeWindow();
+  unsigned long focusTopLevel();
+
+  std::mutex mutex_;
+  std::unique_ptr<X11Connection> connection_;
+};
+
+}  // namespace tovik::x11

@@ -1,0 +1,23 @@
+#include "platform/x11/X11TextInsertion.h"
+
+#include <memory>
+
+#include "platform/x11/X11HotkeyEnvironment.h"
+#include "platform/x11/X11KeyEventPoster.h"
+
+namespace tovik::x11 {
+
+TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& mainExecutor, Pasteboard& pasteboard,
+                                                      std::function<void(std::string)> log) {
+  auto environment = makeX11HotkeyEnvironment(mainExecutor, std::move(log));
+  TextInserter::Collaborators with;
+  with.clock = &clock;
+  with.executor = &mainExecutor;
+  with.pasteboard = &pasteboard;
+  with.poster = [&clock]() -> std::unique_ptr<KeyEventPosting> { return X11KeyEventPoster::create(clock); };
+  with.canPostEvents = [] { return X11KeyEventPoster::canPostEvents(); };
+  with.modifiers = std::move(environment.systemModifiers);
+  return with;
+}
+
+}  // namespace tovik::x11

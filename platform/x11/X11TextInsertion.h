@@ -1,0 +1,19 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/async/Clock.h"
+#include "core/async/Executor.h"
+#include "system/insertion/Pasteboard.h"
+#include "system/insertion/TextInserter.h"
+
+namespace tovik::x11 {
+
+// The inserter's collaborators on the X server named by $DISPLAY: a fresh X11KeyEventPoster
+// per insertion, posting allowed while XTEST is there, and the keyboard's modifier state.
+// The pasteboard (a QtPasteboard in the program) must outlive the inserter.
+TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& mainExecutor, Pasteboard& pasteboard,
+                                                      std::function<void(std::string)> log);
+
+}  // namespace tovik::x11

@@ -1,0 +1,16 @@
+#include "system/insertion/KeyEventPosting.h"
+
+namespace tovik {
+
+KeyEventPostingError::KeyEventPostingError(Case c, std::string caseName, std::string description)
+    : Error("KeyEventPostingError", std::move(caseName), std::move(description)), case_(c) {}
+
+KeyEventPostingError KeyEventPostingError::eventSourceUnavailable() {
+  return {Case::eventSourceUnavailable, "eventSourceUnavailable", "Не удалось создать источник событий клавиатуры."};
+}
+
+KeyEventPostingError KeyEventPostingError::eventCreationFailed() {
+  return {Case::eventCreationFailed, "eventCreationFailed", "Не удалось создать событие клавиатуры."};
+}
+
+}  // namespace tovik

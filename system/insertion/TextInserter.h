@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/async/Clock.h"
+#include "core/async/TaskScope.h"
+#include "core/dictation/Contracts.h"
+#include "core/error/Error.h"
+#include "system/hotkey/KeyCodes.h"
+#include "system/insertion/KeyEventPosting.h"
+#include "system/insertion/Pasteboard.h"
+#include "system/insertion/PasteboardSnapshot.h"
+
+namespace tovik {
+
+// Puts dictated text into the focused application: pastes it (saving the clipboard, writing
+// the text with the clipboard managers' markers, posting Control+V, and putting the user's
+// contents back once the target has taken the text) or types it. Lives on the main executor.
+class TextInserter final : public TextInserting {
+ public:
+  enum class Mode { paste, type };
+
+  struct Options {
+    Mode mode = Mode::paste;
+    bool restoreClipboard = true;
+    bool appendSpace = false;
+    double pasteSettleDelay = 0.6;
+    double typingChunkDelay = 0.004;
+    std::int64_t maxSnapshotBytes = PasteboardSnapshot::defaultMaxBytes;
+    bool operator==(const Options&) const = default;
+  };
+
+  class InsertError : public Error {
+   public:
+    enum class Case { emptyText, accessibilityNotGranted };
+    static InsertError emptyText();
+    static InsertError accessibilityNotGranted();
+    Case errorCase() const { return case_; }
+
+   private:
+    InsertError(Case c, std::string caseName, std::string description);
+    Case case_;
+  };
+
+  struct Collaborators {
+    Clock* clock = nullptr;
+    Executor* executor = nullptr;  // the main executor
+    Pasteboard* pasteboard = nullptr;
+    // A fresh poster per insertion; may throw (no event source).
+    std::function<std::unique_ptr<KeyEventPosting>()> poster;
+    std::function<bool()> canPostEvents;
+    // The modifiers held now; the inserter waits (boundedly) for them to go up first.
+    std::function<KeyModifiers()> modifiers;
+  };
+
+  // How long an insertion waits for held modifiers before it goes on anyway (the poster
+  // releases what is still held before Control+V).
+  static constexpr double kModifierWaitBound = 0.5;
+  // How long after the shortcut a restore waits for the target to fetch the text; without a
+  // fetch by then the target did not paste.
+  static constexpr double kFetchBound = 3.0;
+  static constexpr double kFetchPollInterval = 0.02;
+
+  TextInserter(Options options, Collaborators collaborators);
+  TextInserter(const TextInserter&) = delete;
+  TextInserter& operator=(const TextInserter&) = delete;
+  ~TextInserter() override;
+
+  const Options& options() const { return options_; }
+  void setOptions(const Options& options) { options_ = options; }
+
+  // Returns once the shortcut is posted (paste) or the last piece is typed (type).
+  Task<void> insert(std::string text) override;
+
+  // The restore task of the latest paste (empty before the first).
+  TaskHandle pendingRestore() const { return pendingRestoreHandle_; }
+
+ private:
+  struct PendingRestore;
+  static Task<void> paste(TextInserter* self, std::string text);
+  static Task<void> restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending);
+  std::optional<PasteboardSnapshot> snapshotForPaste();
+
+  Options options_;
+  Collaborators with_;
+  std::shared_ptr<PendingRestore> pending_;  // the waiting restore, until it finishes
+  TaskHandle pendingRestoreHandle_;
+  TaskScope scope_;
+};
+
+}  // namespace tovik

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/async/Executor.h"
+#include "core/async/TaskScope.h"
+#include "core/async/VirtualClock.h"
+#include "platform/clipboard/QtPasteboard.h"
+#include "platform/x11/X11TextInsertion.h"
+#include "support/ChildProcess.h"
+#include "support/TextFieldsApp.h"
+#include "system/insertion/TextInserter.h"
+
+#include <X11/Xlib.h>
+
+namespace tovik::e2e {
+
+// The inserter of the program on the real desktop: QtPasteboard on this process's
+// QGuiApplication, XTest posters, the keyboard's modifiers. Engine time is `clock` (virtual
+// unless a test passes another); Qt's event loop and the executor run while tests wait.
+class InsertionTest : public ::testing::Test {
+ protected:
+  InsertionTest() : app_(argc_, argv_) {}
+
+  std::unique_ptr<TextInserter> makeInserter(TextInserter::Options options, Clock& engineClock) {
+    return makeInserter(options, engineClock, board);
+  }
+  std::unique_ptr<TextInserter> makeInserter(TextInserter::Options options, Clock& engineClock, Pasteboard& pasteboard) {
+    return std::make_unique<TextInserter>(
+        options, x11::textInserterCollaborators(engineClock, executor, pasteboard, [this](std::string line) {
+          logs.push_back(std::move(line));
+        }));
+  }
+
+  void pump() {
+    QCoreApplication::processEvents();
+    executor.runUntilIdle();
+  }
+
+  // Starts an insertion in the scope and runs what is ready now.
+  TaskHandle insert(TextInserter& inserter, std::string text) {
+    auto handle = scope.spawn(run(&inserter, std::move(text), &error));
+    pump();
+    return handle;
+  }
+
+  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    return waitUntil([&] {
+      pump();
+      return condition();
+    }, limit);
+  }
+
+  // What another process reads from the clipboard now: {"formats": [...], "data": {type: text}}.
+  QJsonObject readClipboardElsewhere(const std::vector<std::string>& types) {
+    std::vector<std::string> args{TOVIK_CLIPBOARD_TOOL, "read"};
+    args.insert(args.end(), types.begin(), types.end());
+    ChildProcess reader(args);
+    EXPECT_TRUE(reader.finish([this] { pump(); }));
+    return QJsonDocument::fromJson(QByteArray::fromStdString(reader.output())).object();
+  }
+
+  static Task<void> run(TextInserter* inserter, std::string text, std::exception_ptr* error) {
+    try {
+      co_await inserter->insert(std::move(text));
+    } catch (...) {
+      *error = std::current_exception();
+    }
+  }
+
+  static std::vector<KeySym> keymap() {
+    Display* display = XOpenDisplay(nullptr);
+    int minKey = 0, maxKey = 0, width = 0;
+    XDisplayKeycodes(display, &minKey, &maxKey);
+    KeySym* syms = XGetKeyboardMapping(display, static_cast<::KeyCode>(minKey), maxKey - minKey + 1, &width);
+    std::vector<KeySym> out(syms, syms + (maxKey - minKey + 1) * width);
+    XFree(syms);
+    XCloseDisplay(display);
+    return out;
+  }
+
+  inline static int argc_ = 1;
+  inline static char name_[] = "tovik_e2e_insertion_tests";
+  inline static char* argv_[] = {name_, nullptr};
+  QGuiApplication app_;
+  ManualExecutor executor;
+  VirtualClock clock{executor};
+  QtPasteboard board{clock};
+  std::vector<std::string> logs;
+  std::exception_ptr error;
+  TaskScope scope{executor};
+};
+
+}  // namespace tovik::e2e

@@ -1,0 +1,278 @@
+// The inserter against a fake pasteboard and poster in virtual time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/async/Executor.h"
+#include "core/async/TaskScope.h"
+#include "core/async/VirtualClock.h"
+#include "system/insertion/TextInserter.h"
+#include "tests/system/insertion/FakePasteboard.h"
+
+namespace tovik {
+namespace {
+
+using testing::FakePasteboard;
+using testing::textItem;
+using Item = Pasteboard::Item;
+using Options = TextInserter::Options;
+
+struct PosterLog {
+  int made = 0;
+  std::vector<double> pastes;  // continuous time of each shortcut
+  std::vector<std::pair<std::string, double>> typed;
+  std::vector<std::string> pasteboardAtPaste;
+  std::function<void()> onPaste;  // what the target does at once (fetch the text)
+  bool failPaste = false;
+};
+
+class FakePoster final : public KeyEventPosting {
+ public:
+  FakePoster(PosterLog& log, const Clock& clock, FakePasteboard& board) : log_(log), clock_(clock), board_(board) {
+    ++log_.made;
+  }
+  void postPasteShortcut() override {
+    if (log_.failPaste) throw KeyEventPostingError::eventCreationFailed();
+    log_.pastes.push_back(clock_.continuous());
+    log_.pasteboardAtPaste.push_back(board_.items.empty() ? "" : board_.items[0].entries[0].second);
+    if (log_.onPaste) log_.onPaste();
+  }
+  Task<void> typeText(std::string text, double chunkDelay) override {
+    log_.typed.emplace_back(std::move(text), chunkDelay);
+    co_return;
+  }
+
+ private:
+  PosterLog& log_;
+  const Clock& clock_;
+  FakePasteboard& board_;
+};
+
+class TextInserterTest : public ::testing::Test {
+ protected:
+  TextInserter& inserter(Options options = {}) {
+    inserter_.emplace(options, TextInserter::Collaborators{
+                                   &clock, &executor, &board,
+                                   [this]() -> std::unique_ptr<KeyEventPosting> {
+                                     if (posterFails) throw KeyEventPostingError::eventSourceUnavailable();
+                                     return std::make_unique<FakePoster>(log, clock, board);
+                                   },
+                                   [this] { return canPost; }, [this] { return held; }});
+    return *inserter_;
+  }
+
+  static Task<void> run(TextInserter* inserter, std::string text, std::exception_ptr* error, bool* done) {
+    try {
+      co_await inserter->insert(std::move(text));
+    } catch (...) {
+      *error = std::current_exception();
+    }
+    *done = true;
+  }
+
+  // Starts an insertion; runs what is ready now. Returns whether it has returned.
+  bool start(std::string text) {
+    done = false;
+    error = nullptr;
+    scope.spawn(run(&*inserter_, std::move(text), &error, &done));
+    executor.runUntilIdle();
+    return done;
+  }
+
+  template <class E>
+  std::optional<typename E::Case> errorCase() {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const E& e) {
+      return e.errorCase();
+    } catch (...) {
+    }
+    return std::nullopt;
+  }
+
+  double since(double t) const { return t - t0; }
+
+  ManualExecutor executor;
+  VirtualClock clock{executor};
+  double t0 = clock.continuous();
+  FakePasteboard board{&clock};
+  PosterLog log;
+  bool canPost = true;
+  bool posterFails = false;
+  KeyModifiers held;
+  std::optional<TextInserter> inserter_;
+  TaskScope scope{executor};
+  bool done = false;
+  std::exception_ptr error;
+};
+
+Item withTransient(Item item) {
+  item.entries.emplace_back(PasteboardSnapshot::transientType, "");
+  return item;
+}
+
+TEST_F(TextInserterTest, RestoresTheUsersContentsOnlyWhenTheyAreStillOursToRestore) {
+  const Item previous{{{"text/html", "<b>prev</b>"}, {"text/plain", "prev"}}};
+  const Item userCopy = textItem("copied later");
+  const Item concealed{{{"text/plain", "pw"}, {PasteboardSnapshot::concealedType, ""}}};
+  const Item hinted{{{"text/plain", "pw"}, {"x-kde-passwordManagerHint", "secret"}}};
+  const Item huge = textItem(std::string(PasteboardSnapshot::defaultMaxBytes + 1, 'h'));
+  struct Case {
+    const char* name;
+    std::vector<Item> before;
+    Options options;
+    std::optional<double> fetchAt = 0.0;  // when the target fetches the text; nothing: never
+    std::optional<double> userCopyAt = std::nullopt;
+    std::optional<double> secondPasteAt = std::nullopt;
+    std::optional<double> restoredAt;  // the moment of the last write; nothing: no write after the paste(s)
+    std::vector<Item> after;
+  };
+  Options off;
+  off.restoreClipboard = false;
+  Options settleZero;
+  settleZero.pasteSettleDelay = 0;
+  const std::vector<Item> dictated{
+      Item{{{PasteboardSnapshot::plainTextType, "текст"},
+            {PasteboardSnapshot::transientType, ""},
+            {PasteboardSnapshot::concealedType, ""},
+            {"x-kde-passwordManagerHint", "secret"}}}};
+  const std::vector<Case> cases{
+      {"restored after the settle delay, marked transient", {previous}, {}, 0.0, {}, {}, 0.6, {withTransient(previous)}},
+      {"a user copy at 0.3 s survives", {previous}, {}, 0.0, 0.3, {}, std::nullopt, {userCopy}},
+      {"concealed previous contents are cleared", {concealed}, {}, 0.0, {}, {}, 0.6, {}},
+      {"hinted previous contents are cleared", {hinted}, {}, 0.0, {}, {}, 0.6, {}},
+      {"over 16 MiB the text stays", {huge}, {}, 0.0, {}, {}, std::nullopt, dictated},
+      {"restore off: the text stays", {previous}, off, 0.0, {}, {}, std::nullopt, dictated},
+      {"empty stays empty", {}, {}, 0.0, {}, {}, 0.6, {}},
+      {"settle 0 restores once the target has fetched", {previous}, settleZero, 0.0, {}, {}, 0.0,
+       {withTransient(previous)}},
+      {"two pastes within 0.6 s bring the original back", {previous}, {}, 0.0, {}, 0.3, 0.9,
+       {withTransient(previous)}},
+      {"a fetch at 1.5 s restores then", {previous}, {}, 1.5, {}, {}, 1.5, {withTransient(previous)}},
+      {"no fetch restores at the bound", {previous}, {}, std::nullopt, {}, {}, 3.0, {withTransient(previous)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board = FakePasteboard(&clock);
+    board.userWrites(c.before);
+    log = PosterLog{};
+    if (c.fetchAt == 0.0) log.onPaste = [this] { board.fetch(); };
+    t0 = clock.continuous();
+    inserter(c.options);
+    const std::size_t writesBefore = board.writes.size();
+    ASSERT_TRUE(start("текст"));
+    ASSERT_EQ(log.pastes.size(), 1u);
+    EXPECT_EQ(log.pasteboardAtPaste[0], "текст") << "the text is on the pasteboard when the shortcut goes";
+
+    // Walk virtual time in 10 ms steps to 5 s, doing what the case does on the way.
+    for (int step = 1; step <= 500; ++step) {
+      clock.advance(0.01);
+      const double now = clock.continuous() - t0;
+      auto due = [&](const std::optional<double>& at) { return at && *at > 0 && std::abs(now - *at) < 0.005; };
+      if (due(c.fetchAt)) board.fetch();
+      if (due(c.userCopyAt)) board.userWrites({userCopy});
+      if (due(c.secondPasteAt)) {
+        ASSERT_TRUE(start("текст"));
+        board.fetch();
+      }
+    }
+    const std::size_t pastes = c.secondPasteAt ? 2 : 1;
+    ASSERT_EQ(log.pastes.size(), pastes);
+    EXPECT_EQ(board.items, c.after);
+    const auto& last = board.writes.back();
+    if (c.restoredAt) {
+      ASSERT_EQ(board.writes.size(), writesBefore + pastes + 1) << "one restore was written";
+      EXPECT_NEAR(since(last.at), *c.restoredAt, 0.021);
+      EXPECT_GE(since(last.at), *c.restoredAt - 1e-9) << "never before the target could have fetched";
+    } else {
+      EXPECT_EQ(board.writes.size(), writesBefore + pastes) << "nothing written after the paste";
+    }
+    EXPECT_TRUE(inserter_->pendingRestore().isDone());
+  }
+}
+
+TEST_F(TextInserterTest, ErrorsComeBeforeAnythingIsTouched) {
+  board.userWrites({textItem("mine")});
+  inserter();
+  ASSERT_TRUE(start(""));
+  EXPECT_EQ(errorCase<TextInserter::InsertError>(), TextInserter::InsertError::Case::emptyText);
+  EXPECT_EQ(log.made, 0) << "no poster for empty text";
+
+  canPost = false;
+  ASSERT_TRUE(start("text"));
+  EXPECT_EQ(errorCase<TextInserter::InsertError>(), TextInserter::InsertError::Case::accessibilityNotGranted);
+  canPost = true;
+
+  posterFails = true;
+  ASSERT_TRUE(start("text"));
+  EXPECT_EQ(errorCase<KeyEventPostingError>(), KeyEventPostingError::Case::eventSourceUnavailable);
+  EXPECT_TRUE(board.writes.empty());
+  EXPECT_EQ(board.items, std::vector<Item>{textItem("mine")});
+}
+
+TEST_F(TextInserterTest, AFailedShortcutLeavesTheTextAndStartsNoRestore) {
+  board.userWrites({textItem("mine")});
+  log.failPaste = true;
+  inserter();
+  ASSERT_TRUE(start("text"));
+  EXPECT_EQ(errorCase<KeyEventPostingError>(), KeyEventPostingError::Case::eventCreationFailed);
+  clock.advance(5);
+  ASSERT_EQ(board.writes.size(), 1u);
+  EXPECT_EQ(board.items.at(0).entries.at(0).second, "text");
+  EXPECT_FALSE(inserter_->pendingRestore());
+}
+
+TEST_F(TextInserterTest, HeldModifiersDelayThePasteAtMostTheBound) {
+  inserter();
+  held = KeyModifiers::control;
+  EXPECT_FALSE(start("one"));
+  clock.advance(0.2);
+  EXPECT_TRUE(log.pastes.empty()) << "nothing pasted while Control is down";
+  EXPECT_TRUE(board.writes.empty()) << "nor captured or written";
+  held = {};
+  clock.advance(0.02);
+  ASSERT_TRUE(done);
+  ASSERT_EQ(log.pastes.size(), 1u);
+  EXPECT_NEAR(since(log.pastes[0]), 0.22, 0.021);
+
+  clock.advance(5);
+  held = KeyModifiers::shift | KeyModifiers::option;
+  t0 = clock.continuous();
+  EXPECT_FALSE(start("two"));
+  clock.advance(0.49);
+  EXPECT_FALSE(done);
+  clock.advance(0.02);
+  ASSERT_TRUE(done) << "the wait ends at its bound; the poster releases what is still held";
+  EXPECT_NEAR(since(log.pastes.at(1)), 0.5, 0.021);
+}
+
+TEST_F(TextInserterTest, AppendSpaceAndTypeMode) {
+  Options typing;
+  typing.mode = TextInserter::Mode::type;
+  typing.appendSpace = true;
+  typing.typingChunkDelay = 0.004;
+  board.userWrites({textItem("mine")});
+  const auto count = board.changeCount();
+  inserter(typing);
+  ASSERT_TRUE(start("ends with space "));
+  ASSERT_EQ(log.typed.size(), 1u);
+  EXPECT_EQ(log.typed[0], (std::pair<std::string, double>{"ends with space  ", 0.004}));
+  EXPECT_EQ(board.changeCount(), count) << "typing leaves the pasteboard alone";
+  EXPECT_FALSE(inserter_->pendingRestore());
+
+  Options pasting;
+  pasting.appendSpace = true;
+  inserter(pasting);
+  ASSERT_TRUE(start("\n"));
+  EXPECT_EQ(log.pasteboardAtPaste.at(0), "\n ");
+  pasting.appendSpace = false;
+  inserter(pasting);
+  ASSERT_TRUE(start("  tail \n"));
+  EXPECT_EQ(log.pasteboardAtPaste.at(1), "  tail \n") << "inserted unchanged";
+}
+
+}  // namespace
+}  // namespace tovik
