@@ -27,6 +27,9 @@ class CaptureFixture : public ::testing::Test {
           lines.push_back((level == TovikLog::Level::error ? "E " : "I ") + message);
         }) {}
 
+  // Jobs still queued (a recorder's last teardown) hold the engine, which needs the clock.
+  ~CaptureFixture() override { executor.runUntilIdle(); }
+
   std::shared_ptr<CaptureEngine> makeEngine(std::optional<std::uint32_t> pinned = std::nullopt, bool keepWarm = true) {
     auto engine = CaptureEngine::create(hardware, executor, clock, log, keepWarm, pinned);
     engine->setHandler([this](const CaptureEngine::Event& event) { events.push_back(event); });
