@@ -7,6 +7,8 @@
 // depends on it.
 #include <benchmark/benchmark.h>
 
+#include "bench/DesktopBenchMain.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -131,18 +133,4 @@ BENCHMARK(BM_UnitStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("TOVIK_DESKTOP_ROOT")) {
-    std::vector<char*> args{const_cast<char*>(TOVIK_WITH_DESKTOP)};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(TOVIK_WITH_DESKTOP, args.data());
-    std::perror("cannot run under the desktop harness");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tovik::bench::runUnderDesktop(argc, argv); }
