@@ -78,6 +78,11 @@ TEST(AudioRecorder, UnloadingThePinnedSourceMidTakeRebindsToTheSystemInput) {
   PulseModule tone("module-sine sink=gone_out frequency=440");
   PulseModule source("module-remap-source master=gone_out.monitor source_name=gonemic");
   const auto mic = static_cast<std::uint32_t>(sourceIndex("gonemic"));
+  // The system input is the virtual microphone, whatever earlier tests left as the default.
+  e2e::run("pactl set-default-source " + env("TOVIK_DESKTOP_MIC"));
+  const auto vmic = static_cast<std::uint32_t>(sourceIndex(env("TOVIK_DESKTOP_MIC")));
+  PulseCaptureHardware probe;
+  const CaptureFormat vmicFormat{*probe.nominalSampleRate(vmic), probe.inputChannels(vmic)};
   RecorderRig rig(std::make_shared<PulseCaptureHardware>(), mic);
   int changes = 0;
   rig.recorder->onInputChanged = [&] { ++changes; };
@@ -92,10 +97,10 @@ TEST(AudioRecorder, UnloadingThePinnedSourceMidTakeRebindsToTheSystemInput) {
     rig.main.runUntilIdle();
     return changes == 1;
   }));
-  EXPECT_EQ(rig.recorder->inputFormat(), (CaptureFormat{*PulseCaptureHardware().nominalSampleRate(
-                                                            static_cast<std::uint32_t>(sourceIndex(env("TOVIK_DESKTOP_MIC")))),
-                                                        PulseCaptureHardware().inputChannels(static_cast<std::uint32_t>(
-                                                            sourceIndex(env("TOVIK_DESKTOP_MIC"))))}));
+  EXPECT_TRUE(rig.hasLine("Capture resumed after microphone changed: direct, system input, ") ||
+              rig.hasLine("Capture resumed after device list changed: direct, system input, "))
+      << rig.joinedLines();
+  EXPECT_EQ(rig.recorder->inputFormat(), vmicFormat);
   const auto before = rig.recorder->capturedSampleCount();
   EXPECT_TRUE(waitUntil([&] { return rig.recorder->capturedSampleCount() > before + 1600; }));
   rig.recorder->stop();
