@@ -2,6 +2,8 @@
 // harness's PulseAudio (null sink, virtual and FIFO microphones). Target: each under 5 ms.
 #include <benchmark/benchmark.h>
 
+#include "bench/DesktopBenchMain.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,18 +36,4 @@ BENCHMARK(BM_DefaultInputDeviceID)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("TOVIK_DESKTOP_ROOT")) {
-    std::vector<char*> args{const_cast<char*>(TOVIK_WITH_DESKTOP)};
-    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    ::execv(TOVIK_WITH_DESKTOP, args.data());
-    std::perror("cannot run under the desktop harness");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tovik::bench::runUnderDesktop(argc, argv); }
