@@ -70,6 +70,9 @@ class TranscriberModelTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete root_; }
 
+  // A transcriber destroyed off its executor leaves its state to be destroyed there.
+  void TearDown() override { executor.runUntilIdle(); }
+
   template <class T>
   T run(Task<T> task) {
     std::optional<T> value;

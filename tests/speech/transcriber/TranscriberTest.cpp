@@ -59,6 +59,9 @@ class TranscriberTest : public ::testing::Test {
   RuntimeScript script;
   TaskScope scope{executor};
 
+  // A transcriber destroyed off its executor leaves its state to be destroyed there.
+  void TearDown() override { executor.runUntilIdle(); }
+
   std::unique_ptr<MLXWhisperTranscriber> make(MLXWhisperTranscriber::Options options = {}) {
     options.modelDirectory = "/models/scripted";
     return std::make_unique<MLXWhisperTranscriber>(options, MLXWhisperModelManager{},
