@@ -2,7 +2,6 @@
 // the user still speaks, and the windowed final pass that reuses them.
 
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "speech/TranscriberEngine.h"
@@ -165,10 +164,7 @@ Task<Transcription> TranscriberEngine::windowedPass(AudioBuffer audio, std::vect
 
   std::vector<std::string> notes;
   if (diagnostics.trimmedLeading > 0 || diagnostics.trimmedTrailing > 0) {
-    char note[80];
-    std::snprintf(note, sizeof note, "asr.trimmed lead %.2f s trail %.2f s", diagnostics.trimmedLeading,
-                  diagnostics.trimmedTrailing);
-    notes.emplace_back(note);
+    notes.push_back(trimNote(diagnostics.trimmedLeading, diagnostics.trimmedTrailing));
   }
   notes.push_back("windows " + std::to_string(plan.size()) + " (ready at release " +
                   std::to_string(diagnostics.prefetchedWindows) + ")");

@@ -1,9 +1,9 @@
 #include "speech/TranscriberEngine.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "core/dictation/DictationLanguage.h"
+#include "core/dictation/LogLine.h"
 #include "core/text/PhraseLoopCollapser.h"
 #include "core/unicode/Unicode.h"
 #include "speech/MLXWhisperError.h"
@@ -22,13 +22,12 @@ void report(const std::function<void(double)>& progress, double fraction) {
   if (progress) progress(fraction);
 }
 
-std::string trimNote(double leading, double trailing) {
-  char note[80];
-  std::snprintf(note, sizeof note, "asr.trimmed lead %.2f s trail %.2f s", leading, trailing);
-  return note;
-}
-
 }  // namespace
+
+std::string TranscriberEngine::trimNote(double leading, double trailing) {
+  // A full stop whatever the C locale says: the note is a stable code.
+  return "asr.trimmed lead " + logline::fixed(leading, 2) + " s trail " + logline::fixed(trailing, 2) + " s";
+}
 
 TranscriberEngine::TranscriberEngine(Options options, MLXWhisperModelManager manager,
                                      std::shared_ptr<RecognitionRuntimeLoader> loader, Executor& executor,

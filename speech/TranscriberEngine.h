@@ -74,6 +74,8 @@ class TranscriberEngine {
   WhisperRequest request(const Languages& languages, const PromptBuilder::Prompts& prompts) const;
   WhisperRuntime::Options runtimeOptions() const;
   double now() const { return clock_->continuous(); }
+  // "asr.trimmed lead %.2f s trail %.2f s"
+  static std::string trimNote(double leading, double trailing);
 
   Task<void> prepareUncached(std::function<void(double)> progress);
   Task<void> unloadWhatever(std::shared_ptr<RecognitionRuntime> runtime);
