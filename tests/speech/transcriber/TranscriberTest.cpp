@@ -300,6 +300,24 @@ TEST_F(PrefetchTest, TheFinalPassTakesPrefetchedWindowsAndDecodesChangedOnesAgai
   }
 }
 
+// Every window but the plan's last settles while recording: the last reaches the end of the
+// take, so its right context is never the full 200 samples a settled window has.
+TEST_F(PrefetchTest, ALongTakeReusesEverySettledWindow) {
+  auto transcriber = make(untrimmed());
+  prepare(*transcriber);
+  const auto take = testing::speechLike(95, 23);
+  const auto plan = WindowPlan::final(take, std::nullopt);
+  ASSERT_TRUE(plan && plan->size() >= 4);
+  for (std::size_t count = 8000; count <= take.size(); count += 8000) {
+    prefetch(*transcriber, std::vector<float>(take.begin(), take.begin() + static_cast<long>(count)), russian(), 7);
+  }
+  const auto n = std::to_string(plan->size());
+  const auto ready = std::to_string(plan->size() - 1);
+  const auto result = finish(start(transcriber->transcribe(AudioBuffer(take), russian())));
+  EXPECT_EQ(result.notes.front(), "windows " + n + " (ready at release " + ready + ")");
+  EXPECT_EQ(script.windowCalls, static_cast<int>(plan->size()));
+}
+
 TEST_F(PrefetchTest, AnEnglishWindowUnderARussianLockIsDecodedAgain) {
   auto transcriber = make(untrimmed());
   prepare(*transcriber);
