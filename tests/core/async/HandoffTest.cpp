@@ -56,9 +56,10 @@ TEST(HandoffTest, RunsOnTheOtherExecutorAndResumesTheCallerOnItsOwn) {
   EXPECT_THROW(std::rethrow_exception(error), std::runtime_error);
   // The worker's scope ends on the worker, before the test's locals go.
   std::atomic<bool> ended = false;
-  worker.post([&workerScope, &ended] {
+  worker.post([&workerScope, &ended, &home] {
     workerScope.reset();
     ended = true;
+    home.post([] {});  // wakes the waiting executor
   });
   EXPECT_TRUE(home.runUntil([&] { return ended.load(); }));
 }
