@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "speech/VoicingDetector.h"
+#include "tests/speech/WavFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik::speech {
@@ -82,32 +83,6 @@ TEST(VoicingDetectorTest, RunsStopEarlyAndCountTheLongest) {
   EXPECT_EQ(VoicingDetector::longestVoicedRun(speechLike, rate, defaults, 3), 3);
 }
 
-// Reads a 16-bit PCM mono WAV file.
-std::vector<float> readWav(const std::string& bytes, double& sampleRate) {
-  std::vector<float> samples;
-  std::size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const std::string id = bytes.substr(at, 4);
-    std::uint32_t size = 0;
-    std::memcpy(&size, bytes.data() + at + 4, 4);
-    if (id == "fmt ") {
-      std::uint32_t r = 0;
-      std::memcpy(&r, bytes.data() + at + 12, 4);
-      sampleRate = r;
-    } else if (id == "data") {
-      const std::size_t count = std::min<std::size_t>(size, bytes.size() - at - 8) / 2;
-      for (std::size_t i = 0; i < count; ++i) {
-        std::int16_t s = 0;
-        std::memcpy(&s, bytes.data() + at + 8 + 2 * i, 2);
-        samples.push_back(static_cast<float>(s) / 32768.0f);
-      }
-      break;
-    }
-    at += 8 + size;
-  }
-  return samples;
-}
-
 // To 16 kHz by linear interpolation (speech synthesis has little above 8 kHz).
 std::vector<float> to16k(const std::vector<float>& in, double inRate) {
   std::vector<float> out;
@@ -125,7 +100,7 @@ std::vector<float> synthesisedSpeech(const std::string& voice, const std::string
   const std::string command = "espeak-ng -v " + voice + " -w '" + wav.string() + "' '" + text + "'";
   if (std::system(command.c_str()) != 0) return {};
   double inRate = 0;
-  const auto samples = readWav(testing::readText(wav), inRate);
+  const auto samples = testing::readWav(testing::readText(wav), inRate);
   return inRate > 0 ? to16k(samples, inRate) : std::vector<float>{};
 }
 

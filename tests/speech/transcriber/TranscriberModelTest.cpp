@@ -1,0 +1,159 @@
+// The transcriber on a real runtime and a scripted model installed through the model manager,
+// fed with synthesised speech brought to 16 kHz by the project's resampler.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+
+#include "audio/AudioResampler.h"
+#include "core/async/TaskScope.h"
+#include "core/async/VirtualClock.h"
+#include "speech/MLXWhisperTranscriber.h"
+#include "speech/TranscriberEngine.h"
+#include "tests/speech/ScriptedModels.h"
+#include "tests/speech/WavFile.h"
+#include "tests/support/TempFolder.h"
+
+namespace tovik::speech {
+namespace {
+
+const std::string modelID = "tovik-tests/scripted-spasibo";
+
+std::vector<float> synthesised(const std::string& text) {
+  const tovik::testing::TempFolder folder;
+  const auto wav = folder / "speech.wav";
+  const std::string command = "espeak-ng -v ru -w '" + wav.string() + "' '" + text + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  double rate = 0;
+  const auto samples = tovik::testing::readWav(tovik::testing::readText(wav), rate);
+  if (rate <= 0) return {};
+  AudioResampler resampler(rate);
+  auto out = resampler.convert(samples);
+  const auto tail = resampler.drain();
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+float rms(const std::vector<float>& samples) {
+  double sum = 0;
+  for (const float s : samples) sum += double{s} * s;
+  return static_cast<float>(std::sqrt(sum / static_cast<double>(samples.size())));
+}
+
+template <class T>
+Task<void> into(Task<T> task, std::optional<T>* value, std::exception_ptr* error, bool* done) {
+  try {
+    T result = co_await std::move(task);
+    value->emplace(std::move(result));
+  } catch (...) {
+    *error = std::current_exception();
+  }
+  *done = true;
+}
+
+Task<bool> prepared(MLXWhisperTranscriber* transcriber) {
+  co_await transcriber->prepare({});
+  co_return true;
+}
+
+class TranscriberModelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new tovik::testing::TempFolder();
+    const auto script = testing::bundleTokenizer().encode(" Спасибо.");
+    const testing::ScriptedModelFolder model(testing::scripted(script), "spasibo");
+    MLXWhisperModelManager manager;
+    manager.rootDirectory = root_->path();
+    manager.importSnapshot(model.path(), modelID);
+  }
+  static void TearDownTestSuite() { delete root_; }
+
+  // A transcriber destroyed off its executor leaves its state to be destroyed there.
+  void TearDown() override { executor.runUntilIdle(); }
+
+  template <class T>
+  T run(Task<T> task) {
+    std::optional<T> value;
+    std::exception_ptr error;
+    bool done = false;
+    scope.spawn(into<T>(std::move(task), &value, &error, &done));
+    EXPECT_TRUE(executor.runUntil([&] { return done; }, std::chrono::minutes(10)));
+    if (error) std::rethrow_exception(error);
+    return std::move(*value);
+  }
+
+  std::unique_ptr<MLXWhisperTranscriber> make() {
+    MLXWhisperModelManager manager;
+    manager.rootDirectory = root_->path();
+    EXPECT_TRUE(manager.isInstalled(modelID));
+    MLXWhisperTranscriber::Options options;
+    options.modelID = modelID;
+    return std::make_unique<MLXWhisperTranscriber>(
+        options, manager,
+        std::make_shared<WhisperRuntimeLoader>(&gate, &clock, ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)), executor,
+        clock);
+  }
+
+  static tovik::testing::TempFolder* root_;
+  ManualExecutor executor;
+  VirtualClock clock{executor};
+  GPUWorkGate gate;
+  TaskScope scope{executor};
+};
+
+tovik::testing::TempFolder* TranscriberModelTest::root_ = nullptr;
+
+TEST_F(TranscriberModelTest, SpeechKeepsTheScriptAndNoiseOfTheSameLevelDropsIt) {
+  const auto speech = synthesised("Спасибо, что пришли вовремя");
+  ASSERT_GT(speech.size(), 16000u) << "espeak-ng gave no speech";
+  auto transcriber = make();
+  Transcriber& contract = *transcriber;
+
+  const Transcription kept = run(contract.transcribe(AudioBuffer(speech), DictationContext{}));
+  EXPECT_EQ(kept.text, "Спасибо.");
+  EXPECT_EQ(kept.detectedLanguage, "ru");
+  EXPECT_NE(std::find(kept.notes.begin(), kept.notes.end(), "filter.keptVoiced"), kept.notes.end());
+
+  std::mt19937 random(5);
+  std::normal_distribution<float> gauss(0.0f, rms(speech));
+  std::vector<float> noise(speech.size());
+  for (float& s : noise) s = gauss(random);
+  const Transcription dropped = run(contract.transcribe(AudioBuffer(noise), DictationContext{}));
+  EXPECT_EQ(dropped.text, "");
+  EXPECT_NE(std::find(dropped.notes.begin(), dropped.notes.end(), "filter.all.exact.noVoice"), dropped.notes.end());
+  EXPECT_EQ(dropped.notes.back(), "asr.empty");
+}
+
+TEST_F(TranscriberModelTest, ALongTakeFedWhileRecordingGetsItsFirstWindowFromPrefetch) {
+  const auto phrase = synthesised("Мы проверяем длинную запись с паузами между фразами");
+  ASSERT_GT(phrase.size(), 16000u);
+  std::vector<float> take;
+  while (take.size() < 50 * 16000) {
+    take.insert(take.end(), phrase.begin(), phrase.end());
+    take.resize(take.size() + 8000, 0.0f);
+  }
+  take.resize(50 * 16000);
+  auto transcriber = make();
+  EXPECT_TRUE(run(prepared(transcriber.get())));
+  IncrementalTranscribing& incremental = *transcriber;
+  DictationContext context;
+  context.language = DictationLanguage::ru;
+  std::int64_t next = 0;
+  for (std::size_t count = 8000; count <= take.size(); count += 8000) {
+    if (static_cast<std::int64_t>(count) < next) continue;
+    const auto asked = run(incremental.prefetch(
+        AudioBuffer(std::vector<float>(take.begin(), take.begin() + static_cast<long>(count))), context, 1));
+    ASSERT_TRUE(asked.has_value());
+    next = *asked;
+  }
+  const Transcription result = run(transcriber->transcribe(AudioBuffer(take), context));
+  EXPECT_NE(std::find(result.notes.begin(), result.notes.end(), "windows 2 (ready at release 1)"), result.notes.end())
+      << ::testing::PrintToString(result.notes);
+  EXPECT_EQ(transcriber->lastDiagnostics().prefetchedWindows, 1);
+  EXPECT_EQ(result.detectedLanguage, "ru");
+}
+
+}  // namespace
+}  // namespace tovik::speech
