@@ -12,16 +12,19 @@
 namespace tovik::ui {
 namespace {
 
-// A drawn shape: present in the tree (Qt needs an interface per widget) but with no role and
-// marked invisible, so assistive tools skip it.
+// A decorative view (an icon, a drawn shape): present in the tree (Qt needs an interface per
+// widget) but with no role, no name, not focusable and marked invisible, so assistive tools
+// skip it and AT-SPI lists it as not showing.
 class HiddenAccessible final : public QAccessibleWidget {
  public:
   explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
     s.invisible = true;
+    s.focusable = false;
     return s;
   }
+  QString text(QAccessible::Text) const override { return {}; }
 };
 
 // The link: its title, the link role and a press action; in snapshot mode plain static text.
@@ -40,18 +43,38 @@ class LinkAccessible final : public QAccessibleWidget {
   }
 };
 
+enum class Kind { hidden, staticText, link };
+
+// Every view of the design system with an interface of its own, by class name. A decorative
+// view (icons, drawn shapes) goes in here as hidden.
+struct Entry {
+  const char* className;
+  Kind kind;
+};
+constexpr Entry kEntries[] = {
+    {"tovik::ui::TovikIcon", Kind::hidden},       {"tovik::ui::AppIconView", Kind::hidden},
+    {"tovik::ui::SymbolGlyphView", Kind::hidden}, {"tovik::ui::IconTile", Kind::hidden},
+    {"tovik::ui::StatusDot", Kind::hidden},       {"tovik::ui::ProgressRing", Kind::hidden},
+    {"tovik::ui::CardBorder", Kind::hidden},      {"tovik::ui::RowDivider", Kind::hidden},
+    {"tovik::ui::TextLabel", Kind::staticText},   {"tovik::ui::Badge", Kind::staticText},
+    {"tovik::ui::InkLink", Kind::link},
+};
+
 QAccessibleInterface* controlFactory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   QWidget* widget = static_cast<QWidget*>(object);
-  if (className == QLatin1String("tovik::ui::StatusDot") || className == QLatin1String("tovik::ui::ProgressRing") ||
-      className == QLatin1String("tovik::ui::CardBorder") || className == QLatin1String("tovik::ui::RowDivider")) {
-    return new HiddenAccessible(widget);
+  for (const Entry& entry : kEntries) {
+    if (className != QLatin1String(entry.className)) continue;
+    switch (entry.kind) {
+      case Kind::hidden:
+        return new HiddenAccessible(widget);
+      case Kind::staticText:
+        // Named by the accessible name, which these widgets keep equal to the text they draw.
+        return new QAccessibleWidget(widget, QAccessible::StaticText);
+      case Kind::link:
+        return new LinkAccessible(widget);
+    }
   }
-  if (className == QLatin1String("tovik::ui::TextLabel") || className == QLatin1String("tovik::ui::Badge")) {
-    // Named by the accessible name, which these widgets keep equal to the text they draw.
-    return new QAccessibleWidget(widget, QAccessible::StaticText);
-  }
-  if (className == QLatin1String("tovik::ui::InkLink")) return new LinkAccessible(widget);
   return nullptr;
 }
 
