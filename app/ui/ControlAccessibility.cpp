@@ -7,6 +7,7 @@
 
 #include <mutex>
 
+#include "app/ui/SegmentedPicker.h"
 #include "app/ui/SnapshotMode.h"
 
 namespace tovik::ui {
@@ -43,7 +44,64 @@ class LinkAccessible final : public QAccessibleWidget {
   }
 };
 
-enum class Kind { hidden, staticText, link };
+// A clickable control of the design system: its role, its name (the caller's accessible name,
+// else the text it shows), checkable state and a press action; `toggle` for a switch.
+class ClickableAccessible final : public QAccessibleWidget {
+ public:
+  ClickableAccessible(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
+    return button()->text();
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (role() == QAccessible::CheckBox || role() == QAccessible::RadioButton) {
+      s.checkable = true;
+      s.checked = checked();
+    }
+    if (role() == QAccessible::ButtonMenu) s.hasPopup = true;
+    return s;
+  }
+  QStringList actionNames() const override {
+    if (role() == QAccessible::CheckBox) return {toggleAction()};
+    if (role() == QAccessible::ButtonMenu) return {showMenuAction(), pressAction()};
+    return {pressAction()};
+  }
+  void doAction(const QString& action) override {
+    if (action == toggleAction() || action == pressAction() || action == showMenuAction()) button()->click();
+  }
+
+ private:
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+  bool checked() const {
+    if (auto* segment = qobject_cast<PickerSegment*>(widget())) return segment->isSelected();
+    return button()->isChecked();
+  }
+};
+
+// The segmented picker: one focus stop holding its segments (radio buttons).
+class PickerAccessible final : public QAccessibleWidget {
+ public:
+  explicit PickerAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Grouping) {}
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.focusable = true;
+    return s;
+  }
+};
+
+// A drawn image with a name of its own (the level bars).
+class ImageAccessible final : public QAccessibleWidget {
+ public:
+  explicit ImageAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Graphic) {}
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? widget()->accessibleName() : QAccessibleWidget::text(t);
+  }
+};
+
+enum class Kind { hidden, staticText, link, checkBox, picker, radioButton, menuButton, image };
 
 // Every view of the design system with an interface of its own, by class name. A decorative
 // view (icons, drawn shapes) goes in here as hidden.
@@ -57,7 +115,10 @@ constexpr Entry kEntries[] = {
     {"tovik::ui::StatusDot", Kind::hidden},       {"tovik::ui::ProgressRing", Kind::hidden},
     {"tovik::ui::CardBorder", Kind::hidden},      {"tovik::ui::RowDivider", Kind::hidden},
     {"tovik::ui::TextLabel", Kind::staticText},   {"tovik::ui::Badge", Kind::staticText},
-    {"tovik::ui::InkLink", Kind::link},
+    {"tovik::ui::InkLink", Kind::link},           {"tovik::ui::Toggle", Kind::checkBox},
+    {"tovik::ui::SegmentedPickerBase", Kind::picker}, {"tovik::ui::PickerSegment", Kind::radioButton},
+    {"tovik::ui::DropdownField", Kind::menuButton}, {"tovik::hud::WaveformView", Kind::image},
+    {"tovik::hud::ThinkingDots", Kind::hidden},
 };
 
 QAccessibleInterface* controlFactory(const QString& className, QObject* object) {
@@ -73,6 +134,16 @@ QAccessibleInterface* controlFactory(const QString& className, QObject* object) 
         return new QAccessibleWidget(widget, QAccessible::StaticText);
       case Kind::link:
         return new LinkAccessible(widget);
+      case Kind::checkBox:
+        return new ClickableAccessible(widget, QAccessible::CheckBox);
+      case Kind::picker:
+        return new PickerAccessible(widget);
+      case Kind::radioButton:
+        return new ClickableAccessible(widget, QAccessible::RadioButton);
+      case Kind::menuButton:
+        return new ClickableAccessible(widget, QAccessible::ButtonMenu);
+      case Kind::image:
+        return new ImageAccessible(widget);
     }
   }
   return nullptr;
