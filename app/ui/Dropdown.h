@@ -48,6 +48,19 @@ class DropdownField : public PushControl {
   void entryChosen(int index);
 
  protected:
+  // Shows `items` in the menu, each ticked where `ticked(value)` holds, and `title` on the face.
+  template <class T, class Ticked>
+  void showItems(const dropdown::Items<T>& items, Ticked ticked, const QString& title) {
+    QStringList titles;
+    std::vector<bool> ticks;
+    for (const auto& item : items) {
+      titles << item.second;
+      ticks.push_back(ticked(item.first));
+    }
+    setEntries(titles, ticks);
+    setTitle(title);
+  }
+
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -85,14 +98,7 @@ class TovikDropdown final : public DropdownField {
 
  private:
   void refresh() {
-    QStringList titles;
-    std::vector<bool> ticks;
-    for (const auto& item : items_) {
-      titles << item.second;
-      ticks.push_back(item.first == selection_);
-    }
-    setEntries(titles, ticks);
-    setTitle(dropdown::singleTitle(selection_, items_));
+    showItems(items_, [this](const T& value) { return value == selection_; }, dropdown::singleTitle(selection_, items_));
   }
 
   T selection_;
@@ -127,14 +133,8 @@ class TovikMultiDropdown final : public DropdownField {
 
  private:
   void refresh() {
-    QStringList titles;
-    std::vector<bool> ticks;
-    for (const auto& item : items_) {
-      titles << item.second;
-      ticks.push_back(dropdown::contains(selection_, item.first));
-    }
-    setEntries(titles, ticks);
-    setTitle(dropdown::multiTitle(selection_, items_));
+    showItems(items_, [this](const T& value) { return dropdown::contains(selection_, value); },
+              dropdown::multiTitle(selection_, items_));
   }
 
   std::vector<T> selection_;

@@ -21,13 +21,6 @@ constexpr Font kSelectedFont{SegmentedPickerBase::kFontSize, FontWeight::semibol
 constexpr Font kOtherFont{SegmentedPickerBase::kFontSize, FontWeight::medium};
 const DropShadow kCardShadow{QColor::fromRgbF(0, 0, 0, 0.08f), 2, QPointF(0, 1)};
 
-QColor mix(const QColor& from, const QColor& to, double t) {
-  auto lerp = [t](double a, double b) { return a + (b - a) * t; };
-  return QColor::fromRgbF(static_cast<float>(lerp(from.redF(), to.redF())),
-                          static_cast<float>(lerp(from.greenF(), to.greenF())),
-                          static_cast<float>(lerp(from.blueF(), to.blueF())));
-}
-
 }  // namespace
 
 PickerSegment::PickerSegment(const QString& title, QWidget* parent) : QAbstractButton(parent) {
@@ -221,7 +214,7 @@ void SegmentedPickerBase::paintEvent(QPaintEvent*) {
   for (int i = 0; i < static_cast<int>(titles_.size()); ++i) {
     const double e = emphasis(i);
     const QRectF r = segmentRect(i);
-    painter.setPen(mix(secondary, primary, e));
+    painter.setPen(mixColors(secondary, primary, e));
     // The weight changes with the spring: the two weights cross-fade.
     if (e < 1) {
       painter.setOpacity(1 - e);

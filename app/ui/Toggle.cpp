@@ -13,14 +13,6 @@
 namespace tovik::ui {
 namespace {
 
-QColor mix(const QColor& from, const QColor& to, double t) {
-  auto lerp = [t](double a, double b) { return a + (b - a) * t; };
-  return QColor::fromRgbF(static_cast<float>(lerp(from.redF(), to.redF())),
-                          static_cast<float>(lerp(from.greenF(), to.greenF())),
-                          static_cast<float>(lerp(from.blueF(), to.blueF())),
-                          static_cast<float>(lerp(from.alphaF(), to.alphaF())));
-}
-
 const DropShadow kKnobShadow{QColor::fromRgbF(0, 0, 0, 0.12f), 1.5, QPointF(0, 1)};
 
 }  // namespace
@@ -30,7 +22,7 @@ void TovikToggleStyle::paintSwitch(QPainter& painter, const QRectF& track, doubl
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   const Shape capsule = Shape::capsule();
-  fillShape(painter, capsule, track, mix(Color::tovikSurfaceSecondary.resolve(widget), Color::tovikAccent.resolve(widget), t));
+  fillShape(painter, capsule, track, mixColors(Color::tovikSurfaceSecondary.resolve(widget), Color::tovikAccent.resolve(widget), t));
   // The border thins away as the switch turns on (1 pt off, none on).
   if (t < 1) strokeInside(painter, capsule, track, 1 - t, Color::tovikSeparator.resolve(widget));
 
@@ -41,7 +33,7 @@ void TovikToggleStyle::paintSwitch(QPainter& painter, const QRectF& track, doubl
   const Shape circle = Shape::roundedRect(diameter / 2);
   drawShadow(painter, circle, knob, kKnobShadow);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(mix(QColor(Qt::white), Color::tovikOnAccent.resolve(widget), t));
+  painter.setBrush(mixColors(QColor(Qt::white), Color::tovikOnAccent.resolve(widget), t));
   painter.drawEllipse(knob);
   painter.restore();
 }

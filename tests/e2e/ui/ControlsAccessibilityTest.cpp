@@ -5,6 +5,7 @@
 
 #include <atspi/atspi.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -148,43 +149,34 @@ TEST_F(ControlsAccessibilityTest, RolesNamesAndStatesOfEveryControl) {
 TEST_F(ControlsAccessibilityTest, TabMovesTheFocusedStateThroughSwitchPickerAndDropdowns) {
   XTestKeys keys;
   ASSERT_TRUE(keys.usable());
-  auto focusedName = [&](const std::string& expected, AtspiRole role) {
+  // Waits until the focused object of the window is one that `is` accepts.
+  auto focusReaches = [&](const std::function<bool(const Node&)>& is) {
     return waitUntil([&] {
       const std::vector<Node> nodes = treeOf(window_.pid());
       const Node* f = focused(nodes);
-      return f && f->role == role && f->name == expected;
+      return f && is(*f);
     });
   };
-  EXPECT_TRUE(focusedName("Звуки диктовки", ATSPI_ROLE_CHECK_BOX));
-
+  auto named = [](const std::string& name) { return [name](const Node& n) { return n.name == name; }; };
   auto tab = [&] {
     keys.send(xkey::tab, true);
     keys.send(xkey::tab, false);
   };
+  auto isSwitch = [](const Node& n) { return n.role == ATSPI_ROLE_CHECK_BOX && n.name == "Звуки диктовки"; };
+  EXPECT_TRUE(focusReaches(isSwitch));
   tab();
   // The picker is one focus stop; its segments are not.
-  EXPECT_TRUE(waitUntil([&] {
-    const std::vector<Node> nodes = treeOf(window_.pid());
-    const Node* f = focused(nodes);
-    return f && f->children == 3 && f->role != ATSPI_ROLE_RADIO_BUTTON;
-  })) << "the picker";
+  EXPECT_TRUE(focusReaches([](const Node& n) { return n.children == 3 && n.role != ATSPI_ROLE_RADIO_BUTTON; }))
+      << "the picker";
   tab();
-  EXPECT_TRUE(waitUntil([&] {
-    const std::vector<Node> nodes = treeOf(window_.pid());
-    const Node* f = focused(nodes);
-    return f && f->name == "Русский";
-  })) << "the dropdown";
+  EXPECT_TRUE(focusReaches(named("Русский"))) << "the dropdown";
   tab();
-  EXPECT_TRUE(waitUntil([&] {
-    const std::vector<Node> nodes = treeOf(window_.pid());
-    const Node* f = focused(nodes);
-    return f && f->name == "Русский, English +1";
-  })) << "the multi dropdown";
+  EXPECT_TRUE(focusReaches(named("Русский, English +1"))) << "the multi dropdown";
   // Space on the switch flips it for AT-SPI too (Shift+Tab back three stops first).
   keys.send(xkey::shiftL, true);
   for (int i = 0; i < 3; ++i) tab();
   keys.send(xkey::shiftL, false);
-  ASSERT_TRUE(focusedName("Звуки диктовки", ATSPI_ROLE_CHECK_BOX));
+  ASSERT_TRUE(focusReaches(isSwitch));
   keys.send(xkey::space, true);
   keys.send(xkey::space, false);
   EXPECT_TRUE(waitUntil([&] {
