@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/ui/ControlAccessibility.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Shapes.h"
 
@@ -21,7 +22,7 @@ void paintAppIcon(QPainter& painter, const AppIcon& icon, const QRectF& frame, d
 
 AppIconView::AppIconView(AppIcon icon, double lineSize, double symbolSize, QWidget* parent)
     : QWidget(parent), icon_(std::move(icon)), lineSize_(lineSize), symbolSize_(symbolSize) {
-  installHiddenAccessibility();
+  installControlAccessibility();
   const double side = std::holds_alternative<TovikIconName>(icon_.value) ? lineSize
                                                                         : symbolGlyphSize(symbolSize).width();
   setFixedSize(static_cast<int>(std::ceil(side)), static_cast<int>(std::ceil(side)));
@@ -49,7 +50,7 @@ void paintIconTile(QPainter& painter, const AppIcon& icon, const QRectF& square,
 IconTile::IconTile(AppIcon icon, IconColor tint, IconColor background, double size, QWidget* parent)
     : QWidget(parent), icon_(std::move(icon)), tint_(std::move(tint)), background_(std::move(background)),
       size_(size) {
-  installHiddenAccessibility();
+  installControlAccessibility();
   const int side = static_cast<int>(std::ceil(size));
   setFixedSize(side, side);
   setAttribute(Qt::WA_TranslucentBackground);

@@ -16,14 +16,6 @@ namespace {
 constexpr Font kCompactFont{12, FontWeight::medium};
 constexpr Animation kFeedback = Animation::easeOut(0.12);
 
-QColor mix(const QColor& from, const QColor& to, double t) {
-  auto lerp = [t](double a, double b) { return a + (b - a) * t; };
-  return QColor::fromRgbF(static_cast<float>(lerp(from.redF(), to.redF())),
-                          static_cast<float>(lerp(from.greenF(), to.greenF())),
-                          static_cast<float>(lerp(from.blueF(), to.blueF())),
-                          static_cast<float>(lerp(from.alphaF(), to.alphaF())));
-}
-
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(static_cast<float>(alpha));
   return color;
@@ -115,18 +107,18 @@ Button::Look Button::look() const {
   const QColor tint = style_.tint.resolve(this);
   switch (style_.kind) {
     case ButtonStyle::Kind::accent:
-      return {mix(Color::tovikAccent.resolve(this), Color::tovikAccentStrong.resolve(this), t),
+      return {mixColors(Color::tovikAccent.resolve(this), Color::tovikAccentStrong.resolve(this), t),
               Color::tovikOnAccent.resolve(this), 1 - 0.1 * t};
     case ButtonStyle::Kind::soft: {
       // Hover switches the resting fill at once; only the press is eased.
       const QColor rest = isHovering() ? hover : Color::tovikSurfaceSecondary.resolve(this);
-      return {mix(rest, hover, t), tint, 1 - 0.2 * t};
+      return {mixColors(rest, hover, t), tint, 1 - 0.2 * t};
     }
     case ButtonStyle::Kind::ghost:
       return {withAlpha(hover, isPressedNow() ? 1 : 0), tint, 1};
     case ButtonStyle::Kind::icon:
       // The hover fades; a press (Space without the pointer) shows the surface at once.
-      return {withAlpha(hover, isPressedNow() ? 1 : t), mix(tint, Color::tovikText.resolve(this), t), 1};
+      return {withAlpha(hover, isPressedNow() ? 1 : t), mixColors(tint, Color::tovikText.resolve(this), t), 1};
   }
   return {Qt::transparent, tint, 1};
 }

@@ -2,11 +2,13 @@
 
 namespace tovik::ui {
 
-// Installs, once, the accessibility factory of the design system's controls: texts are static
-// text named by their text, the link is a link (static text in snapshot mode), drawn shapes
-// (dots, rings, a card's border) are no accessible elements. Buttons keep Qt's own push-button
-// interface (named by their label, or by the accessible name the caller sets). Controls call
-// it from their constructors; the factory matches class names, since Qt may make a widget's
+// Installs, once, the one accessibility factory of the design system's views: texts are static
+// text named by their text, the link is a link (static text in snapshot mode), decorative
+// views (icons, tiles, dots, rings, a card's border, thinking dots) are no accessible
+// elements; the switch is a check box, picker segments radio buttons, a dropdown a menu button
+// named by its title, the level bars an image. Buttons keep
+// Qt's own push-button interface (named by their label, or by the accessible name the caller
+// sets). Views call it from their constructors; the factory matches class names, since Qt may make a widget's
 // interface while the widget is still being built.
 void installControlAccessibility();
 

@@ -27,14 +27,14 @@ void MotionDriver::activate(AnimatedValue* value) {
 
 void MotionDriver::deactivate(AnimatedValue* value) {
   std::erase(moving_, value);
-  if (moving_.empty() && timer_) {
+  if (!wantsFrames() && timer_) {
     clock_.cancel(*timer_);
     timer_.reset();
   }
 }
 
 void MotionDriver::scheduleFrame() {
-  if (timer_ || moving_.empty()) return;
+  if (timer_ || !wantsFrames()) return;
   std::weak_ptr<MotionDriver*> weak = self_;
   timer_ = clock_.schedule(clock_.continuous() + frameInterval_, executor_, [weak] {
     if (auto self = weak.lock()) {
@@ -54,11 +54,31 @@ void MotionDriver::tick() {
     if (done) std::erase(moving_, value);
     value->frame();
   }
-  if (moving_.empty()) {
+  std::vector<FrameRequest*> requests = requests_;
+  for (FrameRequest* request : requests) {
+    if (std::find(requests_.begin(), requests_.end(), request) != requests_.end() && request->onFrame_) {
+      request->onFrame_();
+    }
+  }
+  if (!wantsFrames()) {
     if (timer_) clock_.cancel(*timer_);
     timer_.reset();
   } else {
     scheduleFrame();
+  }
+}
+
+MotionDriver::FrameRequest::FrameRequest(MotionDriver& driver, std::function<void()> onFrame)
+    : driver_(driver), onFrame_(std::move(onFrame)) {
+  driver_.requests_.push_back(this);
+  driver_.scheduleFrame();
+}
+
+MotionDriver::FrameRequest::~FrameRequest() {
+  std::erase(driver_.requests_, this);
+  if (!driver_.wantsFrames() && driver_.timer_) {
+    driver_.clock_.cancel(*driver_.timer_);
+    driver_.timer_.reset();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +33,7 @@ class MotionDriver {
   void tick();
   bool frameTimerRunning() const { return timer_.has_value(); }
   std::size_t movingCount() const { return moving_.size(); }
+  std::size_t frameRequestCount() const { return requests_.size(); }
 
   // Holds every animation still at `time` (the render primitive's still frames).
   class Freeze {
@@ -47,6 +49,22 @@ class MotionDriver {
     std::optional<double> previous_;
   };
   [[nodiscard]] Freeze freezeAt(double time);
+
+  // Frames for as long as this object lives, for drawings that change with time itself (a
+  // ripple running through level bars): `onFrame` is called on every frame, and the frame
+  // timer keeps running while any request is alive.
+  class FrameRequest {
+   public:
+    FrameRequest(MotionDriver& driver, std::function<void()> onFrame);
+    FrameRequest(const FrameRequest&) = delete;
+    FrameRequest& operator=(const FrameRequest&) = delete;
+    ~FrameRequest();
+
+   private:
+    friend class MotionDriver;
+    MotionDriver& driver_;
+    std::function<void()> onFrame_;
+  };
 
   // The installed driver; throws std::logic_error when none is.
   static MotionDriver& current();
@@ -72,7 +90,10 @@ class MotionDriver {
   Clock& clock_;
   Executor& executor_;
   double frameInterval_;
+  bool wantsFrames() const { return !moving_.empty() || !requests_.empty(); }
+
   std::vector<AnimatedValue*> moving_;
+  std::vector<FrameRequest*> requests_;
   std::optional<Clock::TimerId> timer_;
   std::optional<double> frozenAt_;
   // Frame jobs already handed to the executor hold this weakly and do nothing once it is gone.

@@ -47,18 +47,21 @@ void PushControl::leaveEvent(QEvent* event) {
   setHovering(false);
 }
 
-void PushControl::focusInEvent(QFocusEvent* event) {
-  switch (event->reason()) {
+bool PushControl::keyboardFocusAfterFocusIn(Qt::FocusReason reason, bool before) {
+  switch (reason) {
     case Qt::TabFocusReason:
     case Qt::BacktabFocusReason:
     case Qt::ShortcutFocusReason:
-      keyboardFocus_ = true;
-      break;
+      return true;
     case Qt::ActiveWindowFocusReason:  // the window came back: keep what it had
-      break;
+      return before;
     default:
-      keyboardFocus_ = false;
+      return false;
   }
+}
+
+void PushControl::focusInEvent(QFocusEvent* event) {
+  keyboardFocus_ = keyboardFocusAfterFocusIn(event->reason(), keyboardFocus_);
   QAbstractButton::focusInEvent(event);
   update();
 }

@@ -27,6 +27,9 @@ class PushControl : public QAbstractButton {
   // with a 1-pt ring in `inner` just inside it, so it reads on any fill, its own colour included.
   static void paintFocusRing(QPainter& painter, const Shape& shape, const QRectF& rect, const QColor& outer,
                              const QColor& inner);
+  // Whether focus that came in for `reason` came from the keyboard (`before`: what the control
+  // had, kept when only the window came back). Controls that are no buttons use it too.
+  static bool keyboardFocusAfterFocusIn(Qt::FocusReason reason, bool before);
 
  protected:
   explicit PushControl(QWidget* parent);

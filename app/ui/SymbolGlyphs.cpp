@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "app/ui/ControlAccessibility.h"
 #include "app/ui/IconShape.h"
 #include "core/support/TovikLog.h"
 
@@ -149,7 +150,7 @@ void paintSymbol(QPainter& painter, std::string_view name, const QRectF& frame, 
 
 SymbolGlyphView::SymbolGlyphView(std::string_view name, double pointSize, SymbolWeight weight, QWidget* parent)
     : QWidget(parent), name_(name), pointSize_(pointSize), weight_(weight) {
-  installHiddenAccessibility();
+  installControlAccessibility();
   const QSizeF size = symbolGlyphSize(pointSize);
   setFixedSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height())));
   setAttribute(Qt::WA_TranslucentBackground);

@@ -38,4 +38,12 @@ QPalette tokenPalette(Appearance a) {
   return palette;
 }
 
+QColor mixColors(const QColor& from, const QColor& to, double t) {
+  auto lerp = [t](double a, double b) { return a + (b - a) * t; };
+  return QColor::fromRgbF(static_cast<float>(lerp(from.redF(), to.redF())),
+                          static_cast<float>(lerp(from.greenF(), to.greenF())),
+                          static_cast<float>(lerp(from.blueF(), to.blueF())),
+                          static_cast<float>(lerp(from.alphaF(), to.alphaF())));
+}
+
 }  // namespace tovik::ui

@@ -90,6 +90,9 @@ namespace Theme {
 inline constexpr Animation quickSpring = Animation::spring(0.26, 0.86);
 }  // namespace Theme
 
+// The colour `t` of the way from `from` to `to` (alpha included), for looks that fade.
+QColor mixColors(const QColor& from, const QColor& to, double t);
+
 // A palette from the tokens, so stock widgets (scroll bars, menus, text fields) match.
 QPalette tokenPalette(Appearance appearance);
 

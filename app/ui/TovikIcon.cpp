@@ -1,49 +1,14 @@
 #include "app/ui/TovikIcon.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 
 #include <cmath>
 
+#include "app/ui/ControlAccessibility.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/InlineIconCache.h"
 
 namespace tovik::ui {
-namespace {
-
-// No role, and invisible: screen readers skip it, AT-SPI reports it as not showing.
-class HiddenAccessible final : public QAccessibleWidget {
- public:
-  explicit HiddenAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
-
-  QAccessible::State state() const override {
-    QAccessible::State s = QAccessibleWidget::state();
-    s.invisible = true;
-    s.focusable = false;
-    return s;
-  }
-  QString text(QAccessible::Text) const override { return {}; }
-};
-
-// Matched by class name: Qt may ask while the widget is still being built, when a cast to the
-// derived class cannot succeed yet.
-QAccessibleInterface* hiddenViewFactory(const QString& className, QObject* object) {
-  static const QStringList hidden{QStringLiteral("tovik::ui::TovikIcon"), QStringLiteral("tovik::ui::AppIconView"),
-                                  QStringLiteral("tovik::ui::SymbolGlyphView"), QStringLiteral("tovik::ui::IconTile")};
-  if (!object || !object->isWidgetType() || !hidden.contains(className)) return nullptr;
-  return new HiddenAccessible(static_cast<QWidget*>(object));
-}
-
-}  // namespace
-
-void installHiddenAccessibility() {
-  static const bool installed = [] {
-    QAccessible::installFactory(hiddenViewFactory);
-    return true;
-  }();
-  (void)installed;
-}
 
 QColor resolveIconColor(const IconColor& color, const QWidget* widget) {
   if (const auto* token = std::get_if<Color>(&color)) return token->resolve(widget);
@@ -53,7 +18,7 @@ QColor resolveIconColor(const IconColor& color, const QWidget* widget) {
 
 TovikIcon::TovikIcon(TovikIconName name, double size, std::optional<double> weight, QWidget* parent)
     : QWidget(parent), name_(name), size_(size), weight_(weight) {
-  installHiddenAccessibility();
+  installControlAccessibility();
   const int side = static_cast<int>(std::ceil(size));
   setFixedSize(side, side);
   setAttribute(Qt::WA_TranslucentBackground);

@@ -49,8 +49,4 @@ class TovikIcon final : public QWidget {
   IconColor color_;
 };
 
-// Registers the accessible interface of views that must not be read out (the icon views).
-// Called by their constructors; safe to call any number of times.
-void installHiddenAccessibility();
-
 }  // namespace tovik::ui

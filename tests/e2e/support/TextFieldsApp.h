@@ -58,37 +58,21 @@ inline pid_t spawnWithOutputPipe(std::vector<std::string> args, int* readFd) {
   return pid;
 }
 
-// The text-fields window (tests/e2e/apps/TextFieldsApp.cpp) as a child process: started
-// with a field focused, waited for until it is active, read through its report file, and
-// ended (TERM, then reaped) when this object goes.
-class TextFieldsApp {
+// A window program of the tests as a child process: started with its arguments, waited for
+// until it prints "READY", and ended (TERM, then reaped) when this object goes.
+class WindowProcess {
  public:
-  struct Fields {
-    std::string line, text, password, focused;
-    bool active = false;
-  };
-
-  explicit TextFieldsApp(const std::string& focus = "line", const std::string& title = "Tovik text fields") {
-    const char* root = std::getenv("TOVIK_DESKTOP_ROOT");
-    if (!root) throw std::runtime_error("TextFieldsApp needs the desktop harness (tests/e2e/with-desktop)");
-    static int counter = 0;
-    report_ = std::filesystem::path(root) / ("fields-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(++counter) + ".json");
-    pid_ = spawnWithOutputPipe({TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report_.string(), "--title", title},
-                               &readyFd_);
-  }
-  TextFieldsApp(const TextFieldsApp&) = delete;
-  TextFieldsApp& operator=(const TextFieldsApp&) = delete;
-  ~TextFieldsApp() {
+  explicit WindowProcess(std::vector<std::string> args) { pid_ = spawnWithOutputPipe(std::move(args), &readyFd_); }
+  WindowProcess(const WindowProcess&) = delete;
+  WindowProcess& operator=(const WindowProcess&) = delete;
+  ~WindowProcess() {
     ::close(readyFd_);
     ::kill(pid_, SIGTERM);
     int status = 0;
     ::waitpid(pid_, &status, 0);
-    std::error_code ignored;
-    std::filesystem::remove(report_, ignored);
   }
 
-  // Waits until the window is active with its field focused ("READY" on its output).
+  // Waits until the window says it is ready ("READY" on its output).
   bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     std::string seen;
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -104,6 +88,36 @@ class TextFieldsApp {
     }
     return true;
   }
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int readyFd_ = -1;
+};
+
+// The text-fields window (tests/e2e/apps/TextFieldsApp.cpp) as a child process: started
+// with a field focused, waited for until it is active, read through its report file, and
+// ended when this object goes.
+class TextFieldsApp {
+ public:
+  struct Fields {
+    std::string line, text, password, focused;
+    bool active = false;
+  };
+
+  explicit TextFieldsApp(const std::string& focus = "line", const std::string& title = "Tovik text fields")
+      : report_(reportPath()),
+        process_({TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report_.string(), "--title", title}) {}
+  TextFieldsApp(const TextFieldsApp&) = delete;
+  TextFieldsApp& operator=(const TextFieldsApp&) = delete;
+  ~TextFieldsApp() {
+    std::error_code ignored;
+    std::filesystem::remove(report_, ignored);
+  }
+
+  // Waits until the window is active with its field focused.
+  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(20)) { return process_.waitReady(limit); }
 
   // The fields as last reported; empty fields before the first report.
   Fields fields() const {
@@ -122,12 +136,19 @@ class TextFieldsApp {
     return f;
   }
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
 
  private:
-  pid_t pid_ = -1;
-  int readyFd_ = -1;
+  static std::filesystem::path reportPath() {
+    const char* root = std::getenv("TOVIK_DESKTOP_ROOT");
+    if (!root) throw std::runtime_error("TextFieldsApp needs the desktop harness (tests/e2e/with-desktop)");
+    static int counter = 0;
+    return std::filesystem::path(root) /
+           ("fields-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + ".json");
+  }
+
   std::filesystem::path report_;
+  WindowProcess process_;
 };
 
 }  // namespace tovik::e2e

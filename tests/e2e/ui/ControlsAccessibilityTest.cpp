@@ -1,0 +1,190 @@
+// The design system's controls as assistive technology sees them: a window of one of each
+// control runs as a child process and this test reads it over AT-SPI (libatspi, outside any
+// Qt event loop), and moves the keyboard focus with real Tab presses through XTest.
+#include <gtest/gtest.h>
+
+#include <atspi/atspi.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/TextFieldsApp.h"
+#include "x11/XTestKeys.h"
+
+namespace tovik::e2e {
+namespace {
+
+struct Node {
+  AtspiRole role;
+  std::string name;
+  bool showing, focused, focusable, checked;
+  int children;
+};
+
+std::string text(gchar* owned) {
+  std::string s = owned ? owned : "";
+  g_free(owned);
+  return s;
+}
+
+Node describe(AtspiAccessible* accessible) {
+  Node node{atspi_accessible_get_role(accessible, nullptr), text(atspi_accessible_get_name(accessible, nullptr)),
+            false, false, false, false, atspi_accessible_get_child_count(accessible, nullptr)};
+  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+  node.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+  node.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
+  node.focusable = atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
+  node.checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+  g_object_unref(states);
+  return node;
+}
+
+void collect(AtspiAccessible* accessible, std::vector<Node>& out, int depth = 0) {
+  if (depth > 40) return;
+  out.push_back(describe(accessible));
+  const int count = atspi_accessible_get_child_count(accessible, nullptr);
+  for (int i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr);
+    if (!child) continue;
+    collect(child, out, depth + 1);
+    g_object_unref(child);
+  }
+}
+
+// The tree of the application with process `pid`, read afresh (nothing from libatspi's cache).
+std::vector<Node> treeOf(pid_t pid) {
+  std::vector<Node> nodes;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (int i = 0; i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) collect(app, nodes);
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return nodes;
+}
+
+const Node* find(const std::vector<Node>& nodes, AtspiRole role, const std::string& name) {
+  for (const Node& n : nodes) {
+    if (n.role == role && n.name == name) return &n;
+  }
+  return nullptr;
+}
+
+const Node* focused(const std::vector<Node>& nodes) {
+  for (const Node& n : nodes) {
+    if (n.focused && n.role != ATSPI_ROLE_FRAME && n.role != ATSPI_ROLE_APPLICATION) return &n;
+  }
+  return nullptr;
+}
+
+class ControlsAccessibilityTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(atspi_init(), 0) << "the AT-SPI bus (run under tests/e2e/with-desktop)";  // 1: already set up
+    ASSERT_TRUE(window_.waitReady());
+    ASSERT_TRUE(waitUntil([&] { return !treeOf(window_.pid()).empty(); })) << "the window on the AT-SPI bus";
+  }
+
+  WindowProcess window_{{TOVIK_CONTROLS_WINDOW_APP}};
+};
+
+TEST_F(ControlsAccessibilityTest, RolesNamesAndStatesOfEveryControl) {
+  std::vector<Node> nodes;
+  ASSERT_TRUE(waitUntil([&] {
+    nodes = treeOf(window_.pid());
+    return find(nodes, ATSPI_ROLE_IMAGE, "Уровень звука") != nullptr;
+  }));
+
+  const Node* toggle = find(nodes, ATSPI_ROLE_CHECK_BOX, "Звуки диктовки");
+  ASSERT_NE(toggle, nullptr) << "the switch: a check box named by its hidden label";
+  EXPECT_TRUE(toggle->checked);
+  EXPECT_TRUE(toggle->showing);
+
+  for (const char* title : {"Удерживать", "Нажать", "Оба"}) {
+    const Node* segment = find(nodes, ATSPI_ROLE_RADIO_BUTTON, title);
+    ASSERT_NE(segment, nullptr) << title;
+    EXPECT_EQ(segment->checked, std::string(title) == "Нажать") << title << ": checked = selected";
+  }
+
+  bool single = false, multi = false;
+  for (const Node& n : nodes) {
+    if (n.name == "Русский" && n.focusable) single = true;
+    if (n.name == "Русский, English +1" && n.focusable) multi = true;
+  }
+  EXPECT_TRUE(single) << "the dropdown named by its title";
+  EXPECT_TRUE(multi) << "the multi dropdown named by its title, items in item order";
+
+  const Node* waveform = find(nodes, ATSPI_ROLE_IMAGE, "Уровень звука");
+  EXPECT_TRUE(waveform->showing);
+
+  // The first controls issue's: buttons, texts, the link.
+  EXPECT_NE(find(nodes, ATSPI_ROLE_PUSH_BUTTON, "Сохранить"), nullptr);
+  EXPECT_NE(find(nodes, ATSPI_ROLE_PUSH_BUTTON, "Добавить"), nullptr) << "an icon button named by its caller";
+  EXPECT_NE(find(nodes, ATSPI_ROLE_LINK, "Сайт"), nullptr);
+  EXPECT_NE(find(nodes, ATSPI_ROLE_LABEL, "Новое"), nullptr) << "the badge: static text";
+
+  // Icons, tiles, dots, rings, the card border, the divider and the thinking dots: no role,
+  // no name, not showing, never focusable. The window holds nine of them.
+  int hidden = 0;
+  for (const Node& n : nodes) {
+    if (n.role != ATSPI_ROLE_INVALID) continue;
+    ++hidden;
+    EXPECT_FALSE(n.showing);
+    EXPECT_FALSE(n.focusable);
+    EXPECT_TRUE(n.name.empty());
+  }
+  EXPECT_EQ(hidden, 9);
+  for (const Node& n : nodes) {
+    if (n.role == ATSPI_ROLE_IMAGE || n.role == ATSPI_ROLE_ICON) {
+      EXPECT_EQ(n.name, "Уровень звука") << "no icon is read out";
+    }
+  }
+}
+
+TEST_F(ControlsAccessibilityTest, TabMovesTheFocusedStateThroughSwitchPickerAndDropdowns) {
+  XTestKeys keys;
+  ASSERT_TRUE(keys.usable());
+  // Waits until the focused object of the window is one that `is` accepts.
+  auto focusReaches = [&](const std::function<bool(const Node&)>& is) {
+    return waitUntil([&] {
+      const std::vector<Node> nodes = treeOf(window_.pid());
+      const Node* f = focused(nodes);
+      return f && is(*f);
+    });
+  };
+  auto named = [](const std::string& name) { return [name](const Node& n) { return n.name == name; }; };
+  auto tab = [&] {
+    keys.send(xkey::tab, true);
+    keys.send(xkey::tab, false);
+  };
+  auto isSwitch = [](const Node& n) { return n.role == ATSPI_ROLE_CHECK_BOX && n.name == "Звуки диктовки"; };
+  EXPECT_TRUE(focusReaches(isSwitch));
+  tab();
+  // The picker is one focus stop; its segments are not.
+  EXPECT_TRUE(focusReaches([](const Node& n) { return n.children == 3 && n.role != ATSPI_ROLE_RADIO_BUTTON; }))
+      << "the picker";
+  tab();
+  EXPECT_TRUE(focusReaches(named("Русский"))) << "the dropdown";
+  tab();
+  EXPECT_TRUE(focusReaches(named("Русский, English +1"))) << "the multi dropdown";
+  // Space on the switch flips it for AT-SPI too (Shift+Tab back three stops first).
+  keys.send(xkey::shiftL, true);
+  for (int i = 0; i < 3; ++i) tab();
+  keys.send(xkey::shiftL, false);
+  ASSERT_TRUE(focusReaches(isSwitch));
+  keys.send(xkey::space, true);
+  keys.send(xkey::space, false);
+  EXPECT_TRUE(waitUntil([&] {
+    const std::vector<Node> nodes = treeOf(window_.pid());
+    const Node* t = find(nodes, ATSPI_ROLE_CHECK_BOX, "Звуки диктовки");
+    return t && !t->checked;
+  }));
+}
+
+}  // namespace
+}  // namespace tovik::e2e
