@@ -201,6 +201,7 @@ void TelemetryStore::regenerateInstallID() {
 }
 
 void TelemetryStore::reset() {
+  ++generation_;
   state_ = State();
   // The user asked for the statistics to go: an unreadable queue goes with them.
   setAsideBeforeWrite_ = false;
