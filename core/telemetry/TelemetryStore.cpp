@@ -212,6 +212,7 @@ void TelemetryStore::regenerateInstallID() {
 }
 
 void TelemetryStore::reset() {
+  ++generation_;
   state_ = State();
   // The user asked for the statistics to go: an unreadable queue goes with them.
   queue_.discard();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -54,6 +55,8 @@ class TelemetryStore {
   Path lastPayloadURL() const { return directory_ / lastPayloadFileName; }
   // Closed days or crashes wait; the open day does not count.
   bool hasPendingData() const { return !state_.pendingDays.empty() || !state_.pendingCrashes.empty(); }
+  // Raised by every reset(): a document built before it belongs to a queue that is gone.
+  std::uint64_t generation() const { return generation_; }
 
   // Each rolls over first, then counts into the open day of `now` and saves. A speech length
   // that is negative or not finite adds nothing; the latency becomes whole milliseconds
@@ -94,6 +97,7 @@ class TelemetryStore {
   void reset();
 
  private:
+  std::uint64_t generation_ = 0;
   bool closeDayIfNeeded(Date now);
   DailyUsage& openDay(Date now);
   void save();

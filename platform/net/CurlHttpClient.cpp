@@ -73,6 +73,7 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 long wholeSeconds(double seconds) { return std::max(1L, static_cast<long>(std::ceil(seconds))); }
+long milliseconds(double seconds) { return std::max(1L, static_cast<long>(std::ceil(seconds * 1000))); }
 
 }  // namespace
 
@@ -92,6 +93,14 @@ HttpClient::Response CurlHttpClient::perform(const Request& request, const BodyS
     headers.release();
     headers.reset(extended);
   }
+  std::unique_ptr<curl_slist, ListDeleter> resolve;
+  for (const ResolveEntry& entry : options_.resolve) {
+    const std::string line = entry.host + ":" + std::to_string(entry.port) + ":" + entry.address;
+    curl_slist* extended = curl_slist_append(resolve.get(), line.c_str());
+    if (!extended) throw std::bad_alloc();
+    resolve.release();
+    resolve.reset(extended);
+  }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) throw std::bad_alloc();
   CURL* handle = easy.get();
@@ -109,6 +118,7 @@ HttpClient::Response CurlHttpClient::perform(const Request& request, const BodyS
   if (options_.caFile) curl_easy_setopt(handle, CURLOPT_CAINFO, options_.caFile->c_str());
   curl_easy_setopt(handle, CURLOPT_USERAGENT, options_.userAgent.c_str());
   if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  if (resolve) curl_easy_setopt(handle, CURLOPT_RESOLVE, resolve.get());
   if (request.method == "POST") {
     curl_easy_setopt(handle, CURLOPT_POST, 1L);
     curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -117,10 +127,10 @@ HttpClient::Response CurlHttpClient::perform(const Request& request, const BodyS
     curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   // Idle limit: fewer than one byte per second for the whole idle period ends the transfer.
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, wholeSeconds(request.idleTimeoutSeconds));
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(request.idleTimeoutSeconds));
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, wholeSeconds(request.idleTimeoutSeconds));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, wholeSeconds(request.totalTimeoutSeconds));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, milliseconds(request.totalTimeoutSeconds));
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);

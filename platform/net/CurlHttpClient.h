@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/net/HttpClient.h"
 
@@ -12,9 +13,18 @@ namespace tovik {
 // trust their own loopback certificate that way; verification itself is never turned off).
 class CurlHttpClient final : public HttpClient {
  public:
+  // A fixed address for one host and port, used instead of asking the resolver (tests send
+  // a named endpoint to the loopback server this way).
+  struct ResolveEntry {
+    std::string host;
+    int port = 443;
+    std::string address;
+  };
+
   struct Options {
     std::optional<std::string> caFile;
     std::string userAgent = "Tovik";
+    std::vector<ResolveEntry> resolve = {};
   };
 
   CurlHttpClient();

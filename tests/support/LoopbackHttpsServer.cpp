@@ -50,7 +50,7 @@ void addExtension(X509* cert, int nid, const char* value) {
 
 // A self-signed certificate for 127.0.0.1 that is also its own authority, so a client can
 // take it as its only trusted root.
-std::unique_ptr<X509, X509Deleter> makeCertificate(EVP_PKEY* key) {
+std::unique_ptr<X509, X509Deleter> makeCertificate(EVP_PKEY* key, const std::vector<std::string>& hostNames) {
   std::unique_ptr<X509, X509Deleter> cert(X509_new());
   if (!cert) fail("X509_new");
   X509_set_version(cert.get(), 2);
@@ -64,7 +64,9 @@ std::unique_ptr<X509, X509Deleter> makeCertificate(EVP_PKEY* key) {
   X509_set_issuer_name(cert.get(), name);
   addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
-  addExtension(cert.get(), NID_subject_alt_name, "IP:127.0.0.1");
+  std::string names = "IP:127.0.0.1";
+  for (const std::string& host : hostNames) names += ",DNS:" + host;
+  addExtension(cert.get(), NID_subject_alt_name, names.c_str());
   if (X509_sign(cert.get(), key, EVP_sha256()) == 0) fail("X509_sign");
   return cert;
 }
@@ -74,6 +76,7 @@ std::string reason(int status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 204: return "No Content";
     case 307: return "Temporary Redirect";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
@@ -110,7 +113,20 @@ std::optional<std::string> RecordedRequest::header(const std::string& name) cons
   return std::nullopt;
 }
 
-LoopbackHttpsServer::LoopbackHttpsServer() : impl_(std::make_unique<Impl>()) {
+ReplyGate::ReplyGate() : fd_(::eventfd(0, EFD_CLOEXEC)) {
+  if (fd_ < 0) fail("eventfd");
+}
+
+ReplyGate::~ReplyGate() { ::close(fd_); }
+
+void ReplyGate::open() {
+  const std::uint64_t one = 1;
+  if (::write(fd_, &one, sizeof one) < 0) std::perror("reply gate");
+}
+
+LoopbackHttpsServer::LoopbackHttpsServer() : LoopbackHttpsServer(std::vector<std::string>{}) {}
+
+LoopbackHttpsServer::LoopbackHttpsServer(std::vector<std::string> hostNames) : impl_(std::make_unique<Impl>()) {
   ::signal(SIGPIPE, SIG_IGN);
   std::string pattern = (std::filesystem::temp_directory_path() / "tovik-https-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) fail("mkdtemp");
@@ -119,7 +135,7 @@ LoopbackHttpsServer::LoopbackHttpsServer() : impl_(std::make_unique<Impl>()) {
 
   std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_EC_gen("P-256"));
   if (!key) fail("key generation");
-  auto cert = makeCertificate(key.get());
+  auto cert = makeCertificate(key.get(), hostNames);
   FILE* out = std::fopen(caFile_.c_str(), "w");
   if (!out) fail("writing the certificate");
   PEM_write_X509(out, cert.get());
@@ -183,6 +199,11 @@ std::size_t LoopbackHttpsServer::requestCount(const std::string& path) const {
   return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const RecordedRequest& r) {
     return r.target.substr(0, r.target.find('?')) == path;
   }));
+}
+
+bool LoopbackHttpsServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return requestRead_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
 }
 
 std::optional<ScriptedResponse> LoopbackHttpsServer::answerFor(const std::string& path) {
@@ -264,8 +285,14 @@ void LoopbackHttpsServer::handle(int client) {
     std::lock_guard lock(mutex_);
     requests_.push_back(request);
   }
+  requestRead_.notify_all();
 
   ScriptedResponse response = answerFor(path).value_or(ScriptedResponse::text(404, "not found"));
+  if (response.holdUntil) {
+    pollfd fds[2] = {{response.holdUntil->fd(), POLLIN, 0}, {impl_->wake, POLLIN, 0}};
+    while (::poll(fds, 2, -1) < 0) {
+    }
+  }
   const std::uint64_t length = response.bodyLength();
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
   head += "Content-Length: " + std::to_string(response.announcedLength.value_or(length)) + "\r\n";

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,20 @@
 #include <vector>
 
 namespace tovik::testing {
+
+// Holds scripted replies back until the test opens it (any thread); opening is final.
+class ReplyGate {
+ public:
+  ReplyGate();
+  ~ReplyGate();
+  ReplyGate(const ReplyGate&) = delete;
+  ReplyGate& operator=(const ReplyGate&) = delete;
+  void open();
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 // One scripted answer of the loopback server. The body is either `body` or, for large
 // transfers, `generatedLength` bytes produced by `generator` piece by piece (nothing of that
@@ -29,6 +45,8 @@ struct ScriptedResponse {
   std::optional<std::uint64_t> cutAfter;
   // Send this many body bytes, then nothing more until the client hangs up or the server stops.
   std::optional<std::uint64_t> stallAfter;
+  // Send nothing at all (not even the status) until this gate opens or the server stops.
+  std::shared_ptr<ReplyGate> holdUntil;
 
   static ScriptedResponse text(int status, std::string body);
   static ScriptedResponse redirect(std::string location, int status = 302);
@@ -52,6 +70,8 @@ struct RecordedRequest {
 class LoopbackHttpsServer {
  public:
   LoopbackHttpsServer();
+  // The certificate also names these hosts (for clients that resolve them to 127.0.0.1).
+  explicit LoopbackHttpsServer(std::vector<std::string> hostNames);
   ~LoopbackHttpsServer();
   LoopbackHttpsServer(const LoopbackHttpsServer&) = delete;
   LoopbackHttpsServer& operator=(const LoopbackHttpsServer&) = delete;
@@ -68,6 +88,8 @@ class LoopbackHttpsServer {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t requestCount(const std::string& path) const;
+  // Waits (real time, at most `limit`) until `count` requests have been read in all.
+  bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
  private:
   struct Impl;
@@ -80,6 +102,7 @@ class LoopbackHttpsServer {
   std::filesystem::path caFile_;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
+  mutable std::condition_variable requestRead_;
   std::map<std::string, std::vector<ScriptedResponse>> script_;
   std::vector<RecordedRequest> requests_;
   std::thread thread_;
