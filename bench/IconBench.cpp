@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/QtBenchMain.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/SVGPath.h"
 #include "app/ui/TovikIconCatalog.h"
@@ -43,11 +44,4 @@ BENCHMARK(BM_PaintAllIconsAt24Scale2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tovik::bench::runWithQt(argc, argv); }

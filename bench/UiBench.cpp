@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/QtBenchMain.h"
 #include "app/snapshots/RenderWidget.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
@@ -117,11 +118,4 @@ BENCHMARK(BM_RenderCardAtScale2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tovik::bench::runWithQt(argc, argv); }

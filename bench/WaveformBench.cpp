@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/QtBenchMain.h"
 #include "app/hud/WaveformView.h"
 #include "app/ui/MotionDriver.h"
 #include "core/async/Executor.h"
@@ -46,11 +47,4 @@ BENCHMARK(BM_WaveformFrame48BarsRippleScale2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return tovik::bench::runWithQt(argc, argv); }
