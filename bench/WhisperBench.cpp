@@ -5,6 +5,8 @@
 // of the whole process (all threads): on a shared machine it shows the work done when the
 // wall time is stretched by other load.
 #include <benchmark/benchmark.h>
+#include <omp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +16,9 @@
 #include <random>
 
 #include "speech/WhisperModel.h"
+#include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Quantize.h"
 #include "tools/whisper/TestModel.h"
 
@@ -51,6 +55,45 @@ Loaded& turbo() {
   }();
   return loaded;
 }
+
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Runs a benchmark body with `threads` OpenMP threads (0 = the machine's count) and the buffer
+// pool on or off (off: a 1-byte limit keeps nothing, as when every buffer went back to the C
+// library), and reports per iteration the minor page faults and the buffers the pool had to
+// take from the C library.
+class RunConditions {
+ public:
+  explicit RunConditions(const benchmark::State& state)
+      : threads_(omp_get_max_threads()), limit_(memory::cacheLimit()) {
+    if (state.range(0) > 0) omp_set_num_threads(static_cast<int>(state.range(0)));
+    if (state.range(1) == 0) memory::setCacheLimit(1);
+  }
+  ~RunConditions() {
+    omp_set_num_threads(threads_);
+    memory::setCacheLimit(limit_);
+  }
+  void start() {
+    faults_ = minorFaults();
+    fresh_ = memory::freshBufferCount();
+  }
+  void report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["faults_per_iter"] = static_cast<double>(minorFaults() - faults_) / n;
+    state.counters["fresh_buffers_per_iter"] = static_cast<double>(memory::freshBufferCount() - fresh_) / n;
+    state.counters["threads"] = omp_get_max_threads();
+  }
+
+ private:
+  int threads_;
+  std::size_t limit_;
+  long faults_ = 0;
+  std::uint64_t fresh_ = 0;
+};
 
 Tensor randomTensor(Shape shape, std::uint32_t seed) {
   std::mt19937 rng(seed);
@@ -128,15 +171,20 @@ void BM_EncoderPass(benchmark::State& state) {
   auto& loaded = turbo();
   const auto& d = loaded.model->dims();
   const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
+  RunConditions conditions(state);
+  benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // warms the pool and the primitives
+  conditions.start();
   for (auto _ : state) {
     Tensor features = loaded.model->encoder()(mel);
     benchmark::DoNotOptimize(features.bytes());
   }
+  conditions.report(state);
   state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(d) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["model_resident_MB"] = loaded.residentDelta / 1e6;
   state.counters["products_bf16"] = modelGemmType() == GemmType::bfloat16 ? 1 : 0;
 }
-BENCHMARK(BM_EncoderPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments: threads (0 = all), buffer pool on (1) or off (0, as before the pool).
+BENCHMARK(BM_EncoderPass)->Args({0, 0})->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();
@@ -150,14 +198,17 @@ void BM_DecoderStep(benchmark::State& state) {
   model.decoder()(prompt, features, warm);
   Tensor token = Tensor::empty({1, 1}, DType::int32);
   token.mutableData<std::int32_t>()[0] = 440;
+  RunConditions conditions(state);
+  conditions.start();
   for (auto _ : state) {
     auto cache = warm;  // shares the tensors; each step extends its own copy
     const Tensor logits = model.logits(model.decoder()(token, features, cache));
     benchmark::DoNotOptimize(logits.bytes());
   }
+  conditions.report(state);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DecoderStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DecoderStep)->Args({0, 0})->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace tovik::speech
