@@ -108,9 +108,8 @@ Tensor ResidualAttentionBlock::operator()(const Tensor& input, const Tensor* fea
   Tensor x = input.clone();
   addInPlace(x, attn_(attnLn_(x), mask, cache));
   if (crossAttn_ && features) addInPlace(x, crossAttn_->crossAttend((*crossAttnLn_)(x), *features, cache));
-  Tensor hidden = mlp1_(mlpLn_(x));
-  geluInPlace(hidden);
-  addInPlace(x, mlp2_(hidden));
+  const Tensor hidden = mlp1_(mlpLn_(x), LinearOutput{.gelu = true});
+  mlp2_(hidden, LinearOutput{.residual = &x});
   return x;
 }
 
