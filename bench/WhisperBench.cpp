@@ -9,6 +9,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +118,9 @@ double decoderStepFlops(const WhisperDimensions& d, double positions) {
   return static_cast<double>(d.nTextLayer) * block + 2.0 * c * static_cast<double>(d.nVocab);
 }
 
+// The bf16 product rate this run measured (GFLOP/s), for the encoder's share of it.
+double measuredBf16Peak = 0;
+
 void BM_OneDnnProduct(benchmark::State& state) {
   const auto type = state.range(0) ? GemmType::bfloat16 : GemmType::float32;
   if (type == GemmType::bfloat16 && !cpuHasNativeBf16()) {
@@ -127,8 +132,11 @@ void BM_OneDnnProduct(benchmark::State& state) {
   std::vector<std::byte> x(static_cast<std::size_t>(m * k) * bytes, std::byte{0x3f}), w(static_cast<std::size_t>(n * k) * bytes, std::byte{0x3c});
   std::vector<float> y(static_cast<std::size_t>(m * n));
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     matmulNT(type, m, n, k, x.data(), w.data(), y.data());
     benchmark::DoNotOptimize(y.data());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (type == GemmType::bfloat16) measuredBf16Peak = std::max(measuredBf16Peak, 2.0 * m * n * k * 1e-9 / seconds);
   }
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -174,11 +182,16 @@ void BM_EncoderPass(benchmark::State& state) {
   RunConditions conditions(state);
   benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // warms the pool and the primitives
   conditions.start();
+  double best = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     Tensor features = loaded.model->encoder()(mel);
     benchmark::DoNotOptimize(features.bytes());
+    best = std::max(best, encoderFlops(d) * 1e-9 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   conditions.report(state);
+  // The best window's rate over the best bf16 product rate of this run (0 when that did not run).
+  state.counters["share_of_bf16_peak"] = measuredBf16Peak > 0 ? best / measuredBf16Peak : 0;
   state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(d) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["model_resident_MB"] = loaded.residentDelta / 1e6;
   state.counters["products_bf16"] = modelGemmType() == GemmType::bfloat16 ? 1 : 0;
