@@ -5,8 +5,12 @@
 // of the whole process (all threads): on a shared machine it shows the work done when the
 // wall time is stretched by other load.
 #include <benchmark/benchmark.h>
+#include <omp.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,7 +18,9 @@
 #include <random>
 
 #include "speech/WhisperModel.h"
+#include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Quantize.h"
 #include "tools/whisper/TestModel.h"
 
@@ -52,6 +58,45 @@ Loaded& turbo() {
   return loaded;
 }
 
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Runs a benchmark body with `threads` OpenMP threads (0 = the machine's count) and the buffer
+// pool on or off (off: a 1-byte limit keeps nothing, as when every buffer went back to the C
+// library), and reports per iteration the minor page faults and the buffers the pool had to
+// take from the C library.
+class RunConditions {
+ public:
+  explicit RunConditions(const benchmark::State& state)
+      : threads_(omp_get_max_threads()), limit_(memory::cacheLimit()) {
+    if (state.range(0) > 0) omp_set_num_threads(static_cast<int>(state.range(0)));
+    if (state.range(1) == 0) memory::setCacheLimit(1);
+  }
+  ~RunConditions() {
+    omp_set_num_threads(threads_);
+    memory::setCacheLimit(limit_);
+  }
+  void start() {
+    faults_ = minorFaults();
+    fresh_ = memory::freshBufferCount();
+  }
+  void report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["faults_per_iter"] = static_cast<double>(minorFaults() - faults_) / n;
+    state.counters["fresh_buffers_per_iter"] = static_cast<double>(memory::freshBufferCount() - fresh_) / n;
+    state.counters["threads"] = omp_get_max_threads();
+  }
+
+ private:
+  int threads_;
+  std::size_t limit_;
+  long faults_ = 0;
+  std::uint64_t fresh_ = 0;
+};
+
 Tensor randomTensor(Shape shape, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> dist(0.0f, 1.0f);
@@ -73,6 +118,9 @@ double decoderStepFlops(const WhisperDimensions& d, double positions) {
   return static_cast<double>(d.nTextLayer) * block + 2.0 * c * static_cast<double>(d.nVocab);
 }
 
+// The bf16 product rate this run measured (GFLOP/s), for the encoder's share of it.
+double measuredBf16Peak = 0;
+
 void BM_OneDnnProduct(benchmark::State& state) {
   const auto type = state.range(0) ? GemmType::bfloat16 : GemmType::float32;
   if (type == GemmType::bfloat16 && !cpuHasNativeBf16()) {
@@ -84,8 +132,11 @@ void BM_OneDnnProduct(benchmark::State& state) {
   std::vector<std::byte> x(static_cast<std::size_t>(m * k) * bytes, std::byte{0x3f}), w(static_cast<std::size_t>(n * k) * bytes, std::byte{0x3c});
   std::vector<float> y(static_cast<std::size_t>(m * n));
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     matmulNT(type, m, n, k, x.data(), w.data(), y.data());
     benchmark::DoNotOptimize(y.data());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (type == GemmType::bfloat16) measuredBf16Peak = std::max(measuredBf16Peak, 2.0 * m * n * k * 1e-9 / seconds);
   }
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -128,15 +179,25 @@ void BM_EncoderPass(benchmark::State& state) {
   auto& loaded = turbo();
   const auto& d = loaded.model->dims();
   const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
+  RunConditions conditions(state);
+  benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // warms the pool and the primitives
+  conditions.start();
+  double best = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     Tensor features = loaded.model->encoder()(mel);
     benchmark::DoNotOptimize(features.bytes());
+    best = std::max(best, encoderFlops(d) * 1e-9 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
+  conditions.report(state);
+  // The best window's rate over the best bf16 product rate of this run (0 when that did not run).
+  state.counters["share_of_bf16_peak"] = measuredBf16Peak > 0 ? best / measuredBf16Peak : 0;
   state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(d) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["model_resident_MB"] = loaded.residentDelta / 1e6;
   state.counters["products_bf16"] = modelGemmType() == GemmType::bfloat16 ? 1 : 0;
 }
-BENCHMARK(BM_EncoderPass)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments: threads (0 = all), buffer pool on (1) or off (0, as before the pool).
+BENCHMARK(BM_EncoderPass)->Args({0, 0})->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();
@@ -150,14 +211,17 @@ void BM_DecoderStep(benchmark::State& state) {
   model.decoder()(prompt, features, warm);
   Tensor token = Tensor::empty({1, 1}, DType::int32);
   token.mutableData<std::int32_t>()[0] = 440;
+  RunConditions conditions(state);
+  conditions.start();
   for (auto _ : state) {
     auto cache = warm;  // shares the tensors; each step extends its own copy
     const Tensor logits = model.logits(model.decoder()(token, features, cache));
     benchmark::DoNotOptimize(logits.bytes());
   }
+  conditions.report(state);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_DecoderStep)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DecoderStep)->Args({0, 0})->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace tovik::speech

@@ -47,14 +47,15 @@ MultiHeadAttention::MultiHeadAttention(std::int64_t nState, std::int64_t nHead,
   declareModule("out", &out_);
 }
 
-Tensor MultiHeadAttention::attend(const Tensor& q, const Tensor& k, const Tensor& v, AttentionMask mask) const {
+Tensor MultiHeadAttention::attend(const Tensor& q, const Tensor& k, const Tensor& v, AttentionMask mask,
+                                  Tensor* residual) const {
   const Tensor merged = implementation_ == WhisperAttentionImplementation::fused
                             ? attentionFused(q, k, v, scale_, mask)
                             : attentionReference(q, k, v, scale_, mask);
-  return out_(merged);
+  return out_(merged, LinearOutput{.residual = residual});
 }
 
-Tensor MultiHeadAttention::operator()(const Tensor& x, AttentionMask mask, LayerCache* cache) const {
+Tensor MultiHeadAttention::operator()(const Tensor& x, AttentionMask mask, LayerCache* cache, Tensor* residual) const {
   const Tensor q = splitHeads(query_(x), nHead_);
   Tensor k = splitHeads(key_(x), nHead_);
   Tensor v = splitHeads(value_(x), nHead_);
@@ -66,13 +67,14 @@ Tensor MultiHeadAttention::operator()(const Tensor& x, AttentionMask mask, Layer
     cache->selfKeys = k;
     cache->selfValues = v;
   }
-  return attend(q, k, v, mask);
+  return attend(q, k, v, mask, residual);
 }
 
-Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache) const {
+Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache,
+                                       Tensor* residual) const {
   const Tensor q = splitHeads(query_(x), nHead_);
   if (cache && cache->crossKeys.defined() && cache->crossValues.defined()) {
-    return attend(q, cache->crossKeys, cache->crossValues, AttentionMask::none);
+    return attend(q, cache->crossKeys, cache->crossValues, AttentionMask::none, residual);
   }
   const Tensor k = splitHeads(key_(features), nHead_);
   const Tensor v = splitHeads(value_(features), nHead_);
@@ -80,7 +82,7 @@ Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, 
     cache->crossKeys = k;
     cache->crossValues = v;
   }
-  return attend(q, k, v, AttentionMask::none);
+  return attend(q, k, v, AttentionMask::none, residual);
 }
 
 ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
@@ -106,11 +108,10 @@ ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t
 Tensor ResidualAttentionBlock::operator()(const Tensor& input, const Tensor* features, AttentionMask mask,
                                           LayerCache* cache) const {
   Tensor x = input.clone();
-  addInPlace(x, attn_(attnLn_(x), mask, cache));
-  if (crossAttn_ && features) addInPlace(x, crossAttn_->crossAttend((*crossAttnLn_)(x), *features, cache));
-  Tensor hidden = mlp1_(mlpLn_(x));
-  geluInPlace(hidden);
-  addInPlace(x, mlp2_(hidden));
+  attn_(attnLn_(x), mask, cache, &x);
+  if (crossAttn_ && features) crossAttn_->crossAttend((*crossAttnLn_)(x), *features, cache, &x);
+  const Tensor hidden = mlp1_(mlpLn_(x), LinearOutput{.gelu = true});
+  mlp2_(hidden, LinearOutput{.residual = &x});
   return x;
 }
 

@@ -61,12 +61,14 @@ class WhisperModelError : public Error {
 class MultiHeadAttention : public Module {
  public:
   MultiHeadAttention(std::int64_t nState, std::int64_t nHead, WhisperAttentionImplementation implementation);
-  Tensor operator()(const Tensor& x, AttentionMask mask, LayerCache* cache) const;  // self-attention
-  Tensor crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache) const;
+  // With `residual`, the output projection adds into it (and returns it) in the product's pass.
+  Tensor operator()(const Tensor& x, AttentionMask mask, LayerCache* cache,
+                    Tensor* residual = nullptr) const;  // self-attention
+  Tensor crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache, Tensor* residual = nullptr) const;
   float scale() const { return scale_; }
 
  private:
-  Tensor attend(const Tensor& q, const Tensor& k, const Tensor& v, AttentionMask mask) const;
+  Tensor attend(const Tensor& q, const Tensor& k, const Tensor& v, AttentionMask mask, Tensor* residual) const;
   std::int64_t nHead_;
   float scale_;
   WhisperAttentionImplementation implementation_;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "speech/tensor/Kernels.h"
@@ -23,18 +24,18 @@ dnnl::engine& cpuEngine() {
 }
 
 using Key = std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                       std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, float, bool>;
+                       std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, float, bool, bool, bool>;
 
 struct Cached {
   dnnl::matmul primitive;
-  memory::desc a, b, c, scratchpad;
+  memory::desc a, b, c, bias, scratchpad;
 };
 
 // Creating a primitive costs far more than a small product; the model uses a few dozen
 // shapes, so they are made once and kept.
 Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n,
                      std::int64_t k, const MatrixOperand& a, const MatrixOperand& b, std::int64_t ldc, float alpha,
-                     bool accumulate) {
+                     bool accumulate, bool bias, bool gelu) {
   static std::mutex mutex;
   static std::map<Key, Cached> cache;
   std::lock_guard lock(mutex);
@@ -49,13 +50,16 @@ Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int
   // is not safe for that, so each call brings its own.
   attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
   if (alpha != 1.0f) attr.set_output_scales(0, {alpha});
-  if (accumulate) {
+  if (accumulate || gelu) {
     dnnl::post_ops ops;
-    ops.append_sum(1.0f);
+    if (accumulate) ops.append_sum(1.0f);
+    if (gelu) ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
     attr.set_post_ops(ops);
   }
-  dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(ad, bd, cd), attr, cpuEngine());
-  auto [pos, inserted] = cache.emplace(key, Cached{dnnl::matmul(pd), ad, bd, cd, pd.scratchpad_desc()});
+  memory::desc biasd = bias ? memory::desc({1, 1, n}, memory::data_type::f32, memory::format_tag::abc) : memory::desc();
+  dnnl::matmul::desc desc = bias ? dnnl::matmul::desc(ad, bd, biasd, cd) : dnnl::matmul::desc(ad, bd, cd);
+  dnnl::matmul::primitive_desc pd(desc, attr, cpuEngine());
+  auto [pos, inserted] = cache.emplace(key, Cached{dnnl::matmul(pd), ad, bd, cd, biasd, pd.scratchpad_desc()});
   (void)inserted;
   return pos->second;
 }
@@ -67,14 +71,18 @@ std::atomic<GemmType>& gemmSetting() {
 
 }  // namespace
 
-void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k,
-                   const MatrixOperand& a, const MatrixOperand& b, float* c, std::int64_t ldc, float alpha,
-                   bool accumulate) {
+namespace {
+
+void runMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k,
+               const MatrixOperand& a, const MatrixOperand& b, float* c, std::int64_t ldc, float alpha,
+               const Epilogue& epilogue) {
   if (batch <= 0 || m <= 0 || n <= 0) return;
   if (k <= 0) throw TensorError("matrix product with an empty inner dimension");
+  if (epilogue.gelu && epilogue.accumulate) throw TensorError("a product either adds to its output or applies GELU");
+  const bool bias = epilogue.bias != nullptr;
   const Key key{static_cast<int>(type), batch, m, n, k, a.batchStride, a.rowStride, a.colStride,
-                b.batchStride, b.rowStride, b.colStride, ldc, alpha, accumulate};
-  Cached& cached = primitiveFor(key, type, batch, m, n, k, a, b, ldc, alpha, accumulate);
+                b.batchStride, b.rowStride, b.colStride, ldc, alpha, epilogue.accumulate, bias, epilogue.gelu};
+  Cached& cached = primitiveFor(key, type, batch, m, n, k, a, b, ldc, alpha, epilogue.accumulate, bias, epilogue.gelu);
   auto& engine = cpuEngine();
   dnnl::stream stream(engine);
   memory am(cached.a, engine, const_cast<void*>(a.data));
@@ -83,14 +91,27 @@ void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64
   thread_local std::vector<std::byte> scratch;
   scratch.resize(std::max<std::size_t>(cached.scratchpad.get_size(), 1));
   memory sm(cached.scratchpad, engine, scratch.data());
-  cached.primitive.execute(stream, {{DNNL_ARG_SRC, am}, {DNNL_ARG_WEIGHTS, bm}, {DNNL_ARG_DST, cm}, {DNNL_ARG_SCRATCHPAD, sm}});
+  std::unordered_map<int, memory> args{
+      {DNNL_ARG_SRC, am}, {DNNL_ARG_WEIGHTS, bm}, {DNNL_ARG_DST, cm}, {DNNL_ARG_SCRATCHPAD, sm}};
+  if (bias) args.emplace(DNNL_ARG_BIAS, memory(cached.bias, engine, const_cast<float*>(epilogue.bias)));
+  cached.primitive.execute(stream, args);
   stream.wait();
 }
 
+}  // namespace
+
+void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k,
+                   const MatrixOperand& a, const MatrixOperand& b, float* c, std::int64_t ldc, float alpha,
+                   bool accumulate) {
+  Epilogue epilogue;
+  epilogue.accumulate = accumulate;
+  runMatmul(type, batch, m, n, k, a, b, c, ldc, alpha, epilogue);
+}
+
 void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const void* x, const void* w,
-              float* y) {
+              float* y, const Epilogue& epilogue) {
   // wᵀ as a [K, N] view of the [N, K] weight: row stride 1, column stride K.
-  batchedMatmul(type, 1, m, n, k, MatrixOperand{x, m * k, k, 1}, MatrixOperand{w, n * k, 1, k}, y, n);
+  runMatmul(type, 1, m, n, k, MatrixOperand{x, m * k, k, 1}, MatrixOperand{w, n * k, 1, k}, y, n, 1.0f, epilogue);
 }
 
 bool cpuHasNativeBf16() {

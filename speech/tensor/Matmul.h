@@ -22,9 +22,18 @@ void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64
                    const MatrixOperand& a, const MatrixOperand& b, float* c, std::int64_t ldc, float alpha = 1.0f,
                    bool accumulate = false);
 
+// What a product does with its result in the same pass: add a bias row, then GELU (exact
+// erf form), or add the result to what y holds (a residual stream). GELU and adding are not
+// combined.
+struct Epilogue {
+  const float* bias = nullptr;  // N values
+  bool gelu = false;
+  bool accumulate = false;
+};
+
 // y[M, N] = x[M, K] · wᵀ with w [N, K] (a linear layer's weight), both contiguous.
 void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const void* x, const void* w,
-              float* y);
+              float* y, const Epilogue& epilogue = {});
 
 // The products of the model use bfloat16 operands where the CPU multiplies them natively
 // (AVX512-BF16 or AMX), else float32. Tests and tools can pin float32 for exact comparisons.

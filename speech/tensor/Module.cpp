@@ -89,8 +89,8 @@ Linear::Linear(std::int64_t in, std::int64_t out, bool bias) : QuantizableModule
   if (bias) declareParameter("bias", &bias_, {out});
 }
 
-Tensor Linear::operator()(const Tensor& x) const {
-  return quantized_ ? quantizedLinear(x, q_, bias_) : linear(x, weight_, bias_);
+Tensor Linear::operator()(const Tensor& x, const LinearOutput& output) const {
+  return quantized_ ? quantizedLinear(x, q_, bias_, output) : linear(x, weight_, bias_, output);
 }
 
 Embedding::Embedding(std::int64_t count, std::int64_t dims) : QuantizableModule(count, dims) {}

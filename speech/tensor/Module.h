@@ -79,7 +79,7 @@ class QuantizableModule : public Module {
 class Linear : public QuantizableModule {
  public:
   Linear(std::int64_t in, std::int64_t out, bool bias);
-  Tensor operator()(const Tensor& x) const;
+  Tensor operator()(const Tensor& x, const LinearOutput& output = {}) const;
 
  private:
   Tensor bias_;

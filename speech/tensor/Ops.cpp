@@ -1,6 +1,7 @@
 #include "speech/tensor/Ops.h"
 
 #include <algorithm>
+#include <span>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -157,7 +158,24 @@ void scaleInPlace(Tensor& x, float factor) {
   for (std::int64_t i = 0; i < n; ++i) p[i] *= factor;
 }
 
-Tensor linear(const Tensor& x, const Tensor& w, const Tensor& bias) {
+namespace detail {
+
+Tensor linearTarget(const Tensor& x, std::int64_t n, const LinearOutput& output) {
+  Shape shape = x.shape();
+  shape.back() = n;
+  if (output.gelu && output.residual) throw TensorError("a linear layer either adds to a residual or applies GELU");
+  if (!output.residual) return Tensor::empty(shape, DType::float32);
+  Tensor& r = *output.residual;
+  if (!r.defined() || r.dtype() != DType::float32 || r.shape() != shape || r.isView()) {
+    throw TensorError("residual " + (r.defined() ? shapeString(r.shape()) : std::string("(none)")) +
+                      " does not take a linear output of " + shapeString(shape));
+  }
+  return r;
+}
+
+}  // namespace detail
+
+Tensor linear(const Tensor& x, const Tensor& w, const Tensor& bias, const LinearOutput& output) {
   requireFloat32(x, "linear input");
   requireFloating(w, "linear weight");
   if (w.rank() != 2 || x.rank() < 1 || x.dim(-1) != w.dim(1)) {
@@ -165,28 +183,21 @@ Tensor linear(const Tensor& x, const Tensor& w, const Tensor& bias) {
   }
   const std::int64_t k = w.dim(1), n = w.dim(0);
   const std::int64_t m = k ? x.numel() / k : 0;
-  Shape outShape = x.shape();
-  outShape.back() = n;
-  Tensor y = Tensor::empty(outShape, DType::float32);
+  if (bias.defined() && bias.numel() != n) throw TensorError("linear bias does not fit the output width");
+  Tensor y = detail::linearTarget(x, n, output);
+  const Tensor b = bias.defined() ? bias.toFloat32() : Tensor();
+  Epilogue epilogue;
+  epilogue.bias = b.defined() ? b.data<float>() : nullptr;
+  epilogue.gelu = output.gelu;
+  epilogue.accumulate = output.residual != nullptr;
   const GemmType type = modelGemmType();
   const void* wp = weightOperand(w, type);
   if (type == GemmType::float32) {
-    matmulNT(type, m, n, k, x.data<float>(), wp, y.mutableData<float>());
+    matmulNT(type, m, n, k, x.data<float>(), wp, y.mutableData<float>(), epilogue);
   } else {
-    thread_local std::vector<std::uint16_t> xb;
-    xb.resize(static_cast<std::size_t>(m * k));
-    convertToBf16(x.data<float>(), xb.data(), m * k);
-    matmulNT(type, m, n, k, xb.data(), wp, y.mutableData<float>());
-  }
-  if (bias.defined()) {
-    if (bias.numel() != n) throw TensorError("linear bias does not fit the output width");
-    const Tensor b = bias.toFloat32();
-    const float* bp = b.data<float>();
-    float* yp = y.mutableData<float>();
-#pragma omp parallel for schedule(static) if (m * n > 65536)
-    for (std::int64_t r = 0; r < m; ++r) {
-      for (std::int64_t j = 0; j < n; ++j) yp[r * n + j] += bp[j];
-    }
+    Tensor xb = Tensor::empty({m, k}, DType::bfloat16);
+    convertToBf16(x.data<float>(), xb.mutableData<std::uint16_t>(), m * k);
+    matmulNT(type, m, n, k, xb.data<std::uint16_t>(), wp, y.mutableData<float>(), epilogue);
   }
   return y;
 }
@@ -361,15 +372,17 @@ Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float s
   // merged [B, T, H·D] layout.
   const GemmType type = modelGemmType();
   const bool bf16 = type == GemmType::bfloat16;
-  std::vector<std::uint16_t> qb, kb, vb;
-  if (bf16) {
-    qb.resize(static_cast<std::size_t>(q.numel()));
-    kb.resize(static_cast<std::size_t>(k.numel()));
-    vb.resize(static_cast<std::size_t>(v.numel()));
-    convertToBf16(qp, qb.data(), q.numel());
-    convertToBf16(kp, kb.data(), k.numel());
-    convertToBf16(vp, vb.data(), v.numel());
-  }
+  // Operand copies and scores come from the buffer pool: reused from layer to layer.
+  const auto bf16Copy = [bf16](const Tensor& x) {
+    if (!bf16) return Tensor();
+    Tensor c = Tensor::empty(x.shape(), DType::bfloat16);
+    convertToBf16(x.data<float>(), c.mutableData<std::uint16_t>(), x.numel());
+    return c;
+  };
+  const Tensor qt = bf16Copy(q), kt = bf16Copy(k), vt = bf16Copy(v);
+  const std::uint16_t* qb = bf16 ? qt.data<std::uint16_t>() : nullptr;
+  const std::uint16_t* kb = bf16 ? kt.data<std::uint16_t>() : nullptr;
+  const std::uint16_t* vb = bf16 ? vt.data<std::uint16_t>() : nullptr;
   // Blocks of query rows of one head are independent: each thread takes one at a time and
   // runs both products for it through oneDNN on its own (inside a parallel region oneDNN
   // runs single-threaded), with the block's scores in its own cache.
@@ -378,16 +391,18 @@ Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float s
   const std::int64_t tasks = b * heads * blocks;
 #pragma omp parallel
   {
-    std::vector<float> scores(static_cast<std::size_t>(kBlock * s));
-    std::vector<std::uint16_t> probabilities16(bf16 ? static_cast<std::size_t>(kBlock * s) : 0);
+    Tensor scoreBlock = Tensor::empty({kBlock, s}, DType::float32);
+    Tensor probabilityBlock = Tensor::empty({bf16 ? kBlock : 0, s}, DType::bfloat16);
+    const std::span<float> scores(scoreBlock.mutableData<float>(), static_cast<std::size_t>(kBlock * s));
+    std::uint16_t* probabilities16 = probabilityBlock.mutableData<std::uint16_t>();
 #pragma omp for schedule(dynamic)
     for (std::int64_t task = 0; task < tasks; ++task) {
       const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
       const std::int64_t rows = std::min(kBlock, t - first);
       const std::int64_t qo = (bh * t + first) * d, ko = bh * s * d;
-      const void* qh = bf16 ? static_cast<const void*>(qb.data() + qo) : qp + qo;
-      const void* kh = bf16 ? static_cast<const void*>(kb.data() + ko) : kp + ko;
-      const void* vh = bf16 ? static_cast<const void*>(vb.data() + ko) : vp + ko;
+      const void* qh = bf16 ? static_cast<const void*>(qb + qo) : qp + qo;
+      const void* kh = bf16 ? static_cast<const void*>(kb + ko) : kp + ko;
+      const void* vh = bf16 ? static_cast<const void*>(vb + ko) : vp + ko;
       batchedMatmul(type, 1, rows, s, d, MatrixOperand{qh, rows * d, d, 1}, MatrixOperand{kh, s * d, 1, d},
                     scores.data(), s, scale);
       for (std::int64_t i = 0; i < rows; ++i) {
@@ -395,9 +410,9 @@ Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float s
         const std::int64_t visible = causal ? first + i + shift + 1 : s;
         kernels::softmaxRow(row, visible);
         std::fill(row + visible, row + s, 0.0f);
-        if (bf16) kernels::toBf16(row, probabilities16.data() + i * s, s);
+        if (bf16) kernels::toBf16(row, probabilities16 + i * s, s);
       }
-      const void* pp = bf16 ? static_cast<const void*>(probabilities16.data()) : scores.data();
+      const void* pp = bf16 ? static_cast<const void*>(probabilities16) : scores.data();
       const std::int64_t bi = bh / heads, h = bh % heads;
       batchedMatmul(type, 1, rows, d, s, MatrixOperand{pp, rows * s, s, 1}, MatrixOperand{vh, s * d, d, 1},
                     dst + (bi * t + first) * heads * d + h * d, heads * d);

@@ -27,8 +27,20 @@ void addInPlace(Tensor& x, const Tensor& y);
 void addRowsInPlace(Tensor& x, const Tensor& table, std::int64_t offset);
 void scaleInPlace(Tensor& x, float factor);
 
+// What a linear layer does with its result in the product's own pass: GELU, or adding it to
+// `residual` (which is then the result) instead of writing a new tensor. Not both.
+struct LinearOutput {
+  bool gelu = false;
+  Tensor* residual = nullptr;
+};
+
 // y = x · wᵀ (+ bias); x [..., K], w [N, K] of any floating type, bias [N] or undefined.
-Tensor linear(const Tensor& x, const Tensor& w, const Tensor& bias);
+Tensor linear(const Tensor& x, const Tensor& w, const Tensor& bias, const LinearOutput& output = {});
+
+namespace detail {
+// The tensor a linear layer writes ([..., N] of x's leading shape): the residual, checked, or new.
+Tensor linearTarget(const Tensor& x, std::int64_t n, const LinearOutput& output);
+}  // namespace detail
 
 // 1-D convolution as im2col + product: x [B, L, Cin], w [Cout, K, Cin], bias [Cout].
 Tensor conv1d(const Tensor& x, const Tensor& w, const Tensor& bias, std::int64_t stride, std::int64_t padding);

@@ -178,16 +178,17 @@ Tensor dequantize(const QuantizedMatrix& q) {
   return out;
 }
 
-Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias) {
+Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output) {
   checkQuantized(q);
   if (!x.defined() || x.dtype() != DType::float32 || x.dim(-1) != q.cols()) {
     throw TensorError("quantised linear does not fit input " + shapeString(x.shape()));
   }
   const std::int64_t n = q.rows(), k = q.cols();
   const std::int64_t m = x.numel() / k;
-  Shape shape = x.shape();
-  shape.back() = n;
-  Tensor y = Tensor::empty(shape, DType::float32);
+  if (bias.defined() && bias.numel() != n) throw TensorError("linear bias does not fit the output width");
+  Tensor y = detail::linearTarget(x, n, output);
+  const Tensor b = bias.defined() ? bias.toFloat32() : Tensor();
+  const float* bp = b.defined() ? b.data<float>() : nullptr;
   float* yp = y.mutableData<float>();
   const float* xp = x.data<float>();
   if (m <= 16) {
@@ -206,6 +207,7 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     const std::int64_t wordsPerRow = q.weight.dim(1);
     const std::uint32_t* words = q.weight.data<std::uint32_t>();
     const bool direct = bytesAreLevels(q);
+    const bool accumulate = output.residual != nullptr;
 #pragma omp parallel
     {
       std::vector<std::uint8_t> levels(direct ? 0 : static_cast<std::size_t>(k));
@@ -219,38 +221,32 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
         }
         rowAffine(q, j, scales.data(), biases.data());
         for (std::int64_t r = 0; r < m; ++r) {
-          yp[r * n + j] = kernels::dotRow8(l, scales.data(), biases.data(), xsum.data() + r * groups, xp + r * k,
-                                          q.groupSize, k);
+          float v = kernels::dotRow8(l, scales.data(), biases.data(), xsum.data() + r * groups, xp + r * k,
+                                     q.groupSize, k);
+          if (bp) v += bp[j];
+          yp[r * n + j] = accumulate ? yp[r * n + j] + v : v;
         }
       }
     }
-  } else {
-    // One matrix at a time into a buffer reused from call to call: the weights stay 8-bit
-    // in memory.
-    const GemmType type = modelGemmType();
-    if (type == GemmType::float32) {
-      thread_local std::vector<float> dense;
-      dense.resize(static_cast<std::size_t>(n * k));
-      dequantizeInto(q, 0, n, dense.data(), nullptr);
-      matmulNT(type, m, n, k, xp, dense.data(), yp);
-    } else {
-      thread_local std::vector<std::uint16_t> wb, xb;
-      wb.resize(static_cast<std::size_t>(n * k));
-      xb.resize(static_cast<std::size_t>(m * k));
-      dequantizeInto(q, 0, n, nullptr, wb.data());
-      convertToBf16(xp, xb.data(), m * k);
-      matmulNT(type, m, n, k, xb.data(), wb.data(), yp);
-    }
+    if (output.gelu) geluInPlace(y);
+    return y;
   }
-  if (bias.defined()) {
-    if (bias.numel() != n) throw TensorError("linear bias does not fit the output width");
-    const Tensor b = bias.toFloat32();
-    const float* bp = b.data<float>();
-#pragma omp parallel for schedule(static) if (m * n > 65536)
-    for (std::int64_t r = 0; r < m; ++r) {
-#pragma omp simd
-      for (std::int64_t j = 0; j < n; ++j) yp[r * n + j] += bp[j];
-    }
+  // One matrix at a time into a pooled buffer: the weights stay 8-bit in memory, and bias,
+  // GELU or the residual add happen in the product's own pass.
+  Epilogue epilogue;
+  epilogue.bias = bp;
+  epilogue.gelu = output.gelu;
+  epilogue.accumulate = output.residual != nullptr;
+  const GemmType type = modelGemmType();
+  if (type == GemmType::float32) {
+    Tensor dense = Tensor::empty({n, k}, DType::float32);
+    dequantizeInto(q, 0, n, dense.mutableData<float>(), nullptr);
+    matmulNT(type, m, n, k, xp, dense.data<float>(), yp, epilogue);
+  } else {
+    Tensor wb = Tensor::empty({n, k}, DType::bfloat16), xb = Tensor::empty({m, k}, DType::bfloat16);
+    dequantizeInto(q, 0, n, nullptr, wb.mutableData<std::uint16_t>());
+    convertToBf16(xp, xb.mutableData<std::uint16_t>(), m * k);
+    matmulNT(type, m, n, k, xb.data<std::uint16_t>(), wb.data<std::uint16_t>(), yp, epilogue);
   }
   return y;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "speech/tensor/Ops.h"
 #include "speech/tensor/Tensor.h"
 
 namespace tovik::speech {
@@ -44,7 +45,7 @@ Tensor dequantize(const QuantizedMatrix& q);
 
 // y = x · Wᵀ (+ bias) with W quantised. Up to 16 rows: the fused kernel reads the packed weights
 // directly; many rows: W is dequantised into a reused buffer and multiplied through oneDNN.
-Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias);
+Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output = {});
 
 // Rows of a quantised table for int32 ids, as float32 [..., cols].
 Tensor quantizedEmbedding(const QuantizedMatrix& q, const Tensor& ids);

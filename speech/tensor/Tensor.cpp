@@ -6,7 +6,7 @@
 #include <new>
 
 #include "speech/tensor/Half.h"
-#include "speech/tensor/MemoryAccounting.h"
+#include "speech/tensor/BufferPool.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -62,13 +62,10 @@ std::int64_t shapeElements(const Shape& shape) {
 
 namespace {
 
-// Frees owned storage and reports it to the memory accounting.
-struct AlignedFree {
-  std::size_t size;
-  void operator()(void* p) const {
-    std::free(p);
-    memory::noteReleased(size);
-  }
+// Gives owned storage back to the pool, which reports it to the memory accounting.
+struct PoolRelease {
+  std::size_t capacity;
+  void operator()(void* p) const { memory::releaseBuffer(p, capacity); }
 };
 
 }  // namespace
@@ -78,12 +75,9 @@ Tensor Tensor::empty(Shape shape, DType type) {
   t.elements_ = shapeElements(shape);
   t.shape_ = std::move(shape);
   t.dtype_ = type;
-  std::size_t size = (t.nbytes() + 63) / 64 * 64;
-  if (size == 0) size = 64;
-  void* p = std::aligned_alloc(64, size);
-  if (!p) throw std::bad_alloc();
-  memory::noteAcquired(size);
-  t.owner_ = std::shared_ptr<void>(p, AlignedFree{size});  // frees p itself should it throw
+  std::size_t capacity = 0;
+  void* p = memory::acquireBuffer(t.nbytes(), capacity);
+  t.owner_ = std::shared_ptr<void>(p, PoolRelease{capacity});  // releases p itself should it throw
   t.bytes_ = static_cast<std::byte*>(p);
   return t;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "speech/tensor/Half.h"
@@ -104,6 +105,36 @@ TEST_F(OpsTest, LinearMatchesNaiveProductInEveryWeightType) {
     EXPECT_LT(maxAbsDiff(linear(x, w, b), expected), 0.05f);  // bf16 operands: 8-bit mantissas
   }
   EXPECT_THROW(linear(x, randomTensor({40, 47}, 13), b), TensorError);
+}
+
+// GELU and the residual add done in the product's pass match the separate passes, for the
+// plain and the 8-bit weights, on the fused row kernel (few rows) and the library product.
+TEST_F(OpsTest, LinearOutputGeluAndResidualMatchSeparatePasses) {
+  const Tensor w = randomTensor({96, 128}, 21, 0.1f), bias = randomTensor({96}, 22);
+  const QuantizedMatrix q = quantize(w, 64, 8);
+  for (const std::int64_t rows : {3, 40}) {
+    const Tensor x = randomTensor({1, rows, 128}, 23);
+    const auto plain = [&](const LinearOutput& o) { return linear(x, w, bias, o); };
+    const auto eight = [&](const LinearOutput& o) { return quantizedLinear(x, q, bias, o); };
+    for (const auto& product : {std::function<Tensor(const LinearOutput&)>(plain), std::function<Tensor(const LinearOutput&)>(eight)}) {
+      const Tensor base = product({});
+      Tensor expectedGelu = base.clone();
+      geluInPlace(expectedGelu);
+      EXPECT_LT(maxAbsDiff(product(LinearOutput{.gelu = true}), expectedGelu), 1e-5f) << rows;
+
+      const Tensor start = randomTensor({1, rows, 96}, 24);
+      Tensor residual = start.clone();
+      const Tensor result = product(LinearOutput{.residual = &residual});
+      EXPECT_EQ(result.bytes(), residual.bytes()) << "the residual itself is the result";
+      Tensor expectedSum = start.clone();
+      addInPlace(expectedSum, base);
+      EXPECT_LT(maxAbsDiff(residual, expectedSum), 1e-5f) << rows;
+    }
+    Tensor wrong = randomTensor({1, rows, 95}, 25);
+    EXPECT_THROW(linear(x, w, bias, LinearOutput{.residual = &wrong}), TensorError);
+    Tensor fits = randomTensor({1, rows, 96}, 26);
+    EXPECT_THROW(quantizedLinear(x, q, bias, LinearOutput{.gelu = true, .residual = &fits}), TensorError);
+  }
 }
 
 TEST_F(OpsTest, Conv1dMatchesDirectConvolution) {

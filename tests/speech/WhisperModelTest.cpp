@@ -6,8 +6,10 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 
 #include "speech/WhisperModel.h"
+#include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/TensorError.h"
@@ -74,6 +76,8 @@ class WhisperModelTest : public ::testing::Test {
     tools::writeTestModel(root_ / "f16", options);
     options.quantization = WhisperQuantization{64, 8};
     tools::writeTestModel(root_ / "q8", options);
+    options.dims.nTextCtx = 64;  // room for a 50-token decode after the prompt
+    tools::writeTestModel(root_ / "q8-long", options);
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   void SetUp() override { setModelGemmType(GemmType::float32); }
@@ -156,6 +160,58 @@ TEST_F(WhisperModelTest, Bf16ProductsStayCloseToFloat32) {
   EXPECT_LT(error, 0.02);
   EXPECT_GT(error, 0.0);
   EXPECT_LT(relativeRms(fast.features, exact.features), 0.02);
+}
+
+std::int32_t argmax(const Tensor& logits) {
+  const auto v = logits.toVector();
+  return static_cast<std::int32_t>(std::max_element(v.begin(), v.end()) - v.begin());
+}
+
+// The products the model runs by default (bf16 where native) pick the same token as the
+// float32 path at every position of a 50-token decode. Both are fed the same varied tokens:
+// greedy decoding of random weights settles on one token and would compare one position 50 times.
+TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) {
+  const auto model = WhisperModel::load(root_ / "q8-long");
+  const GemmType fast = cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32;
+  const Tensor mel = melFor(*model);
+  setModelGemmType(GemmType::float32);
+  const Tensor exactFeatures = model->encoder()(mel);
+  setModelGemmType(fast);
+  const Tensor fastFeatures = model->encoder()(mel);
+  auto exactCache = model->decoder().newCache(), fastCache = model->decoder().newCache();
+  Tensor tokens = tokenIds(kPrompt);
+  std::set<std::int32_t> distinct;
+  for (int position = 0; position < 50; ++position) {
+    setModelGemmType(GemmType::float32);
+    const std::int32_t expected = argmax(model->logits(lastRow(model->decoder()(tokens, exactFeatures, exactCache))));
+    setModelGemmType(fast);
+    const std::int32_t got = argmax(model->logits(lastRow(model->decoder()(tokens, fastFeatures, fastCache))));
+    ASSERT_EQ(got, expected) << "position " << position;
+    distinct.insert(expected);
+    tokens = tokenIds({(440 + 997 * position) % 50000});
+  }
+  EXPECT_EQ(exactCache[0].selfKeys.dim(2), static_cast<std::int64_t>(kPrompt.size()) + 49);
+  EXPECT_GT(distinct.size(), 1u) << "a decode stuck on one token would prove little";
+}
+
+// Once the buffer pool holds a window's working set, another window and further decoder
+// steps take nothing new from the C library.
+TEST_F(WhisperModelTest, SteadyStateWindowAndStepsAllocateNothing) {
+  const auto model = WhisperModel::load(root_ / "q8");
+  setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
+  const Tensor mel = melFor(*model);
+  const auto decodeSteps = [&](const Tensor& features) {
+    auto cache = model->decoder().newCache();
+    Tensor hidden = model->decoder()(tokenIds(kPrompt), features, cache);
+    for (int i = 0; i < 8; ++i) hidden = model->decoder()(tokenIds({440}), features, cache);
+    return model->logits(hidden);
+  };
+  // Results leave the pool at once: a buffer kept by the test would need a new one.
+  const std::vector<float> first = decodeSteps(model->encoder()(mel)).toVector();
+  const std::uint64_t before = memory::freshBufferCount();
+  const std::vector<float> second = decodeSteps(model->encoder()(mel)).toVector();
+  EXPECT_EQ(memory::freshBufferCount(), before);
+  EXPECT_EQ(second, first) << "reused buffers change no result";
 }
 
 TEST_F(WhisperModelTest, IncrementalDecodingMatchesFullRecomputation) {
