@@ -38,11 +38,11 @@ PulseInputUnit::PulseInputUnit(PulseConnection& connection, std::uint32_t device
   PulseConnection::Lock lock(connection_);
   pa_context* context = connection_.readyContext();
   if (!context) throw HALInputUnitError::status("new", -PA_ERR_CONNECTIONREFUSED);
-  const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
+  const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
                             static_cast<std::uint8_t>(format.channels)};
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
-  stream_ = pa_stream_new_with_proplist(context, "Dictation", &spec, &source->channelMap, props);
+  stream_ = pa_stream_new_with_proplist(context, "Dictation", &sampleFormat, &source->channelMap, props);
   pa_proplist_free(props);
   if (!stream_) throw HALInputUnitError::status("client format", contextError(context));
   pa_stream_set_state_callback(stream_, &PulseInputUnit::stateCallback, this);
