@@ -39,7 +39,7 @@ PulseInputUnit::PulseInputUnit(PulseConnection& connection, std::uint32_t device
   pa_context* context = connection_.readyContext();
   if (!context) throw HALInputUnitError::status("new", -PA_ERR_CONNECTIONREFUSED);
   const pa_sample_spec sampleFormat{PA_SAMPLE_FLOAT32NE, static_cast<std::uint32_t>(format.sampleRate),
-                            static_cast<std::uint8_t>(format.channels)};
+                                    static_cast<std::uint8_t>(format.channels)};
   pa_proplist* props = pa_proplist_new();
   pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "production");
   stream_ = pa_stream_new_with_proplist(context, "Dictation", &sampleFormat, &source->channelMap, props);
