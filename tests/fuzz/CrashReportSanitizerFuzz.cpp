@@ -17,7 +17,10 @@ bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // A digit value still standing after "key" : (ASCII white space only).
 bool digitValueLeft(std::string_view text, std::string_view key) {
   const std::string quoted = "\"" + std::string(key) + "\"";
+  const std::string_view replacement = "\"<redacted>";
   for (std::size_t at = text.find(quoted); at != std::string_view::npos; at = text.find(quoted, at + 1)) {
+    // A quote that closes a replacement only looks like a key: «4711pid": 12» was no key before.
+    if (at >= replacement.size() && text.substr(at - replacement.size(), replacement.size()) == replacement) continue;
     std::size_t i = at + quoted.size();
     while (i < text.size() && isSpace(text[i])) ++i;
     if (i >= text.size() || text[i] != ':') continue;
