@@ -1,6 +1,7 @@
 #include "platform/atspi/AtspiFocusedTextReader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <optional>
@@ -13,6 +14,9 @@
 namespace tovik::atspi {
 
 namespace {
+
+// A walk for the focus may take as long as this many messages that time out.
+constexpr int kWalkTimeouts = 4;
 
 bool hasState(AtspiAccessible* object, AtspiStateType state) {
   AtspiStateSet* states = atspi_accessible_get_state_set(object);
@@ -62,9 +66,12 @@ bool belongsTo(AtspiAccessible* object, std::int32_t pid) {
   return static_cast<std::int32_t>(objectPid) == pid;
 }
 
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Depth first through the application's active windows, looking at no more than `budget`
-// objects; lists and tables that manage their descendants are not entered.
-Ref<AtspiAccessible> walkForFocus(AtspiAccessible* app, int budget) {
+// objects and stopping at `deadline` (an application that stopped answering costs a time-out
+// per message); lists and tables that manage their descendants are not entered.
+Ref<AtspiAccessible> walkForFocus(AtspiAccessible* app, int budget, Deadline deadline) {
   GError* error = nullptr;
   std::vector<Ref<AtspiAccessible>> stack;
   const gint windows = atspi_accessible_get_child_count(app, &error);
@@ -77,7 +84,7 @@ Ref<AtspiAccessible> walkForFocus(AtspiAccessible* app, int budget) {
     if (error) g_clear_error(&error);
     if (window && hasState(window.get(), ATSPI_STATE_ACTIVE)) stack.push_back(std::move(window));
   }
-  while (!stack.empty() && budget-- > 0) {
+  while (!stack.empty() && budget-- > 0 && std::chrono::steady_clock::now() < deadline) {
     Ref<AtspiAccessible> node = std::move(stack.back());
     stack.pop_back();
     AtspiStateSet* states = atspi_accessible_get_state_set(node.get());
@@ -89,7 +96,7 @@ Ref<AtspiAccessible> walkForFocus(AtspiAccessible* app, int budget) {
     const gint children = atspi_accessible_get_child_count(node.get(), &error);
     if (error) {
       g_clear_error(&error);
-      continue;
+      return {};  // the application does not answer (or the tree changed under the walk)
     }
     for (gint i = children - 1; i >= 0; --i) {
       Ref<AtspiAccessible> child(atspi_accessible_get_child_at_index(node.get(), i, &error));
@@ -100,10 +107,11 @@ Ref<AtspiAccessible> walkForFocus(AtspiAccessible* app, int budget) {
   return {};
 }
 
-Ref<AtspiAccessible> focusedObject(Session& session, AtspiAccessible* app, std::int32_t pid, int walkBudget) {
+Ref<AtspiAccessible> focusedObject(Session& session, AtspiAccessible* app, std::int32_t pid, int walkBudget,
+                                   Deadline deadline) {
   AtspiAccessible* followed = session.lastFocused();
   if (followed && belongsTo(followed, pid) && isFocusedNow(followed)) return Ref<AtspiAccessible>::retain(followed);
-  return walkForFocus(app, walkBudget);
+  return walkForFocus(app, walkBudget, deadline);
 }
 
 // Where the user is in the text: the first selection's start, else the caret; none when the
@@ -164,11 +172,15 @@ FocusedText textOf(AtspiAccessible* object, std::int64_t maxUnits) {
 FocusedText AtspiFocusedTextReader::readNow(const Options& options, std::int32_t pid) {
   Session& session = Session::onQueue();
   if (!session.connected()) return FocusedText::unavailable();
-  atspi_set_timeout(std::max(1, static_cast<int>(std::lround(options.messagingTimeout * 1000))), 0);
+  // No longer grace for applications seen for the first time (libatspi's default gives them
+  // 15 s a message): a read must stay bounded whatever the target does.
+  const int timeoutMs = std::max(1, static_cast<int>(std::lround(options.messagingTimeout * 1000)));
+  atspi_set_timeout(timeoutMs, 0);
+  const Deadline walkDeadline = std::chrono::steady_clock::now() + kWalkTimeouts * std::chrono::milliseconds(timeoutMs);
   session.dispatchPending();
   FocusedText result = FocusedText::unavailable();
   if (Ref<AtspiAccessible> app = applicationOf(pid)) {
-    if (Ref<AtspiAccessible> focused = focusedObject(session, app.get(), pid, options.maxWalkNodes)) {
+    if (Ref<AtspiAccessible> focused = focusedObject(session, app.get(), pid, options.maxWalkNodes, walkDeadline)) {
       // The role decides before anything of the text is asked for.
       GError* error = nullptr;
       const AtspiRole role = atspi_accessible_get_role(focused.get(), &error);

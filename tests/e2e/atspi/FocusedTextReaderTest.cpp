@@ -3,7 +3,10 @@
 // focused, and the window out of a long text edit.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -70,6 +73,28 @@ TEST(FocusedTextReaderTest, PasswordFieldIsSecure) {
   TextFieldsApp app("password", "Password");
   ASSERT_TRUE(app.waitReady());
   EXPECT_EQ(readWhenReady(reader(), app.pid()), FocusedText::secure());
+}
+
+TEST(FocusedTextReaderTest, EmptyFieldIsEmptyText) {
+  TextFieldsApp app("line", "Empty");
+  ASSERT_TRUE(app.waitReady());
+  EXPECT_EQ(readWhenReady(reader(), app.pid()), FocusedText::of(""))
+      << "an emptied field is a reading (the dictation is gone), not a failed one";
+}
+
+TEST(FocusedTextReaderTest, ApplicationThatDoesNotAnswerIsUnavailable) {
+  TextFieldsApp app("line", "Stopped", {"--line-text", "stopped"});
+  ASSERT_TRUE(app.waitReady());
+  ASSERT_EQ(readWhenReady(reader(), app.pid()), FocusedText::of("stopped"));
+  ::kill(app.pid(), SIGSTOP);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { ::kill(pid, SIGCONT); }
+  } resume{app.pid()};
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(reader().readBlocking(app.pid()), FocusedText::unavailable());
+  // Not a speed figure: a stopped target must not hold the reader's queue for long.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 TEST(FocusedTextReaderTest, NoFocusedObjectIsUnavailable) {
