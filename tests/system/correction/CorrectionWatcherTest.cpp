@@ -152,6 +152,8 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     bool knowsWords = false;
     CorrectionWatcher::Timing timing = CorrectionWatcher::Timing::standard();
     std::vector<double> readsUntilOne = {};  // when given: every read start up to 1 s
+    double restartAt = kNever;  // a second start() of the same dictation
+    double readDuration = 0;    // reads that cancellation does not cut short take this long
   };
   const std::vector<Case> cases = {
       {"the dictated text never shows: attempts every 0.15 s, no baseline after 2 s",
@@ -190,6 +192,10 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
       {"a key-down before the baseline counts for the key echo",
        {{0, kEmpty}, {0.5, kBase}, {0.65, kTermFixed}}, {{0.52, false}, {0.9, true}, {1.55, true}},
        {started, committedLine}, {{"гитхаб", "GitHub"}}, 1.65, kNever, false, false, slowEcho},
+      {"the first watch's read returns after a second start: it leaves the new watch running",
+       {{0, kBase}, {0.9, kTermFixed}}, {{1.0, false}, {1.5, true}},
+       {started, "Correction watch: cancelled", started, committedLine}, {{"гитхаб", "GitHub"}}, 1.5,
+       kNever, false, false, CorrectionWatcher::Timing::standard(), {0, 0.05, 0.35, 0.65, 0.95}, 0.05, 0.1},
   };
 
   for (const Case& c : cases) {
@@ -199,12 +205,15 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     origin = clock.continuous();
     reader.reset(origin);
     reader.timeline = c.timeline;
+    reader.duration = c.readDuration;
+    reader.stubborn = c.readDuration > 0;
     leavesFrontAt = c.leavesFrontAt;
     knowsPair = c.knowsPair;
     knowsWords = c.knowsWords;
     watcher(c.timing);
     start();
     press(c.keys);
+    if (c.restartAt != kNever) clock.schedule(origin + c.restartAt, executor, [this] { start(); });
     const double ended = runUntilEnded(70);
     EXPECT_FALSE(watcher_->isWatching());
     // A Return reaches the loop at its next turn, at most one nap later.
@@ -252,28 +261,6 @@ TEST_F(CorrectionWatcherTest, StartsAndCancels) {
   EXPECT_EQ(lines.size(), logged) << "a cancelled watch ends without a line of its own";
   EXPECT_EQ(reader.reads.size(), reads) << "and reads no more";
   EXPECT_EQ(lines.back(), "Correction watch: cancelled");
-}
-
-TEST_F(CorrectionWatcherTest, AnOldWatchFinishingLateLeavesTheNewOneAlone) {
-  // Reads take 0.1 s and are not cut short: the first watch's read returns after the second
-  // watch started, and that watch must keep its task and its key reports.
-  reader.timeline = {{0, kBase}, {0.9, kTermFixed}};
-  reader.duration = 0.1;
-  reader.stubborn = true;
-  watcher();
-  start();
-  clock.advance(0.05);
-  start();  // cancels the first, whose read is still under way
-  clock.advance(0.1);
-  ASSERT_EQ(reader.reads.size(), 2u) << "both watches read once";
-  EXPECT_TRUE(watcher_->isWatching()) << "the first watch ended after the second started";
-  press({{1.0, false}, {1.5, true}});  // key echo: the fix must show in a read begun after 1.05
-  const double ended = runUntilEnded(5);
-  EXPECT_GE(ended, 1.48);
-  EXPECT_LE(ended, 1.56);
-  EXPECT_EQ(committed, (std::vector<std::pair<std::string, std::string>>{{"гитхаб", "GitHub"}}));
-  EXPECT_EQ(lines, (std::vector<std::string>{"Correction watch: started", "Correction watch: cancelled",
-                                             "Correction watch: started", "Correction watch: committed"}));
 }
 
 }  // namespace
