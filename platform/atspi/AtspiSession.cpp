@@ -59,7 +59,9 @@ void Session::adoptApplicationBuses() {
   for (guint i = 0; children && i < children->len; ++i) {
     auto* child = static_cast<AtspiAccessible*>(g_ptr_array_index(children, i));
     AtspiApplication* app = child ? child->parent.app : nullptr;
-    if (app && app->bus && app->bus != atspi_get_a11y_bus()) atspi_dbus_connection_setup_with_g_main(app->bus, context_);
+    if (app && app->bus && app->bus != atspi_get_a11y_bus()) {
+      atspi_dbus_connection_setup_with_g_main(app->bus, context_);
+    }
   }
   g_object_unref(desktop);
 }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include "core/async/SerialQueue.h"
 #include "core/async/Sleep.h"
 #include "core/support/TovikLog.h"
+#include "core/text/RuleCleaner.h"
 #include "system/correction/CorrectionFilter.h"
 #include "system/insertion/FrontmostApp.h"
 
@@ -54,6 +56,7 @@ class CorrectionWatcher::Loop {
 CorrectionWatcher::CorrectionWatcher(Timing timing, Collaborators collaborators)
     : timing_(timing), with_(std::move(collaborators)), scope_(*with_.executor) {
   if (!with_.isFrontmost) with_.isFrontmost = &CorrectionWatcher::isAppFrontmost;
+  if (!with_.worker) with_.worker = &RuleCleaner::sharedWorker();
 }
 
 CorrectionWatcher::~CorrectionWatcher() = default;
@@ -134,7 +137,13 @@ Task<bool> CorrectionWatcher::Loop::findBaseline(CorrectionWatcher* self, Watch*
       self->log(kUnreadable);
       co_return false;
     }
-    if (read.kind == FocusedText::Kind::text && watch->detector.captureBaseline(read.text)) co_return true;
+    if (read.kind == FocusedText::Kind::text) {
+      CorrectionDetector* detector = &watch->detector;
+      const std::string* text = &read.text;
+      const bool found =
+          co_await runOn(*self->with_.worker, [detector, text] { return detector->captureBaseline(*text); });
+      if (found) co_return true;
+    }
     if (self->now() - start >= self->timing_.baselineTimeout) {
       self->log(kNoBaseline);
       co_return false;
@@ -225,7 +234,11 @@ Task<void> CorrectionWatcher::Loop::watchField(CorrectionWatcher* self, Watch* w
       self->log(kUnreadable);
       co_return;
     }
-    CorrectionFilter::Filtered filtered = filter.filter(watch->detector.observe(read.text));
+    CorrectionDetector* detector = &watch->detector;
+    const std::string* text = &read.text;
+    CorrectionObservation observed =
+        co_await runOn(*self->with_.worker, [detector, text] { return detector->observe(*text); });
+    CorrectionFilter::Filtered filtered = filter.filter(std::move(observed));
     if (filtered.skipLineDue) self->log(kSkipped);
     if (self->lastKeyDown_) tracker.keyDown(*self->lastKeyDown_ - start);
     const auto decision = tracker.observe(filtered.observation, readStart - start);

@@ -8,8 +8,9 @@
 // CorrectionCommitTracker, and filters what it reports (known pairs, the spelling gate).
 //
 // Lives on the main executor: every operation and callback runs there; the reads hop to the
-// reader's own queue and back. Time comes from the injected Clock (continuous). It never
-// writes to the other application, and no log line holds text of the field.
+// reader's own queue and the comparison of a reading to the worker queue, and back. Time
+// comes from the injected Clock (continuous). It never writes to the other application, and
+// no log line holds text of the field.
 
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,9 @@ class CorrectionWatcher {
     Clock* clock = nullptr;
     Executor* executor = nullptr;  // the main executor
     FocusedTextReading* reader = nullptr;
+    // Where a reading is tokenised and compared with the dictation, off the main executor;
+    // empty: the shared text queue (RuleCleaner::sharedWorker()).
+    Executor* worker = nullptr;
     // Whether the target process is still in front; empty: isAppFrontmost.
     std::function<bool(std::int32_t pid)> isFrontmost;
     // The spelling dictionary's known-word test for the gate; empty: no word counts as known,

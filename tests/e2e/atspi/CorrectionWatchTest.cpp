@@ -1,15 +1,18 @@
 // One whole correction watch on the desktop: the dictation is pasted into the Qt window by
 // the program's inserter, the watcher reads the field over AT-SPI, the user replaces a word
 // with real keystrokes (XTest) and presses Return, and the fix reaches onCommit. Engine time
-// is virtual; it moves on only while no read is under way, so a read takes no engine time.
+// is virtual; it moves on only while no read or comparison is under way on the program's
+// queues, so these take no engine time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "insertion/InsertionFixture.h"
 #include "platform/atspi/AtspiFocusedTextReader.h"
+#include "core/text/RuleCleaner.h"
 #include "platform/x11/X11FrontmostApp.h"
 #include "system/correction/CorrectionWatcher.h"
 #include "x11/XTestKeys.h"
@@ -43,12 +46,29 @@ class CountingReader final : public FocusedTextReading {
   FocusedTextReading* inner_;
 };
 
+// The program's text queue, counting the jobs under way there (a reading being compared).
+class CountingWorker final : public Executor {
+ public:
+  std::atomic<int> posted{0};
+  std::atomic<int> done{0};
+
+  void post(Job job) override {
+    ++posted;
+    RuleCleaner::sharedWorker().post([this, job = std::move(job)]() mutable {
+      job();
+      ++done;
+    });
+  }
+  bool isCurrent() const noexcept override { return RuleCleaner::sharedWorker().isCurrent(); }
+};
+
 class CorrectionWatchTest : public InsertionTest {
  protected:
-  // Moves engine time on in 10 ms steps, each after the read under way (if any) came back.
+  // Moves engine time on in 10 ms steps, each after the read or comparison under way (if any)
+  // came back.
   void advance(double seconds) {
     for (double done = 0; done < seconds; done += 0.01) {
-      ASSERT_TRUE(waitFor([&] { return counting.started == counting.finished; }));
+      ASSERT_TRUE(waitFor([&] { return counting.started == counting.finished && worker.posted == worker.done; }));
       clock.advance(0.01);
     }
   }
@@ -63,6 +83,7 @@ class CorrectionWatchTest : public InsertionTest {
 
   atspi::AtspiFocusedTextReader reader{{.maxUnits = 20000, .messagingTimeout = 0.25, .maxWalkNodes = 400}};
   CountingReader counting{reader};
+  CountingWorker worker;
   XTestKeys keys;
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, std::string>> committed;
@@ -81,7 +102,7 @@ TEST_F(CorrectionWatchTest, WordReplacedWithKeystrokesIsCommittedOnReturn) {
 
   watcher = std::make_unique<CorrectionWatcher>(
       CorrectionWatcher::Timing::standard(),
-      CorrectionWatcher::Collaborators{&clock, &executor, &counting, {}, {},
+      CorrectionWatcher::Collaborators{&clock, &executor, &counting, &worker, {}, {},
                                        [this](std::string_view line) { lines.emplace_back(line); }});
   watcher->start(
       dictated, app.pid(), [](const std::string&, const std::string&) { return false; },

@@ -76,7 +76,7 @@ class CorrectionWatcherTest : public ::testing::Test {
 
   CorrectionWatcher& watcher(CorrectionWatcher::Timing timing = CorrectionWatcher::Timing::standard()) {
     watcher_.emplace(timing, CorrectionWatcher::Collaborators{
-                                 &clock, &executor, &reader,
+                                 &clock, &executor, &reader, &executor,
                                  [this](std::int32_t pid) { return pid == 4242 && elapsed() < leavesFrontAt; },
                                  [this](const std::string& word) { return knowsWords && (word == "кот" || word == "код"); },
                                  [this](std::string_view line) { lines.emplace_back(line); }});
