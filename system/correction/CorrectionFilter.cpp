@@ -18,7 +18,8 @@ bool CorrectionFilter::returnPressed() {
 
 bool CorrectionFilter::passesGate(const CorrectionCandidate& candidate) {
   if (gateCache_ && gateCache_->first == candidate) return gateCache_->second;
-  const auto known = [this](const std::string& word) { return isKnownWord_ && isKnownWord_(word); };
+  // Without a dictionary every word counts as known: learning less is the safe side.
+  const auto known = [this](const std::string& word) { return !isKnownWord_ || isKnownWord_(word); };
   const bool passes = CorrectionDetector::passesSpellingGate(candidate.oldText, candidate.newText,
                                                              candidate.atSentenceStart, known);
   gateCache_.emplace(candidate, passes);

@@ -54,8 +54,8 @@ class CorrectionWatcher {
     Executor* worker = nullptr;
     // Whether the target process is still in front; empty: isAppFrontmost.
     std::function<bool(std::int32_t pid)> isFrontmost;
-    // The spelling dictionary's known-word test for the gate; empty: no word counts as known,
-    // so the gate lets every fix through.
+    // The spelling dictionary's known-word test for the gate; empty: every word counts as
+    // known, so without a dictionary no fix between ordinary words is learned.
     CorrectionDetector::KnownWord isKnownWord;
     // Where the watch's lines go; empty: TovikLog::shared().info.
     Log log;

@@ -65,6 +65,10 @@ class ScriptedReader final : public FocusedTextReading {
   double origin_;
 };
 
+// The spelling dictionary the watch is given: none at all, or one that knows some of the
+// words of the fix "кот" → "код".
+enum class Dictionary { none, knowsNothing, knowsOld, knowsBoth };
+
 struct Key {
   double at;
   bool isReturn;
@@ -78,9 +82,18 @@ class CorrectionWatcherTest : public ::testing::Test {
     watcher_.emplace(timing, CorrectionWatcher::Collaborators{
                                  &clock, &executor, &reader, &executor,
                                  [this](std::int32_t pid) { return pid == 4242 && elapsed() < leavesFrontAt; },
-                                 [this](const std::string& word) { return knowsWords && (word == "кот" || word == "код"); },
+                                 knownWordTest(),
                                  [this](std::string_view line) { lines.emplace_back(line); }});
     return *watcher_;
+  }
+
+  CorrectionDetector::KnownWord knownWordTest() const {
+    if (dictionary == Dictionary::none) return {};
+    return [this](const std::string& word) {
+      ++dictionaryAsked;
+      return (word == "кот" && dictionary != Dictionary::knowsNothing) ||
+             (word == "код" && dictionary == Dictionary::knowsBoth);
+    };
   }
 
   void start(const std::string& inserted = kInserted) {
@@ -119,7 +132,8 @@ class CorrectionWatcherTest : public ::testing::Test {
   ScriptedReader reader;
   double leavesFrontAt = kNever;
   bool knowsPair = false;
-  bool knowsWords = false;
+  Dictionary dictionary = Dictionary::knowsNothing;
+  mutable int dictionaryAsked = 0;
   std::vector<std::string> lines;
   std::vector<std::pair<std::string, std::string>> committed;
   std::optional<CorrectionWatcher> watcher_;
@@ -149,7 +163,7 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     double endsAt;
     double leavesFrontAt = kNever;
     bool knowsPair = false;
-    bool knowsWords = false;
+    Dictionary dictionary = Dictionary::knowsNothing;
     CorrectionWatcher::Timing timing = CorrectionWatcher::Timing::standard();
     std::vector<double> readsUntilOne = {};  // when given: every read start up to 1 s
     double restartAt = kNever;  // a second start() of the same dictation
@@ -158,7 +172,7 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
   const std::vector<Case> cases = {
       {"the dictated text never shows: attempts every 0.15 s, no baseline after 2 s",
        {{0, kEmpty}}, {}, {started, "Correction watch: no baseline"}, {}, 2.1,
-       kNever, false, false, CorrectionWatcher::Timing::standard(), {0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9}},
+       kNever, false, Dictionary::knowsNothing, CorrectionWatcher::Timing::standard(), {0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9}},
       {"two failed reads then a good one go on, twice, until expiry",
        {{0, kBase}, {0.3, unavailable}, {0.7, kBase}, {0.9, unavailable}, {1.3, kBase}}, {},
        {started, expired}, {}, 60.0},
@@ -180,22 +194,26 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
        {{0, kBase}, {0.9, kTermFixed}, {2.9, kEmpty}}, {{1.5, true}}, {started, noFix}, {}, 3.0, kNever, true},
       {"a fix the gate rejects, then Return twice: the skip line once",
        {{0, kBase}, {0.9, kTypoFixed}, {2.9, kEmpty}}, {{1.5, true}, {2.5, true}},
-       {started, skipped, noFix}, {}, 3.0, kNever, false, true},
+       {started, skipped, noFix}, {}, 3.0, kNever, false, Dictionary::knowsBoth},
       {"Return, then a read shows a fix the gate rejects: the skip line once",
        {{0, kBase}, {1.55, kTypoFixed}, {2.9, kEmpty}}, {{1.5, true}, {2.5, true}},
-       {started, skipped, noFix}, {}, 3.0, kNever, false, true},
-      {"without a dictionary the same fix passes the gate",
-       {{0, kBase}, {0.9, kTypoFixed}}, {{1.5, true}}, {started, committedLine}, {{"кот", "код"}}, 1.5},
+       {started, skipped, noFix}, {}, 3.0, kNever, false, Dictionary::knowsBoth},
+      {"a dictionary that does not know the new word lets the same fix through",
+       {{0, kBase}, {0.9, kTypoFixed}}, {{1.5, true}}, {started, committedLine}, {{"кот", "код"}}, 1.5,
+       kNever, false, Dictionary::knowsOld},
+      {"with no dictionary every word counts as known: the fix is not learned",
+       {{0, kBase}, {0.9, kTypoFixed}, {2.9, kEmpty}}, {{1.5, true}}, {started, skipped, noFix}, {}, 3.0,
+       kNever, false, Dictionary::none},
       {"a Return before the baseline is dropped: the first watch read is 0.2 s after it",
        {{0, kEmpty}, {0.5, kBase}}, {{0.2, true}}, {started, expired}, {}, 60.6,
-       kNever, false, false, CorrectionWatcher::Timing::standard(), {0, 0.15, 0.3, 0.45, 0.6, 0.8, 1.0}},
+       kNever, false, Dictionary::knowsNothing, CorrectionWatcher::Timing::standard(), {0, 0.15, 0.3, 0.45, 0.6, 0.8, 1.0}},
       {"a key-down before the baseline counts for the key echo",
        {{0, kEmpty}, {0.5, kBase}, {0.65, kTermFixed}}, {{0.52, false}, {0.9, true}, {1.55, true}},
-       {started, committedLine}, {{"гитхаб", "GitHub"}}, 1.65, kNever, false, false, slowEcho},
+       {started, committedLine}, {{"гитхаб", "GitHub"}}, 1.65, kNever, false, Dictionary::knowsNothing, slowEcho},
       {"the first watch's read returns after a second start: it leaves the new watch running",
        {{0, kBase}, {0.9, kTermFixed}}, {{1.0, false}, {1.5, true}},
        {started, "Correction watch: cancelled", started, committedLine}, {{"гитхаб", "GitHub"}}, 1.5,
-       kNever, false, false, CorrectionWatcher::Timing::standard(), {0, 0.05, 0.35, 0.65, 0.95}, 0.05, 0.1},
+       kNever, false, Dictionary::knowsNothing, CorrectionWatcher::Timing::standard(), {0, 0.05, 0.35, 0.65, 0.95}, 0.05, 0.1},
   };
 
   for (const Case& c : cases) {
@@ -209,7 +227,7 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     reader.stubborn = c.readDuration > 0;
     leavesFrontAt = c.leavesFrontAt;
     knowsPair = c.knowsPair;
-    knowsWords = c.knowsWords;
+    dictionary = c.dictionary;
     watcher(c.timing);
     start();
     press(c.keys);
@@ -261,6 +279,19 @@ TEST_F(CorrectionWatcherTest, StartsAndCancels) {
   EXPECT_EQ(lines.size(), logged) << "a cancelled watch ends without a line of its own";
   EXPECT_EQ(reader.reads.size(), reads) << "and reads no more";
   EXPECT_EQ(lines.back(), "Correction watch: cancelled");
+}
+
+TEST_F(CorrectionWatcherTest, SpellingGateAskedOncePerDistinctFix) {
+  // The same rejected fix shows in ten readings, then another fix of the same word.
+  reader.timeline = {{0, kBase}, {0.9, kTypoFixed}, {2.9, field("мой кон любит гитхаб")}};
+  dictionary = Dictionary::knowsBoth;
+  watcher();
+  start();
+  clock.advance(2.8);
+  EXPECT_EQ(dictionaryAsked, 1) << "ten readings of one fix, one question";
+  clock.advance(1.0);
+  EXPECT_EQ(dictionaryAsked, 2) << "a different fix is asked about again";
+  EXPECT_TRUE(watcher_->isWatching());
 }
 
 }  // namespace
