@@ -2,11 +2,14 @@
 
 #include <atspi/atspi-gmain.h>
 
+#include "core/async/Clock.h"
+
 namespace tovik::atspi {
 
 SerialQueue& Session::queue() {
-  static SerialQueue queue("app.tovik.atspi");
-  return queue;
+  // Never destroyed, like the session: the idle drain's timer may still post at exit.
+  static SerialQueue* queue = new SerialQueue("app.tovik.atspi");
+  return *queue;
 }
 
 Session& Session::onQueue() {
@@ -29,6 +32,17 @@ Session::Session() {
     g_clear_error(&error);
     listener_.reset();
   }
+  scheduleIdleDrain();
+}
+
+// The bus sends this connection every state change on the desktop; left unread between
+// watches they would pile up in the bus daemon, so they are taken in every so often.
+void Session::scheduleIdleDrain() {
+  Clock& clock = Clock::system();
+  clock.schedule(clock.continuous() + kIdleDrainInterval, queue(), [this] {
+    dispatchPending();
+    scheduleIdleDrain();
+  });
 }
 
 void Session::onFocusEvent(AtspiEvent* event, void* data) {

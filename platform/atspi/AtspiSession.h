@@ -5,7 +5,7 @@
 // session() may be called only there. The connection is dispatched by a GLib context of its
 // own that only this queue iterates, never the default context that Qt's event loop runs.
 // The session follows focus events so that a read can name the focused object without
-// walking the tree.
+// walking the tree, and takes in what the bus sends every second even while nobody reads.
 
 #include <cstdint>
 
@@ -63,9 +63,13 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // How often the session takes in what the bus sent while no read ran.
+  static constexpr double kIdleDrainInterval = 1.0;
+
  private:
   Session();
   static void onFocusEvent(AtspiEvent* event, void* data);
+  void scheduleIdleDrain();
   void adoptApplicationBuses();
 
   GMainContext* context_ = nullptr;

@@ -59,6 +59,23 @@ TEST(FocusedTextReaderTest, FocusFollowedFromEventsWithoutAWalk) {
       << "the focus event named the field; the walk was not allowed to look";
 }
 
+// Between reads nobody asks libatspi anything, yet the session keeps taking in the bus's
+// messages: the focus event of a window that comes up is seen without a read.
+TEST(FocusedTextReaderTest, BusTakenInWhileIdle) {
+  ASSERT_EQ(reader().readBlocking(::getpid()), FocusedText::unavailable());  // the session exists
+  TextFieldsApp app("line", "Idle", {"--line-text", "idle"});
+  ASSERT_TRUE(app.waitReady());
+  const auto focusedPid = [] {
+    std::promise<std::int64_t> pid;
+    atspi::Session::queue().post([&pid] {
+      AtspiAccessible* focused = atspi::Session::onQueue().lastFocused();
+      pid.set_value(focused ? atspi_accessible_get_process_id(focused, nullptr) : -1);
+    });
+    return pid.get_future().get();
+  };
+  EXPECT_TRUE(waitUntil([&] { return focusedPid() == app.pid(); }));
+}
+
 TEST(FocusedTextReaderTest, EmojiBeforeTheCaretCountAsTwoUnits) {
   // Five emoji (ten UTF-16 units, five code points), then ten letters; the caret after "ab".
   const std::string emoji = "😀😀😀😀😀";
