@@ -2,6 +2,10 @@
 // edit and a password field, one of which takes the focus at start.
 //
 //   tovik_text_fields [--focus line|text|password] [--report FILE] [--title TITLE]
+//                     [--line-text TEXT] [--text-file FILE] [--caret N]
+//
+// --line-text and --text-file fill the line edit and the text edit before the window shows;
+// --caret puts the cursor of the focused field at N (UTF-16 units), else it is at the end.
 //
 // On every change, and once when the window has the focus, the fields' text is written to
 // FILE as a JSON object {"line", "text", "password", "focused", "active"} (written to a
@@ -15,6 +19,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSaveFile>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -55,6 +60,22 @@ class TextFieldsWindow : public QWidget {
       report();
       announceWhenReady();
     });
+  }
+
+  void fill(const QString& lineText, const QString& textEditText) {
+    line_->setText(lineText);
+    text_->setPlainText(textEditText);
+    text_->moveCursor(QTextCursor::End);
+  }
+
+  void placeCaret(int position) {
+    if (target_ == text_) {
+      QTextCursor cursor = text_->textCursor();
+      cursor.setPosition(position);
+      text_->setTextCursor(cursor);
+    } else {
+      static_cast<QLineEdit*>(target_)->setCursorPosition(position);
+    }
   }
 
   void showFocused() {
@@ -119,7 +140,10 @@ int main(int argc, char** argv) {
   QCommandLineOption focus("focus", "The field that takes the focus: line, text or password.", "field", "line");
   QCommandLineOption reportFile("report", "Where the fields' text is written.", "file");
   QCommandLineOption title("title", "The window title.", "title", "Tovik text fields");
-  parser.addOptions({focus, reportFile, title});
+  QCommandLineOption lineText("line-text", "The line edit's text at start.", "text");
+  QCommandLineOption textFile("text-file", "A file whose UTF-8 text fills the text edit at start.", "file");
+  QCommandLineOption caret("caret", "Where the focused field's cursor starts (UTF-16 units).", "position");
+  parser.addOptions({focus, reportFile, title, lineText, textFile, caret});
   parser.process(app);
 
   const QString field = parser.value(focus);
@@ -128,6 +152,17 @@ int main(int argc, char** argv) {
     return 2;
   }
   TextFieldsWindow window(parser.value(reportFile), field);
+  QString textEditText;
+  if (parser.isSet(textFile)) {
+    QFile file(parser.value(textFile));
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "cannot read %s\n", qPrintable(parser.value(textFile)));
+      return 2;
+    }
+    textEditText = QString::fromUtf8(file.readAll());
+  }
+  window.fill(parser.value(lineText), textEditText);
+  if (parser.isSet(caret)) window.placeCaret(parser.value(caret).toInt());
   window.setWindowTitle(parser.value(title));
   window.resize(480, 320);
   window.showFocused();
