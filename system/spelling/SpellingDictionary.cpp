@@ -106,4 +106,11 @@ void SpellingDictionary::installShared(std::shared_ptr<SpellingDictionary> dicti
   sharedDictionary = std::move(dictionary);
 }
 
+CorrectionDetector::KnownWord SpellingDictionary::sharedKnownWordTest() {
+  return [](const std::string& word) {
+    const auto dictionary = shared();
+    return dictionary && dictionary->isKnown(word);
+  };
+}
+
 }  // namespace tovik

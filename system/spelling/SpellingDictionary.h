@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/CorrectionDetector.h"
 #include "system/spelling/SpellChecker.h"
 
 namespace tovik {
@@ -41,6 +42,9 @@ class SpellingDictionary {
   // The process-wide instance, which the composition root installs at launch; null before.
   static std::shared_ptr<SpellingDictionary> shared();
   static void installShared(std::shared_ptr<SpellingDictionary> dictionary);
+  // The correction detector's known-word test on the shared instance, looked up at each
+  // call; before one is installed no word is known (as for a language without a dictionary).
+  static CorrectionDetector::KnownWord sharedKnownWordTest();
 
  private:
   std::vector<std::string> candidates(const std::string& word) const;

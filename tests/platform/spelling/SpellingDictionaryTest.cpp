@@ -183,14 +183,20 @@ TEST(SpellingDictionaryTest, ChecksWhileTheQueueLoadsWaitForTheLoad) {
   EXPECT_EQ(answers, (std::vector<int>{1, 1, 1, 0}));
 }
 
-TEST(SpellingDictionaryTest, TheSharedInstanceIsTheInstalledOne) {
+TEST(SpellingDictionaryTest, TheSharedInstanceIsTheInstalledOneAndTheDetectorsTestUsesIt) {
   TempFolder folder;
-  writeDictionary(folder, "en_US", {"cat"});
+  writeDictionary(folder, "en_US", {"cat", "dog"});
   ManualExecutor loader;
+  const CorrectionDetector::KnownWord isKnown = SpellingDictionary::sharedKnownWordTest();
+  EXPECT_FALSE(isKnown("cat")) << "nothing installed yet";
   auto dictionary = std::make_shared<SpellingDictionary>(std::make_shared<HunspellChecker>(folder.path(), loader));
   SpellingDictionary::installShared(dictionary);
   EXPECT_EQ(SpellingDictionary::shared(), dictionary);
-  EXPECT_TRUE(SpellingDictionary::shared()->isKnown("cat"));
+  EXPECT_TRUE(isKnown("cat"));
+  EXPECT_FALSE(isKnown("cow"));
+  // The spelling gate keeps an ordinary fix of a dictionary word out of the vocabulary.
+  EXPECT_FALSE(CorrectionDetector::passesSpellingGate("cat", "dog", false, isKnown));
+  EXPECT_TRUE(CorrectionDetector::passesSpellingGate("cat", "cow", false, isKnown));
   SpellingDictionary::installShared(nullptr);
   EXPECT_EQ(SpellingDictionary::shared(), nullptr);
 }
