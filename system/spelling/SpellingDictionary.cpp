@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <unicode/utf8.h>
+
 #include "core/support/Utf8.h"
 
 namespace tovik {
@@ -18,14 +20,10 @@ enum class Script { cyrillic, latin, none };
 Script scriptOf(const std::string& word) {
   bool cyrillic = false;
   bool latin = false;
-  const auto* p = reinterpret_cast<const unsigned char*>(word.data());
-  const auto* end = p + word.size();
-  while (p < end) {
-    char32_t c = *p;
-    int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-    if (extra) c &= extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07;
-    ++p;
-    for (; extra > 0 && p < end; --extra, ++p) c = (c << 6) | (*p & 0x3F);
+  const auto length = static_cast<int32_t>(word.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(word.data(), at, length, c);
     if (c >= 0x0400 && c <= 0x04FF) cyrillic = true;
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0x00C0 && c <= 0x024F)) latin = true;
   }

@@ -108,6 +108,10 @@ TEST(SpellingDictionaryTest, ACandidateWithoutADictionaryIsSkipped) {
   EXPECT_TRUE(dictionary.isKnown("bonjour"));  // past es and de, which have none
   EXPECT_FALSE(dictionary.isKnown("Haus"));
   EXPECT_FALSE(dictionary.isKnown("слово"));  // no Russian at all
+  // The languages are read once: a dictionary completed later is not seen.
+  writeText(folder / "de_DE.dic", "1\nHaus\n");
+  dictionary.setLanguages({"en", "de"});
+  EXPECT_FALSE(dictionary.isKnown("Haus"));
   EXPECT_FALSE(HunspellChecker(folder / "absent", loader).isCorrect("colour", "en_GB"));
 }
 
