@@ -2,6 +2,7 @@
 
 #include <dbus/dbus.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -36,6 +37,24 @@ struct Error {
   Error& operator=(const Error&) = delete;
 };
 
+Message call(DBusConnection* connection, DBusMessage* request) {
+  Error error;
+  return Message(dbus_connection_send_with_reply_and_block(connection, request, AccessibilitySwitch::callTimeoutMs,
+                                                           &error.error));
+}
+
+// libdbus bounds a call only once its message is out; until the bus has authenticated the
+// connection, a blocking call waits without limit. Drive the handshake with a deadline first.
+bool authenticate(DBusConnection* connection) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(AccessibilitySwitch::callTimeoutMs);
+  while (!dbus_connection_get_is_authenticated(connection)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || !dbus_connection_read_write(connection, static_cast<int>(left))) return false;
+  }
+  return true;
+}
+
 Connection connect(const std::string& configured) {
   std::string address = configured;
   if (address.empty()) {
@@ -48,14 +67,19 @@ Connection connect(const std::string& configured) {
   if (!connection) return nullptr;
   // libdbus would otherwise call _exit() when the bus goes away.
   dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-  if (!dbus_bus_register(connection.get(), &error.error)) return nullptr;
+  if (!authenticate(connection.get())) return nullptr;
+  // The bus's greeting, sent by hand: dbus_bus_register waits up to libdbus's default of
+  // 25 s for a bus that does not answer.
+  const Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
+  if (!hello) return nullptr;
+  const Message welcome = call(connection.get(), hello.get());
+  const char* uniqueName = nullptr;
+  if (!welcome || !dbus_message_get_args(welcome.get(), &error.error, DBUS_TYPE_STRING, &uniqueName,
+                                         DBUS_TYPE_INVALID)) {
+    return nullptr;
+  }
+  if (!dbus_bus_set_unique_name(connection.get(), uniqueName)) return nullptr;
   return connection;
-}
-
-Message call(DBusConnection* connection, DBusMessage* request) {
-  Error error;
-  return Message(dbus_connection_send_with_reply_and_block(connection, request, AccessibilitySwitch::callTimeoutMs,
-                                                           &error.error));
 }
 
 Message propertyCall(const char* method) {

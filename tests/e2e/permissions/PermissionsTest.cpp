@@ -3,7 +3,13 @@
 // so turning the accessibility switch touches no other test.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/async/BlockOn.h"
@@ -76,6 +82,26 @@ TEST(DesktopPermissionsWithoutServices, AccessibilityIsDeniedWithoutTheBus) {
   EXPECT_EQ(permissions.status(PermissionKind::accessibility), PermissionStatus::denied);
   EXPECT_FALSE(permissions.requestAccessibility());
   EXPECT_EQ(lines.size(), 1u);
+}
+
+// A bus that accepts the connection and then never answers: the switch gives up after its own
+// call time-out, not libdbus's default of 25 s per call.
+TEST(DesktopPermissionsWithoutServices, ABusThatNeverAnswersIsDeniedWithoutHanging) {
+  const std::string path = env("TOVIK_DESKTOP_ROOT") + "/silent-bus";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  a11y::AccessibilitySwitch silent("unix:path=" + path);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(silent.isEnabled(), std::nullopt);
+  EXPECT_FALSE(silent.setEnabled(true));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  ::close(listener);
 }
 
 TEST(DesktopPermissionsWithoutServices, NoDisplayPostsAndWatchesNothing) {
