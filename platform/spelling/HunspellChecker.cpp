@@ -27,6 +27,27 @@ std::string lowered(std::string text) {
   return text;
 }
 
+// Hunspell keeps a process-wide Unicode table with a plain reference count, taken when an
+// instance is made and dropped when one is destroyed: making or destroying two at once on
+// different threads leaks or frees it under a user. Both happen under this lock.
+std::mutex& lifetimeMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+struct HunspellDeleter {
+  void operator()(Hunspell* hunspell) const {
+    std::lock_guard lock(lifetimeMutex());
+    delete hunspell;
+  }
+};
+using HunspellPointer = std::unique_ptr<Hunspell, HunspellDeleter>;
+
+HunspellPointer makeHunspell(const fs::path& aff, const fs::path& dic) {
+  std::lock_guard lock(lifetimeMutex());
+  return HunspellPointer(new Hunspell(aff.c_str(), dic.c_str()));
+}
+
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
@@ -98,7 +119,7 @@ class HunspellChecker::Dictionary {
       note("dictionary files of " + name_ + " are gone");
       return;
     }
-    auto hunspell = std::make_unique<Hunspell>(aff_.c_str(), dic_.c_str());
+    HunspellPointer hunspell = makeHunspell(aff_, dic_);
     const std::string encoding = hunspell->get_dict_encoding();
     const std::string key = lowered(encoding);
     if (key != "utf-8" && key != "utf8") {
@@ -123,7 +144,7 @@ class HunspellChecker::Dictionary {
   std::atomic<bool> loaded_{false};
   std::atomic<bool> queued_{false};
   std::mutex mutex_;
-  std::unique_ptr<Hunspell> hunspell_;  // null when the dictionary could not be used
+  HunspellPointer hunspell_;  // null when the dictionary could not be used
   Converter converter_;                // null for UTF-8 dictionaries
 };
 

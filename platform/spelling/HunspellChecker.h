@@ -15,7 +15,8 @@ namespace tovik::spelling {
 // folder is the language "<name>" (the system's folder holds ru_RU, en_US, fr, …). Names that
 // are links to one pair share one loaded dictionary. A dictionary loads once, on the loading
 // executor when prepared, or on the checking thread when a check comes first; a check while
-// it loads elsewhere waits for it. Words go to hunspell in the dictionary's own encoding (its
+// it loads elsewhere waits for it. Hunspell instances are made and destroyed one at a time in
+// the process (they share a table with an unguarded count). Words go to hunspell in the dictionary's own encoding (its
 // "SET"); a word that encoding cannot hold is not correct in that language.
 class HunspellChecker final : public SpellChecker {
  public:

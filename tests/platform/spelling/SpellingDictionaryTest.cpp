@@ -187,6 +187,27 @@ TEST(SpellingDictionaryTest, ChecksWhileTheQueueLoadsWaitForTheLoad) {
   EXPECT_EQ(answers, (std::vector<int>{1, 1, 1, 0}));
 }
 
+// Hunspell instances share a process-wide table: dictionaries made and dropped on many
+// threads at once must neither leak it nor free it under another (the sanitizer build sees both).
+TEST(SpellingDictionaryTest, DictionariesLoadAndGoOnManyThreadsAtOnce) {
+  TempFolder folder;
+  const std::vector<std::string> languages{"en_US", "en_GB", "fr_FR", "de_DE", "es_ES", "pt_PT", "pt_BR", "it_IT"};
+  for (const std::string& language : languages) writeDictionary(folder, language, {"word", "mot", "слово"});
+  ManualExecutor loader;
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::thread> threads;
+    std::vector<int> answers(languages.size(), -1);
+    for (std::size_t i = 0; i < languages.size(); ++i) {
+      threads.emplace_back([&, i] {
+        HunspellChecker checker(folder.path(), loader);
+        answers[i] = checker.isCorrect("слово", languages[i]) && !checker.isCorrect("слава", languages[i]);
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    ASSERT_EQ(answers, std::vector<int>(languages.size(), 1)) << "round " << round;
+  }
+}
+
 TEST(SpellingDictionaryTest, TheSharedInstanceIsTheInstalledOneAndTheDetectorsTestUsesIt) {
   TempFolder folder;
   writeDictionary(folder, "en_US", {"cat", "dog"});
