@@ -14,11 +14,13 @@
 
 #include "core/async/BlockOn.h"
 #include "core/async/Executor.h"
+#include "core/async/VirtualClock.h"
 #include "platform/a11y/AccessibilitySwitch.h"
 #include "platform/permissions/DesktopPermissionProbes.h"
 #include "platform/x11/X11Capabilities.h"
 #include "pulse/PulseTools.h"
 #include "system/permissions/Permissions.h"
+#include "system/permissions/PermissionsModel.h"
 
 namespace tovik {
 namespace {
@@ -69,6 +71,23 @@ TEST_F(DesktopPermissionsTest, AccessibilityIsDeniedWhileTheSwitchIsOffAndGrante
   setSwitchWithTheBusTool(false);
   EXPECT_EQ(permissions.status(PermissionKind::accessibility), PermissionStatus::denied);
   EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(DesktopPermissionsTest, TheModelPollingTheDesktopHearsTheSwitchOnce) {
+  ManualExecutor main;
+  VirtualClock clock(main);
+  PermissionsModel model([this](PermissionKind kind) { return permissions.status(kind); }, clock, main);
+  EXPECT_EQ(model.missing(), std::vector<PermissionKind>{PermissionKind::accessibility});
+  EXPECT_FALSE(model.isReadyForDictation());
+  std::vector<PermissionStatus> heard;
+  auto subscription = model.observe(PermissionKind::accessibility, [&](PermissionStatus s) { heard.push_back(s); });
+  model.startPolling(1.5);
+  setSwitchWithTheBusTool(true);
+  clock.advance(1.5);
+  clock.advance(1.5);
+  EXPECT_EQ(heard, std::vector<PermissionStatus>{PermissionStatus::granted});
+  EXPECT_TRUE(model.missing().empty());
+  EXPECT_TRUE(model.isReadyForDictation());
 }
 
 TEST(DesktopPermissionsWithoutServices, AccessibilityIsDeniedWithoutTheBus) {
