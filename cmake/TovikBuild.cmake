@@ -14,6 +14,11 @@ if(TOVIK_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Test and benchmark programs keep line tables only: full debug information for their
+# template-heavy code (GoogleTest, JSON) nearly doubles their compile time, and backtraces
+# and the sanitizers' reports need no more than lines.
+set(TOVIK_TEST_DEBUG_INFO -g1)
+
 # tovik_add_layer(NAME SOURCES files... LINKS targets...)
 # One static library per top-level folder. Its LINKS list is the folder's whole set of
 # allowed dependencies: the layering rules live here, not in convention. A folder with no
@@ -35,6 +40,7 @@ endfunction()
 function(tovik_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TOVIK_TEST_DEBUG_INFO})
   target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} GTest::gmock GTest::gtest_main)
   set(props "")
   if(ARG_LABELS)
@@ -47,6 +53,7 @@ endfunction()
 function(tovik_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TOVIK_TEST_DEBUG_INFO})
   target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} benchmark::benchmark)
 endfunction()
 
@@ -56,6 +63,7 @@ endfunction()
 function(tovik_add_e2e_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${TOVIK_TEST_DEBUG_INFO})
   target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/e2e/with-desktop)
