@@ -142,7 +142,9 @@ void BM_OneDnnProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_OneDnnProduct)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Encoder self-attention of one layer (20 heads over 1500 positions), fused path.
+// Encoder self-attention of one layer (20 heads over 1500 positions). Arguments: bf16 products
+// (1) or float32 (0); the fused kernel (1) or two library products per block of rows (0, the
+// earlier form, for comparison in the same run).
 void BM_EncoderAttention(benchmark::State& state) {
   const auto previous = modelGemmType();
   if (state.range(0) && !cpuHasNativeBf16()) {
@@ -150,15 +152,17 @@ void BM_EncoderAttention(benchmark::State& state) {
     return;
   }
   setModelGemmType(state.range(0) ? GemmType::bfloat16 : GemmType::float32);
+  setAttentionKernel(state.range(1) ? AttentionKernel::fused : AttentionKernel::libraryProducts);
   const Tensor q = randomTensor({1, 20, 1500, 64}, 3), k = randomTensor({1, 20, 1500, 64}, 4), v = randomTensor({1, 20, 1500, 64}, 5);
   for (auto _ : state) {
     Tensor out = attentionFused(q, k, v, 0.125f, AttentionMask::none);
     benchmark::DoNotOptimize(out.bytes());
   }
   setModelGemmType(previous);
+  setAttentionKernel(AttentionKernel::fused);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * 2.0 * 1500.0 * 1500.0 * 1280.0 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EncoderAttention)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_EncoderAttention)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->ArgNames({"bf16", "fused"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The fused 8-bit row-vector product of decoding on the output projection's shape
 // (51866 × 1280, groups of 64): the bytes of weights it streams per second.
