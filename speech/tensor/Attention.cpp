@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "speech/tensor/AttentionKernels.h"
@@ -34,8 +35,9 @@ std::atomic<AttentionKernel>& kernelSetting() {
 }
 
 // Decoding: few queries, no product worth a tile; one (batch, head) per task.
-void attendFewQueries(const Tensor& q, const Tensor& k, const Tensor& v, float scale, bool causal, float* dst) {
-  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
+void attendFewQueries(const Tensor& q, const Tensor& k, const Tensor& v, std::int64_t s, float scale, bool causal,
+                      float* dst) {
+  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), stride = k.dim(2);
   const std::int64_t shift = s - t;
   const float* qp = q.data<float>();
   const float* kp = k.data<float>();
@@ -47,8 +49,8 @@ void attendFewQueries(const Tensor& q, const Tensor& k, const Tensor& v, float s
 #pragma omp for collapse(2) schedule(static)
     for (std::int64_t bi = 0; bi < b; ++bi) {
       for (std::int64_t h = 0; h < heads; ++h) {
-        const float* kh = kp + (bi * heads + h) * s * d;
-        const float* vh = vp + (bi * heads + h) * s * d;
+        const float* kh = kp + (bi * heads + h) * stride * d;
+        const float* vh = vp + (bi * heads + h) * stride * d;
         for (std::int64_t i = 0; i < t; ++i) {
           const float* qi = qp + ((bi * heads + h) * t + i) * d;
           const std::int64_t visible = causal ? i + shift + 1 : s;
@@ -64,8 +66,9 @@ void attendFewQueries(const Tensor& q, const Tensor& k, const Tensor& v, float s
 // Encoding and prompts in bf16: one parallel region; each head's keys and values packed once,
 // then every (head, block of 128 query rows) pair through the fused kernel, written straight
 // into the merged [B, T, H·D] layout.
-void attendInBlocks(const Tensor& q, const Tensor& k, const Tensor& v, float scale, bool causal, float* dst) {
-  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
+void attendInBlocks(const Tensor& q, const Tensor& k, const Tensor& v, std::int64_t s, float scale, bool causal,
+                    float* dst) {
+  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), stride = k.dim(2);
   const std::int64_t shift = s - t;
   const std::int64_t padded = kernels::paddedKeys(s);
   Tensor keys = Tensor::empty({b * heads, padded, d}, DType::bfloat16);
@@ -80,8 +83,8 @@ void attendInBlocks(const Tensor& q, const Tensor& k, const Tensor& v, float sca
     Tensor scratch = Tensor::empty({kernels::attentionScratchFloats(d)}, DType::float32);
 #pragma omp for schedule(static)
     for (std::int64_t bh = 0; bh < b * heads; ++bh) {
-      kernels::packKeysBf16(k.data<float>() + bh * s * d, s, d, kp + bh * padded * d);
-      kernels::packValuesBf16(v.data<float>() + bh * s * d, s, d, vp + bh * padded * d);
+      kernels::packKeysBf16(k.data<float>() + bh * stride * d, s, d, kp + bh * padded * d);
+      kernels::packValuesBf16(v.data<float>() + bh * stride * d, s, d, vp + bh * padded * d);
     }
 #pragma omp for schedule(dynamic)
     for (std::int64_t task = 0; task < tasks; ++task) {
@@ -157,20 +160,23 @@ void setAttentionKernel(AttentionKernel kernel) { kernelSetting().store(kernel);
 
 AttentionKernel attentionKernel() { return kernelSetting().load(); }
 
-Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask) {
+Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask,
+                      std::int64_t keys) {
   checkAttentionShapes(q, k, v);
-  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
+  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3);
+  const std::int64_t s = keys < 0 ? k.dim(2) : keys;
+  if (s == 0 || s > k.dim(2)) throw TensorError("attention over " + std::to_string(s) + " of " + std::to_string(k.dim(2)) + " positions");
   const bool causal = mask == AttentionMask::causal;
   if (causal && t > s) throw TensorError("causal attention with more queries than keys");
   Tensor out = Tensor::empty({b, t, heads * d}, DType::float32);
   float* dst = out.mutableData<float>();
   if (t <= 8) {
-    attendFewQueries(q, k, v, scale, causal, dst);
+    attendFewQueries(q, k, v, s, scale, causal, dst);
   } else if (kernelSetting() == AttentionKernel::fused && modelGemmType() == GemmType::bfloat16 &&
              kernels::bf16AttentionAvailable(d)) {
-    attendInBlocks(q, k, v, scale, causal, dst);
+    attendInBlocks(q, k, v, s, scale, causal, dst);
   } else {
-    attendWithLibraryProducts(q, k, v, scale, causal, dst);
+    attendWithLibraryProducts(q, leadingRows(k, s), leadingRows(v, s), scale, causal, dst);
   }
   return out;
 }

@@ -285,6 +285,20 @@ Tensor concat(const Tensor& a, const Tensor& b, std::int64_t axis) {
   return out;
 }
 
+Tensor leadingRows(const Tensor& x, std::int64_t rows) {
+  requireFloat32(x, "attention operand");
+  if (x.rank() != 4 || rows < 0 || rows > x.dim(2)) {
+    throw TensorError("cannot take " + std::to_string(rows) + " positions of " + shapeString(x.shape()));
+  }
+  if (rows == x.dim(2)) return x;
+  const std::int64_t bh = x.dim(0) * x.dim(1), s = x.dim(2), d = x.dim(3);
+  Tensor out = Tensor::empty({x.dim(0), x.dim(1), rows, d}, DType::float32);
+  for (std::int64_t i = 0; i < bh; ++i) {
+    std::memcpy(out.mutableData<float>() + i * rows * d, x.data<float>() + i * s * d, static_cast<std::size_t>(rows * d) * 4);
+  }
+  return out;
+}
+
 Tensor splitHeads(const Tensor& x, std::int64_t heads) {
   requireFloat32(x, "attention input");
   if (x.rank() != 3 || heads <= 0 || x.dim(2) % heads != 0) throw TensorError("cannot split " + shapeString(x.shape()) + " into heads");

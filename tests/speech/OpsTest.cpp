@@ -236,10 +236,12 @@ TEST_F(OpsTest, AttentionKernelsMatchReferenceOnEveryHeadWidthAndMask) {
   const Case cases[] = {{300, 300, 64, AttentionMask::none}, {300, 300, 64, AttentionMask::causal},
                         {40, 100, 64, AttentionMask::causal}, {130, 1500, 64, AttentionMask::none},
                         {50, 77, 16, AttentionMask::none},    {129, 129, 32, AttentionMask::causal},
-                        {20, 65, 128, AttentionMask::causal}, {33, 33, 24, AttentionMask::causal}};
+                        {20, 65, 128, AttentionMask::causal}, {33, 33, 24, AttentionMask::causal},
+                        {3, 70, 64, AttentionMask::causal}};
   for (const Case& c : cases) {
-    const Tensor q = randomTensor({1, 3, c.t, c.d}, 40), k = randomTensor({1, 3, c.s, c.d}, 41);
-    const Tensor v = randomTensor({1, 3, c.s, c.d}, 42);
+    // Keys and values also as the leading positions of a preallocated cache with room left.
+    const Tensor kRoom = randomTensor({1, 3, c.s + 9, c.d}, 41), vRoom = randomTensor({1, 3, c.s + 9, c.d}, 42);
+    const Tensor q = randomTensor({1, 3, c.t, c.d}, 40), k = leadingRows(kRoom, c.s), v = leadingRows(vRoom, c.s);
     const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
     const Tensor reference = naiveAttention(q, k, v, scale, c.mask == AttentionMask::causal);
     for (const GemmType type : {GemmType::float32, GemmType::bfloat16}) {
@@ -249,9 +251,11 @@ TEST_F(OpsTest, AttentionKernelsMatchReferenceOnEveryHeadWidthAndMask) {
       const float tolerance = type == GemmType::float32 ? 2e-5f : 0.03f;
       for (const AttentionKernel kernel : {AttentionKernel::fused, AttentionKernel::libraryProducts}) {
         setAttentionKernel(kernel);
+        const Tensor inCache = attentionFused(q, kRoom, vRoom, scale, c.mask, c.s);
         EXPECT_LT(maxAbsDiff(attentionFused(q, k, v, scale, c.mask), reference), tolerance)
             << c.t << " queries over " << c.s << ", width " << c.d << (type == GemmType::float32 ? ", float32" : ", bf16")
             << (kernel == AttentionKernel::fused ? ", fused" : ", library");
+        EXPECT_EQ(inCache.toVector(), attentionFused(q, k, v, scale, c.mask).toVector()) << "in a cache, " << c.t << " over " << c.s;
       }
       setAttentionKernel(AttentionKernel::fused);
     }
