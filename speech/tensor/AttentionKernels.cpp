@@ -119,36 +119,48 @@ TOVIK_BF16 void tileRowsBf16(const AttentionBlock& b, std::int64_t r0, std::int6
     }
   }
   alignas(64) std::uint16_t probabilities[MR][kTile];
-  float rescale[MR];
   // Scores in base-2 units: the running maxima and the exponentials take powers of two.
   const __m512 scaleV = _mm512_set1_ps(scale * 1.44269504088896341f);
+  // First each row's new maximum, then the factors for the rows' earlier sums and outputs in
+  // one vector: no library call here, which would spill every accumulator around it.
+  __mmask16 mask[MR][4];
+  float newMax[MR];
+  bool seen[MR];
+  alignas(64) float drop[16] = {};
 #pragma GCC unroll 8
   for (int r = 0; r < MR; ++r) {
     const std::int64_t visible = visibleInTile(b, std::min(r0 + r, b.rows - 1), s, key0);
-    __mmask16 mask[4];
     __m512 tileMax = _mm512_set1_ps(-INFINITY);
 #pragma GCC unroll 8
     for (int g = 0; g < 4; ++g) {
       const std::int64_t lanes = std::clamp(visible - 16 * g, std::int64_t{0}, std::int64_t{16});
-      mask[g] = static_cast<__mmask16>(lanes == 16 ? 0xFFFFu : (1u << lanes) - 1u);
+      mask[r][g] = static_cast<__mmask16>(lanes == 16 ? 0xFFFFu : (1u << lanes) - 1u);
       acc[r][g] = _mm512_mul_ps(acc[r][g], scaleV);
-      tileMax = _mm512_mask_max_ps(tileMax, mask[g], tileMax, acc[r][g]);
+      tileMax = _mm512_mask_max_ps(tileMax, mask[r][g], tileMax, acc[r][g]);
     }
     const float top = _mm512_reduce_max_ps(tileMax);
-    float& runningMax = maxima[r0 + r];
-    if (visible == 0 || top == -INFINITY) {
+    const float runningMax = maxima[r0 + r];
+    seen[r] = visible > 0 && top != -INFINITY;
+    newMax[r] = seen[r] && top > runningMax ? top : runningMax;
+    drop[r] = seen[r] ? runningMax - newMax[r] : 0.0f;  // −∞ on a row's first tile
+  }
+  // max() also turns −∞ − (−∞) into a plain 2^−200, which is 0 in float.
+  alignas(64) float rescale[16];
+  _mm512_store_ps(rescale, exp2Of16(_mm512_max_ps(_mm512_load_ps(drop), _mm512_set1_ps(-200.0f))));
+#pragma GCC unroll 8
+  for (int r = 0; r < MR; ++r) {
+    if (!seen[r]) {
       rescale[r] = 1.0f;
-      std::memset(probabilities[r], 0, sizeof probabilities[r]);
+      _mm512_store_si512(probabilities[r], _mm512_setzero_si512());
+      _mm512_store_si512(probabilities[r] + 32, _mm512_setzero_si512());
       continue;
     }
-    const float newMax = std::max(runningMax, top);
-    rescale[r] = std::exp2(runningMax - newMax);  // 0 on the first tile (−∞)
-    runningMax = newMax;
-    const __m512 shift = _mm512_set1_ps(newMax);
+    maxima[r0 + r] = newMax[r];
+    const __m512 shift = _mm512_set1_ps(newMax[r]);
     __m512 total = _mm512_setzero_ps();
 #pragma GCC unroll 8
     for (int g = 0; g < 4; ++g) {
-      const __m512 e = _mm512_maskz_mov_ps(mask[g], exp2Of16(_mm512_sub_ps(acc[r][g], shift)));
+      const __m512 e = _mm512_maskz_mov_ps(mask[r][g], exp2Of16(_mm512_sub_ps(acc[r][g], shift)));
       total = _mm512_add_ps(total, e);
       _mm256_store_si256(reinterpret_cast<__m256i*>(probabilities[r] + 16 * g),
                          reinterpret_cast<__m256i>(_mm512_cvtneps_pbh(e)));
