@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "bench/RunBenchmarks.h"
 #include "speech/tensor/ThreadWaiting.h"
 
 namespace tovik::bench {
@@ -16,11 +17,7 @@ inline int runModelBenchmarks(int argc, char** argv) {
     const char* value = std::getenv(name);
     benchmark::AddCustomContext(name, value ? value : "(unset)");
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runBenchmarks(argc, argv);
 }
 
 }  // namespace tovik::bench
