@@ -261,6 +261,12 @@ TEST_F(OpsTest, AttentionKernelsMatchReferenceOnEveryHeadWidthAndMask) {
     }
     setModelGemmType(GemmType::float32);
   }
+  // A key count beyond the positions held, or none at all, is refused, not read past the cache.
+  const Tensor q = randomTensor({1, 2, 3, 16}, 43), k = randomTensor({1, 2, 10, 16}, 44);
+  EXPECT_THROW(attentionFused(q, k, k, 0.25f, AttentionMask::none, 11), TensorError);
+  EXPECT_THROW(attentionFused(q, k, k, 0.25f, AttentionMask::none, 0), TensorError);
+  EXPECT_THROW(attentionFused(q, k, k, 0.25f, AttentionMask::causal, 2), TensorError);  // fewer keys than queries
+  EXPECT_THROW(leadingRows(k, 11), TensorError);
 }
 
 TEST_F(OpsTest, HeadsConcatEmbeddingAndSinusoids) {
