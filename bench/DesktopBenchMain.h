@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/RunBenchmarks.h"
+
 namespace tovik::bench {
 
 inline int runUnderDesktop(int argc, char** argv) {
@@ -21,11 +23,7 @@ inline int runUnderDesktop(int argc, char** argv) {
     std::perror("cannot run under the desktop harness");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return runBenchmarks(argc, argv);
 }
 
 }  // namespace tovik::bench

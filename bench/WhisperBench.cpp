@@ -11,16 +11,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
+#include <thread>
 
+#include "bench/ModelBenchMain.h"
 #include "speech/WhisperModel.h"
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/MemoryAccounting.h"
+#include "speech/tensor/Ops.h"
 #include "speech/tensor/Quantize.h"
 #include "tools/whisper/TestModel.h"
 
@@ -142,7 +147,9 @@ void BM_OneDnnProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_OneDnnProduct)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Encoder self-attention of one layer (20 heads over 1500 positions), fused path.
+// Encoder self-attention of one layer (20 heads over 1500 positions). Arguments: bf16 products
+// (1) or float32 (0); the fused kernel (1) or two library products per block of rows (0, the
+// earlier form, for comparison in the same run).
 void BM_EncoderAttention(benchmark::State& state) {
   const auto previous = modelGemmType();
   if (state.range(0) && !cpuHasNativeBf16()) {
@@ -150,15 +157,17 @@ void BM_EncoderAttention(benchmark::State& state) {
     return;
   }
   setModelGemmType(state.range(0) ? GemmType::bfloat16 : GemmType::float32);
+  setAttentionKernel(state.range(1) ? AttentionKernel::fused : AttentionKernel::libraryProducts);
   const Tensor q = randomTensor({1, 20, 1500, 64}, 3), k = randomTensor({1, 20, 1500, 64}, 4), v = randomTensor({1, 20, 1500, 64}, 5);
   for (auto _ : state) {
     Tensor out = attentionFused(q, k, v, 0.125f, AttentionMask::none);
     benchmark::DoNotOptimize(out.bytes());
   }
   setModelGemmType(previous);
+  setAttentionKernel(AttentionKernel::fused);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * 2.0 * 1500.0 * 1500.0 * 1280.0 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_EncoderAttention)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_EncoderAttention)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->ArgNames({"bf16", "fused"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The fused 8-bit row-vector product of decoding on the output projection's shape
 // (51866 × 1280, groups of 64): the bytes of weights it streams per second.
@@ -180,6 +189,7 @@ void BM_EncoderPass(benchmark::State& state) {
   const auto& d = loaded.model->dims();
   const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
   RunConditions conditions(state);
+  setAttentionKernel(state.range(2) ? AttentionKernel::fused : AttentionKernel::libraryProducts);
   benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // warms the pool and the primitives
   conditions.start();
   double best = 0;
@@ -190,14 +200,16 @@ void BM_EncoderPass(benchmark::State& state) {
     best = std::max(best, encoderFlops(d) * 1e-9 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   conditions.report(state);
+  setAttentionKernel(AttentionKernel::fused);
   // The best window's rate over the best bf16 product rate of this run (0 when that did not run).
   state.counters["share_of_bf16_peak"] = measuredBf16Peak > 0 ? best / measuredBf16Peak : 0;
   state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(d) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["model_resident_MB"] = loaded.residentDelta / 1e6;
   state.counters["products_bf16"] = modelGemmType() == GemmType::bfloat16 ? 1 : 0;
 }
-// Arguments: threads (0 = all), buffer pool on (1) or off (0, as before the pool).
-BENCHMARK(BM_EncoderPass)->Args({0, 0})->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments: threads (0 = all), buffer pool on (1) or off (0, as before the pool), the fused
+// attention kernel (1) or library products per block (0, as before it).
+BENCHMARK(BM_EncoderPass)->Args({0, 0, 0})->Args({0, 1, 0})->Args({0, 1, 1})->Args({2, 1, 1})->ArgNames({"threads", "pool", "fused_attention"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();
@@ -214,7 +226,7 @@ void BM_DecoderStep(benchmark::State& state) {
   RunConditions conditions(state);
   conditions.start();
   for (auto _ : state) {
-    auto cache = warm;  // shares the tensors; each step extends its own copy
+    auto cache = warm;  // the same storage, rewound: each iteration decodes the same position
     const Tensor logits = model.logits(model.decoder()(token, features, cache));
     benchmark::DoNotOptimize(logits.bytes());
   }
@@ -223,7 +235,35 @@ void BM_DecoderStep(benchmark::State& state) {
 }
 BENCHMARK(BM_DecoderStep)->Args({0, 0})->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+double processCpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A program waiting for the next take: after a decoder step, the CPU the process burns while
+// it idles for 200 ms (worker threads spinning before they sleep), in cores.
+void BM_IdleAfterStep(benchmark::State& state) {
+  auto& loaded = turbo();
+  const auto& model = *loaded.model;
+  const Tensor features = randomTensor({1, model.dims().nAudioCtx, model.dims().nAudioState}, 2);
+  Tensor token = Tensor::empty({1, 1}, DType::int32);
+  token.mutableData<std::int32_t>()[0] = 440;
+  double idleCpu = 0, idleWall = 0;
+  for (auto _ : state) {
+    auto cache = model.decoder().newCache();
+    benchmark::DoNotOptimize(model.logits(model.decoder()(token, features, cache)).bytes());
+    const double cpu = processCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    idleCpu += processCpuSeconds() - cpu;
+    idleWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["idle_cores"] = idleCpu / idleWall;
+}
+BENCHMARK(BM_IdleAfterStep)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 }  // namespace tovik::speech
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tovik::bench::runModelBenchmarks(argc, argv); }

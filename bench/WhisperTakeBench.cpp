@@ -14,6 +14,7 @@
 #include <memory>
 #include <numeric>
 
+#include "bench/ModelBenchMain.h"
 #include "speech/WhisperAudio.h"
 #include "speech/WhisperDecoder.h"
 #include "speech/tensor/MemoryAccounting.h"
@@ -116,4 +117,4 @@ BENCHMARK(BM_WholeTake)->Arg(0)->Arg(2)->ArgName("threads")->Unit(benchmark::kMi
 }  // namespace
 }  // namespace tovik::speech
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tovik::bench::runModelBenchmarks(argc, argv); }

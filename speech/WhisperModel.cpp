@@ -1,6 +1,8 @@
 #include "speech/WhisperModel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "speech/tensor/TensorError.h"
 
@@ -47,34 +49,51 @@ MultiHeadAttention::MultiHeadAttention(std::int64_t nState, std::int64_t nHead,
   declareModule("out", &out_);
 }
 
-Tensor MultiHeadAttention::attend(const Tensor& q, const Tensor& k, const Tensor& v, AttentionMask mask,
-                                  Tensor* residual) const {
+Tensor MultiHeadAttention::attend(const Tensor& q, const Tensor& k, const Tensor& v, std::int64_t keys,
+                                  AttentionMask mask, Tensor* residual) const {
   const Tensor merged = implementation_ == WhisperAttentionImplementation::fused
-                            ? attentionFused(q, k, v, scale_, mask)
-                            : attentionReference(q, k, v, scale_, mask);
+                            ? attentionFused(q, k, v, scale_, mask, keys)
+                            : attentionReference(q, leadingRows(k, keys), leadingRows(v, keys), scale_, mask);
   return out_(merged, LinearOutput{.residual = residual});
 }
 
+namespace {
+
+// rows [B, H, n, D] into positions length … length + n − 1 of store [B, H, capacity, D],
+// which is made on first use.
+void appendPositions(Tensor& store, const Tensor& rows, std::int64_t length, std::int64_t capacity) {
+  const std::int64_t bh = rows.dim(0) * rows.dim(1), n = rows.dim(2), d = rows.dim(3);
+  if (!store.defined()) store = Tensor::empty({rows.dim(0), rows.dim(1), std::max(capacity, n), d}, DType::float32);
+  if (store.dim(0) != rows.dim(0) || store.dim(1) != rows.dim(1) || store.dim(3) != d || length + n > store.dim(2)) {
+    throw TensorError("decoder cache " + shapeString(store.shape()) + " cannot take " + std::to_string(n) +
+                      " more positions after " + std::to_string(length));
+  }
+  const std::int64_t stride = store.dim(2);
+  float* dst = store.mutableData<float>();
+  const float* src = rows.data<float>();
+  for (std::int64_t i = 0; i < bh; ++i) {
+    std::memcpy(dst + (i * stride + length) * d, src + i * n * d, static_cast<std::size_t>(n * d) * sizeof(float));
+  }
+}
+
+}  // namespace
+
 Tensor MultiHeadAttention::operator()(const Tensor& x, AttentionMask mask, LayerCache* cache, Tensor* residual) const {
   const Tensor q = splitHeads(query_(x), nHead_);
-  Tensor k = splitHeads(key_(x), nHead_);
-  Tensor v = splitHeads(value_(x), nHead_);
-  if (cache) {
-    if (cache->selfKeys.defined() && cache->selfValues.defined()) {
-      k = concat(cache->selfKeys, k, 2);
-      v = concat(cache->selfValues, v, 2);
-    }
-    cache->selfKeys = k;
-    cache->selfValues = v;
-  }
-  return attend(q, k, v, mask, residual);
+  const Tensor k = splitHeads(key_(x), nHead_);
+  const Tensor v = splitHeads(value_(x), nHead_);
+  if (!cache) return attend(q, k, v, k.dim(2), mask, residual);
+  appendPositions(cache->selfKeys, k, cache->length, cache->capacity);
+  appendPositions(cache->selfValues, v, cache->length, cache->capacity);
+  cache->length += k.dim(2);
+  return attend(q, cache->selfKeys, cache->selfValues, cache->length, mask, residual);
 }
 
 Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache,
                                        Tensor* residual) const {
   const Tensor q = splitHeads(query_(x), nHead_);
   if (cache && cache->crossKeys.defined() && cache->crossValues.defined()) {
-    return attend(q, cache->crossKeys, cache->crossValues, AttentionMask::none, residual);
+    return attend(q, cache->crossKeys, cache->crossValues, cache->crossKeys.dim(2), AttentionMask::none, residual);
   }
   const Tensor k = splitHeads(key_(features), nHead_);
   const Tensor v = splitHeads(value_(features), nHead_);
@@ -82,7 +101,7 @@ Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, 
     cache->crossKeys = k;
     cache->crossValues = v;
   }
-  return attend(q, k, v, AttentionMask::none, residual);
+  return attend(q, k, v, k.dim(2), AttentionMask::none, residual);
 }
 
 ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
@@ -105,9 +124,9 @@ ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t
   declareModule("mlp_ln", &mlpLn_);
 }
 
-Tensor ResidualAttentionBlock::operator()(const Tensor& input, const Tensor* features, AttentionMask mask,
+Tensor ResidualAttentionBlock::operator()(Tensor x, const Tensor* features, AttentionMask mask,
                                           LayerCache* cache) const {
-  Tensor x = input.clone();
+  if (x.isView() || x.sharesStorage()) x = x.clone();
   attn_(attnLn_(x), mask, cache, &x);
   if (crossAttn_ && features) crossAttn_->crossAttend((*crossAttnLn_)(x), *features, cache, &x);
   const Tensor hidden = mlp1_(mlpLn_(x), LinearOutput{.gelu = true});
@@ -144,7 +163,7 @@ Tensor AudioEncoder::operator()(const Tensor& mel) const {
                       std::to_string(dims_.nAudioCtx));
   }
   addRowsInPlace(x, positions_, 0);
-  for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](x, nullptr, AttentionMask::none, nullptr);
+  for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](std::move(x), nullptr, AttentionMask::none, nullptr);
   return lnPost_(x);
 }
 
@@ -164,13 +183,16 @@ std::vector<LayerCache> TextDecoder::newCache() const { return std::vector<Layer
 Tensor TextDecoder::operator()(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const {
   if (cache.empty() || cache.size() != blocks_.size()) throw TensorError("decoder cache does not fit the model");
   if (tokens.rank() != 2 || tokens.dtype() != DType::int32) throw TensorError("decoder takes int32 tokens [batch, n]");
-  const std::int64_t offset = cache.front().selfKeys.defined() ? cache.front().selfKeys.dim(2) : 0;
+  for (LayerCache& layer : cache) {
+    if (layer.capacity == 0) layer.capacity = dims_.nTextCtx;
+  }
+  const std::int64_t offset = cache.front().length;
   const std::int64_t n = tokens.dim(1);
   if (offset + n > dims_.nTextCtx) throw TensorError("decoding past the model's " + std::to_string(dims_.nTextCtx) + " positions");
   Tensor x = tokenEmbedding_(tokens);
   addRowsInPlace(x, positionalEmbedding_, offset);
   const AttentionMask mask = n > 1 ? AttentionMask::causal : AttentionMask::none;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](x, &features, mask, &cache[i]);
+  for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](std::move(x), &features, mask, &cache[i]);
   return ln_(x);
 }
 

@@ -41,9 +41,14 @@ struct WhisperQuantization {
 enum class WhisperAttentionImplementation { fused, reference };
 
 // Keys and values of one decoder block for one decoding, [batch, heads, positions, head size].
+// The self-attention's are made once for `capacity` positions (the decoder sets its text
+// context) and written in place, `length` of them in use: a step copies only its own row. A
+// copy of the cache shares that storage; setting `length` back rewinds it.
 struct LayerCache {
   Tensor selfKeys, selfValues;
   Tensor crossKeys, crossValues;
+  std::int64_t length = 0;
+  std::int64_t capacity = 0;
 };
 
 class WhisperModelError : public Error {
@@ -68,7 +73,9 @@ class MultiHeadAttention : public Module {
   float scale() const { return scale_; }
 
  private:
-  Tensor attend(const Tensor& q, const Tensor& k, const Tensor& v, AttentionMask mask, Tensor* residual) const;
+  // Attention over the first `keys` positions of k and v.
+  Tensor attend(const Tensor& q, const Tensor& k, const Tensor& v, std::int64_t keys, AttentionMask mask,
+                Tensor* residual) const;
   std::int64_t nHead_;
   float scale_;
   WhisperAttentionImplementation implementation_;
@@ -79,7 +86,9 @@ class ResidualAttentionBlock : public Module {
  public:
   ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
                          WhisperAttentionImplementation attention);
-  Tensor operator()(const Tensor& x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
+  // x is the residual stream, updated in place and returned: pass one no one else reads
+  // (a shared one is copied first).
+  Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
 
  private:
   MultiHeadAttention attn_;

@@ -285,6 +285,20 @@ Tensor concat(const Tensor& a, const Tensor& b, std::int64_t axis) {
   return out;
 }
 
+Tensor leadingRows(const Tensor& x, std::int64_t rows) {
+  requireFloat32(x, "attention operand");
+  if (x.rank() != 4 || rows < 0 || rows > x.dim(2)) {
+    throw TensorError("cannot take " + std::to_string(rows) + " positions of " + shapeString(x.shape()));
+  }
+  if (rows == x.dim(2)) return x;
+  const std::int64_t bh = x.dim(0) * x.dim(1), s = x.dim(2), d = x.dim(3);
+  Tensor out = Tensor::empty({x.dim(0), x.dim(1), rows, d}, DType::float32);
+  for (std::int64_t i = 0; i < bh; ++i) {
+    std::memcpy(out.mutableData<float>() + i * rows * d, x.data<float>() + i * s * d, static_cast<std::size_t>(rows * d) * 4);
+  }
+  return out;
+}
+
 Tensor splitHeads(const Tensor& x, std::int64_t heads) {
   requireFloat32(x, "attention input");
   if (x.rank() != 3 || heads <= 0 || x.dim(2) % heads != 0) throw TensorError("cannot split " + shapeString(x.shape()) + " into heads");
@@ -319,144 +333,6 @@ Tensor mergeHeads(const Tensor& x) {
     }
   }
   return out;
-}
-
-namespace {
-
-void checkAttentionShapes(const Tensor& q, const Tensor& k, const Tensor& v) {
-  requireFloat32(q, "query");
-  requireFloat32(k, "key");
-  requireFloat32(v, "value");
-  if (q.rank() != 4 || k.shape() != v.shape() || k.rank() != 4 || q.dim(0) != k.dim(0) || q.dim(1) != k.dim(1) ||
-      q.dim(3) != k.dim(3) || k.dim(2) == 0) {
-    throw TensorError("attention shapes do not fit: " + shapeString(q.shape()) + ", " + shapeString(k.shape()));
-  }
-}
-
-}  // namespace
-
-Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask) {
-  checkAttentionShapes(q, k, v);
-  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
-  const bool causal = mask == AttentionMask::causal;
-  if (causal && t > s) throw TensorError("causal attention with more queries than keys");
-  const std::int64_t shift = s - t;  // a causal query i sees keys 0 … i + shift
-  Tensor out = Tensor::empty({b, t, heads * d}, DType::float32);
-  float* dst = out.mutableData<float>();
-  const float* qp = q.data<float>();
-  const float* kp = k.data<float>();
-  const float* vp = v.data<float>();
-
-  if (t <= 8) {
-    // Decoding: few queries, no product worth a library call; one (batch, head) per task.
-#pragma omp parallel for collapse(2) schedule(static) if (b * heads * s * d > 32768)
-    for (std::int64_t bi = 0; bi < b; ++bi) {
-      for (std::int64_t h = 0; h < heads; ++h) {
-        std::vector<float> scores(static_cast<std::size_t>(s));
-        const float* kh = kp + (bi * heads + h) * s * d;
-        const float* vh = vp + (bi * heads + h) * s * d;
-        for (std::int64_t i = 0; i < t; ++i) {
-          const float* qi = qp + ((bi * heads + h) * t + i) * d;
-          const std::int64_t visible = causal ? i + shift + 1 : s;
-          kernels::scoreRows(qi, kh, visible, d, scale, scores.data());
-          kernels::softmaxRow(scores.data(), visible);
-          kernels::weightedRows(scores.data(), vh, visible, d, dst + (bi * t + i) * heads * d + h * d);
-        }
-      }
-    }
-    return out;
-  }
-
-  // Encoding and prompts: one head's [T, S] scores at a time (they stay in cache), products
-  // through oneDNN in the model's product type; the output is written straight into the
-  // merged [B, T, H·D] layout.
-  const GemmType type = modelGemmType();
-  const bool bf16 = type == GemmType::bfloat16;
-  // Operand copies and scores come from the buffer pool: reused from layer to layer.
-  const auto bf16Copy = [bf16](const Tensor& x) {
-    if (!bf16) return Tensor();
-    Tensor c = Tensor::empty(x.shape(), DType::bfloat16);
-    convertToBf16(x.data<float>(), c.mutableData<std::uint16_t>(), x.numel());
-    return c;
-  };
-  const Tensor qt = bf16Copy(q), kt = bf16Copy(k), vt = bf16Copy(v);
-  const std::uint16_t* qb = bf16 ? qt.data<std::uint16_t>() : nullptr;
-  const std::uint16_t* kb = bf16 ? kt.data<std::uint16_t>() : nullptr;
-  const std::uint16_t* vb = bf16 ? vt.data<std::uint16_t>() : nullptr;
-  // Blocks of query rows of one head are independent: each thread takes one at a time and
-  // runs both products for it through oneDNN on its own (inside a parallel region oneDNN
-  // runs single-threaded), with the block's scores in its own cache.
-  constexpr std::int64_t kBlock = 128;
-  const std::int64_t blocks = (t + kBlock - 1) / kBlock;
-  const std::int64_t tasks = b * heads * blocks;
-#pragma omp parallel
-  {
-    Tensor scoreBlock = Tensor::empty({kBlock, s}, DType::float32);
-    Tensor probabilityBlock = Tensor::empty({bf16 ? kBlock : 0, s}, DType::bfloat16);
-    const std::span<float> scores(scoreBlock.mutableData<float>(), static_cast<std::size_t>(kBlock * s));
-    std::uint16_t* probabilities16 = probabilityBlock.mutableData<std::uint16_t>();
-#pragma omp for schedule(dynamic)
-    for (std::int64_t task = 0; task < tasks; ++task) {
-      const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
-      const std::int64_t rows = std::min(kBlock, t - first);
-      const std::int64_t qo = (bh * t + first) * d, ko = bh * s * d;
-      const void* qh = bf16 ? static_cast<const void*>(qb + qo) : qp + qo;
-      const void* kh = bf16 ? static_cast<const void*>(kb + ko) : kp + ko;
-      const void* vh = bf16 ? static_cast<const void*>(vb + ko) : vp + ko;
-      batchedMatmul(type, 1, rows, s, d, MatrixOperand{qh, rows * d, d, 1}, MatrixOperand{kh, s * d, 1, d},
-                    scores.data(), s, scale);
-      for (std::int64_t i = 0; i < rows; ++i) {
-        float* row = scores.data() + i * s;
-        const std::int64_t visible = causal ? first + i + shift + 1 : s;
-        kernels::softmaxRow(row, visible);
-        std::fill(row + visible, row + s, 0.0f);
-        if (bf16) kernels::toBf16(row, probabilities16 + i * s, s);
-      }
-      const void* pp = bf16 ? static_cast<const void*>(probabilities16) : scores.data();
-      const std::int64_t bi = bh / heads, h = bh % heads;
-      batchedMatmul(type, 1, rows, d, s, MatrixOperand{pp, rows * s, s, 1}, MatrixOperand{vh, s * d, d, 1},
-                    dst + (bi * t + first) * heads * d + h * d, heads * d);
-    }
-  }
-  return out;
-}
-
-Tensor causalMask(std::int64_t t) {
-  Tensor m = Tensor::zeros({t, t}, DType::float32);
-  float* p = m.mutableData<float>();
-  for (std::int64_t i = 0; i < t; ++i) {
-    for (std::int64_t j = i + 1; j < t; ++j) p[i * t + j] = -65504.0f;
-  }
-  return m;
-}
-
-Tensor attentionReference(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask) {
-  checkAttentionShapes(q, k, v);
-  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
-  const std::int64_t bh = b * heads;
-  const float root = std::sqrt(scale);
-  Tensor qs = q.clone();
-  scaleInPlace(qs, root);
-  Tensor ks = k.clone();
-  scaleInPlace(ks, root);
-  Tensor scores = Tensor::empty({b, heads, t, s}, DType::float32);
-  batchedMatmul(GemmType::float32, bh, t, s, d, MatrixOperand{qs.data<float>(), t * d, d, 1},
-                MatrixOperand{ks.data<float>(), s * d, 1, d}, scores.mutableData<float>(), s);
-  if (mask == AttentionMask::causal) {
-    if (s != t) throw TensorError("the causal mask needs as many keys as queries");
-    const Tensor m = causalMask(t);
-    float* sp = scores.mutableData<float>();
-    const float* mp = m.data<float>();
-#pragma omp parallel for schedule(static)
-    for (std::int64_t i = 0; i < bh; ++i) {
-      for (std::int64_t e = 0; e < t * t; ++e) sp[i * t * t + e] += mp[e];
-    }
-  }
-  softmaxRows(scores.mutableData<float>(), bh * t, s);
-  Tensor out = Tensor::empty({b, heads, t, d}, DType::float32);
-  batchedMatmul(GemmType::float32, bh, t, d, s, MatrixOperand{scores.data<float>(), t * s, s, 1},
-                MatrixOperand{v.data<float>(), s * d, d, 1}, out.mutableData<float>(), d);
-  return mergeHeads(out);
 }
 
 Tensor sinusoids(std::int64_t length, std::int64_t channels, double maxTimescale) {

@@ -52,17 +52,28 @@ Tensor embedding(const Tensor& table, const Tensor& ids);
 // Concatenation along `axis` of two float32 tensors whose other dimensions agree.
 Tensor concat(const Tensor& a, const Tensor& b, std::int64_t axis);
 
+// x [B, H, S, D] → its first `rows` positions [B, H, rows, D] (x itself when that is all).
+Tensor leadingRows(const Tensor& x, std::int64_t rows);
+
 // [B, T, H·D] → [B, H, T, D] and back.
 Tensor splitHeads(const Tensor& x, std::int64_t heads);
 Tensor mergeHeads(const Tensor& x);
 
 enum class AttentionMask { none, causal };
 
-// Attention of q [B, H, T, D] over k, v [B, H, S, D], result [B, T, H·D].
-// Fused: scale folded into the product, the mask applied inside the softmax, one head's
-// scores at a time (a direct kernel for few queries). A causal query i sees keys up to
-// i + S − T.
-Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask);
+// Attention of q [B, H, T, D] over the first `keys` positions of k, v [B, H, S, D] (all S when
+// negative: the rest is a preallocated cache's room), result [B, T, H·D].
+// Fused: the scale and the mask applied inside the softmax, the scores of a tile of keys kept
+// in the core (a direct kernel for few queries). A causal query i sees keys up to i + S − T.
+Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask,
+                      std::int64_t keys = -1);
+// Which kernel attentionFused gives more than a few queries with bf16 products: its own (one
+// pass over key tiles with a running softmax, no library calls), or, to compare against in
+// benchmarks and tests, two library products per block of 128 query rows (what float32 and
+// CPUs without AVX-512 BF16 always take).
+enum class AttentionKernel { fused, libraryProducts };
+void setAttentionKernel(AttentionKernel kernel);
+AttentionKernel attentionKernel();
 // Reference: (q·√scale)·(k·√scale)ᵀ for all heads at once, plus the additive causal mask
 // from `causalMask`, the precise softmax, then the product with v.
 Tensor attentionReference(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask);

@@ -38,13 +38,6 @@ void toFloats(const Tensor& t, std::int64_t offset, std::int64_t n, float* out) 
   }
 }
 
-// Scales and biases of one row as float32.
-void rowAffine(const QuantizedMatrix& q, std::int64_t row, float* scales, float* biases) {
-  const std::int64_t groups = q.scales.dim(1);
-  toFloats(q.scales, row * groups, groups, scales);
-  toFloats(q.biases, row * groups, groups, biases);
-}
-
 bool bytesAreLevels(const QuantizedMatrix& q) { return q.bits == 8 && std::endian::native == std::endian::little; }
 
 // The q values of one row, generic bit width.
@@ -60,6 +53,32 @@ void unpackRow(const std::uint32_t* words, std::int64_t cols, int bits, std::uin
     std::uint64_t pair = words[w];
     if (shift + bits > 32) pair |= static_cast<std::uint64_t>(words[w + 1]) << 32;
     out[i] = static_cast<std::uint8_t>((pair >> shift) & mask);
+  }
+}
+
+// A run of up to kChunkGroups groups of one row, ready for the row kernels: levels one byte
+// each, scales and biases as float32. On the stack: the kernels allocate nothing per call.
+constexpr std::int64_t kChunkGroups = 32;
+
+struct GroupChunk {
+  const std::uint8_t* levels = nullptr;
+  float scales[kChunkGroups];
+  float biases[kChunkGroups];
+  std::uint8_t unpacked[kChunkGroups * 128];  // groups are at most 128 wide
+};
+
+// Groups [first, first + count) of `row`.
+void loadChunk(const QuantizedMatrix& q, std::int64_t row, std::int64_t first, std::int64_t count, GroupChunk& chunk) {
+  const std::int64_t groups = q.scales.dim(1);
+  toFloats(q.scales, row * groups + first, count, chunk.scales);
+  toFloats(q.biases, row * groups + first, count, chunk.biases);
+  // A group holds a whole number of 32-bit words at every bit width.
+  const std::uint32_t* words = q.weight.data<std::uint32_t>() + row * q.weight.dim(1) + first * q.groupSize * q.bits / 32;
+  if (bytesAreLevels(q)) {
+    chunk.levels = reinterpret_cast<const std::uint8_t*>(words);
+  } else {
+    unpackRow(words, count * q.groupSize, q.bits, chunk.unpacked);
+    chunk.levels = chunk.unpacked;
   }
 }
 
@@ -141,25 +160,17 @@ namespace {
 void dequantizeInto(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out, std::uint16_t* bf16) {
   const std::int64_t cols = q.cols();
   const std::int64_t groups = cols / q.groupSize;
-  const std::int64_t wordsPerRow = q.weight.dim(1);
-  const std::uint32_t* words = q.weight.data<std::uint32_t>();
-  const bool direct = bytesAreLevels(q);
-#pragma omp parallel if ((end - begin) * cols > 65536)
-  {
-    std::vector<std::uint8_t> levels(direct ? 0 : static_cast<std::size_t>(cols));
-    std::vector<float> scales(static_cast<std::size_t>(groups)), biases(static_cast<std::size_t>(groups));
-#pragma omp for schedule(static)
-    for (std::int64_t r = begin; r < end; ++r) {
-      const std::uint8_t* l = reinterpret_cast<const std::uint8_t*>(words + r * wordsPerRow);
-      if (!direct) {
-        unpackRow(words + r * wordsPerRow, cols, q.bits, levels.data());
-        l = levels.data();
-      }
-      rowAffine(q, r, scales.data(), biases.data());
+#pragma omp parallel for schedule(static) if ((end - begin) * cols > 65536)
+  for (std::int64_t r = begin; r < end; ++r) {
+    GroupChunk chunk;
+    for (std::int64_t first = 0; first < groups; first += kChunkGroups) {
+      const std::int64_t count = std::min(kChunkGroups, groups - first);
+      loadChunk(q, r, first, count, chunk);
+      const std::int64_t offset = (r - begin) * cols + first * q.groupSize;
       if (bf16) {
-        kernels::dequantRow8Bf16(l, scales.data(), biases.data(), q.groupSize, cols, bf16 + (r - begin) * cols);
+        kernels::dequantRow8Bf16(chunk.levels, chunk.scales, chunk.biases, q.groupSize, count * q.groupSize, bf16 + offset);
       } else {
-        kernels::dequantRow8(l, scales.data(), biases.data(), q.groupSize, cols, out + (r - begin) * cols);
+        kernels::dequantRow8(chunk.levels, chunk.scales, chunk.biases, q.groupSize, count * q.groupSize, out + offset);
       }
     }
   }
@@ -196,36 +207,31 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     // for all rows of x, so prompts of a few tokens never expand the whole matrix (for the
     // output projection that would be a 130 MB buffer).
     const std::int64_t groups = k / q.groupSize;
-    std::vector<float> xsum(static_cast<std::size_t>(m * groups));
+    Tensor sums = Tensor::empty({m, groups}, DType::float32);
+    float* xsum = sums.mutableData<float>();
     for (std::int64_t r = 0; r < m; ++r) {
       for (std::int64_t g = 0; g < groups; ++g) {
         float s = 0.0f;
         for (std::int64_t i = 0; i < q.groupSize; ++i) s += xp[r * k + g * q.groupSize + i];
-        xsum[static_cast<std::size_t>(r * groups + g)] = s;
+        xsum[r * groups + g] = s;
       }
     }
-    const std::int64_t wordsPerRow = q.weight.dim(1);
-    const std::uint32_t* words = q.weight.data<std::uint32_t>();
-    const bool direct = bytesAreLevels(q);
     const bool accumulate = output.residual != nullptr;
-#pragma omp parallel
-    {
-      std::vector<std::uint8_t> levels(direct ? 0 : static_cast<std::size_t>(k));
-      std::vector<float> scales(static_cast<std::size_t>(groups)), biases(static_cast<std::size_t>(groups));
-#pragma omp for schedule(static)
-      for (std::int64_t j = 0; j < n; ++j) {
-        const std::uint8_t* l = reinterpret_cast<const std::uint8_t*>(words + j * wordsPerRow);
-        if (!direct) {
-          unpackRow(words + j * wordsPerRow, k, q.bits, levels.data());
-          l = levels.data();
-        }
-        rowAffine(q, j, scales.data(), biases.data());
+#pragma omp parallel for schedule(static)
+    for (std::int64_t j = 0; j < n; ++j) {
+      GroupChunk chunk;
+      float v[16] = {};
+      for (std::int64_t first = 0; first < groups; first += kChunkGroups) {
+        const std::int64_t count = std::min(kChunkGroups, groups - first);
+        loadChunk(q, j, first, count, chunk);
         for (std::int64_t r = 0; r < m; ++r) {
-          float v = kernels::dotRow8(l, scales.data(), biases.data(), xsum.data() + r * groups, xp + r * k,
-                                     q.groupSize, k);
-          if (bp) v += bp[j];
-          yp[r * n + j] = accumulate ? yp[r * n + j] + v : v;
+          v[r] += kernels::dotRow8(chunk.levels, chunk.scales, chunk.biases, xsum + r * groups + first,
+                                   xp + r * k + first * q.groupSize, q.groupSize, count * q.groupSize);
         }
+      }
+      for (std::int64_t r = 0; r < m; ++r) {
+        if (bp) v[r] += bp[j];
+        yp[r * n + j] = accumulate ? yp[r * n + j] + v[r] : v[r];
       }
     }
     if (output.gelu) geluInPlace(y);

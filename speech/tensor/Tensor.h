@@ -41,6 +41,8 @@ class Tensor {
   std::int64_t numel() const { return elements_; }
   std::size_t nbytes() const { return static_cast<std::size_t>(elements_) * dtypeSize(dtype_); }
   bool isView() const { return readOnly_; }
+  // Another tensor (a copy or a reshape) holds this storage too: writing in place shows there.
+  bool sharesStorage() const { return owner_.use_count() > 1; }
 
   template <class T>
   const T* data() const {

@@ -46,6 +46,34 @@ Tensor naiveLinear(const Tensor& x, const Tensor& w, const Tensor& bias) {
   return Tensor::fromFloats(s, y);
 }
 
+// Attention in double precision, [B, H, T, D] → [B, T, H·D]; a causal query i sees keys up to
+// i + S − T.
+Tensor naiveAttention(const Tensor& q, const Tensor& k, const Tensor& v, double scale, bool causal) {
+  const auto qv = q.toVector(), kv = k.toVector(), vv = v.toVector();
+  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
+  std::vector<float> out(static_cast<std::size_t>(b * t * heads * d));
+  std::vector<double> w(static_cast<std::size_t>(s));
+  for (std::int64_t bh = 0; bh < b * heads; ++bh) {
+    for (std::int64_t i = 0; i < t; ++i) {
+      const std::int64_t visible = causal ? i + s - t + 1 : s;
+      double top = -1e300, total = 0;
+      for (std::int64_t j = 0; j < visible; ++j) {
+        double dot = 0;
+        for (std::int64_t e = 0; e < d; ++e) dot += double(qv[static_cast<std::size_t>((bh * t + i) * d + e)]) * kv[static_cast<std::size_t>((bh * s + j) * d + e)];
+        w[static_cast<std::size_t>(j)] = dot * scale;
+        top = std::max(top, dot * scale);
+      }
+      for (std::int64_t j = 0; j < visible; ++j) total += w[static_cast<std::size_t>(j)] = std::exp(w[static_cast<std::size_t>(j)] - top);
+      for (std::int64_t e = 0; e < d; ++e) {
+        double acc = 0;
+        for (std::int64_t j = 0; j < visible; ++j) acc += w[static_cast<std::size_t>(j)] * vv[static_cast<std::size_t>((bh * s + j) * d + e)];
+        out[static_cast<std::size_t>(((bh / heads) * t + i) * heads * d + (bh % heads) * d + e)] = static_cast<float>(acc / total);
+      }
+    }
+  }
+  return Tensor::fromFloats({b, t, heads * d}, out);
+}
+
 class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override { setModelGemmType(GemmType::float32); }
@@ -195,6 +223,50 @@ TEST_F(OpsTest, FusedAttentionMatchesReference) {
   const Tensor q = randomTensor({1, 1, 4, 8}, 33), k = randomTensor({1, 1, 4, 8}, 34), v = randomTensor({1, 1, 4, 8}, 35);
   const auto out = attentionReference(q, k, v, 0.3f, AttentionMask::causal).toVector();
   for (int e = 0; e < 8; ++e) EXPECT_FLOAT_EQ(out[static_cast<std::size_t>(e)], v.toVector()[static_cast<std::size_t>(e)]);
+}
+
+TEST_F(OpsTest, AttentionKernelsMatchReferenceOnEveryHeadWidthAndMask) {
+  struct Case {
+    std::int64_t t, s, d;
+    AttentionMask mask;
+  };
+  // Widths the bf16 kernel takes (16 … 128) and one it leaves to the float32 kernel (24); key
+  // counts off the 64-key tiles; prompts continuing a cache (fewer queries than keys); blocks of
+  // 128 query rows with a short last block.
+  const Case cases[] = {{300, 300, 64, AttentionMask::none}, {300, 300, 64, AttentionMask::causal},
+                        {40, 100, 64, AttentionMask::causal}, {130, 1500, 64, AttentionMask::none},
+                        {50, 77, 16, AttentionMask::none},    {129, 129, 32, AttentionMask::causal},
+                        {20, 65, 128, AttentionMask::causal}, {33, 33, 24, AttentionMask::causal},
+                        {3, 70, 64, AttentionMask::causal}};
+  for (const Case& c : cases) {
+    // Keys and values also as the leading positions of a preallocated cache with room left.
+    const Tensor kRoom = randomTensor({1, 3, c.s + 9, c.d}, 41), vRoom = randomTensor({1, 3, c.s + 9, c.d}, 42);
+    const Tensor q = randomTensor({1, 3, c.t, c.d}, 40), k = leadingRows(kRoom, c.s), v = leadingRows(vRoom, c.s);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
+    const Tensor reference = naiveAttention(q, k, v, scale, c.mask == AttentionMask::causal);
+    for (const GemmType type : {GemmType::float32, GemmType::bfloat16}) {
+      if (type == GemmType::bfloat16 && !cpuHasNativeBf16()) continue;
+      setModelGemmType(type);
+      // float32 within float rounding; bf16 operands within their rounding (as the products).
+      const float tolerance = type == GemmType::float32 ? 2e-5f : 0.03f;
+      for (const AttentionKernel kernel : {AttentionKernel::fused, AttentionKernel::libraryProducts}) {
+        setAttentionKernel(kernel);
+        const Tensor inCache = attentionFused(q, kRoom, vRoom, scale, c.mask, c.s);
+        EXPECT_LT(maxAbsDiff(attentionFused(q, k, v, scale, c.mask), reference), tolerance)
+            << c.t << " queries over " << c.s << ", width " << c.d << (type == GemmType::float32 ? ", float32" : ", bf16")
+            << (kernel == AttentionKernel::fused ? ", fused" : ", library");
+        EXPECT_EQ(inCache.toVector(), attentionFused(q, k, v, scale, c.mask).toVector()) << "in a cache, " << c.t << " over " << c.s;
+      }
+      setAttentionKernel(AttentionKernel::fused);
+    }
+    setModelGemmType(GemmType::float32);
+  }
+  // A key count beyond the positions held, or none at all, is refused, not read past the cache.
+  const Tensor q = randomTensor({1, 2, 3, 16}, 43), k = randomTensor({1, 2, 10, 16}, 44);
+  EXPECT_THROW(attentionFused(q, k, k, 0.25f, AttentionMask::none, 11), TensorError);
+  EXPECT_THROW(attentionFused(q, k, k, 0.25f, AttentionMask::none, 0), TensorError);
+  EXPECT_THROW(attentionFused(q, k, k, 0.25f, AttentionMask::causal, 2), TensorError);  // fewer keys than queries
+  EXPECT_THROW(leadingRows(k, 11), TensorError);
 }
 
 TEST_F(OpsTest, HeadsConcatEmbeddingAndSinusoids) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -190,7 +191,7 @@ TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) 
     distinct.insert(expected);
     tokens = tokenIds({(440 + 997 * position) % 50000});
   }
-  EXPECT_EQ(exactCache[0].selfKeys.dim(2), static_cast<std::int64_t>(kPrompt.size()) + 49);
+  EXPECT_EQ(exactCache[0].length, static_cast<std::int64_t>(kPrompt.size()) + 49);
   EXPECT_GT(distinct.size(), 1u) << "a decode stuck on one token would prove little";
 }
 
@@ -223,7 +224,7 @@ TEST_F(WhisperModelTest, IncrementalDecodingMatchesFullRecomputation) {
       auto cache = model->decoder().newCache();
       Tensor hidden = model->decoder()(tokenIds({tokens[0], tokens[1], tokens[2]}), features, cache);
       for (std::size_t i = 3; i < tokens.size(); ++i) hidden = model->decoder()(tokenIds({tokens[i]}), features, cache);
-      EXPECT_EQ(cache[0].selfKeys.dim(2), 6);
+      EXPECT_EQ(cache[0].length, 6);
       auto fresh = model->decoder().newCache();
       const Tensor all = model->decoder()(tokenIds(tokens), features, fresh);
       const Tensor incremental = model->logits(hidden), full = model->logits(lastRow(all));
@@ -237,17 +238,27 @@ TEST_F(WhisperModelTest, CacheGrowsByOnePositionAndKeepsCrossAttention) {
   const Tensor features = model->encoder()(melFor(*model));
   auto cache = model->decoder().newCache();
   model->decoder()(tokenIds({1, 2, 3, 4, 5}), features, cache);
-  ASSERT_EQ(cache[1].selfKeys.shape(), (Shape{1, 2, 5, 32}));
+  // Made once for the whole text context (32 positions here), five of them in use.
+  ASSERT_EQ(cache[1].selfKeys.shape(), (Shape{1, 2, 32, 32}));
+  EXPECT_EQ(cache[1].length, 5);
   const Tensor crossKeys = cache[1].crossKeys;
+  const std::byte* keys = cache[1].selfKeys.bytes();
+  const std::vector<float> before = cache[1].selfKeys.toVector();
   model->decoder()(tokenIds({6}), features, cache);
-  EXPECT_EQ(cache[1].selfKeys.dim(2), 6);
-  EXPECT_EQ(cache[1].selfValues.dim(2), 6);
+  EXPECT_EQ(cache[1].length, 6);
+  EXPECT_EQ(cache[1].selfKeys.bytes(), keys) << "a step writes into the same storage, no copy";
+  const std::vector<float> after = cache[1].selfKeys.toVector();
+  for (std::size_t head = 0; head < 2; ++head) {  // the earlier positions are untouched
+    const auto first = static_cast<std::ptrdiff_t>(head * 32 * 32);
+    EXPECT_TRUE(std::equal(before.begin() + first, before.begin() + first + 5 * 32, after.begin() + first));
+  }
   EXPECT_EQ(cache[1].crossKeys.bytes(), crossKeys.bytes());  // not projected again
-  // Different features on a warm cache change nothing: the cross keys are reused.
+  // Different features on a warm cache change nothing: the cross keys are reused. Setting the
+  // length back rewinds the cache to decode the same position again.
   const Tensor other = randomMel(24, 64, 99);
-  auto a = cache, b = cache;
-  const Tensor x = model->decoder()(tokenIds({7}), features, a);
-  const Tensor y = model->decoder()(tokenIds({7}), other, b);
+  const Tensor x = model->decoder()(tokenIds({7}), features, cache);
+  for (LayerCache& layer : cache) layer.length = 6;
+  const Tensor y = model->decoder()(tokenIds({7}), other, cache);
   EXPECT_EQ(x.toVector(), y.toVector());
   // Decoding past the text context is refused, not read past the table.
   auto full = model->decoder().newCache();

@@ -15,6 +15,7 @@
 
 #include "speech/WhisperModel.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/ThreadWaiting.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  configureThreadWaiting(argv);
   if (argc < 5) {
     std::fprintf(stderr, "usage: %s MODEL_DIR MEL_FILE TOKENS OUT_PREFIX [--reference] [--float32]\n", argv[0]);
     return 2;

@@ -1,0 +1,243 @@
+#include "speech/tensor/AttentionKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <immintrin.h>
+
+#include "speech/tensor/Half.h"
+#include "speech/tensor/Kernels.h"
+
+#define TOVIK_BF16 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512bf16")))
+
+namespace tovik::speech::kernels {
+
+namespace {
+
+constexpr std::int64_t kTile = kAttentionKeyTile;
+constexpr std::int64_t kBlock = kAttentionRowBlock;
+constexpr std::int64_t kPaddedBlock = kBlock + 8;
+
+// Keys the last row of a block sees: the tiles past them are skipped.
+std::int64_t keysInUse(const AttentionBlock& b, std::int64_t s) { return std::min(s, b.firstVisible + b.rows - 1); }
+
+// Keys of the tile starting at `key0` that row `row` of the block sees, 0 … kTile.
+std::int64_t visibleInTile(const AttentionBlock& b, std::int64_t row, std::int64_t s, std::int64_t key0) {
+  return std::clamp(std::min(s, b.firstVisible + row) - key0, std::int64_t{0}, kTile);
+}
+
+}  // namespace
+
+std::int64_t paddedKeys(std::int64_t keys) { return (keys + kTile - 1) / kTile * kTile; }
+
+std::int64_t attentionScratchFloats(std::int64_t d) {
+  // bf16 queries (half a float each), the running output, maxima and sums, for a block
+  // padded to whole groups of rows.
+  return kPaddedBlock * d / 2 + kPaddedBlock * d + 2 * kPaddedBlock;
+}
+
+void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16_t* out) {
+  // Groups of 16 keys; within a group, for each pair of channels, the 16 keys' pairs side by
+  // side: one vector of a score product.
+  const std::int64_t groups = paddedKeys(s) / 16;
+  for (std::int64_t g = 0; g < groups; ++g) {
+    for (std::int64_t p = 0; p < d / 2; ++p) {
+      std::uint16_t* dst = out + g * 16 * d + p * 32;
+      for (std::int64_t lane = 0; lane < 16; ++lane) {
+        const std::int64_t key = g * 16 + lane;
+        dst[lane * 2] = key < s ? floatToBf16(keys[key * d + 2 * p]) : 0;
+        dst[lane * 2 + 1] = key < s ? floatToBf16(keys[key * d + 2 * p + 1]) : 0;
+      }
+    }
+  }
+}
+
+void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::uint16_t* out) {
+  // Pairs of keys; for each channel, the two keys' values side by side.
+  const std::int64_t pairs = paddedKeys(s) / 2;
+  for (std::int64_t kp = 0; kp < pairs; ++kp) {
+    std::uint16_t* dst = out + kp * 2 * d;
+    for (std::int64_t e = 0; e < 2; ++e) {
+      const std::int64_t key = 2 * kp + e;
+      for (std::int64_t n = 0; n < d; ++n) dst[n * 2 + e] = key < s ? floatToBf16(values[key * d + n]) : 0;
+    }
+  }
+}
+
+namespace {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// 2^x on 16 lanes: relative error below 3e-6, far under the bfloat16 rounding the
+// probabilities get next; very negative x gives 0 (scalef saturates).
+TOVIK_BF16 inline __m512 exp2Of16(__m512 x) {
+  const __m512 n = _mm512_roundscale_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m512 f = _mm512_sub_ps(x, n);  // |f| ≤ 0.5
+  __m512 p = _mm512_set1_ps(1.3333558e-3f);
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(9.6181291e-3f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(5.5504109e-2f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(2.4022651e-1f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(6.9314718e-1f));
+  p = _mm512_fmadd_ps(p, f, _mm512_set1_ps(1.0f));
+  return _mm512_scalef_ps(p, n);
+}
+
+TOVIK_BF16 inline __m512bh loadBf16(const std::uint16_t* p) {
+  return reinterpret_cast<__m512bh>(_mm512_loadu_si512(p));
+}
+
+TOVIK_BF16 inline __m512bh broadcastPair(const std::uint16_t* p) {
+  std::int32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return reinterpret_cast<__m512bh>(_mm512_set1_epi32(word));
+}
+
+// MR query rows against one tile of 64 keys: scores, the running softmax, then the
+// probabilities times the tile's values added into the rows' running output.
+template <int MR, int DV>
+TOVIK_BF16 void tileRowsBf16(const AttentionBlock& b, std::int64_t r0, std::int64_t key0, const std::uint16_t* qb,
+                             const std::uint16_t* kt, const std::uint16_t* vt, std::int64_t s, float scale, float* o,
+                             float* maxima, float* sums) {
+  constexpr std::int64_t D = 16 * DV;
+  __m512 acc[MR][4];
+#pragma GCC unroll 8
+  for (int r = 0; r < MR; ++r) {
+#pragma GCC unroll 8
+    for (int g = 0; g < 4; ++g) acc[r][g] = _mm512_setzero_ps();
+  }
+  for (std::int64_t p = 0; p < D / 2; ++p) {
+    __m512bh k[4];
+#pragma GCC unroll 8
+    for (int g = 0; g < 4; ++g) k[g] = loadBf16(kt + g * 16 * D + p * 32);
+#pragma GCC unroll 8
+    for (int r = 0; r < MR; ++r) {
+      const __m512bh q = broadcastPair(qb + (r0 + r) * D + 2 * p);
+#pragma GCC unroll 8
+      for (int g = 0; g < 4; ++g) acc[r][g] = _mm512_dpbf16_ps(acc[r][g], q, k[g]);
+    }
+  }
+  alignas(64) std::uint16_t probabilities[MR][kTile];
+  // Scores in base-2 units: the running maxima and the exponentials take powers of two.
+  const __m512 scaleV = _mm512_set1_ps(scale * 1.44269504088896341f);
+  // First each row's new maximum, then the factors for the rows' earlier sums and outputs in
+  // one vector: no library call here, which would spill every accumulator around it.
+  __mmask16 mask[MR][4];
+  float newMax[MR];
+  bool seen[MR];
+  alignas(64) float drop[16] = {};
+#pragma GCC unroll 8
+  for (int r = 0; r < MR; ++r) {
+    const std::int64_t visible = visibleInTile(b, std::min(r0 + r, b.rows - 1), s, key0);
+    __m512 tileMax = _mm512_set1_ps(-INFINITY);
+#pragma GCC unroll 8
+    for (int g = 0; g < 4; ++g) {
+      const std::int64_t lanes = std::clamp(visible - 16 * g, std::int64_t{0}, std::int64_t{16});
+      mask[r][g] = static_cast<__mmask16>(lanes == 16 ? 0xFFFFu : (1u << lanes) - 1u);
+      acc[r][g] = _mm512_mul_ps(acc[r][g], scaleV);
+      tileMax = _mm512_mask_max_ps(tileMax, mask[r][g], tileMax, acc[r][g]);
+    }
+    const float top = _mm512_reduce_max_ps(tileMax);
+    const float runningMax = maxima[r0 + r];
+    seen[r] = visible > 0 && top != -INFINITY;
+    newMax[r] = seen[r] && top > runningMax ? top : runningMax;
+    drop[r] = seen[r] ? runningMax - newMax[r] : 0.0f;  // −∞ on a row's first tile
+  }
+  // max() also turns −∞ − (−∞) into a plain 2^−200, which is 0 in float.
+  alignas(64) float rescale[16];
+  _mm512_store_ps(rescale, exp2Of16(_mm512_max_ps(_mm512_load_ps(drop), _mm512_set1_ps(-200.0f))));
+#pragma GCC unroll 8
+  for (int r = 0; r < MR; ++r) {
+    if (!seen[r]) {
+      rescale[r] = 1.0f;
+      _mm512_store_si512(probabilities[r], _mm512_setzero_si512());
+      _mm512_store_si512(probabilities[r] + 32, _mm512_setzero_si512());
+      continue;
+    }
+    maxima[r0 + r] = newMax[r];
+    const __m512 shift = _mm512_set1_ps(newMax[r]);
+    __m512 total = _mm512_setzero_ps();
+#pragma GCC unroll 8
+    for (int g = 0; g < 4; ++g) {
+      const __m512 e = _mm512_maskz_mov_ps(mask[r][g], exp2Of16(_mm512_sub_ps(acc[r][g], shift)));
+      total = _mm512_add_ps(total, e);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(probabilities[r] + 16 * g),
+                         reinterpret_cast<__m256i>(_mm512_cvtneps_pbh(e)));
+    }
+    sums[r0 + r] = sums[r0 + r] * rescale[r] + _mm512_reduce_add_ps(total);
+  }
+  __m512 out[MR][DV];
+#pragma GCC unroll 8
+  for (int r = 0; r < MR; ++r) {
+    const __m512 f = _mm512_set1_ps(rescale[r]);
+#pragma GCC unroll 8
+    for (int c = 0; c < DV; ++c) out[r][c] = _mm512_mul_ps(_mm512_loadu_ps(o + (r0 + r) * D + 16 * c), f);
+  }
+  for (std::int64_t kp = 0; kp < kTile / 2; ++kp) {
+    __m512bh v[DV];
+#pragma GCC unroll 8
+    for (int c = 0; c < DV; ++c) v[c] = loadBf16(vt + kp * 2 * D + 32 * c);
+#pragma GCC unroll 8
+    for (int r = 0; r < MR; ++r) {
+      const __m512bh w = broadcastPair(probabilities[r] + 2 * kp);
+#pragma GCC unroll 8
+      for (int c = 0; c < DV; ++c) out[r][c] = _mm512_dpbf16_ps(out[r][c], w, v[c]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < MR; ++r) {
+#pragma GCC unroll 8
+    for (int c = 0; c < DV; ++c) _mm512_storeu_ps(o + (r0 + r) * D + 16 * c, out[r][c]);
+  }
+}
+
+#pragma GCC diagnostic pop
+
+template <int MR, int DV>
+TOVIK_BF16 void attendBlockBf16Of(const AttentionBlock& b, const std::uint16_t* keys, const std::uint16_t* values,
+                                  std::int64_t s, float scale, float* scratch) {
+  constexpr std::int64_t D = 16 * DV;
+  const std::int64_t rows = (b.rows + MR - 1) / MR * MR;  // padded with zero queries, dropped at the end
+  auto* qb = reinterpret_cast<std::uint16_t*>(scratch);
+  float* o = scratch + kPaddedBlock * D / 2;
+  float* maxima = o + kPaddedBlock * D;
+  float* sums = maxima + kPaddedBlock;
+  toBf16(b.q, qb, b.rows * D);
+  std::fill(qb + b.rows * D, qb + rows * D, std::uint16_t{0});
+  std::fill(o, o + rows * D, 0.0f);
+  std::fill(maxima, maxima + rows, -INFINITY);
+  std::fill(sums, sums + rows, 0.0f);
+  const std::int64_t used = keysInUse(b, s);
+  for (std::int64_t key0 = 0; key0 < used; key0 += kTile) {
+    for (std::int64_t r0 = 0; r0 < rows; r0 += MR) {
+      tileRowsBf16<MR, DV>(b, r0, key0, qb, keys + key0 * D, values + key0 * D, s, scale, o, maxima, sums);
+    }
+  }
+  for (std::int64_t r = 0; r < b.rows; ++r) {
+    const __m512 inv = _mm512_set1_ps(1.0f / sums[r]);
+    for (int c = 0; c < DV; ++c) _mm512_storeu_ps(b.out + r * b.ldo + 16 * c, _mm512_mul_ps(_mm512_loadu_ps(o + r * D + 16 * c), inv));
+  }
+}
+
+}  // namespace
+
+bool bf16AttentionAvailable(std::int64_t d) {
+  static const bool cpu = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512bf16");
+  return cpu && (d == 16 || d == 32 || d == 64 || d == 128);
+}
+
+void attendBlockBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,
+                     std::int64_t s, std::int64_t d, float scale, float* scratch) {
+  switch (d) {
+    case 16: attendBlockBf16Of<4, 1>(block, keys, values, s, scale, scratch); break;
+    case 32: attendBlockBf16Of<4, 2>(block, keys, values, s, scale, scratch); break;
+    case 64: attendBlockBf16Of<4, 4>(block, keys, values, s, scale, scratch); break;
+    case 128: attendBlockBf16Of<2, 8>(block, keys, values, s, scale, scratch); break;
+    default: break;  // bf16AttentionAvailable(d) is false: the caller takes the float32 kernel
+  }
+}
+
+}  // namespace tovik::speech::kernels

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+
+namespace tovik::speech::kernels {
+
+// Attention of one block of query rows of one head over that head's keys, in a single pass
+// over tiles of keys with a running softmax (maximum and sum carried from tile to tile), so a
+// tile's scores never leave the core and no product goes through a library. Keys and values
+// are packed once per head into the layouts the inner loops read. Nothing here starts threads:
+// the caller spreads (head, block) pairs over its own parallel region. Products are bfloat16
+// with float32 accumulation (AVX-512 BF16); without those instructions, or in float32, the
+// caller takes library products instead.
+
+constexpr std::int64_t kAttentionKeyTile = 64;
+constexpr std::int64_t kAttentionRowBlock = 128;
+
+struct AttentionBlock {
+  const float* q = nullptr;  // rows × d, contiguous
+  std::int64_t rows = 0;     // at most kAttentionRowBlock
+  // Keys the block's first row sees; row r sees one more than row r − 1 (a causal mask),
+  // never more than the head has. The head's key count when nothing is masked.
+  std::int64_t firstVisible = 0;
+  float* out = nullptr;  // rows × d with row stride ldo
+  std::int64_t ldo = 0;
+};
+
+// Keys rounded up to whole tiles: the packed layouts hold this many rows of width d.
+std::int64_t paddedKeys(std::int64_t keys);
+// Floats of per-thread scratch a block needs.
+std::int64_t attentionScratchFloats(std::int64_t d);
+
+// Whether this CPU runs the kernel, for head widths 16, 32, 64 and 128.
+bool bf16AttentionAvailable(std::int64_t d);
+// keys/values [s, d] float32 → paddedKeys(s) · d bfloat16 each, zero past s.
+void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16_t* out);
+void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::uint16_t* out);
+void attendBlockBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,
+                     std::int64_t s, std::int64_t d, float scale, float* scratch);
+
+}  // namespace tovik::speech::kernels
