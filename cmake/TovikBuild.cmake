@@ -11,6 +11,10 @@ if(TOVIK_SANITIZE)
   # Applied to everything, third-party test runners included, so that frames freed inside
   # a coroutine are caught wherever they are touched.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The sanitizers' instrumentation makes gcc's flow analysis report uninitialised reads inside
+  # the standard library (std::regex, std::function) that cannot happen; the release build
+  # keeps the warning.
+  add_compile_options(-Wno-maybe-uninitialized)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
