@@ -1,11 +1,12 @@
 // A small Qt window that end-to-end tests type, paste and read into: a line edit, a text
 // edit and a password field, one of which takes the focus at start.
 //
-//   tovik_text_fields [--focus line|text|password] [--report FILE] [--title TITLE]
+//   tovik_text_fields [--focus line|text|password] [--report FILE] [--title TITLE] [--text TEXT]
 //
 // On every change, and once when the window has the focus, the fields' text is written to
 // FILE as a JSON object {"line", "text", "password", "focused", "active"} (written to a
-// temporary file and renamed, so a reader never sees half a report). "READY" goes to
+// temporary file and renamed, so a reader never sees half a report). TEXT is the focused
+// field's text at start, with the cursor at its end. "READY" goes to
 // standard output once the window is active and the chosen field has the focus.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -25,7 +26,8 @@ namespace {
 
 class TextFieldsWindow : public QWidget {
  public:
-  TextFieldsWindow(QString reportPath, QString focusName) : reportPath_(std::move(reportPath)) {
+  TextFieldsWindow(QString reportPath, QString focusName, const QString& initialText)
+      : reportPath_(std::move(reportPath)) {
     line_ = new QLineEdit(this);
     line_->setObjectName("line");
     line_->setAccessibleName("line");
@@ -47,6 +49,12 @@ class TextFieldsWindow : public QWidget {
     if (focusName == "text") target = text_;
     if (focusName == "password") target = password_;
     target_ = target;
+    if (target == text_) {
+      text_->setPlainText(initialText);
+      text_->moveCursor(QTextCursor::End);
+    } else {
+      static_cast<QLineEdit*>(target)->setText(initialText);
+    }
 
     connect(line_, &QLineEdit::textChanged, this, [this] { report(); });
     connect(password_, &QLineEdit::textChanged, this, [this] { report(); });
@@ -119,7 +127,8 @@ int main(int argc, char** argv) {
   QCommandLineOption focus("focus", "The field that takes the focus: line, text or password.", "field", "line");
   QCommandLineOption reportFile("report", "Where the fields' text is written.", "file");
   QCommandLineOption title("title", "The window title.", "title", "Tovik text fields");
-  parser.addOptions({focus, reportFile, title});
+  QCommandLineOption text("text", "The focused field's text at start.", "text");
+  parser.addOptions({focus, reportFile, title, text});
   parser.process(app);
 
   const QString field = parser.value(focus);
@@ -127,7 +136,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown field: %s\n", qPrintable(field));
     return 2;
   }
-  TextFieldsWindow window(parser.value(reportFile), field);
+  TextFieldsWindow window(parser.value(reportFile), field, parser.value(text));
   window.setWindowTitle(parser.value(title));
   window.resize(480, 320);
   window.showFocused();

@@ -106,9 +106,12 @@ class TextFieldsApp {
     bool active = false;
   };
 
-  explicit TextFieldsApp(const std::string& focus = "line", const std::string& title = "Tovik text fields")
+  // `text`: the focused field's text at start.
+  explicit TextFieldsApp(const std::string& focus = "line", const std::string& title = "Tovik text fields",
+                         const std::string& text = "")
       : report_(reportPath()),
-        process_({TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report_.string(), "--title", title}) {}
+        process_({TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report_.string(), "--title", title, "--text",
+                  text}) {}
   TextFieldsApp(const TextFieldsApp&) = delete;
   TextFieldsApp& operator=(const TextFieldsApp&) = delete;
   ~TextFieldsApp() {

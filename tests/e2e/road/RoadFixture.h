@@ -1,0 +1,252 @@
+#pragma once
+
+// The whole dictation road on the desktop harness: this process is the program (its
+// QGuiApplication owns the clipboard's side of the pasteboard, its ManualExecutor is the main
+// executor, run while the tests wait), the text-fields window is the other application, XTest
+// is the user's keyboard and the harness's FIFO microphone is the user's voice, fed at the
+// pace of speech. The recogniser is a scripted model that speaks a fixed sentence with a
+// glossary alias, installed into the road's private models folder.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio/AudioResampler.h"
+#include "core/async/Executor.h"
+#include "platform/clipboard/QtPasteboard.h"
+#include "road/DictationRoad.h"
+#include "support/ChildProcess.h"
+#include "support/TextFieldsApp.h"
+#include "tests/speech/ScriptedModels.h"
+#include "tests/speech/WavFile.h"
+#include "tests/support/TempFolder.h"
+#include "x11/XTestKeys.h"
+
+namespace tovik::e2e {
+
+// What the scripted recogniser hears and says: the sentence spoken by espeak-ng, the model's
+// tokens of it, and the text that must land once the glossary has had its say.
+inline const std::string kSpoken = "я открыл докер и запустил тесты";
+inline const std::string kScript = " Я открыл докер и запустил тесты.";
+inline const std::string kRaw = "Я открыл докер и запустил тесты.";
+inline const std::string kCleaned = "Я открыл Docker и запустил тесты.";
+inline const std::string kModelID = "tovik-tests/scripted-road";
+
+inline std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) throw std::runtime_error(std::string(name) + " is not set: run under tests/e2e/with-desktop");
+  return value;
+}
+
+// Runs a fixed command line of the tests; true when it succeeded.
+inline bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// The sentence as 16-bit samples at 16 kHz, synthesised once per program.
+inline const std::vector<std::int16_t>& spokenSentence() {
+  static const std::vector<std::int16_t> samples = [] {
+    const testing::TempFolder folder;
+    const auto wav = folder / "speech.wav";
+    std::vector<std::int16_t> out;
+    if (!shell("espeak-ng -v ru -w '" + wav.string() + "' '" + kSpoken + "'")) return out;
+    double rate = 0;
+    const auto read = testing::readWav(testing::readText(wav), rate);
+    if (rate <= 0) return out;
+    AudioResampler resampler(rate);
+    auto converted = resampler.convert(read);
+    const auto tail = resampler.drain();
+    converted.insert(converted.end(), tail.begin(), tail.end());
+    for (const float s : converted) {
+      out.push_back(static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
+    }
+    return out;
+  }();
+  return samples;
+}
+
+// Writes samples into the harness's FIFO microphone at the pace they would be spoken, on a
+// thread of its own (the pace is the speaker's, not a wait for the engine).
+class Speaker {
+ public:
+  explicit Speaker(std::vector<std::int16_t> samples)
+      : thread_([this, samples = std::move(samples)] { speak(samples); }) {}
+  ~Speaker() { thread_.join(); }
+  bool done() const { return done_; }
+  bool failed() const { return failed_; }
+
+ private:
+  void speak(const std::vector<std::int16_t>& samples) {
+    const int fifo = ::open(environmentValue("TOVIK_DESKTOP_MIC_FIFO").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fifo < 0) {
+      failed_ = true;
+      done_ = true;
+      return;
+    }
+    constexpr std::size_t chunk = 320;  // 20 ms
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < samples.size(); at += chunk) {
+      const std::size_t n = std::min(chunk, samples.size() - at);
+      const auto bytes = static_cast<ssize_t>(n * sizeof(std::int16_t));
+      if (::write(fifo, samples.data() + at, n * sizeof(std::int16_t)) != bytes) failed_ = true;
+      std::this_thread::sleep_until(start + std::chrono::microseconds((at + n) * 1'000'000 / 16000));
+    }
+    ::close(fifo);
+    done_ = true;
+  }
+
+  std::atomic<bool> done_{false};
+  std::atomic<bool> failed_{false};
+  std::thread thread_;
+};
+
+// The scripted model, written once per program and installed into each road's own folder.
+inline const std::filesystem::path& scriptedModel() {
+  static const speech::testing::ScriptedModelFolder model(
+      speech::testing::scripted(speech::testing::bundleTokenizer().encode(kScript)), "road");
+  return model.path();
+}
+
+inline std::string readAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RoadTest : public ::testing::Test {
+ protected:
+  RoadTest() : app_(argc_, argv_) {
+    paths_.home = (folder_ / "home").string();
+    paths_.xdgDataHome = (folder_ / "data").string();
+    paths_.xdgStateHome = (folder_ / "state").string();
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(keys.usable());
+    ASSERT_GT(spokenSentence().size(), 16000u) << "espeak-ng gave no speech";
+    // The harness's FIFO microphone is the system input.
+    ASSERT_TRUE(shell("pactl set-default-source " + environmentValue("TOVIK_DESKTOP_FIFO_MIC")));
+    installModel();
+  }
+
+  void TearDown() override {
+    road.reset();
+    pump();
+  }
+
+  void installModel() {
+    MLXWhisperModelManager manager;
+    manager.rootDirectory = DictationRoad::modelsRoot(paths_);
+    manager.importSnapshot(scriptedModel(), kModelID);
+  }
+
+  DictationRoad::Options roadOptions() const {
+    DictationRoad::Options options;
+    options.paths = paths_;
+    options.modelID = kModelID;
+    options.speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
+    return options;
+  }
+
+  void startRoad(bool prepared = true) {
+    road = std::make_unique<DictationRoad>(roadOptions(), main, Clock::system(), board);
+    if (prepared) road->prepareTranscriber();
+    pump();
+  }
+
+  void pump() {
+    QCoreApplication::processEvents();
+    main.runUntilIdle();
+  }
+
+  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    return waitUntil(
+        [&] {
+          pump();
+          return condition();
+        },
+        limit);
+  }
+
+  DictationState::Kind state() const { return road->controller().state().kind(); }
+  bool idle() const { return state() == DictationState::Kind::idle; }
+
+  // One key event of the user's keyboard; waits until the key watch has taken it.
+  void key(std::uint8_t xKeycode, bool press) {
+    const auto before = road->hotkeys().tapKeyEvents();
+    keys.send(xKeycode, press);
+    ASSERT_TRUE(waitFor([&] { return road->hotkeys().tapKeyEvents() > before; }, std::chrono::seconds(10)))
+        << "the key watch did not see key " << int(xKeycode);
+  }
+
+  // Speaks the sentence into the microphone and waits until the recorder holds all of it.
+  void speak() {
+    const auto before = road->recorder().capturedSampleCount();
+    Speaker speaker(spokenSentence());
+    ASSERT_TRUE(waitFor([&] { return speaker.done(); }));
+    ASSERT_FALSE(speaker.failed());
+    ASSERT_TRUE(waitFor([&] {
+      return road->recorder().capturedSampleCount() >= before + static_cast<std::int64_t>(spokenSentence().size());
+    })) << "captured " << road->recorder().capturedSampleCount() - before;
+  }
+
+  // Holds the dictation key while the sentence is spoken, then lets it go.
+  void holdToTalk() {
+    key(xkey::rightAlt, true);
+    ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::recording; }));
+    speak();
+    key(xkey::rightAlt, false);
+  }
+
+  // What another program reads from the clipboard now: {"formats": [...], "data": {type: text}}.
+  QJsonObject clipboardElsewhere(const std::vector<std::string>& types) {
+    std::vector<std::string> args{TOVIK_CLIPBOARD_TOOL, "read"};
+    args.insert(args.end(), types.begin(), types.end());
+    ChildProcess reader(args);
+    EXPECT_TRUE(reader.finish([this] { pump(); }));
+    return QJsonDocument::fromJson(QByteArray::fromStdString(reader.output())).object();
+  }
+  std::string clipboardText() {
+    return clipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString().toStdString();
+  }
+
+  std::filesystem::path logFolder() const { return TovikPaths::logsDirectory(TovikPaths::stateBase(paths_)); }
+  std::string logText() const { return readAll(logFolder() / TovikLog::fileName) + readAll(logFolder() / "tovik.1.log"); }
+  std::size_t logLinesWith(const std::string& part) const {
+    std::istringstream lines(logText());
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+    return count;
+  }
+
+  inline static int argc_ = 1;
+  inline static char name_[] = "tovik_e2e_road_tests";
+  inline static char* argv_[] = {name_, nullptr};
+  QGuiApplication app_;
+  testing::TempFolder folder_;
+  TovikPaths::Environment paths_;
+  ManualExecutor main;
+  QtPasteboard board{Clock::system()};
+  XTestKeys keys;
+  std::unique_ptr<DictationRoad> road;
+};
+
+}  // namespace tovik::e2e
