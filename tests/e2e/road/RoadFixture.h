@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -117,6 +118,24 @@ class Speaker {
   std::thread thread_;
 };
 
+// Holds the recogniser's worker from construction until release(): a take finished meanwhile
+// waits in recognition, so that the test can change the desktop before its delivery.
+class RecogniserHold {
+ public:
+  explicit RecogniserHold(Executor& recogniserQueue) {
+    recogniserQueue.post([held = released_.get_future().share()] { held.wait(); });
+  }
+  ~RecogniserHold() { release(); }
+  void release() {
+    if (!released) released_.set_value();
+    released = true;
+  }
+
+ private:
+  std::promise<void> released_;
+  bool released = false;
+};
+
 // The scripted model, written once per program and installed into each road's own folder.
 inline const std::filesystem::path& scriptedModel() {
   static const speech::testing::ScriptedModelFolder model(
@@ -189,12 +208,21 @@ class RoadTest : public ::testing::Test {
   DictationState::Kind state() const { return road->controller().state().kind(); }
   bool idle() const { return state() == DictationState::Kind::idle; }
 
-  // One key event of the user's keyboard; waits until the key watch has taken it.
+  // One key event of the user's keyboard. The key watch counts presses and modifier changes:
+  // for those, waits until it has taken the event (releases of other keys reach it in order).
   void key(std::uint8_t xKeycode, bool press) {
+    const bool modifier = xKeycode == xkey::rightAlt || xKeycode == xkey::altL || xKeycode == xkey::controlL ||
+                          xKeycode == xkey::shiftL;
     const auto before = road->hotkeys().tapKeyEvents();
     keys.send(xKeycode, press);
+    if (!press && !modifier) return;
     ASSERT_TRUE(waitFor([&] { return road->hotkeys().tapKeyEvents() > before; }, std::chrono::seconds(10)))
         << "the key watch did not see key " << int(xKeycode);
+  }
+
+  void tap(std::uint8_t xKeycode) {
+    key(xKeycode, true);
+    key(xKeycode, false);
   }
 
   // Speaks the sentence into the microphone and waits until the recorder holds all of it.
