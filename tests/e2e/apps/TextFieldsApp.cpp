@@ -1,12 +1,15 @@
 // A small Qt window that end-to-end tests type, paste and read into: a line edit, a text
 // edit and a password field, one of which takes the focus at start.
 //
-//   tovik_text_fields [--focus line|text|password] [--report FILE] [--title TITLE] [--text TEXT]
+//   tovik_text_fields [--focus line|text|password] [--report FILE] [--title TITLE]
+//                     [--line-text TEXT] [--text-file FILE] [--caret N]
+//
+// --line-text and --text-file fill the line edit and the text edit before the window shows;
+// --caret puts the cursor of the focused field at N (UTF-16 units), else it is at the end.
 //
 // On every change, and once when the window has the focus, the fields' text is written to
 // FILE as a JSON object {"line", "text", "password", "focused", "active"} (written to a
-// temporary file and renamed, so a reader never sees half a report). TEXT is the focused
-// field's text at start, with the cursor at its end. "READY" goes to
+// temporary file and renamed, so a reader never sees half a report). "READY" goes to
 // standard output once the window is active and the chosen field has the focus.
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,6 +19,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QSaveFile>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWidget>
@@ -26,8 +30,7 @@ namespace {
 
 class TextFieldsWindow : public QWidget {
  public:
-  TextFieldsWindow(QString reportPath, QString focusName, const QString& initialText)
-      : reportPath_(std::move(reportPath)) {
+  TextFieldsWindow(QString reportPath, QString focusName) : reportPath_(std::move(reportPath)) {
     line_ = new QLineEdit(this);
     line_->setObjectName("line");
     line_->setAccessibleName("line");
@@ -49,12 +52,6 @@ class TextFieldsWindow : public QWidget {
     if (focusName == "text") target = text_;
     if (focusName == "password") target = password_;
     target_ = target;
-    if (target == text_) {
-      text_->setPlainText(initialText);
-      text_->moveCursor(QTextCursor::End);
-    } else {
-      static_cast<QLineEdit*>(target)->setText(initialText);
-    }
 
     connect(line_, &QLineEdit::textChanged, this, [this] { report(); });
     connect(password_, &QLineEdit::textChanged, this, [this] { report(); });
@@ -63,6 +60,22 @@ class TextFieldsWindow : public QWidget {
       report();
       announceWhenReady();
     });
+  }
+
+  void fill(const QString& lineText, const QString& textEditText) {
+    line_->setText(lineText);
+    text_->setPlainText(textEditText);
+    text_->moveCursor(QTextCursor::End);
+  }
+
+  void placeCaret(int position) {
+    if (target_ == text_) {
+      QTextCursor cursor = text_->textCursor();
+      cursor.setPosition(position);
+      text_->setTextCursor(cursor);
+    } else {
+      static_cast<QLineEdit*>(target_)->setCursorPosition(position);
+    }
   }
 
   void showFocused() {
@@ -127,8 +140,10 @@ int main(int argc, char** argv) {
   QCommandLineOption focus("focus", "The field that takes the focus: line, text or password.", "field", "line");
   QCommandLineOption reportFile("report", "Where the fields' text is written.", "file");
   QCommandLineOption title("title", "The window title.", "title", "Tovik text fields");
-  QCommandLineOption text("text", "The focused field's text at start.", "text");
-  parser.addOptions({focus, reportFile, title, text});
+  QCommandLineOption lineText("line-text", "The line edit's text at start.", "text");
+  QCommandLineOption textFile("text-file", "A file whose UTF-8 text fills the text edit at start.", "file");
+  QCommandLineOption caret("caret", "Where the focused field's cursor starts (UTF-16 units).", "position");
+  parser.addOptions({focus, reportFile, title, lineText, textFile, caret});
   parser.process(app);
 
   const QString field = parser.value(focus);
@@ -136,7 +151,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "unknown field: %s\n", qPrintable(field));
     return 2;
   }
-  TextFieldsWindow window(parser.value(reportFile), field, parser.value(text));
+  TextFieldsWindow window(parser.value(reportFile), field);
+  QString textEditText;
+  if (parser.isSet(textFile)) {
+    QFile file(parser.value(textFile));
+    if (!file.open(QIODevice::ReadOnly)) {
+      std::fprintf(stderr, "cannot read %s\n", qPrintable(parser.value(textFile)));
+      return 2;
+    }
+    textEditText = QString::fromUtf8(file.readAll());
+  }
+  window.fill(parser.value(lineText), textEditText);
+  if (parser.isSet(caret)) window.placeCaret(parser.value(caret).toInt());
   window.setWindowTitle(parser.value(title));
   window.resize(480, 320);
   window.showFocused();

@@ -7,7 +7,7 @@ namespace {
 TEST_F(RoadTest, WithoutAMicrophoneThePressEndsWithItsMessageAndTouchesNothing) {
   ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя"});
   ASSERT_TRUE(owner.waitFor("READY\n"));
-  TextFieldsApp window("line", "Tovik text fields", "до ");
+  TextFieldsApp window("line", "Tovik text fields", {"--line-text", "до "});
   ASSERT_TRUE(window.waitReady());
   ASSERT_TRUE(shell("pactl unload-module module-pipe-source && pactl unload-module module-remap-source"));
   startRoad();
@@ -26,7 +26,7 @@ TEST_F(RoadTest, WithoutAMicrophoneThePressEndsWithItsMessageAndTouchesNothing) 
 TEST_F(RoadTest, AModelFolderRemovedBeforeThePressGivesTheRecognisersMessageAndTouchesNothing) {
   ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя"});
   ASSERT_TRUE(owner.waitFor("READY\n"));
-  TextFieldsApp window("line", "Tovik text fields", "до ");
+  TextFieldsApp window("line", "Tovik text fields", {"--line-text", "до "});
   ASSERT_TRUE(window.waitReady());
   startRoad(false);
   std::filesystem::remove_all(DictationRoad::modelsRoot(paths_));

@@ -14,7 +14,7 @@ std::vector<std::string> sentenceWords() {
 TEST_F(RoadTest, HoldToTalkPutsTheCleanedSentenceIntoTheFieldAndKeepsNoWordOfItInTheLogs) {
   ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя"});
   ASSERT_TRUE(owner.waitFor("READY\n"));
-  TextFieldsApp window("line", "Tovik text fields", "до ");
+  TextFieldsApp window("line", "Tovik text fields", {"--line-text", "до "});
   ASSERT_TRUE(window.waitReady());
   startRoad();
 

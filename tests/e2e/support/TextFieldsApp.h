@@ -106,12 +106,9 @@ class TextFieldsApp {
     bool active = false;
   };
 
-  // `text`: the focused field's text at start.
   explicit TextFieldsApp(const std::string& focus = "line", const std::string& title = "Tovik text fields",
-                         const std::string& text = "")
-      : report_(reportPath()),
-        process_({TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report_.string(), "--title", title, "--text",
-                  text}) {}
+                         std::vector<std::string> moreArgs = {})
+      : report_(reportPath()), process_(arguments(focus, title, report_, std::move(moreArgs))) {}
   TextFieldsApp(const TextFieldsApp&) = delete;
   TextFieldsApp& operator=(const TextFieldsApp&) = delete;
   ~TextFieldsApp() {
@@ -142,6 +139,14 @@ class TextFieldsApp {
   pid_t pid() const { return process_.pid(); }
 
  private:
+  static std::vector<std::string> arguments(const std::string& focus, const std::string& title,
+                                            const std::filesystem::path& report, std::vector<std::string> more) {
+    std::vector<std::string> args = {TOVIK_TEXT_FIELDS_APP, "--focus", focus, "--report", report.string(), "--title",
+                                     title};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
   static std::filesystem::path reportPath() {
     const char* root = std::getenv("TOVIK_DESKTOP_ROOT");
     if (!root) throw std::runtime_error("TextFieldsApp needs the desktop harness (tests/e2e/with-desktop)");
