@@ -18,8 +18,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -31,13 +29,12 @@
 #include <vector>
 
 #include "DesktopBenchMain.h"
-#include "audio/AudioResampler.h"
 #include "core/async/Executor.h"
 #include "platform/clipboard/QtPasteboard.h"
 #include "road/DictationRoad.h"
+#include "road/Speech.h"
 #include "speech/WhisperTokenizer.h"
 #include "support/TextFieldsApp.h"
-#include "tests/speech/WavFile.h"
 #include "tests/support/TempFolder.h"
 #include "tools/whisper/ScriptedModel.h"
 #include "tools/whisper/TestModel.h"
@@ -59,24 +56,12 @@ double since(Steady::time_point start, Steady::time_point end) {
   return std::chrono::duration<double>(end - start).count();
 }
 
-// The spoken sentence at 16 kHz, padded with faint noise (or cut) to the take's length.
+// The spoken sentence, padded with faint noise (or cut) to the take's length.
 std::vector<std::int16_t> take() {
-  const testing::TempFolder folder;
-  const auto wav = folder / "speech.wav";
-  const std::string command = "espeak-ng -v ru -w '" + wav.string() + "' '" + kSpoken + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  double rate = 0;
-  const auto read = testing::readWav(testing::readText(wav), rate);
-  AudioResampler resampler(rate);
-  auto samples = resampler.convert(read);
-  const auto tail = resampler.drain();
-  samples.insert(samples.end(), tail.begin(), tail.end());
-  std::vector<std::int16_t> out(static_cast<std::size_t>(kTakeSeconds * 16000), 0);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const float s = i < samples.size() ? samples[i] : 0.0f;
-    out[i] = static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f) + (i % 7 == 0 ? 3 : 0));
-  }
-  return out;
+  auto samples = e2e::synthesisedSpeech(kSpoken);
+  samples.resize(static_cast<std::size_t>(kTakeSeconds * 16000), 0);
+  for (std::size_t i = 0; i < samples.size(); i += 7) samples[i] = static_cast<std::int16_t>(samples[i] + 3);
+  return samples;
 }
 
 class Road {
@@ -180,22 +165,9 @@ class Road {
     keys_.send(code, press);
     waitFor([&] { return road_->hotkeys().tapKeyEvents() > before; });
   }
-  // The speaker's pace, on a thread of its own.
   void speak() {
-    std::atomic<bool> done{false};
-    std::thread speaker([this, &done] {
-      const int fifo = ::open(std::getenv("TOVIK_DESKTOP_MIC_FIFO"), O_WRONLY | O_CLOEXEC);
-      const auto start = Steady::now();
-      for (std::size_t at = 0; fifo >= 0 && at < samples_.size(); at += 320) {
-        const std::size_t n = std::min<std::size_t>(320, samples_.size() - at);
-        if (::write(fifo, samples_.data() + at, n * 2) < 0) break;
-        std::this_thread::sleep_until(start + std::chrono::microseconds((at + n) * 1'000'000 / 16000));
-      }
-      if (fifo >= 0) ::close(fifo);
-      done = true;
-    });
-    waitFor([&] { return done.load(); });
-    speaker.join();
+    e2e::Speaker speaker(samples_);
+    waitFor([&] { return speaker.done(); });
   }
 
   inline static int argc_ = 1;

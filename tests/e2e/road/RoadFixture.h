@@ -13,13 +13,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -28,17 +24,15 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "audio/AudioResampler.h"
 #include "core/async/Executor.h"
 #include "platform/clipboard/QtPasteboard.h"
 #include "road/DictationRoad.h"
+#include "road/Speech.h"
 #include "support/ChildProcess.h"
 #include "support/TextFieldsApp.h"
 #include "tests/speech/ScriptedModels.h"
-#include "tests/speech/WavFile.h"
 #include "tests/support/TempFolder.h"
 #include "x11/XTestKeys.h"
 
@@ -63,60 +57,9 @@ inline bool shell(const std::string& command) { return std::system(command.c_str
 
 // The sentence as 16-bit samples at 16 kHz, synthesised once per program.
 inline const std::vector<std::int16_t>& spokenSentence() {
-  static const std::vector<std::int16_t> samples = [] {
-    const testing::TempFolder folder;
-    const auto wav = folder / "speech.wav";
-    std::vector<std::int16_t> out;
-    if (!shell("espeak-ng -v ru -w '" + wav.string() + "' '" + kSpoken + "'")) return out;
-    double rate = 0;
-    const auto read = testing::readWav(testing::readText(wav), rate);
-    if (rate <= 0) return out;
-    AudioResampler resampler(rate);
-    auto converted = resampler.convert(read);
-    const auto tail = resampler.drain();
-    converted.insert(converted.end(), tail.begin(), tail.end());
-    for (const float s : converted) {
-      out.push_back(static_cast<std::int16_t>(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f)));
-    }
-    return out;
-  }();
+  static const std::vector<std::int16_t> samples = synthesisedSpeech(kSpoken);
   return samples;
 }
-
-// Writes samples into the harness's FIFO microphone at the pace they would be spoken, on a
-// thread of its own (the pace is the speaker's, not a wait for the engine).
-class Speaker {
- public:
-  explicit Speaker(std::vector<std::int16_t> samples)
-      : thread_([this, samples = std::move(samples)] { speak(samples); }) {}
-  ~Speaker() { thread_.join(); }
-  bool done() const { return done_; }
-  bool failed() const { return failed_; }
-
- private:
-  void speak(const std::vector<std::int16_t>& samples) {
-    const int fifo = ::open(environmentValue("TOVIK_DESKTOP_MIC_FIFO").c_str(), O_WRONLY | O_CLOEXEC);
-    if (fifo < 0) {
-      failed_ = true;
-      done_ = true;
-      return;
-    }
-    constexpr std::size_t chunk = 320;  // 20 ms
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t at = 0; at < samples.size(); at += chunk) {
-      const std::size_t n = std::min(chunk, samples.size() - at);
-      const auto bytes = static_cast<ssize_t>(n * sizeof(std::int16_t));
-      if (::write(fifo, samples.data() + at, n * sizeof(std::int16_t)) != bytes) failed_ = true;
-      std::this_thread::sleep_until(start + std::chrono::microseconds((at + n) * 1'000'000 / 16000));
-    }
-    ::close(fifo);
-    done_ = true;
-  }
-
-  std::atomic<bool> done_{false};
-  std::atomic<bool> failed_{false};
-  std::thread thread_;
-};
 
 // Holds the recogniser's worker from construction until release(): a take finished meanwhile
 // waits in recognition, so that the test can change the desktop before its delivery.
