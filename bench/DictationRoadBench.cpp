@@ -15,9 +15,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -30,12 +27,11 @@
 
 #include "DesktopBenchMain.h"
 #include "core/async/Executor.h"
-#include "platform/clipboard/QtPasteboard.h"
 #include "road/DictationRoad.h"
+#include "road/ProgramProcess.h"
 #include "road/Speech.h"
 #include "speech/WhisperTokenizer.h"
 #include "support/TextFieldsApp.h"
-#include "tests/support/TempFolder.h"
 #include "tools/whisper/ScriptedModel.h"
 #include "tools/whisper/TestModel.h"
 #include "x11/XTestKeys.h"
@@ -64,12 +60,9 @@ std::vector<std::int16_t> take() {
   return samples;
 }
 
-class Road {
+class Road : e2e::ProgramProcess {
  public:
-  Road() : app_(argc_, argv_) {
-    paths_.home = (folder_ / "home").string();
-    paths_.xdgDataHome = (folder_ / "data").string();
-    paths_.xdgStateHome = (folder_ / "state").string();
+  Road() {
     std::system(("pactl set-default-source " + std::string(std::getenv("TOVIK_DESKTOP_FIFO_MIC"))).c_str());
     samples_ = take();
 
@@ -81,20 +74,20 @@ class Road {
     model.nMels = model.dims->nMels;
     model.quantization = speech::WhisperQuantization{64, 8};
     scriptTokens_ = model.script.size();
-    const auto written = folder_ / "written";
+    const auto written = folder() / "written";
     tools::writeScriptedModel(written, model);
     MLXWhisperModelManager manager;
-    manager.rootDirectory = e2e::DictationRoad::modelsRoot(paths_);
+    manager.rootDirectory = e2e::DictationRoad::modelsRoot(paths);
     manager.importSnapshot(written, kModelID);
     std::filesystem::remove_all(written);
 
     window_ = std::make_unique<e2e::TextFieldsApp>("line", "Road bench");
     window_->waitReady();
     e2e::DictationRoad::Options options;
-    options.paths = paths_;
+    options.paths = paths;
     options.modelID = kModelID;
     options.speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
-    road_ = std::make_unique<e2e::DictationRoad>(options, main_, Clock::system(), board_);
+    road_ = std::make_unique<e2e::DictationRoad>(options, main, Clock::system(), board);
     stateChanges_ = road_->controller().observeState([this](const DictationState& state) {
       if (state.kind() == DictationState::Kind::transcribing) handedOver_ = Steady::now();
     });
@@ -147,19 +140,6 @@ class Road {
   }
 
  private:
-  void pump() {
-    QCoreApplication::processEvents();
-    main_.runUntilIdle();
-  }
-  bool waitFor(const std::function<bool()>& condition) {
-    const auto end = Steady::now() + std::chrono::seconds(120);
-    while (!condition()) {
-      if (Steady::now() > end) return false;
-      pump();
-      if (!condition()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    return true;
-  }
   void key(std::uint8_t code, bool press) {
     const auto before = road_->hotkeys().tapKeyEvents();
     keys_.send(code, press);
@@ -170,14 +150,6 @@ class Road {
     waitFor([&] { return speaker.done(); });
   }
 
-  inline static int argc_ = 1;
-  inline static char name_[] = "tovik_dictation_road_bench";
-  inline static char* argv_[] = {name_, nullptr};
-  QGuiApplication app_;
-  testing::TempFolder folder_;
-  TovikPaths::Environment paths_;
-  ManualExecutor main_;
-  QtPasteboard board_{Clock::system()};
   e2e::XTestKeys keys_;
   std::vector<std::int16_t> samples_;
   std::size_t scriptTokens_ = 0;

@@ -29,7 +29,7 @@ TEST_F(RoadTest, AModelFolderRemovedBeforeThePressGivesTheRecognisersMessageAndT
   TextFieldsApp window("line", "Tovik text fields", {"--line-text", "до "});
   ASSERT_TRUE(window.waitReady());
   startRoad(false);
-  std::filesystem::remove_all(DictationRoad::modelsRoot(paths_));
+  std::filesystem::remove_all(DictationRoad::modelsRoot(paths));
 
   holdToTalk();
   ASSERT_TRUE(waitFor([&] { return !road->notices().empty(); })) << logText();

@@ -8,8 +8,6 @@
 // glossary alias, installed into the road's private models folder.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -26,9 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async/Executor.h"
-#include "platform/clipboard/QtPasteboard.h"
 #include "road/DictationRoad.h"
+#include "road/ProgramProcess.h"
 #include "road/Speech.h"
 #include "support/ChildProcess.h"
 #include "support/TextFieldsApp.h"
@@ -93,13 +90,8 @@ inline std::string readAll(const std::filesystem::path& path) {
   return s.str();
 }
 
-class RoadTest : public ::testing::Test {
+class RoadTest : public ::testing::Test, protected ProgramProcess {
  protected:
-  RoadTest() : app_(argc_, argv_) {
-    paths_.home = (folder_ / "home").string();
-    paths_.xdgDataHome = (folder_ / "data").string();
-    paths_.xdgStateHome = (folder_ / "state").string();
-  }
 
   void SetUp() override {
     ASSERT_TRUE(keys.usable());
@@ -116,13 +108,13 @@ class RoadTest : public ::testing::Test {
 
   void installModel() {
     MLXWhisperModelManager manager;
-    manager.rootDirectory = DictationRoad::modelsRoot(paths_);
+    manager.rootDirectory = DictationRoad::modelsRoot(paths);
     manager.importSnapshot(scriptedModel(), kModelID);
   }
 
   DictationRoad::Options roadOptions() const {
     DictationRoad::Options options;
-    options.paths = paths_;
+    options.paths = paths;
     options.modelID = kModelID;
     options.speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
     return options;
@@ -132,20 +124,6 @@ class RoadTest : public ::testing::Test {
     road = std::make_unique<DictationRoad>(roadOptions(), main, Clock::system(), board);
     if (prepared) road->prepareTranscriber();
     pump();
-  }
-
-  void pump() {
-    QCoreApplication::processEvents();
-    main.runUntilIdle();
-  }
-
-  bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-    return waitUntil(
-        [&] {
-          pump();
-          return condition();
-        },
-        limit);
   }
 
   DictationState::Kind state() const { return road->controller().state().kind(); }
@@ -199,7 +177,7 @@ class RoadTest : public ::testing::Test {
     return clipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString().toStdString();
   }
 
-  std::filesystem::path logFolder() const { return TovikPaths::logsDirectory(TovikPaths::stateBase(paths_)); }
+  std::filesystem::path logFolder() const { return TovikPaths::logsDirectory(TovikPaths::stateBase(paths)); }
   std::string logText() const { return readAll(logFolder() / TovikLog::fileName) + readAll(logFolder() / "tovik.1.log"); }
   std::size_t logLinesWith(const std::string& part) const {
     std::istringstream lines(logText());
@@ -208,14 +186,6 @@ class RoadTest : public ::testing::Test {
     return count;
   }
 
-  inline static int argc_ = 1;
-  inline static char name_[] = "tovik_e2e_road_tests";
-  inline static char* argv_[] = {name_, nullptr};
-  QGuiApplication app_;
-  testing::TempFolder folder_;
-  TovikPaths::Environment paths_;
-  ManualExecutor main;
-  QtPasteboard board{Clock::system()};
   XTestKeys keys;
   std::unique_ptr<DictationRoad> road;
 };
