@@ -147,4 +147,11 @@ class SerialQueue final : public Executor {
   std::thread thread_;
 };
 
+// `co_await runOn(executor, fn)`: the same hop onto any executor: a worker queue in the
+// program, the test's ManualExecutor in virtual time.
+template <class F>
+detail::QueueHop<F> runOn(Executor& executor, F fn) {
+  return detail::QueueHop<F>(executor, std::move(fn));
+}
+
 }  // namespace tovik

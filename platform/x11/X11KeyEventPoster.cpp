@@ -43,11 +43,6 @@ std::unique_ptr<X11KeyEventPoster> X11KeyEventPoster::create(Clock& clock, const
 
 X11KeyEventPoster::~X11KeyEventPoster() { mapSparesBack(); }
 
-bool X11KeyEventPoster::canPostEvents(const char* displayName) {
-  auto connection = X11Connection::open(displayName);
-  return connection && hasXTest(connection->display());
-}
-
 void X11KeyEventPoster::send(std::uint8_t xKeycode, bool press) {
   if (connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
   OwnKeyEvents::shared().expect(xKeycode, press);

@@ -38,9 +38,6 @@ class X11KeyEventPoster final : public KeyEventPosting {
   void postPasteShortcut() override;
   Task<void> typeText(std::string text, double chunkDelay) override;
 
-  // Whether XTEST is there to post with (the program's check before inserting).
-  static bool canPostEvents(const char* displayName = nullptr);
-
  private:
   struct Spare {
     std::uint8_t xKeycode;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "platform/x11/X11Capabilities.h"
 #include "platform/x11/X11HotkeyEnvironment.h"
 #include "platform/x11/X11KeyEventPoster.h"
 
@@ -15,7 +16,8 @@ TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& ma
   with.executor = &mainExecutor;
   with.pasteboard = &pasteboard;
   with.poster = [&clock]() -> std::unique_ptr<KeyEventPosting> { return X11KeyEventPoster::create(clock); };
-  with.canPostEvents = [] { return X11KeyEventPoster::canPostEvents(); };
+  // The same test as the event-posting permission.
+  with.canPostEvents = [] { return xTestPresent(); };
   with.modifiers = std::move(environment.systemModifiers);
   return with;
 }

@@ -1,0 +1,81 @@
+#pragma once
+
+// The process's one connection to the accessibility bus through libatspi, which is not
+// thread-safe: every libatspi call of the process runs on queue() ("app.tovik.atspi"), and
+// session() may be called only there. The connection is dispatched by a GLib context of its
+// own that only this queue iterates, never the default context that Qt's event loop runs.
+// The session follows focus events so that a read can name the focused object without
+// walking the tree, and takes in what the bus sends every second even while nobody reads.
+
+#include <cstdint>
+
+#include <atspi/atspi.h>
+
+#include "core/async/SerialQueue.h"
+
+namespace tovik::atspi {
+
+// A strong reference to a GObject of libatspi, released on the queue with its owner.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  explicit Ref(T* adopted) noexcept : p_(adopted) {}
+  Ref(const Ref&) = delete;
+  Ref& operator=(const Ref&) = delete;
+  Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
+  Ref& operator=(Ref&& other) noexcept {
+    if (this != &other) {
+      reset();
+      p_ = other.p_;
+      other.p_ = nullptr;
+    }
+    return *this;
+  }
+  ~Ref() { reset(); }
+
+  static Ref retain(T* borrowed) { return Ref(borrowed ? static_cast<T*>(g_object_ref(borrowed)) : nullptr); }
+  T* get() const noexcept { return p_; }
+  explicit operator bool() const noexcept { return p_ != nullptr; }
+  void reset() noexcept {
+    if (p_) g_object_unref(p_);
+    p_ = nullptr;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+class Session {
+ public:
+  static SerialQueue& queue();
+  // The session, connected on first use; only on queue().
+  static Session& onQueue();
+
+  // False when the accessibility bus could not be reached; reads then give nothing.
+  bool connected() const { return connected_; }
+  // Dispatches what arrived on the bus (focus events among it) and moves every
+  // application's direct connection onto this session's context.
+  void dispatchPending();
+  // The object that last gained focus anywhere on the desktop, if it still exists.
+  AtspiAccessible* lastFocused() const { return lastFocused_.get(); }
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // How often the session takes in what the bus sent while no read ran.
+  static constexpr double kIdleDrainInterval = 1.0;
+
+ private:
+  Session();
+  static void onFocusEvent(AtspiEvent* event, void* data);
+  void scheduleIdleDrain();
+  void adoptApplicationBuses();
+
+  GMainContext* context_ = nullptr;
+  bool connected_ = false;
+  Ref<AtspiEventListener> listener_;
+  Ref<AtspiAccessible> lastFocused_;
+};
+
+}  // namespace tovik::atspi

@@ -1,0 +1,29 @@
+#include "platform/x11/X11Capabilities.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include "platform/x11/X11Connection.h"
+
+namespace tovik::x11 {
+
+bool xInput2Present(const char* displayName) {
+  const auto connection = X11Connection::open(displayName);
+  if (!connection) return false;
+  Display* display = connection->display();
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return false;
+  int major = 2, minor = 0;
+  return XIQueryVersion(display, &major, &minor) == Success && major >= 2 && connection->sync().empty() &&
+         !connection->isLost();
+}
+
+bool xTestPresent(const char* displayName) {
+  const auto connection = X11Connection::open(displayName);
+  if (!connection) return false;
+  int event = 0, error = 0, major = 0, minor = 0;
+  return XTestQueryExtension(connection->display(), &event, &error, &major, &minor) && !connection->isLost();
+}
+
+}  // namespace tovik::x11

@@ -1,0 +1,298 @@
+// The correction watch in virtual time against a scripted field: what the field shows is a
+// timeline, the user's keys are timers on the same clock, and each story ends with the
+// watch's whole log and what it committed.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/async/Executor.h"
+#include "core/async/Sleep.h"
+#include "core/async/VirtualClock.h"
+#include "system/correction/CorrectionWatcher.h"
+
+namespace tovik {
+namespace {
+
+constexpr double kNever = std::numeric_limits<double>::infinity();
+const std::string kInserted = "мой кот любит гитхаб";
+
+FocusedText field(const std::string& dictation) { return FocusedText::of("Заметка: " + dictation + " конец"); }
+const FocusedText kEmpty = FocusedText::of("Заметка: конец");
+const FocusedText kBase = field(kInserted);
+const FocusedText kTermFixed = field("мой кот любит GitHub");  // passes the spelling gate
+const FocusedText kTypoFixed = field("мой код любит гитхаб");  // dictionary words: the gate rejects it
+
+// Answers each read with what the timeline shows at that moment (seconds since the test's
+// start); a read takes `duration` of virtual time, through cancellation when `stubborn`, as
+// a blocking read on another thread would.
+class ScriptedReader final : public FocusedTextReading {
+ public:
+  ScriptedReader(VirtualClock& clock, double origin) : clock_(&clock), origin_(origin) {}
+
+  // A fresh script whose times count from `origin`.
+  void reset(double origin) { *this = ScriptedReader(*clock_, origin); }
+
+  std::vector<std::pair<double, FocusedText>> timeline;
+  double duration = 0;
+  bool stubborn = false;
+  std::vector<double> reads;  // when each read started, since the origin
+
+  Task<FocusedText> read(std::int32_t pid) override { return readNow(this, pid); }
+
+ private:
+  static Task<FocusedText> readNow(ScriptedReader* self, std::int32_t pid) {
+    EXPECT_EQ(pid, 4242);
+    const double at = self->clock_->continuous() - self->origin_;
+    self->reads.push_back(at);
+    if (self->stubborn) {
+      co_await sleepThroughCancellation(*self->clock_, self->duration);
+    } else {
+      co_await sleep(*self->clock_, self->duration);
+    }
+    FocusedText shown = FocusedText::unavailable();
+    for (const auto& [from, text] : self->timeline) {
+      if (from <= at) shown = text;
+    }
+    co_return shown;
+  }
+
+  VirtualClock* clock_;
+  double origin_;
+};
+
+// The spelling dictionary the watch is given: none at all, or one that knows some of the
+// words of the fix "кот" → "код".
+enum class Dictionary { none, knowsNothing, knowsOld, knowsBoth };
+
+struct Key {
+  double at;
+  bool isReturn;
+};
+
+class CorrectionWatcherTest : public ::testing::Test {
+ protected:
+  CorrectionWatcherTest() : clock(executor), origin(clock.continuous()), reader(clock, origin) {}
+
+  CorrectionWatcher& watcher(CorrectionWatcher::Timing timing = CorrectionWatcher::Timing::standard()) {
+    watcher_.emplace(timing, CorrectionWatcher::Collaborators{
+                                 &clock, &executor, &reader, &executor,
+                                 [this](std::int32_t pid) { return pid == 4242 && elapsed() < leavesFrontAt; },
+                                 knownWordTest(),
+                                 [this](std::string_view line) { lines.emplace_back(line); }});
+    return *watcher_;
+  }
+
+  CorrectionDetector::KnownWord knownWordTest() const {
+    if (dictionary == Dictionary::none) return {};
+    return [this](const std::string& word) {
+      ++dictionaryAsked;
+      return (word == "кот" && dictionary != Dictionary::knowsNothing) ||
+             (word == "код" && dictionary == Dictionary::knowsBoth);
+    };
+  }
+
+  void start(const std::string& inserted = kInserted) {
+    watcher_->start(
+        inserted, 4242,
+        [this](const std::string& oldText, const std::string& newText) {
+          return knowsPair && oldText == "гитхаб" && newText == "GitHub";
+        },
+        [this](const CorrectionCandidate& c) { committed.emplace_back(c.oldText, c.newText); });
+  }
+
+  void press(const std::vector<Key>& keys) {
+    for (const Key& key : keys) {
+      clock.schedule(origin + key.at, executor, [this, key] {
+        if (key.isReturn) {
+          watcher_->returnKeyPressed();
+        } else {
+          watcher_->keyActivity();
+        }
+      });
+    }
+  }
+
+  // Advances in steps of 10 ms until the watch ends or `limit` passes; the time it ended.
+  double runUntilEnded(double limit) {
+    executor.runUntilIdle();
+    while (watcher_->isWatching() && elapsed() < limit) clock.advance(0.01);
+    return elapsed();
+  }
+
+  double elapsed() const { return clock.continuous() - origin; }
+
+  ManualExecutor executor;
+  VirtualClock clock;
+  double origin;
+  ScriptedReader reader;
+  double leavesFrontAt = kNever;
+  bool knowsPair = false;
+  Dictionary dictionary = Dictionary::knowsNothing;
+  mutable int dictionaryAsked = 0;
+  std::vector<std::string> lines;
+  std::vector<std::pair<std::string, std::string>> committed;
+  std::optional<CorrectionWatcher> watcher_;
+};
+
+TEST_F(CorrectionWatcherTest, WatchStories) {
+  using Pair = std::pair<std::string, std::string>;
+  const std::string started = "Correction watch: started";
+  const std::string unreadable = "Correction watch: unreadable";
+  const std::string expired = "Correction watch: expired";
+  const std::string left = "Correction watch: target app left the front";
+  const std::string committedLine = "Correction watch: committed";
+  const std::string noFix = "Correction watch: ended without a fix";
+  const std::string skipped = "Correction: skipped (known word)";
+  const FocusedText unavailable = FocusedText::unavailable();
+  const FocusedText secure = FocusedText::secure();
+
+  CorrectionWatcher::Timing slowEcho = CorrectionWatcher::Timing::standard();
+  slowEcho.keyEcho = 1.0;
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<double, FocusedText>> timeline;
+    std::vector<Key> keys;
+    std::vector<std::string> lines;
+    std::vector<Pair> committed;
+    double endsAt;
+    double leavesFrontAt = kNever;
+    bool knowsPair = false;
+    Dictionary dictionary = Dictionary::knowsNothing;
+    CorrectionWatcher::Timing timing = CorrectionWatcher::Timing::standard();
+    std::vector<double> readsUntilOne = {};  // when given: every read start up to 1 s
+    double restartAt = kNever;  // a second start() of the same dictation
+    double readDuration = 0;    // reads that cancellation does not cut short take this long
+  };
+  const std::vector<Case> cases = {
+      {"the dictated text never shows: attempts every 0.15 s, no baseline after 2 s",
+       {{0, kEmpty}}, {}, {started, "Correction watch: no baseline"}, {}, 2.1,
+       kNever, false, Dictionary::knowsNothing, CorrectionWatcher::Timing::standard(), {0, 0.15, 0.3, 0.45, 0.6, 0.75, 0.9}},
+      {"two failed reads then a good one go on, twice, until expiry",
+       {{0, kBase}, {0.3, unavailable}, {0.7, kBase}, {0.9, unavailable}, {1.3, kBase}}, {},
+       {started, expired}, {}, 60.0},
+      {"three failed reads in a row end it", {{0, kBase}, {0.3, unavailable}}, {}, {started, unreadable}, {}, 0.8},
+      {"a password field before the baseline", {{0, secure}}, {}, {started, unreadable}, {}, 0},
+      {"a password field while watching", {{0, kBase}, {0.5, secure}}, {}, {started, unreadable}, {}, 0.6},
+      {"the target leaves the front while watching", {{0, kBase}}, {}, {started, left}, {}, 1.0, 0.95},
+      {"the target is not in front at the start", {{0, kBase}}, {}, {started, left}, {}, 0, 0},
+      {"no edit: expiry 60 s after the baseline", {{0, kBase}}, {}, {started, expired}, {}, 60.0},
+      {"a fix seen after the last key, then Return: committed at the press",
+       {{0, kBase}, {0.9, kTermFixed}}, {{0.85, false}, {1.5, true}},
+       {started, committedLine}, {{"гитхаб", "GitHub"}}, 1.5},
+      {"a key just before Return: a confirming read 0.1 s after the press commits",
+       {{0, kBase}, {0.9, kTermFixed}}, {{1.45, false}, {1.5, true}},
+       {started, committedLine}, {{"гитхаб", "GitHub"}}, 1.6},
+      {"a settled fix whose text then vanishes is committed",
+       {{0, kBase}, {0.9, kTermFixed}, {1.9, kEmpty}}, {}, {started, committedLine}, {{"гитхаб", "GitHub"}}, 2.0},
+      {"a known pair is never committed and never logged",
+       {{0, kBase}, {0.9, kTermFixed}, {2.9, kEmpty}}, {{1.5, true}}, {started, noFix}, {}, 3.0, kNever, true},
+      {"a fix the gate rejects, then Return twice: the skip line once",
+       {{0, kBase}, {0.9, kTypoFixed}, {2.9, kEmpty}}, {{1.5, true}, {2.5, true}},
+       {started, skipped, noFix}, {}, 3.0, kNever, false, Dictionary::knowsBoth},
+      {"Return, then a read shows a fix the gate rejects: the skip line once",
+       {{0, kBase}, {1.55, kTypoFixed}, {2.9, kEmpty}}, {{1.5, true}, {2.5, true}},
+       {started, skipped, noFix}, {}, 3.0, kNever, false, Dictionary::knowsBoth},
+      {"a dictionary that does not know the new word lets the same fix through",
+       {{0, kBase}, {0.9, kTypoFixed}}, {{1.5, true}}, {started, committedLine}, {{"кот", "код"}}, 1.5,
+       kNever, false, Dictionary::knowsOld},
+      {"with no dictionary every word counts as known: the fix is not learned",
+       {{0, kBase}, {0.9, kTypoFixed}, {2.9, kEmpty}}, {{1.5, true}}, {started, skipped, noFix}, {}, 3.0,
+       kNever, false, Dictionary::none},
+      {"a Return before the baseline is dropped: the first watch read is 0.2 s after it",
+       {{0, kEmpty}, {0.5, kBase}}, {{0.2, true}}, {started, expired}, {}, 60.6,
+       kNever, false, Dictionary::knowsNothing, CorrectionWatcher::Timing::standard(), {0, 0.15, 0.3, 0.45, 0.6, 0.8, 1.0}},
+      {"a key-down before the baseline counts for the key echo",
+       {{0, kEmpty}, {0.5, kBase}, {0.65, kTermFixed}}, {{0.52, false}, {0.9, true}, {1.55, true}},
+       {started, committedLine}, {{"гитхаб", "GitHub"}}, 1.65, kNever, false, Dictionary::knowsNothing, slowEcho},
+      {"the first watch's read returns after a second start: it leaves the new watch running",
+       {{0, kBase}, {0.9, kTermFixed}}, {{1.0, false}, {1.5, true}},
+       {started, "Correction watch: cancelled", started, committedLine}, {{"гитхаб", "GitHub"}}, 1.5,
+       kNever, false, Dictionary::knowsNothing, CorrectionWatcher::Timing::standard(), {0, 0.05, 0.35, 0.65, 0.95}, 0.05, 0.1},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lines.clear();
+    committed.clear();
+    origin = clock.continuous();
+    reader.reset(origin);
+    reader.timeline = c.timeline;
+    reader.duration = c.readDuration;
+    reader.stubborn = c.readDuration > 0;
+    leavesFrontAt = c.leavesFrontAt;
+    knowsPair = c.knowsPair;
+    dictionary = c.dictionary;
+    watcher(c.timing);
+    start();
+    press(c.keys);
+    if (c.restartAt != kNever) clock.schedule(origin + c.restartAt, executor, [this] { start(); });
+    const double ended = runUntilEnded(70);
+    EXPECT_FALSE(watcher_->isWatching());
+    // A Return reaches the loop at its next turn, at most one nap later.
+    EXPECT_GE(ended, c.endsAt - 0.02);
+    EXPECT_LE(ended, c.endsAt + CorrectionWatcher::kLongestNap + 0.01);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(committed, c.committed);
+    if (!c.readsUntilOne.empty()) {
+      std::vector<double> early;
+      for (double at : reader.reads) {
+        if (at < 1.0 + 0.005) early.push_back(std::round(at * 100) / 100);
+      }
+      EXPECT_EQ(early, c.readsUntilOne);
+    }
+    clock.advance(1);  // let the keys of a story that ended early fire into an idle watcher
+    EXPECT_EQ(lines, c.lines) << "keys after the end leave no trace";
+  }
+}
+
+TEST_F(CorrectionWatcherTest, StartsAndCancels) {
+  reader.timeline = {{0, kBase}};
+  watcher();
+  watcher_->cancel();
+  EXPECT_TRUE(lines.empty()) << "cancelling with no watch running logs nothing";
+
+  start("… , !");
+  EXPECT_FALSE(watcher_->isWatching()) << "a text without words starts no watch";
+  EXPECT_TRUE(lines.empty());
+
+  start();
+  start();
+  EXPECT_EQ(lines, (std::vector<std::string>{"Correction watch: started", "Correction watch: cancelled",
+                                             "Correction watch: started"}));
+  start("… , !");
+  EXPECT_FALSE(watcher_->isWatching());
+  EXPECT_EQ(lines.back(), "Correction watch: cancelled") << "a wordless start still ends the running watch";
+
+  start();
+  clock.advance(0.5);
+  watcher_->cancel();
+  EXPECT_FALSE(watcher_->isWatching());
+  const std::size_t logged = lines.size();
+  const std::size_t reads = reader.reads.size();
+  clock.advance(5);
+  EXPECT_EQ(lines.size(), logged) << "a cancelled watch ends without a line of its own";
+  EXPECT_EQ(reader.reads.size(), reads) << "and reads no more";
+  EXPECT_EQ(lines.back(), "Correction watch: cancelled");
+}
+
+TEST_F(CorrectionWatcherTest, SpellingGateAskedOncePerDistinctFix) {
+  // The same rejected fix shows in ten readings, then another fix of the same word.
+  reader.timeline = {{0, kBase}, {0.9, kTypoFixed}, {2.9, field("мой кон любит гитхаб")}};
+  dictionary = Dictionary::knowsBoth;
+  watcher();
+  start();
+  clock.advance(2.8);
+  EXPECT_EQ(dictionaryAsked, 1) << "ten readings of one fix, one question";
+  clock.advance(1.0);
+  EXPECT_EQ(dictionaryAsked, 2) << "a different fix is asked about again";
+  EXPECT_TRUE(watcher_->isWatching());
+}
+
+}  // namespace
+}  // namespace tovik
