@@ -9,7 +9,10 @@
 #include "core/text/CleaningPipeline.h"
 #include "core/text/FidelityGuard.h"
 #include "core/text/RuleCleaner.h"
+#include "app/model/TovikBackend.h"
+#include "platform/atspi/AtspiFocusedTextReader.h"
 #include "platform/pulse/PulseCaptureHardware.h"
+#include "platform/spelling/HunspellChecker.h"
 #include "platform/x11/X11FrontmostApp.h"
 #include "platform/x11/X11HotKeys.h"
 #include "platform/x11/X11HotkeyEnvironment.h"
@@ -17,6 +20,8 @@
 #include "speech/GPUWorkGate.h"
 #include "speech/RecognitionRuntime.h"
 #include "speech/models/MLXWhisperModelManager.h"
+
+#include <unistd.h>
 
 namespace tovik::e2e {
 namespace {
@@ -91,6 +96,18 @@ DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Past
         log_.info(line);
       }));
 
+  spelling_ = std::make_shared<SpellingDictionary>(std::make_shared<spelling::HunspellChecker>(
+      spelling::HunspellChecker::systemFolder, spellingLoader_, [this](std::string line) { log_.info(line); }));
+  reader_ = std::make_unique<atspi::AtspiFocusedTextReader>(
+      atspi::AtspiFocusedTextReader::Options{.maxUnits = 20000, .messagingTimeout = 0.25});
+  CorrectionWatcher::Collaborators watching;
+  watching.clock = &clock_;
+  watching.executor = &main_;
+  watching.reader = reader_.get();
+  watching.isKnownWord = [spelling = spelling_](const std::string& word) { return spelling->isKnown(word); };
+  watching.log = [this](std::string_view line) { log_.info(line); };
+  watcher_ = std::make_unique<CorrectionWatcher>(CorrectionWatcher::Timing::standard(), std::move(watching));
+
   controller_ = std::make_unique<DictationController>(recorder_, transcriber_,
                                                       std::make_shared<RuleCleaner>(Vocabulary{}), inserter_, main_,
                                                       clock_);
@@ -130,6 +147,8 @@ DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Past
                                              std::move(environment));
   monitor_->onAction = [this](HotkeyAction action) { handle(action); };
   monitor_->isDictationActive = [this] { return isRecording(controller_->state()); };
+  monitor_->onReturnKey = [this] { watcher_->returnKeyPressed(); };
+  monitor_->onKeyActivity = [this] { watcher_->keyActivity(); };
   monitor_->start();
 
   hotKeys_ = x11::X11HotKeys::create(main_);
@@ -170,6 +189,7 @@ void DictationRoad::handle(HotkeyAction action) {
   const bool starts = *event == HotkeyEvent::pressBegan ||
                       (*event == HotkeyEvent::doubleTap && options_.mode != DictationMode::toggle);
   if (!isRecording(controller_->state()) && starts) {
+    watcher_->cancel();
     prepareRecorderIfNeeded();
     targetApp_ = FrontmostApp::current();
   }
@@ -178,7 +198,9 @@ void DictationRoad::handle(HotkeyAction action) {
 }
 
 std::function<bool()> DictationRoad::captureTarget() {
-  return [target = targetApp_] {
+  const int number = ++dictationsStarted_;
+  return [this, number, target = targetApp_] {
+    delivering_ = Delivering{number, target};
     if (!target) return !FrontmostApp::current().has_value();
     return target->isStillFrontmost();
   };
@@ -189,7 +211,32 @@ void DictationRoad::didFinish(const DictationRecord& record) {
   insights_.recordDictation(record.cleanedText, record.detectedLanguage, record.audioDuration,
                             controller_->resultWasHandsFree(), now);
   lastText_ = record.cleanedText;
+  watchForCorrection(record);
   history_.add(record, now);
+}
+
+void DictationRoad::watchForCorrection(const DictationRecord& record) {
+  if (!record.inserted || !delivering_ || delivering_->number != dictationsStarted_) return;
+  const auto& target = delivering_->target;
+  if (!target || target->bundleID != record.targetAppBundleID || target->processID == ::getpid()) return;
+  watcher_->start(
+      record.cleanedText, target->processID,
+      [this](const std::string& oldText, const std::string& newText) {
+        return vocabulary_.userVocabulary().knowsCorrection(oldText, newText);
+      },
+      [this](const CorrectionCandidate& candidate) { learnCorrection(candidate); });
+}
+
+void DictationRoad::learnCorrection(const CorrectionCandidate& candidate) {
+  const auto change = vocabulary_.learn(candidate.oldText, candidate.newText);
+  if (!change) return;
+  try {
+    vocabulary_.save();
+  } catch (...) {
+    log_.error("Vocabulary save failed: " + ErrorCode::code(std::current_exception()));
+  }
+  log_.info("Correction: added");
+  flash(app::LearnedWord{candidate, *change}.message());
 }
 
 void DictationRoad::captureFailed(const RecorderError& error) {
@@ -208,6 +255,7 @@ void DictationRoad::pasteLastDictation() {
       road->flash(app::tr("Нечего вставлять"));
       return;
     }
+    road->watcher_->cancel();
     road->targetApp_ = FrontmostApp::current();
     const auto outcome = road->controller_->pasteLast(road->lastText_);
     static constexpr const char* names[] = {"recovering", "reinserting", "nothing", "busy"};

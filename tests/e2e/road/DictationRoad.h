@@ -5,7 +5,8 @@
 // recorder on the sound server, the recogniser on an installed model, the cleaning pipeline
 // over the vocabulary store, the inserter on the X clipboard and XTest, the frontmost
 // application, the history and statistics stores and the log, all in the folders that the
-// given XDG environment names. The backend will take this wiring over; until then the
+// given XDG environment names, and the correction watch over AT-SPI that teaches the
+// vocabulary store the user's fixes. The backend will take this wiring over; until then the
 // end-to-end tests and the road benchmark use it.
 //
 // Lives on `main`, which the owner runs (with Qt's events: the pasteboard needs them). Engine
@@ -32,6 +33,8 @@
 #include "core/text/VocabularyStore.h"
 #include "speech/MLXWhisperTranscriber.h"
 #include "speech/ResourceBundle.h"
+#include "system/correction/CorrectionWatcher.h"
+#include "system/spelling/SpellingDictionary.h"
 #include "system/hotkey/GlobalShortcut.h"
 #include "system/hotkey/HotkeyMonitor.h"
 #include "system/insertion/FrontmostApp.h"
@@ -40,6 +43,9 @@
 
 namespace tovik::x11 {
 class X11HotKeys;
+}
+namespace tovik::atspi {
+class AtspiFocusedTextReader;
 }
 
 namespace tovik::e2e {
@@ -80,6 +86,7 @@ class DictationRoad {
   VocabularyStore& vocabulary() { return vocabulary_; }
   TovikLog& log() { return log_; }
   HotkeyMonitor& hotkeys() { return *monitor_; }
+  CorrectionWatcher& correctionWatcher() { return *watcher_; }
   bool pasteLastRegistered() const { return pasteLast_ && pasteLast_->isRegistered(); }
 
   // Every message the user was shown, oldest first: the controller's errors and notices and
@@ -91,12 +98,20 @@ class DictationRoad {
  private:
   void handle(HotkeyAction action);
   void didFinish(const DictationRecord& record);
+  void watchForCorrection(const DictationRecord& record);
+  void learnCorrection(const CorrectionCandidate& candidate);
   void captureFailed(const RecorderError& error);
   void pasteLastDictation();
   void prepareRecorderIfNeeded();
   void rebuildCleaner();
   void flash(std::string message);
   std::function<bool()> captureTarget();
+
+  // The dictation whose delivery asked its focus check last, and its target.
+  struct Delivering {
+    int number = 0;
+    std::optional<FrontmostApp> target;
+  };
 
   Options options_;
   Executor& main_;
@@ -110,6 +125,10 @@ class DictationRoad {
   std::shared_ptr<AudioRecorder> recorder_;
   std::shared_ptr<speech::MLXWhisperTranscriber> transcriber_;
   std::shared_ptr<TextInserter> inserter_;
+  SerialQueue spellingLoader_{"app.tovik.spelling"};
+  std::shared_ptr<SpellingDictionary> spelling_;
+  std::unique_ptr<atspi::AtspiFocusedTextReader> reader_;
+  std::unique_ptr<CorrectionWatcher> watcher_;
   std::unique_ptr<DictationController> controller_;
   std::function<KeyModifiers()> modifiers_;
   std::unique_ptr<HotkeyMonitor> monitor_;
@@ -117,6 +136,8 @@ class DictationRoad {
   std::unique_ptr<GlobalShortcut> pasteLast_;
   Subscription vocabularyChanges_;
   std::optional<FrontmostApp> targetApp_;
+  int dictationsStarted_ = 0;
+  std::optional<Delivering> delivering_;
   bool recorderPrepared_ = false;
   std::optional<std::string> lastText_;
   std::vector<std::string> notices_;

@@ -8,7 +8,7 @@ namespace {
 
 // Every word of the sentence, as heard and as cleaned.
 std::vector<std::string> sentenceWords() {
-  return {"открыл", "докер", "Docker", "запустил", "товик"};
+  return {"открыл", "докер", "Docker", "запустил", "гитею"};
 }
 
 TEST_F(RoadTest, HoldToTalkPutsTheCleanedSentenceIntoTheFieldAndKeepsNoWordOfItInTheLogs) {

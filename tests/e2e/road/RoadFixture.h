@@ -37,10 +37,10 @@ namespace tovik::e2e {
 
 // What the scripted recogniser hears and says: the sentence spoken by espeak-ng, the model's
 // tokens of it, and the text that must land once the glossary has had its say.
-inline const std::string kSpoken = "я открыл докер и запустил товик";
-inline const std::string kScript = " Я открыл докер и запустил товик.";
-inline const std::string kRaw = "Я открыл докер и запустил товик.";
-inline const std::string kCleaned = "Я открыл Docker и запустил товик.";
+inline const std::string kSpoken = "я открыл докер и запустил гитею";
+inline const std::string kScript = " Я открыл докер и запустил гитею.";
+inline const std::string kRaw = "Я открыл докер и запустил гитею.";
+inline const std::string kCleaned = "Я открыл Docker и запустил гитею.";
 inline const std::string kModelID = "tovik-tests/scripted-road";
 
 inline std::string environmentValue(const char* name) {
