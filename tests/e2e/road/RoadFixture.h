@@ -8,8 +8,6 @@
 // glossary alias, installed into the road's private models folder.
 #include <gtest/gtest.h>
 
-#include <QJsonDocument>
-#include <QJsonObject>
 
 
 #include <algorithm>
@@ -28,6 +26,7 @@
 #include "road/ProgramProcess.h"
 #include "road/Speech.h"
 #include "support/ChildProcess.h"
+#include "support/ClipboardElsewhere.h"
 #include "support/TextFieldsApp.h"
 #include "tests/speech/ScriptedModels.h"
 #include "tests/support/TempFolder.h"
@@ -165,16 +164,10 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
     key(xkey::rightAlt, false);
   }
 
-  // What another program reads from the clipboard now: {"formats": [...], "data": {type: text}}.
-  QJsonObject clipboardElsewhere(const std::vector<std::string>& types) {
-    std::vector<std::string> args{TOVIK_CLIPBOARD_TOOL, "read"};
-    args.insert(args.end(), types.begin(), types.end());
-    ChildProcess reader(args);
-    EXPECT_TRUE(reader.finish([this] { pump(); }));
-    return QJsonDocument::fromJson(QByteArray::fromStdString(reader.output())).object();
-  }
+  // The clipboard's text as another program reads it now.
   std::string clipboardText() {
-    return clipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString().toStdString();
+    return readClipboardElsewhere({"text/plain"}, [this] { pump(); })["data"].toObject()["text/plain"].toString()
+        .toStdString();
   }
 
   std::filesystem::path logFolder() const { return TovikPaths::logsDirectory(TovikPaths::stateBase(paths)); }
