@@ -96,6 +96,21 @@ DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Past
         log_.info(line);
       }));
 
+  makeCorrectionWatch();
+  controller_ = std::make_unique<DictationController>(recorder_, transcriber_,
+                                                      std::make_shared<RuleCleaner>(Vocabulary{}), inserter_, main_,
+                                                      clock_);
+  installControllerHooks();
+  vocabularyChanges_ = vocabulary_.observeUserVocabulary([this](const Vocabulary&) { rebuildCleaner(); });
+  rebuildCleaner();
+  startKeyWatch();
+}
+
+// Members go in reverse order: the scope's tasks first, then the key watch and the shortcut,
+// so that nothing new reaches the controller while it goes.
+DictationRoad::~DictationRoad() = default;
+
+void DictationRoad::makeCorrectionWatch() {
   spelling_ = std::make_shared<SpellingDictionary>(std::make_shared<spelling::HunspellChecker>(
       spelling::HunspellChecker::systemFolder, spellingLoader_, [this](std::string line) { log_.info(line); }));
   reader_ = std::make_unique<atspi::AtspiFocusedTextReader>(
@@ -107,10 +122,9 @@ DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Past
   watching.isKnownWord = [spelling = spelling_](const std::string& word) { return spelling->isKnown(word); };
   watching.log = [this](std::string_view line) { log_.info(line); };
   watcher_ = std::make_unique<CorrectionWatcher>(CorrectionWatcher::Timing::standard(), std::move(watching));
+}
 
-  controller_ = std::make_unique<DictationController>(recorder_, transcriber_,
-                                                      std::make_shared<RuleCleaner>(Vocabulary{}), inserter_, main_,
-                                                      clock_);
+void DictationRoad::installControllerHooks() {
   auto& c = *controller_;
   c.contextProvider = [this] {
     DictationContext context;
@@ -137,10 +151,9 @@ DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Past
   };
   recorder_->onLimitReached = [this] { controller_->stopRecording(DictationStopReason::lengthCap); };
   recorder_->onCaptureFailed = [this](const RecorderError& error) { captureFailed(error); };
+}
 
-  vocabularyChanges_ = vocabulary_.observeUserVocabulary([this](const Vocabulary&) { rebuildCleaner(); });
-  rebuildCleaner();
-
+void DictationRoad::startKeyWatch() {
   auto environment = x11::makeX11HotkeyEnvironment(main_, [this](std::string line) { log_.info(line); });
   modifiers_ = environment.systemModifiers;
   monitor_ = std::make_unique<HotkeyMonitor>(HotkeyDecider::Configuration(options_.trigger), main_, clock_,
@@ -158,10 +171,6 @@ DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Past
     if (!pasteLast_->registerShortcut()) log_.error("Paste-last shortcut taken by another program");
   }
 }
-
-// Members go in reverse order: the scope's tasks first, then the key watch and the shortcut,
-// so that nothing new reaches the controller while it goes.
-DictationRoad::~DictationRoad() = default;
 
 void DictationRoad::prepareTranscriber() { scope_.spawn(prepareInBackground(transcriber_.get(), &log_)); }
 

@@ -96,6 +96,11 @@ class DictationRoad {
   const std::optional<std::string>& lastText() const { return lastText_; }
 
  private:
+  // Construction, in order.
+  void makeCorrectionWatch();
+  void installControllerHooks();
+  void startKeyWatch();
+
   void handle(HotkeyAction action);
   void didFinish(const DictationRecord& record);
   void watchForCorrection(const DictationRecord& record);
