@@ -14,7 +14,7 @@ TEST_F(RoadTest, AnotherWindowActivatedBeforeDeliveryGetsNothingAndTheTextWaitsO
   ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::transcribing; }));
   TextFieldsApp other("line", "Another window");
   ASSERT_TRUE(other.waitReady());
-  ASSERT_TRUE(waitFor([&] { return FrontmostApp::current() && FrontmostApp::current()->processID == other.pid(); }));
+  ASSERT_TRUE(frontmostIs(other));
   hold.release();
 
   ASSERT_TRUE(waitFor([&] { return !road->history().records().empty(); }));

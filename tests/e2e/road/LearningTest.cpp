@@ -51,8 +51,9 @@ TEST_F(RoadTest, AWordFixedByHandIsLearnedKeptAcrossARestartAndWrittenNextTime) 
 
   TextFieldsApp second("line", "Second window");
   ASSERT_TRUE(second.waitReady());
+  ASSERT_TRUE(frontmostIs(second));
   holdToTalk();
-  ASSERT_TRUE(waitFor([&] { return second.fields().line == kLearned; })) << second.fields().line;
+  ASSERT_TRUE(waitFor([&] { return second.fields().line == kLearned; })) << second.fields().line << "\n" << logText();
 }
 
 }  // namespace

@@ -125,6 +125,12 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
     pump();
   }
 
+  // The window manager has made `window` the frontmost application (its active window), which
+  // may come a moment after the window itself has the focus.
+  bool frontmostIs(const TextFieldsApp& window) {
+    return waitFor([&] { return FrontmostApp::current() && FrontmostApp::current()->processID == window.pid(); });
+  }
+
   DictationState::Kind state() const { return road->controller().state().kind(); }
   bool idle() const { return state() == DictationState::Kind::idle; }
 
