@@ -78,6 +78,7 @@ void CorrectionWatcher::log(std::string_view line) const {
 
 void CorrectionWatcher::clearShared() {
   task_ = {};
+  hasBaseline_ = false;
   pendingReturns_.clear();
   lastKeyDown_.reset();
 }
@@ -117,6 +118,7 @@ void CorrectionWatcher::returnKeyPressed() {
 Task<void> CorrectionWatcher::run(CorrectionWatcher* self, Watch watch) {
   const double start = self->now();
   const bool found = co_await Loop::findBaseline(self, &watch, start);
+  if (found && self->generation_ == watch.generation) self->hasBaseline_ = true;
   if (found) co_await Loop::watchField(self, &watch, start);
   // A cancelled watch has been cleaned up by whoever cancelled it; a newer watch keeps its own.
   if (self->generation_ == watch.generation) self->clearShared();

@@ -82,6 +82,9 @@ class CorrectionWatcher {
   void returnKeyPressed();  // Return or keypad Enter without Shift
 
   bool isWatching() const { return static_cast<bool>(task_); }
+  // The running watch has found the dictated words in the field and now follows the user's
+  // edits (a fix typed before that is not seen as one).
+  bool hasBaseline() const { return isWatching() && hasBaseline_; }
   const Timing& timing() const { return timing_; }
 
   // True when the frontmost application is process `pid` (FrontmostApp::current()).
@@ -101,6 +104,7 @@ class CorrectionWatcher {
   Collaborators with_;
   TaskHandle task_;
   std::uint64_t generation_ = 0;
+  bool hasBaseline_ = false;
   std::deque<double> pendingReturns_;  // continuous time of each press, oldest first
   std::optional<double> lastKeyDown_;
   TaskScope scope_;

@@ -61,6 +61,24 @@ TEST_F(WhisperDecoderTest, GreedyDecodingReturnsTheScriptAndItsText) {
   EXPECT_EQ(script_->decoder.decode(script_->features, options(224, {1, 2, 3})), result);
 }
 
+TEST_F(WhisperDecoderTest, AWiderDeeperScriptedModelQuantisedToEightBitsStillSpeaksItsScript) {
+  // The shape of a bigger model (the benchmarks use large-v3-turbo's): the script rides on
+  // the width and the first decoder MLP, and survives the 8-bit groups.
+  tools::ScriptedModelOptions wide = scripted(scriptTokens());
+  WhisperDimensions dims = tools::scriptedModelDimensions(80);
+  dims.nAudioState = dims.nTextState = 256;
+  dims.nAudioHead = dims.nTextHead = 4;
+  dims.nAudioLayer = dims.nTextLayer = 2;
+  wide.dims = dims;
+  wide.quantization = WhisperQuantization{64, 8};
+  Loaded loaded(wide, "wide-8bit");
+  ASSERT_TRUE(loaded.model->quantization().has_value());
+  const WhisperDecodeResult result = loaded.decoder.decode(loaded.features, options());
+  EXPECT_EQ(result.tokens, scriptTokens());
+  EXPECT_FALSE(result.hitTokenBudget);
+  EXPECT_GT(loaded.decoder.detectLanguage(loaded.features, {"ru", "en"}).at("ru"), 0.5f);
+}
+
 TEST_F(WhisperDecoderTest, TheBudgetEndsTheDecodeWithExactlyThatManyTokens) {
   const auto script = scriptTokens();
   for (const int budget : {1, 3, static_cast<int>(script.size()) - 1}) {

@@ -47,16 +47,16 @@ void set(Tensor& t, std::int64_t row, std::int64_t col, float value) {
 // The vector (before the final normalisation) that gives `logits` at the named channels:
 // the two reserved channels dominate the variance, so each logit is close to linear in its
 // channel; a few rounds correct for the rest.
-std::vector<float> targetVector(const std::map<int, float>& logits) {
-  std::vector<double> v(kWidth, 0.0);
+std::vector<float> targetVector(const std::map<int, float>& logits, std::int64_t width) {
+  std::vector<double> v(static_cast<std::size_t>(width), 0.0);
   v[0] = kScale;
   v[1] = -kScale;
   for (int round = 0; round < 20; ++round) {
     double mean = 0, variance = 0;
     for (const double x : v) mean += x;
-    mean /= kWidth;
+    mean /= static_cast<double>(width);
     for (const double x : v) variance += (x - mean) * (x - mean);
-    const double sd = std::sqrt(variance / kWidth + 1e-5);
+    const double sd = std::sqrt(variance / static_cast<double>(width) + 1e-5);
     for (const auto& [channel, logit] : logits) v[static_cast<std::size_t>(channel)] = mean + logit * sd / kFinalGain;
   }
   return std::vector<float>(v.begin(), v.end());
@@ -99,8 +99,10 @@ std::map<std::string, Tensor> makeScriptedWeights(const ScriptedModelOptions& op
   // One channel per token that matters.
   std::vector<int> keys = {specials.sot, specials.noTimestamps(), language, specials.eot, specials.noSpeech()};
   keys.insert(keys.end(), options.script.begin(), options.script.end());
-  if (static_cast<std::int64_t>(keys.size()) + kReserved > kWidth) {
-    throw std::invalid_argument("a script of at most " + std::to_string(kWidth - kReserved - 5) + " tokens");
+  const WhisperDimensions dims = options.dims ? *options.dims : scriptedModelDimensions(options.nMels);
+  const std::int64_t width = dims.nTextState;
+  if (static_cast<std::int64_t>(keys.size()) + kReserved > width) {
+    throw std::invalid_argument("a script of at most " + std::to_string(width - kReserved - 5) + " tokens");
   }
   std::map<int, int> channel;
   for (std::size_t i = 0; i < keys.size(); ++i) channel[keys[i]] = kReserved + static_cast<int>(i);
@@ -118,9 +120,7 @@ std::map<std::string, Tensor> makeScriptedWeights(const ScriptedModelOptions& op
   const int last = options.variant == Variant::endless ? options.script.front() : specials.eot;
   next[previous][channel[last]] = sure;
 
-  TestModelOptions shape;
-  shape.dims = scriptedModelDimensions(options.nMels);
-  WhisperModel model(shape.dims, DType::float16, std::nullopt, WhisperAttentionImplementation::fused);
+  WhisperModel model(dims, DType::float16, std::nullopt, WhisperAttentionImplementation::fused);
   std::map<std::string, Tensor> weights;
   for (const auto& p : model.parameters()) {
     Tensor t = Tensor::zeros(p.shape, DType::float16);
@@ -135,7 +135,7 @@ std::map<std::string, Tensor> makeScriptedWeights(const ScriptedModelOptions& op
   // The MLP's normalisation turns a one-hot embedding into √(C−1) at its channel and
   // −1/√(C−1) elsewhere; a unit reading its own channel with this weight reaches 2·kHidden
   // there, so with a bias of −kHidden it fires at kHidden for its token and at nothing else.
-  const float readWeight = 2 * kHidden / std::sqrt(static_cast<float>(kWidth - 1));
+  const float readWeight = 2 * kHidden / std::sqrt(static_cast<float>(width - 1));
   for (std::size_t unit = 0; unit < keys.size(); ++unit) {
     const int token = keys[unit];
     const int own = channel[token];
@@ -144,17 +144,19 @@ std::map<std::string, Tensor> makeScriptedWeights(const ScriptedModelOptions& op
     set(up, row, own, readWeight);
     upBias.mutableData<std::uint16_t>()[row] = floatToHalf(-kHidden);
     if (!next.contains(token)) continue;
-    std::vector<float> target = targetVector(next[token]);
+    std::vector<float> target = targetVector(next[token], width);
     target[static_cast<std::size_t>(own)] -= 1.0f;  // the residual adds the embedding back
-    for (std::int64_t c = 0; c < kWidth; ++c) set(down, c, row, target[static_cast<std::size_t>(c)] / kHidden);
+    for (std::int64_t c = 0; c < width; ++c) set(down, c, row, target[static_cast<std::size_t>(c)] / kHidden);
   }
+  if (options.quantization) return quantizeWeights(dims, std::move(weights), *options.quantization);
   return weights;
 }
 
 void writeScriptedModel(const std::filesystem::path& directory, const ScriptedModelOptions& options) {
   std::filesystem::create_directories(directory);
   TestModelOptions config;
-  config.dims = scriptedModelDimensions(options.nMels);
+  config.dims = options.dims ? *options.dims : scriptedModelDimensions(options.nMels);
+  config.quantization = options.quantization;
   std::ofstream(directory / "config.json") << testModelConfig(config);
   writeSafetensors(directory / "weights.safetensors", makeScriptedWeights(options));
 }

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ struct ScriptedModelOptions {
   std::string language = "ru";
   Variant variant = Variant::ending;
   std::int64_t nMels = 80;
+  // Another shape (its width and decoder MLP carry the script; everything else stays zero, so
+  // the arithmetic is that shape's); none: scriptedModelDimensions(nMels).
+  std::optional<speech::WhisperDimensions> dims;
+  std::optional<speech::WhisperQuantization> quantization;  // none: float16
 };
 
 speech::WhisperDimensions scriptedModelDimensions(std::int64_t nMels);

@@ -70,13 +70,27 @@ WhisperDimensions largeV3TurboDimensions() {
   return d;
 }
 
+std::map<std::string, Tensor> quantizeWeights(const WhisperDimensions& dims, std::map<std::string, Tensor> weights,
+                                              const WhisperQuantization& quantization) {
+  WhisperModel model(dims, DType::float16, std::nullopt, WhisperAttentionImplementation::fused);
+  std::map<std::string, Tensor> out;
+  for (auto& [path, module] : model.modules()) {
+    if (!dynamic_cast<QuantizableModule*>(module)) continue;
+    const auto found = weights.find(path + ".weight");
+    if (found == weights.end()) continue;
+    const QuantizedMatrix q = quantize(found->second, quantization.groupSize, quantization.bits);
+    weights.erase(found);
+    out[path + ".weight"] = q.weight;
+    out[path + ".scales"] = q.scales;
+    out[path + ".biases"] = q.biases;
+  }
+  out.merge(weights);
+  return out;
+}
+
 std::map<std::string, Tensor> makeTestWeights(const TestModelOptions& options) {
   // The model itself lists its parameters, so the generator cannot drift from it.
   WhisperModel model(options.dims, DType::float16, std::nullopt, WhisperAttentionImplementation::fused);
-  std::map<std::string, bool> quantizable;
-  for (auto& [path, module] : model.modules()) {
-    if (dynamic_cast<QuantizableModule*>(module)) quantizable[path + ".weight"] = true;
-  }
   std::map<std::string, Tensor> out;
   std::uint64_t index = 0;
   for (const auto& p : model.parameters()) {
@@ -97,19 +111,12 @@ std::map<std::string, Tensor> makeTestWeights(const TestModelOptions& options) {
       for (std::size_t i = 1; i < p.shape.size(); ++i) fanIn *= p.shape[i];
       t = randomFloat16(p.shape, stream, 0.0f, 1.0f / std::sqrt(static_cast<float>(fanIn)));
     }
-    if (options.quantization && quantizable.contains(key)) {
-      const QuantizedMatrix q = quantize(t, options.quantization->groupSize, options.quantization->bits);
-      const std::string base = key.substr(0, key.size() - std::string("weight").size());
-      out[base + "weight"] = q.weight;
-      out[base + "scales"] = q.scales;
-      out[base + "biases"] = q.biases;
-    } else {
-      out[key] = t;
-    }
+    out[key] = t;
   }
   Tensor heads = Tensor::empty({2, 2}, DType::int64);
   for (int i = 0; i < 4; ++i) heads.mutableData<std::int64_t>()[i] = i % 2;
   out["alignment_heads"] = heads;
+  if (options.quantization) return quantizeWeights(options.dims, std::move(out), *options.quantization);
   return out;
 }
 

@@ -30,6 +30,11 @@ speech::WhisperDimensions largeV3TurboDimensions();
 // Every tensor of the weights file by key (plus "alignment_heads", which models carry).
 std::map<std::string, speech::Tensor> makeTestWeights(const TestModelOptions& options);
 std::string testModelConfig(const TestModelOptions& options);
+// The weights with every quantisable layer's float16 weight replaced by its 8-bit (or other)
+// form, as the loader's own quantiser gives it.
+std::map<std::string, speech::Tensor> quantizeWeights(const speech::WhisperDimensions& dims,
+                                                      std::map<std::string, speech::Tensor> weights,
+                                                      const speech::WhisperQuantization& quantization);
 
 // Writes "config.json" and "weights.safetensors" into `directory` (created if needed).
 void writeTestModel(const std::filesystem::path& directory, const TestModelOptions& options);

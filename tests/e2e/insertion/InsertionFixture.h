@@ -17,6 +17,7 @@
 #include "platform/clipboard/QtPasteboard.h"
 #include "platform/x11/X11TextInsertion.h"
 #include "support/ChildProcess.h"
+#include "support/ClipboardElsewhere.h"
 #include "support/TextFieldsApp.h"
 #include "system/insertion/TextInserter.h"
 
@@ -62,11 +63,7 @@ class InsertionTest : public ::testing::Test {
 
   // What another process reads from the clipboard now: {"formats": [...], "data": {type: text}}.
   QJsonObject readClipboardElsewhere(const std::vector<std::string>& types) {
-    std::vector<std::string> args{TOVIK_CLIPBOARD_TOOL, "read"};
-    args.insert(args.end(), types.begin(), types.end());
-    ChildProcess reader(args);
-    EXPECT_TRUE(reader.finish([this] { pump(); }));
-    return QJsonDocument::fromJson(QByteArray::fromStdString(reader.output())).object();
+    return e2e::readClipboardElsewhere(types, [this] { pump(); });
   }
 
   static Task<void> run(TextInserter* inserter, std::string text, std::exception_ptr* error) {

@@ -296,3 +296,26 @@ TEST_F(CorrectionWatcherTest, SpellingGateAskedOncePerDistinctFix) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+
+TEST_F(CorrectionWatcherTest, HasBaselineOnceTheDictatedWordsAreFoundUntilTheWatchEnds) {
+  // The field shows the dictation only from 0.4 s on.
+  reader.timeline = {{0, field("другое")}, {0.4, kBase}};
+  watcher();
+  start();
+  executor.runUntilIdle();
+  EXPECT_FALSE(watcher_->hasBaseline());
+  clock.advance(0.3);
+  EXPECT_FALSE(watcher_->hasBaseline()) << "still looking for the dictated words";
+  clock.advance(0.3);
+  EXPECT_TRUE(watcher_->hasBaseline());
+  watcher_->cancel();
+  EXPECT_FALSE(watcher_->hasBaseline());
+  start();
+  EXPECT_FALSE(watcher_->hasBaseline()) << "a new watch looks again";
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,225 @@
+// The whole road on the desktop harness, from the release of the dictation key to the text in
+// another program's field, for a 5-s take: the real recorder on the harness's FIFO microphone
+// (fed at the pace of speech while the key is held), the recogniser on a scripted model of the
+// large-v3-turbo shape in 8 bits (the real model's arithmetic) that speaks 20 tokens, the
+// cleaning pipeline, and the paste through the clipboard and XTest into the Qt test window.
+//
+// Counters (seconds, median of 5 takes): `total` key release → text in the field, split into
+// `capture_flush` (release → the take handed to recognition), `spectrogram`, `encoder`,
+// `decoding` (the recogniser's own timings), `recognition` (the whole recognition step),
+// `cleaning`, `paste` (the inserter) and `field` (inserted → the window reports the text).
+// The process runs itself once per thread count (the machine's, then 2): OpenMP takes its
+// thread count from the environment of the process that starts the model's worker.
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DesktopBenchMain.h"
+#include "core/async/Executor.h"
+#include "road/DictationRoad.h"
+#include "road/ProgramProcess.h"
+#include "road/Speech.h"
+#include "speech/WhisperTokenizer.h"
+#include "support/TextFieldsApp.h"
+#include "tools/whisper/ScriptedModel.h"
+#include "tools/whisper/TestModel.h"
+#include "x11/XTestKeys.h"
+
+namespace tovik::bench {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+const std::string kSpoken = "я открыл докер и запустил тесты, потом собрал новую версию";
+// 20 distinct tokens.
+const std::string kScript = " Я открыл докер и запустил тесты, потом собрал новую версию.";
+const std::string kCleaned = "Я открыл Docker и запустил тесты, потом собрал новую версию.";
+const std::string kModelID = "tovik-bench/scripted-turbo";
+constexpr double kTakeSeconds = 5;
+
+double since(Steady::time_point start, Steady::time_point end) {
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// The spoken sentence, padded with faint noise (or cut) to the take's length.
+std::vector<std::int16_t> take() {
+  auto samples = e2e::synthesisedSpeech(kSpoken);
+  samples.resize(static_cast<std::size_t>(kTakeSeconds * 16000), 0);
+  for (std::size_t i = 0; i < samples.size(); i += 7) samples[i] = static_cast<std::int16_t>(samples[i] + 3);
+  return samples;
+}
+
+class Road : e2e::ProgramProcess {
+ public:
+  Road() {
+    std::system(("pactl set-default-source " + std::string(std::getenv("TOVIK_DESKTOP_FIFO_MIC"))).c_str());
+    samples_ = take();
+
+    const speech::ResourceBundle bundle(TOVIK_SPEECH_BUNDLE_DIR);
+    const auto tokenizer = speech::WhisperTokenizer::multilingual(100, bundle);
+    tools::ScriptedModelOptions model;
+    model.script = tokenizer->encode(kScript);
+    model.dims = tools::largeV3TurboDimensions();
+    model.nMels = model.dims->nMels;
+    model.quantization = speech::WhisperQuantization{64, 8};
+    scriptTokens_ = model.script.size();
+    const auto written = folder() / "written";
+    tools::writeScriptedModel(written, model);
+    MLXWhisperModelManager manager;
+    manager.rootDirectory = e2e::DictationRoad::modelsRoot(paths);
+    manager.importSnapshot(written, kModelID);
+    std::filesystem::remove_all(written);
+
+    window_ = std::make_unique<e2e::TextFieldsApp>("line", "Road bench");
+    window_->waitReady();
+    e2e::DictationRoad::Options options;
+    options.paths = paths;
+    options.modelID = kModelID;
+    options.speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
+    road_ = std::make_unique<e2e::DictationRoad>(options, main, Clock::system(), board);
+    stateChanges_ = road_->controller().observeState([this](const DictationState& state) {
+      if (state.kind() == DictationState::Kind::transcribing) handedOver_ = Steady::now();
+    });
+    road_->prepareTranscriber();
+  }
+
+  std::size_t scriptTokens() const { return scriptTokens_; }
+
+  struct Split {
+    double total = 0, captureFlush = 0, spectrogram = 0, encoder = 0, decoding = 0, recognition = 0, cleaning = 0,
+           paste = 0, field = 0;
+  };
+
+  // One take; false when the text did not land.
+  bool dictate(Split& split) {
+    key(e2e::xkey::rightAlt, true);
+    if (!waitFor([&] { return road_->controller().state().kind() == DictationState::Kind::recording; })) return false;
+    const auto before = road_->recorder().capturedSampleCount();
+    speak();
+    if (!waitFor([&] {
+          return road_->recorder().capturedSampleCount() >= before + static_cast<std::int64_t>(samples_.size());
+        }))
+      return false;
+    expected_ += kCleaned;
+    const auto released = Steady::now();
+    key(e2e::xkey::rightAlt, false);
+    if (!waitFor([&] { return window_->fields().line == expected_; })) return false;
+    const auto landed = Steady::now();
+    if (!waitFor([&] {
+          return road_->controller().state().kind() == DictationState::Kind::idle &&
+                 road_->inserter().pendingRestore().isDone();
+        }))
+      return false;
+    const DictationRecord record = road_->history().records().front();
+    std::promise<speech::MLXWhisperTranscriber::Diagnostics> diagnostics;
+    auto* transcriber = &road_->transcriber();
+    road_->transcriberQueue().post([&diagnostics, transcriber] { diagnostics.set_value(transcriber->lastDiagnostics()); });
+    const auto d = diagnostics.get_future().get();
+    split.total = since(released, landed);
+    split.captureFlush = since(released, handedOver_);
+    split.spectrogram = d.melTime;
+    split.encoder = d.encodeTime;
+    split.decoding = d.decodeTime;
+    split.recognition = record.transcriptionDuration;
+    split.cleaning = record.cleaningDuration;
+    split.paste = record.insertionDuration;
+    split.field = split.total - split.captureFlush - record.transcriptionDuration - record.cleaningDuration -
+                  record.insertionDuration;
+    return true;
+  }
+
+ private:
+  void key(std::uint8_t code, bool press) {
+    const auto before = road_->hotkeys().tapKeyEvents();
+    keys_.send(code, press);
+    waitFor([&] { return road_->hotkeys().tapKeyEvents() > before; });
+  }
+  void speak() {
+    e2e::Speaker speaker(samples_);
+    waitFor([&] { return speaker.done(); });
+  }
+
+  e2e::XTestKeys keys_;
+  std::vector<std::int16_t> samples_;
+  std::size_t scriptTokens_ = 0;
+  std::unique_ptr<e2e::TextFieldsApp> window_;
+  std::unique_ptr<e2e::DictationRoad> road_;
+  Subscription stateChanges_;
+  Steady::time_point handedOver_;
+  std::string expected_;
+};
+
+Road& road() {
+  static Road instance;
+  static const bool warm = [] {
+    Road::Split ignored;
+    return instance.dictate(ignored);  // loads the model and warms every piece
+  }();
+  (void)warm;
+  return instance;
+}
+
+void BM_KeyReleaseToText(benchmark::State& state) {
+  auto& r = road();
+  Road::Split split;
+  for (auto _ : state) {
+    if (!r.dictate(split)) {
+      state.SkipWithError("the text did not land");
+      return;
+    }
+    state.SetIterationTime(split.total);
+  }
+  state.counters["threads"] = std::atoi(std::getenv("OMP_NUM_THREADS"));
+  state.counters["script_tokens"] = static_cast<double>(r.scriptTokens());
+  state.counters["total_s"] = split.total;
+  state.counters["capture_flush_s"] = split.captureFlush;
+  state.counters["spectrogram_s"] = split.spectrogram;
+  state.counters["encoder_s"] = split.encoder;
+  state.counters["decoding_s"] = split.decoding;
+  state.counters["recognition_s"] = split.recognition;
+  state.counters["cleaning_s"] = split.cleaning;
+  state.counters["paste_s"] = split.paste;
+  state.counters["field_s"] = split.field;
+}
+BENCHMARK(BM_KeyReleaseToText)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Runs this program again with OMP_NUM_THREADS set, once per thread count; the exit status is
+// the first failure's.
+int runPerThreadCount(int argc, char** argv) {
+  int status = 0;
+  for (const int threads : {omp_get_num_procs(), 2}) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);
+      ::execv("/proc/self/exe", argv);
+      ::_exit(127);
+    }
+    int result = 0;
+    ::waitpid(child, &result, 0);
+    if (status == 0 && !(WIFEXITED(result) && WEXITSTATUS(result) == 0)) status = 1;
+  }
+  (void)argc;
+  return status;
+}
+
+}  // namespace
+}  // namespace tovik::bench
+
+int main(int argc, char** argv) {
+  if (std::getenv("TOVIK_DESKTOP_ROOT") && !std::getenv("OMP_NUM_THREADS")) {
+    return tovik::bench::runPerThreadCount(argc, argv);
+  }
+  return tovik::bench::runUnderDesktop(argc, argv);
+}
