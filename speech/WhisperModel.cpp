@@ -79,9 +79,10 @@ void appendPositions(Tensor& store, const Tensor& rows, std::int64_t length, std
 }  // namespace
 
 Tensor MultiHeadAttention::operator()(const Tensor& x, AttentionMask mask, LayerCache* cache, Tensor* residual) const {
-  const Tensor q = splitHeads(query_(x), nHead_);
-  const Tensor k = splitHeads(key_(x), nHead_);
-  const Tensor v = splitHeads(value_(x), nHead_);
+  const std::vector<Tensor> qkv = Linear::onSameInput(x, {&query_, &key_, &value_});
+  const Tensor q = splitHeads(qkv[0], nHead_);
+  const Tensor k = splitHeads(qkv[1], nHead_);
+  const Tensor v = splitHeads(qkv[2], nHead_);
   if (!cache) return attend(q, k, v, k.dim(2), mask, residual);
   appendPositions(cache->selfKeys, k, cache->length, cache->capacity);
   appendPositions(cache->selfValues, v, cache->length, cache->capacity);

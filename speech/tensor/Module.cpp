@@ -93,6 +93,18 @@ Tensor Linear::operator()(const Tensor& x, const LinearOutput& output) const {
   return quantized_ ? quantizedLinear(x, q_, bias_, output) : linear(x, weight_, bias_, output);
 }
 
+std::vector<Tensor> Linear::onSameInput(const Tensor& x, std::initializer_list<const Linear*> layers) {
+  const bool allQuantized = std::all_of(layers.begin(), layers.end(), [](const Linear* l) { return l->quantized_; });
+  std::vector<Tensor> out;
+  if (!allQuantized) {
+    for (const Linear* l : layers) out.push_back((*l)(x));
+    return out;
+  }
+  std::vector<QuantizedProduct> products;
+  for (const Linear* l : layers) products.push_back({&l->q_, &l->bias_});
+  return quantizedLinears(x, products);
+}
+
 Embedding::Embedding(std::int64_t count, std::int64_t dims) : QuantizableModule(count, dims) {}
 
 Tensor Embedding::operator()(const Tensor& ids) const {

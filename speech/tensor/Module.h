@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -80,6 +81,8 @@ class Linear : public QuantizableModule {
  public:
   Linear(std::int64_t in, std::int64_t out, bool bias);
   Tensor operator()(const Tensor& x, const LinearOutput& output = {}) const;
+  // Each layer's product of the same x; quantised layers share one pass over their rows.
+  static std::vector<Tensor> onSameInput(const Tensor& x, std::initializer_list<const Linear*> layers);
 
  private:
   Tensor bias_;

@@ -189,6 +189,79 @@ Tensor dequantize(const QuantizedMatrix& q) {
   return out;
 }
 
+namespace {
+
+struct FewRowTarget {
+  const QuantizedMatrix* q;
+  const float* bias;  // or null
+  float* y;           // [m, q->rows()]
+  bool accumulate;
+};
+
+// Sums of `count` consecutive runs of `length` values.
+Tensor runSums(const float* v, std::int64_t count, std::int64_t length) {
+  Tensor sums = Tensor::empty({count}, DType::float32);
+  float* out = sums.mutableData<float>();
+  for (std::int64_t g = 0; g < count; ++g) {
+    float s = 0.0f;
+    for (std::int64_t i = 0; i < length; ++i) s += v[g * length + i];
+    out[g] = s;
+  }
+  return sums;
+}
+
+// Fused kernel: per group, Σ (q·s + b)·x = s·Σ q·x + b·Σ x. Each weight row is read once for
+// all rows of x, so prompts of a few tokens never expand the whole matrix (for the output
+// projection that would be a 130 MB buffer). The rows of every target are one parallel loop:
+// one token's products are too small to pay for a region each.
+void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets) {
+  std::int64_t total = 0;
+  int smallestGroup = 128;
+  for (const FewRowTarget& t : targets) {
+    total += t.q->rows();
+    smallestGroup = std::min(smallestGroup, t.q->groupSize);
+  }
+  // Sums of x over the smallest group; a wider group adds whole runs of them.
+  const std::int64_t fine = k / smallestGroup;
+  const Tensor fineSums = runSums(xp, m * fine, smallestGroup);
+  std::vector<Tensor> widerSums;
+  std::vector<const float*> xsums;
+  for (const FewRowTarget& t : targets) {
+    if (t.q->groupSize == smallestGroup) {
+      xsums.push_back(fineSums.data<float>());
+      continue;
+    }
+    widerSums.push_back(runSums(fineSums.data<float>(), m * k / t.q->groupSize, t.q->groupSize / smallestGroup));
+    xsums.push_back(widerSums.back().data<float>());
+  }
+#pragma omp parallel for schedule(static)
+  for (std::int64_t row = 0; row < total; ++row) {
+    std::size_t ti = 0;
+    std::int64_t j = row;
+    while (j >= targets[ti].q->rows()) j -= targets[ti++].q->rows();
+    const FewRowTarget& t = targets[ti];
+    const QuantizedMatrix& q = *t.q;
+    const std::int64_t groups = k / q.groupSize, n = q.rows();
+    const float* xsum = xsums[ti];
+    GroupChunk chunk;
+    float v[16] = {};
+    for (std::int64_t first = 0; first < groups; first += kChunkGroups) {
+      const std::int64_t count = std::min(kChunkGroups, groups - first);
+      loadChunk(q, j, first, count, chunk);
+      for (std::int64_t r = 0; r < m; ++r) {
+        v[r] += kernels::dotRow8(chunk.levels, chunk.scales, chunk.biases, xsum + r * groups + first,
+                                 xp + r * k + first * q.groupSize, q.groupSize, count * q.groupSize);
+      }
+    }
+    for (std::int64_t r = 0; r < m; ++r) {
+      if (t.bias) v[r] += t.bias[j];
+      t.y[r * n + j] = t.accumulate ? t.y[r * n + j] + v[r] : v[r];
+    }
+  }
+}
+
+}  // namespace
+
 Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output) {
   checkQuantized(q);
   if (!x.defined() || x.dtype() != DType::float32 || x.dim(-1) != q.cols()) {
@@ -203,37 +276,8 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
   float* yp = y.mutableData<float>();
   const float* xp = x.data<float>();
   if (m <= 16) {
-    // Fused kernel: per group, Σ (q·s + b)·x = s·Σ q·x + b·Σ x. Each weight row is read once
-    // for all rows of x, so prompts of a few tokens never expand the whole matrix (for the
-    // output projection that would be a 130 MB buffer).
-    const std::int64_t groups = k / q.groupSize;
-    Tensor sums = Tensor::empty({m, groups}, DType::float32);
-    float* xsum = sums.mutableData<float>();
-    for (std::int64_t r = 0; r < m; ++r) {
-      for (std::int64_t g = 0; g < groups; ++g) {
-        float s = 0.0f;
-        for (std::int64_t i = 0; i < q.groupSize; ++i) s += xp[r * k + g * q.groupSize + i];
-        xsum[r * groups + g] = s;
-      }
-    }
-    const bool accumulate = output.residual != nullptr;
-#pragma omp parallel for schedule(static)
-    for (std::int64_t j = 0; j < n; ++j) {
-      GroupChunk chunk;
-      float v[16] = {};
-      for (std::int64_t first = 0; first < groups; first += kChunkGroups) {
-        const std::int64_t count = std::min(kChunkGroups, groups - first);
-        loadChunk(q, j, first, count, chunk);
-        for (std::int64_t r = 0; r < m; ++r) {
-          v[r] += kernels::dotRow8(chunk.levels, chunk.scales, chunk.biases, xsum + r * groups + first,
-                                   xp + r * k + first * q.groupSize, q.groupSize, count * q.groupSize);
-        }
-      }
-      for (std::int64_t r = 0; r < m; ++r) {
-        if (bp) v[r] += bp[j];
-        yp[r * n + j] = accumulate ? yp[r * n + j] + v[r] : v[r];
-      }
-    }
+    const FewRowTarget target{&q, bp, yp, output.residual != nullptr};
+    fewRowProducts(xp, m, k, {&target, 1});
     if (output.gelu) geluInPlace(y);
     return y;
   }
@@ -255,6 +299,31 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     matmulNT(type, m, n, k, xb.data<std::uint16_t>(), wb.data<std::uint16_t>(), yp, epilogue);
   }
   return y;
+}
+
+std::vector<Tensor> quantizedLinears(const Tensor& x, std::span<const QuantizedProduct> products) {
+  std::vector<Tensor> out;
+  const std::int64_t k = x.defined() ? x.dim(-1) : 0;
+  const std::int64_t m = k ? x.numel() / k : 0;
+  if (m > 16 || products.size() < 2) {
+    for (const QuantizedProduct& p : products) out.push_back(quantizedLinear(x, *p.q, p.bias ? *p.bias : Tensor()));
+    return out;
+  }
+  std::vector<Tensor> biases;
+  std::vector<FewRowTarget> targets;
+  for (const QuantizedProduct& p : products) {
+    checkQuantized(*p.q);
+    if (!x.defined() || x.dtype() != DType::float32 || k != p.q->cols()) {
+      throw TensorError("quantised linear does not fit input " + shapeString(x.shape()));
+    }
+    const bool hasBias = p.bias && p.bias->defined();
+    if (hasBias && p.bias->numel() != p.q->rows()) throw TensorError("linear bias does not fit the output width");
+    biases.push_back(hasBias ? p.bias->toFloat32() : Tensor());
+    out.push_back(detail::linearTarget(x, p.q->rows(), {}));
+    targets.push_back({p.q, biases.back().defined() ? biases.back().data<float>() : nullptr, out.back().mutableData<float>(), false});
+  }
+  fewRowProducts(x.data<float>(), m, k, targets);
+  return out;
 }
 
 Tensor quantizedEmbedding(const QuantizedMatrix& q, const Tensor& ids) {

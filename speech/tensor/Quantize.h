@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/Tensor.h"
@@ -46,6 +48,16 @@ Tensor dequantize(const QuantizedMatrix& q);
 // y = x · Wᵀ (+ bias) with W quantised. Up to 16 rows: the fused kernel reads the packed weights
 // directly; many rows: W is dequantised into a reused buffer and multiplied through oneDNN.
 Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output = {});
+
+// One matrix of a batch of products that share their input.
+struct QuantizedProduct {
+  const QuantizedMatrix* q = nullptr;
+  const Tensor* bias = nullptr;  // or undefined
+};
+
+// x · Wᵢᵀ (+ biasᵢ) for every matrix, as quantizedLinear gives each. Up to 16 rows all the
+// matrices' rows are one parallel pass (the decoder's query, key and value of one token).
+std::vector<Tensor> quantizedLinears(const Tensor& x, std::span<const QuantizedProduct> products);
 
 // Rows of a quantised table for int32 ids, as float32 [..., cols].
 Tensor quantizedEmbedding(const QuantizedMatrix& q, const Tensor& ids);

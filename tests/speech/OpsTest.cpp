@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Matmul.h"
@@ -133,6 +134,29 @@ TEST_F(OpsTest, LinearMatchesNaiveProductInEveryWeightType) {
     EXPECT_LT(maxAbsDiff(linear(x, w, b), expected), 0.05f);  // bf16 operands: 8-bit mantissas
   }
   EXPECT_THROW(linear(x, randomTensor({40, 47}, 13), b), TensorError);
+}
+
+// Products sharing one input in one pass (different heights, group sizes, with and without a
+// bias) give each matrix's own product; above 16 rows each goes its own way.
+TEST_F(OpsTest, QuantizedProductsOnSameInputMatchEachAlone) {
+  const QuantizedMatrix a = quantize(randomTensor({40, 256}, 80, 0.1f), 64, 8);
+  const QuantizedMatrix b = quantize(randomTensor({7, 256}, 81, 0.1f), 32, 8);
+  const QuantizedMatrix c = quantize(randomTensor({33, 256}, 82, 0.1f), 128, 4);
+  const Tensor biasA = randomTensor({40}, 83), biasC = randomTensor({33}, 84), none;
+  const std::vector<QuantizedProduct> products{{&a, &biasA}, {&b, &none}, {&c, &biasC}};
+  for (const std::int64_t rows : {1, 3, 16, 17}) {
+    const Tensor x = randomTensor({1, rows, 256}, 85);
+    const std::vector<Tensor> together = quantizedLinears(x, products);
+    ASSERT_EQ(together.size(), 3u);
+    const Tensor alone[] = {quantizedLinear(x, a, biasA), quantizedLinear(x, b, Tensor()), quantizedLinear(x, c, biasC)};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(together[i].shape(), alone[i].shape()) << i;
+      EXPECT_LT(maxAbsDiff(together[i], alone[i]), 1e-4f) << rows << " rows, matrix " << i;
+    }
+  }
+  const Tensor wrongBias = randomTensor({39}, 86);
+  const std::vector<QuantizedProduct> misfit{{&a, &wrongBias}, {&b, &none}};
+  EXPECT_THROW(quantizedLinears(randomTensor({1, 1, 256}, 87), misfit), TensorError);
 }
 
 // GELU and the residual add done in the product's pass match the separate passes, for the
