@@ -250,6 +250,7 @@ class Parser {
       case 'C':
       case 'S': {
         PathPoint c1 = hasCubic_ ? reflect(lastCubic_) : current_;
+        if (upper == 'S' && !finite(c1)) return false;
         if (upper == 'C') {
           const auto p1 = pair();
           if (!p1) return false;
@@ -269,6 +270,7 @@ class Parser {
       case 'Q':
       case 'T': {
         PathPoint c1 = hasQuad_ ? reflect(lastQuad_) : current_;
+        if (upper == 'T' && !finite(c1)) return false;
         if (upper == 'Q') {
           const auto p1 = pair();
           if (!p1) return false;
@@ -315,6 +317,7 @@ class Parser {
     return true;
   }
 
+  // Can overflow when the current point and the control lie far apart on opposite sides.
   PathPoint reflect(PathPoint p) const { return {2 * current_.x - p.x, 2 * current_.y - p.y}; }
 
   void beginSubpathIfNeeded() {

@@ -59,6 +59,8 @@ TEST(SVGPathTest, NumbersSeparatorsAndFaultsReadAsTheGrammarSays) {
       {"L3 4", "M0,0 L3,4", true},                       // a drawing command before any move starts at 0,0
       {"M1e400 0", "", false},                           // beyond the double's range: no number
       {"M0 0L1e308 0l1e308 0", "M0,0 L1e+308,0", false}, // a point that overflows stops the parse
+      {"M1e308 0C0 0 -1e308 0 1e308 0S0 0 0 0", "M1e+308,0 C0,0 -1e+308,0 1e+308,0", false},  // reflected control overflows
+      {"M1e308 0Q-1e308 0 1e308 0T0 0", "M1e+308,0 Q-1e+308,0 1e+308,0", false},
       {"M0 0Q1 1 2 0T4 0", "M0,0 Q1,1 2,0 Q3,-1 4,0", true},
       {"M0 0L1 1T4 0", "M0,0 L1,1 Q1,1 4,0", true},      // T after a line reflects nothing
       {"M0 0C0 1 1 1 1 0S2 -1 2 0", "M0,0 C0,1 1,1 1,0 C1,-1 2,-1 2,0", true},
