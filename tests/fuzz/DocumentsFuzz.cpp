@@ -4,6 +4,7 @@
 // reads back writes and reads back the same; what the queue holds also summarises and encodes.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <chrono>
@@ -107,7 +108,11 @@ void session(const Json& document) {
   }
   roundTrips(state);
   std::vector<tovik::CrashReportFile> reports;
-  for (const std::string& name : state.offeredReports) reports.push_back({name, state.launchedAt + std::chrono::seconds(1)});
+  // Only names a file in a reports folder can have: a stored name with a "/" matches no file.
+  for (const std::string& name : state.offeredReports) {
+    const std::filesystem::path file = std::filesystem::path("/reports") / name;
+    if (file.filename() == name) reports.push_back({file, state.launchedAt + std::chrono::seconds(1)});
+  }
   tovik::SessionTracker::Verdict verdict = tovik::SessionTracker::evaluate(state, reports);
   if (!verdict.newReports.empty()) std::abort();  // every one of them was offered before
   if (verdict.previousSessionCrashed != state.running) std::abort();
