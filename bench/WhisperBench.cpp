@@ -170,19 +170,28 @@ void BM_EncoderAttention(benchmark::State& state) {
 BENCHMARK(BM_EncoderAttention)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->ArgNames({"bf16", "fused"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The fused 8-bit row-vector product of decoding on the output projection's shape
-// (51866 × 1280, groups of 64): the bytes of weights it streams per second.
+// (51866 × 1280, groups of 64): the bytes of weights it streams per second. Arguments: the
+// matrix's rows (1280 rows stay in the cache: the kernel's own rate), and the kernel: the
+// byte dot products the model uses with bf16 products (1) or the float kernel of float32 (0).
 void BM_QuantizedRowProduct(benchmark::State& state) {
-  const Tensor w = randomTensor({51866, 1280}, 6);
+  const auto previous = modelGemmType();
+  if (state.range(1) && !cpuHasNativeBf16()) {
+    state.SkipWithError("no native bf16 on this CPU");
+    return;
+  }
+  setModelGemmType(state.range(1) ? GemmType::bfloat16 : GemmType::float32);
+  const Tensor w = randomTensor({state.range(0), 1280}, 6);
   const QuantizedMatrix q = quantize(w, 64, 8);
   const Tensor x = randomTensor({1, 1280}, 7);
   for (auto _ : state) {
     Tensor y = quantizedLinear(x, q, Tensor());
     benchmark::DoNotOptimize(y.bytes());
   }
+  setModelGemmType(previous);
   const double bytes = static_cast<double>(q.weight.nbytes() + q.scales.nbytes() + q.biases.nbytes());
   state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QuantizedRowProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_QuantizedRowProduct)->Args({51866, 0})->Args({51866, 1})->Args({1280, 0})->Args({1280, 1})->ArgNames({"rows", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_EncoderPass(benchmark::State& state) {
   auto& loaded = turbo();
