@@ -23,6 +23,7 @@
 #include "bench/ModelBenchMain.h"
 #include "speech/WhisperModel.h"
 #include "speech/tensor/BufferPool.h"
+#include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Ops.h"
@@ -233,6 +234,9 @@ void BM_DecoderStep(benchmark::State& state) {
   Tensor token = Tensor::empty({1, 1}, DType::int32);
   token.mutableData<std::int32_t>()[0] = 440;
   RunConditions conditions(state);
+  // One token's products are all few-row products: the model's product type picks their kernel.
+  const auto previous = modelGemmType();
+  if (state.range(2) == 0) setModelGemmType(GemmType::float32);
   conditions.start();
   for (auto _ : state) {
     auto cache = warm;  // the same storage, rewound: each iteration decodes the same position
@@ -240,9 +244,13 @@ void BM_DecoderStep(benchmark::State& state) {
     benchmark::DoNotOptimize(logits.bytes());
   }
   conditions.report(state);
+  setModelGemmType(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["byte_products"] = previous == GemmType::bfloat16 && state.range(2) && kernels::int8RowProductsAvailable() ? 1 : 0;
 }
-BENCHMARK(BM_DecoderStep)->Args({0, 0})->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments: threads (0 = all), buffer pool on (1) or off (0), the row products on byte dot
+// products where the CPU has them (1) or the float kernel (0, as before them).
+BENCHMARK(BM_DecoderStep)->Args({0, 0, 1})->Args({0, 1, 1})->Args({2, 1, 1})->Args({0, 1, 0})->Args({2, 1, 0})->ArgNames({"threads", "pool", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 double processCpuSeconds() {
   timespec t{};
