@@ -268,7 +268,9 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
     plans.push_back(p);
     blocks += (p.height + 3) / 4;
   }
-#pragma omp parallel for schedule(static)
+// Handed out 64 rows at a time: on a busy machine a preempted thread's rows go to the others
+// instead of holding up the whole step.
+#pragma omp parallel for schedule(dynamic, 16)
   for (std::int64_t block = 0; block < blocks; ++block) {
     std::size_t ti = 0;
     while (ti + 1 < plans.size() && block >= plans[ti + 1].firstBlock) ++ti;
