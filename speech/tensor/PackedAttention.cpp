@@ -52,12 +52,7 @@ Tensor attentionPacked(const Tensor& q, const PackedKeysValues& kv, float scale)
 #pragma omp for schedule(static)
     for (std::int64_t task = 0; task < tasks; ++task) {
       const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
-      kernels::AttentionBlock block;
-      block.q = q.data<float>() + (bh * t + first) * d;
-      block.rows = std::min(kBlock, t - first);
-      block.firstVisible = s;
-      block.out = dst + ((bh / heads) * t + first) * heads * d + (bh % heads) * d;
-      block.ldo = heads * d;
+      const kernels::AttentionBlock block = kernels::queryBlock(q.data<float>(), dst, bh, first, t, heads, d, s);
       kernels::attendRowsBf16(block, kp + bh * padded * d, vp + bh * padded * d, s, d, scale, scratch.mutableData<float>());
     }
   }
