@@ -23,6 +23,7 @@
 #include "bench/ModelBenchMain.h"
 #include "speech/WhisperModel.h"
 #include "speech/tensor/BufferPool.h"
+#include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Ops.h"
@@ -170,19 +171,28 @@ void BM_EncoderAttention(benchmark::State& state) {
 BENCHMARK(BM_EncoderAttention)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->ArgNames({"bf16", "fused"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The fused 8-bit row-vector product of decoding on the output projection's shape
-// (51866 × 1280, groups of 64): the bytes of weights it streams per second.
+// (51866 × 1280, groups of 64): the bytes of weights it streams per second. Arguments: the
+// matrix's rows (1280 rows stay in the cache: the kernel's own rate), and the kernel: the
+// byte dot products the model uses with bf16 products (1) or the float kernel of float32 (0).
 void BM_QuantizedRowProduct(benchmark::State& state) {
-  const Tensor w = randomTensor({51866, 1280}, 6);
+  const auto previous = modelGemmType();
+  if (state.range(1) && !cpuHasNativeBf16()) {
+    state.SkipWithError("no native bf16 on this CPU");
+    return;
+  }
+  setModelGemmType(state.range(1) ? GemmType::bfloat16 : GemmType::float32);
+  const Tensor w = randomTensor({state.range(0), 1280}, 6);
   const QuantizedMatrix q = quantize(w, 64, 8);
   const Tensor x = randomTensor({1, 1280}, 7);
   for (auto _ : state) {
     Tensor y = quantizedLinear(x, q, Tensor());
     benchmark::DoNotOptimize(y.bytes());
   }
+  setModelGemmType(previous);
   const double bytes = static_cast<double>(q.weight.nbytes() + q.scales.nbytes() + q.biases.nbytes());
   state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QuantizedRowProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_QuantizedRowProduct)->Args({51866, 0})->Args({51866, 1})->Args({1280, 0})->Args({1280, 1})->ArgNames({"rows", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_EncoderPass(benchmark::State& state) {
   auto& loaded = turbo();
@@ -224,6 +234,9 @@ void BM_DecoderStep(benchmark::State& state) {
   Tensor token = Tensor::empty({1, 1}, DType::int32);
   token.mutableData<std::int32_t>()[0] = 440;
   RunConditions conditions(state);
+  // One token's products are all few-row products: the model's product type picks their kernel.
+  const auto previous = modelGemmType();
+  if (state.range(2) == 0) setModelGemmType(GemmType::float32);
   conditions.start();
   for (auto _ : state) {
     auto cache = warm;  // the same storage, rewound: each iteration decodes the same position
@@ -231,9 +244,13 @@ void BM_DecoderStep(benchmark::State& state) {
     benchmark::DoNotOptimize(logits.bytes());
   }
   conditions.report(state);
+  setModelGemmType(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["byte_products"] = previous == GemmType::bfloat16 && state.range(2) && kernels::int8RowProductsAvailable() ? 1 : 0;
 }
-BENCHMARK(BM_DecoderStep)->Args({0, 0})->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments: threads (0 = all), buffer pool on (1) or off (0), the row products on byte dot
+// products where the CPU has them (1) or the float kernel (0, as before them).
+BENCHMARK(BM_DecoderStep)->Args({0, 0, 1})->Args({0, 1, 1})->Args({2, 1, 1})->Args({0, 1, 0})->Args({2, 1, 0})->ArgNames({"threads", "pool", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 double processCpuSeconds() {
   timespec t{};

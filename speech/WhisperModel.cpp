@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "speech/tensor/Matmul.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -93,12 +94,20 @@ Tensor MultiHeadAttention::operator()(const Tensor& x, AttentionMask mask, Layer
 Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache,
                                        Tensor* residual) const {
   const Tensor q = splitHeads(query_(x), nHead_);
+  if (cache && cache->crossPacked.defined()) {
+    return out_(attentionPacked(q, cache->crossPacked, scale_), LinearOutput{.residual = residual});
+  }
   if (cache && cache->crossKeys.defined() && cache->crossValues.defined()) {
     return attend(q, cache->crossKeys, cache->crossValues, cache->crossKeys.dim(2), AttentionMask::none, residual);
   }
   const Tensor k = splitHeads(key_(features), nHead_);
   const Tensor v = splitHeads(value_(features), nHead_);
-  if (cache) {
+  // Every later step reads these: in bf16 they are packed once, at half the bytes.
+  const bool pack = implementation_ == WhisperAttentionImplementation::fused && modelGemmType() == GemmType::bfloat16 &&
+                    packedAttentionAvailable(k.dim(3));
+  if (cache && pack) {
+    cache->crossPacked = packKeysValues(k, v);
+  } else if (cache) {
     cache->crossKeys = k;
     cache->crossValues = v;
   }

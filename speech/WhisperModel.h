@@ -10,6 +10,7 @@
 #include "core/error/Error.h"
 #include "speech/tensor/Module.h"
 #include "speech/tensor/Ops.h"
+#include "speech/tensor/PackedAttention.h"
 
 namespace tovik::speech {
 
@@ -47,6 +48,8 @@ enum class WhisperAttentionImplementation { fused, reference };
 struct LayerCache {
   Tensor selfKeys, selfValues;
   Tensor crossKeys, crossValues;
+  // With bf16 products: the cross-attention's keys and values packed once, in place of the two above.
+  PackedKeysValues crossPacked;
   std::int64_t length = 0;
   std::int64_t capacity = 0;
 };

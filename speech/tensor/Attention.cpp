@@ -89,12 +89,8 @@ void attendInBlocks(const Tensor& q, const Tensor& k, const Tensor& v, std::int6
 #pragma omp for schedule(dynamic)
     for (std::int64_t task = 0; task < tasks; ++task) {
       const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
-      kernels::AttentionBlock block;
-      block.q = q.data<float>() + (bh * t + first) * d;
-      block.rows = std::min(kBlock, t - first);
-      block.firstVisible = causal ? first + shift + 1 : s;
-      block.out = dst + ((bh / heads) * t + first) * heads * d + (bh % heads) * d;
-      block.ldo = heads * d;
+      const kernels::AttentionBlock block =
+          kernels::queryBlock(q.data<float>(), dst, bh, first, t, heads, d, causal ? first + shift + 1 : s);
       kernels::attendBlockBf16(block, kp + bh * padded * d, vp + bh * padded * d, s, d, scale, scratch.mutableData<float>());
     }
   }

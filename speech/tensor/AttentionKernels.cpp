@@ -240,4 +240,19 @@ void attendBlockBf16(const AttentionBlock& block, const std::uint16_t* keys, con
   }
 }
 
+void attendRowsBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,
+                    std::int64_t s, std::int64_t d, float scale, float* scratch) {
+  if (block.rows > 1) {
+    attendBlockBf16(block, keys, values, s, d, scale, scratch);
+    return;
+  }
+  switch (d) {
+    case 16: attendBlockBf16Of<1, 1>(block, keys, values, s, scale, scratch); break;
+    case 32: attendBlockBf16Of<1, 2>(block, keys, values, s, scale, scratch); break;
+    case 64: attendBlockBf16Of<1, 4>(block, keys, values, s, scale, scratch); break;
+    case 128: attendBlockBf16Of<1, 8>(block, keys, values, s, scale, scratch); break;
+    default: break;
+  }
+}
+
 }  // namespace tovik::speech::kernels

@@ -25,6 +25,19 @@ struct AttentionBlock {
   std::int64_t ldo = 0;
 };
 
+// The block of query rows first … first + kAttentionRowBlock − 1 (or to the end) of head bh of
+// q [B·H, T, D], writing into the merged [B, T, H·D] output; every one of `keys` visible.
+inline AttentionBlock queryBlock(const float* q, float* merged, std::int64_t bh, std::int64_t first, std::int64_t t,
+                                 std::int64_t heads, std::int64_t d, std::int64_t keys) {
+  AttentionBlock block;
+  block.q = q + (bh * t + first) * d;
+  block.rows = t - first < kAttentionRowBlock ? t - first : kAttentionRowBlock;
+  block.firstVisible = keys;
+  block.out = merged + ((bh / heads) * t + first) * heads * d + (bh % heads) * d;
+  block.ldo = heads * d;
+  return block;
+}
+
 // Keys rounded up to whole tiles: the packed layouts hold this many rows of width d.
 std::int64_t paddedKeys(std::int64_t keys);
 // Floats of per-thread scratch a block needs.
@@ -37,5 +50,10 @@ void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16
 void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::uint16_t* out);
 void attendBlockBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,
                      std::int64_t s, std::int64_t d, float scale, float* scratch);
+
+// The same for a block of any size; a single query row (a decoding step) runs one row at a
+// time instead of a padded group of rows.
+void attendRowsBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,
+                    std::int64_t s, std::int64_t d, float scale, float* scratch);
 
 }  // namespace tovik::speech::kernels

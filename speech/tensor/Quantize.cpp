@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "speech/tensor/Half.h"
+#include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/TensorError.h"
@@ -210,11 +211,101 @@ Tensor runSums(const float* v, std::int64_t count, std::int64_t length) {
   return sums;
 }
 
+kernels::ScaleType scaleType(DType type) {
+  if (type == DType::float16) return kernels::ScaleType::float16;
+  return type == DType::bfloat16 ? kernels::ScaleType::bfloat16 : kernels::ScaleType::float32;
+}
+
+// 8-bit weights on the CPU's byte dot products: x split into integers once per group size
+// (splitRowInt8), then each weight row read 64 bytes per instruction, its scales and biases
+// converted in the kernel. Only where the model's products may round (bf16): float32 products
+// keep the float kernel, the reference the tests hold everything to.
+bool int8RowProducts(std::span<const FewRowTarget> targets) {
+  if (modelGemmType() != GemmType::bfloat16 || !kernels::int8RowProductsAvailable()) return false;
+  return std::all_of(targets.begin(), targets.end(), [](const FewRowTarget& t) { return bytesAreLevels(*t.q); });
+}
+
+void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets) {
+  struct Split {
+    int group;
+    Tensor high, low, steps, sums;
+  };
+  std::vector<Split> splits;
+  for (const FewRowTarget& t : targets) {
+    const int group = t.q->groupSize;
+    auto it = std::find_if(splits.begin(), splits.end(), [&](const Split& s) { return s.group == group; });
+    if (it == splits.end()) {
+      const std::int64_t groups = m * k / group;
+      Split s{group, Tensor::empty({(m * k + 3) / 4}, DType::uint32), Tensor::empty({(m * k + 3) / 4}, DType::uint32),
+              Tensor::empty({groups}, DType::float32), Tensor::empty({groups}, DType::float32)};
+      auto* high = reinterpret_cast<std::int8_t*>(s.high.mutableData<std::uint32_t>());
+      auto* low = reinterpret_cast<std::int8_t*>(s.low.mutableData<std::uint32_t>());
+      for (std::int64_t r = 0; r < m; ++r) {
+        kernels::splitRowInt8(xp + r * k, group, k, high + r * k, low + r * k, s.steps.mutableData<float>() + r * (k / group),
+                              s.sums.mutableData<float>() + r * (k / group));
+      }
+      splits.push_back(std::move(s));
+    }
+  }
+  // Blocks of four rows of one matrix, numbered across the targets.
+  struct Plan {
+    const Split* split;
+    kernels::RowOperands rows;
+    std::int64_t firstBlock, height, scaleBytes;
+  };
+  std::vector<Plan> plans;
+  std::int64_t blocks = 0;
+  for (const FewRowTarget& t : targets) {
+    const QuantizedMatrix& q = *t.q;
+    Plan p{&*std::find_if(splits.begin(), splits.end(), [&](const Split& s) { return s.group == q.groupSize; }), {}, blocks,
+           q.rows(), static_cast<std::int64_t>(dtypeSize(q.scales.dtype()))};
+    p.rows.levels = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>());
+    p.rows.levelStride = k;
+    p.rows.scales = q.scales.bytes();
+    p.rows.biases = q.biases.bytes();
+    p.rows.scaleStride = k / q.groupSize;
+    p.rows.type = scaleType(q.scales.dtype());
+    plans.push_back(p);
+    blocks += (p.height + 3) / 4;
+  }
+// Handed out 64 rows at a time: on a busy machine a preempted thread's rows go to the others
+// instead of holding up the whole step.
+#pragma omp parallel for schedule(dynamic, 16)
+  for (std::int64_t block = 0; block < blocks; ++block) {
+    std::size_t ti = 0;
+    while (ti + 1 < plans.size() && block >= plans[ti + 1].firstBlock) ++ti;
+    const Plan& p = plans[ti];
+    const FewRowTarget& t = targets[ti];
+    const std::int64_t first = (block - p.firstBlock) * 4, groups = p.rows.scaleStride;
+    kernels::RowOperands rows = p.rows;
+    rows.levels += first * rows.levelStride;
+    rows.scales = static_cast<const std::byte*>(rows.scales) + first * groups * p.scaleBytes;
+    rows.biases = static_cast<const std::byte*>(rows.biases) + first * groups * p.scaleBytes;
+    rows.count = static_cast<int>(std::min<std::int64_t>(4, p.height - first));
+    const auto* high = reinterpret_cast<const std::int8_t*>(p.split->high.data<std::uint32_t>());
+    const auto* low = reinterpret_cast<const std::int8_t*>(p.split->low.data<std::uint32_t>());
+    for (std::int64_t r = 0; r < m; ++r) {
+      float v[4];
+      kernels::dotRows8Int8(rows, high + r * k, low + r * k, p.split->steps.data<float>() + r * groups,
+                            p.split->sums.data<float>() + r * groups, static_cast<int>(k / groups), k, v);
+      float* y = t.y + r * p.height + first;
+      for (int i = 0; i < rows.count; ++i) {
+        const float value = t.bias ? v[i] + t.bias[first + i] : v[i];
+        y[i] = t.accumulate ? y[i] + value : value;
+      }
+    }
+  }
+}
+
 // Fused kernel: per group, Σ (q·s + b)·x = s·Σ q·x + b·Σ x. Each weight row is read once for
 // all rows of x, so prompts of a few tokens never expand the whole matrix (for the output
 // projection that would be a 130 MB buffer). The rows of every target are one parallel loop:
 // one token's products are too small to pay for a region each.
 void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets) {
+  if (int8RowProducts(targets)) {
+    fewRowProductsInt8(xp, m, k, targets);
+    return;
+  }
   std::int64_t total = 0;
   int smallestGroup = 128;
   for (const FewRowTarget& t : targets) {

@@ -8,6 +8,7 @@
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Ops.h"
+#include "speech/tensor/PackedAttention.h"
 #include "speech/tensor/Quantize.h"
 #include "speech/tensor/TensorError.h"
 
@@ -291,6 +292,30 @@ TEST_F(OpsTest, AttentionKernelsMatchReferenceOnEveryHeadWidthAndMask) {
   EXPECT_THROW(attentionFused(q, k, k, 0.25f, AttentionMask::none, 0), TensorError);
   EXPECT_THROW(attentionFused(q, k, k, 0.25f, AttentionMask::causal, 2), TensorError);  // fewer keys than queries
   EXPECT_THROW(leadingRows(k, 11), TensorError);
+}
+
+// Keys and values packed once for many later queries (the decoder's cross-attention): one
+// query (a decoding step, one row at a time), a few, and more than a block of 128 rows; key
+// counts off the tiles; two batch entries; every width the kernel takes. bf16 operands, so
+// the tolerance of the bf16 kernel above.
+TEST_F(OpsTest, PackedKeysValuesMatchReference) {
+  if (!packedAttentionAvailable(64)) GTEST_SKIP() << "no bf16 attention kernel on this CPU";
+  struct Case {
+    std::int64_t b, t, s, d;
+  };
+  const Case cases[] = {{1, 1, 1500, 64}, {2, 1, 77, 16}, {1, 1, 65, 128}, {1, 3, 100, 32}, {2, 130, 300, 64}};
+  for (const Case& c : cases) {
+    const Tensor q = randomTensor({c.b, 3, c.t, c.d}, 45), k = randomTensor({c.b, 3, c.s, c.d}, 46),
+                 v = randomTensor({c.b, 3, c.s, c.d}, 47);
+    const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
+    const PackedKeysValues packed = packKeysValues(k, v);
+    EXPECT_LT(maxAbsDiff(attentionPacked(q, packed, scale), naiveAttention(q, k, v, scale, false)), 0.03f)
+        << c.b << " × " << c.t << " queries over " << c.s << ", width " << c.d;
+  }
+  const PackedKeysValues packed = packKeysValues(randomTensor({1, 2, 10, 16}, 48), randomTensor({1, 2, 10, 16}, 49));
+  EXPECT_THROW(attentionPacked(randomTensor({1, 2, 1, 32}, 50), packed, 0.25f), TensorError);
+  EXPECT_THROW(attentionPacked(randomTensor({1, 3, 1, 16}, 51), packed, 0.25f), TensorError);
+  EXPECT_THROW(packKeysValues(randomTensor({1, 2, 10, 24}, 52), randomTensor({1, 2, 10, 24}, 53)), TensorError);
 }
 
 TEST_F(OpsTest, HeadsConcatEmbeddingAndSinusoids) {

@@ -268,6 +268,24 @@ TEST_F(WhisperModelTest, CacheGrowsByOnePositionAndKeepsCrossAttention) {
   EXPECT_THROW(model->decoder()(tokenIds({}), features, full), TensorError);  // no token: nothing to attend from
 }
 
+// With bf16 products the cross-attention's keys and values are packed once, on the first
+// call, in place of the float32 ones; the later steps read that packing and nothing else.
+TEST_F(WhisperModelTest, Bf16DecodingPacksCrossAttentionOnce) {
+  if (!cpuHasNativeBf16() || !packedAttentionAvailable(32)) GTEST_SKIP() << "no bf16 attention kernel on this CPU";
+  setModelGemmType(GemmType::bfloat16);
+  const auto model = WhisperModel::load(root_ / "q8");
+  const Tensor features = model->encoder()(melFor(*model));
+  auto cache = model->decoder().newCache();
+  model->decoder()(tokenIds({1, 2, 3}), features, cache);
+  ASSERT_TRUE(cache[1].crossPacked.defined());
+  EXPECT_FALSE(cache[1].crossKeys.defined()) << "no float32 copy beside the packing";
+  const std::byte* packed = cache[1].crossPacked.keys.bytes();
+  const Tensor x = model->decoder()(tokenIds({4}), features, cache);
+  EXPECT_EQ(cache[1].crossPacked.keys.bytes(), packed);
+  for (LayerCache& layer : cache) layer.length = 3;
+  EXPECT_EQ(model->decoder()(tokenIds({4}), randomMel(24, 64, 99), cache).toVector(), x.toVector());
+}
+
 // ---- loading ----
 
 class WhisperLoadTest : public WhisperModelTest {

@@ -1,0 +1,198 @@
+#include "speech/tensor/Int8RowKernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <immintrin.h>
+#include <limits>
+
+namespace tovik::speech::kernels {
+
+bool int8RowProductsAvailable() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
+                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+  return available;
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void splitRowInt8(
+    const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums) {
+  constexpr float kLevels = 32512.0f;  // 127 · 256: high stays within a signed byte
+  for (std::int64_t g = 0; g < cols / group; ++g) {
+    const float* xg = x + g * group;
+    float largest = 0.0f, sum = 0.0f;
+#pragma omp simd reduction(max : largest) reduction(+ : sum)
+    for (int i = 0; i < group; ++i) {
+      largest = std::max(largest, std::fabs(xg[i]));
+      sum += xg[i];
+    }
+    sums[g] = sum;
+    if (!std::isfinite(sum) || !(largest <= std::numeric_limits<float>::max())) {
+      steps[g] = std::numeric_limits<float>::quiet_NaN();
+      std::fill(high + g * group, high + (g + 1) * group, std::int8_t{0});
+      std::fill(low + g * group, low + (g + 1) * group, std::int8_t{0});
+      continue;
+    }
+    const float inverse = largest > 0.0f ? kLevels / largest : 0.0f;
+    steps[g] = largest / kLevels;
+#pragma omp simd
+    for (int i = 0; i < group; ++i) {
+      // Round half to even with the 1.5 · 2²³ trick (no library call, so the loop vectorises).
+      const float scaled = std::clamp(xg[i] * inverse, -kLevels, kLevels);
+      const auto level = static_cast<std::int32_t>((scaled + 12582912.0f) - 12582912.0f);
+      const std::int32_t lowPart = ((level + 128) & 255) - 128;
+      low[g * group + i] = static_cast<std::int8_t>(lowPart);
+      high[g * group + i] = static_cast<std::int8_t>((level - lowPart) / 256);
+    }
+  }
+}
+
+namespace {
+
+#define TOVIK_VNNI __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni")))
+
+// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
+// deliberately leaves uninitialised).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+template <ScaleType S>
+TOVIK_VNNI inline __m512 loadSixteen(const void* p, std::int64_t offset, __mmask16 mask) {
+  if constexpr (S == ScaleType::float16) {
+    return _mm512_cvtph_ps(_mm256_maskz_loadu_epi16(mask, static_cast<const std::uint16_t*>(p) + offset));
+  } else if constexpr (S == ScaleType::bfloat16) {
+    const __m256i half = _mm256_maskz_loadu_epi16(mask, static_cast<const std::uint16_t*>(p) + offset);
+    return _mm512_castsi512_ps(_mm512_slli_epi32(_mm512_cvtepu16_epi32(half), 16));
+  } else {
+    return _mm512_maskz_loadu_ps(mask, static_cast<const float*>(p) + offset);
+  }
+}
+
+// Four weight rows at once: the activation bytes are loaded once for all of them, four
+// independent chains keep the core busy while the rows stream in, and the final sums share
+// one reduction.
+constexpr int kRows = 4;
+
+// `groups` (≤ 16) groups of each row starting at byte `at`, 64 bytes (one unit) at a time:
+// Σ q · (256 · high + low) in 16 int32 lanes (the high part first, shifted, then the low part
+// added by the same instruction; |Σ| < 2³¹), then times its group's scale · step. combined[r]
+// holds row r's sixteen scale · step; for groups of 32 a unit spans two groups.
+template <int G>
+TOVIK_VNNI inline __attribute__((always_inline)) void accumulateGroups(const std::uint8_t* const* q, std::int64_t at,
+                                                                       const std::int8_t* high, const std::int8_t* low,
+                                                                       const __m512* combined, const float (*combinedArray)[16], int groups,
+                                                                       std::int64_t ahead, __m512* acc) {
+  const int units = (groups * G + 63) / 64;
+#pragma GCC unroll 32
+  for (int u = 0; u < units; ++u) {
+    const std::int64_t offset = at + static_cast<std::int64_t>(u) * 64;
+    // The last unit of an odd count of 32-groups holds one group: the bytes past it are not the row's.
+    const bool half = G == 32 && 2 * u + 1 == groups;
+    const __mmask64 mask = half ? __mmask64{0xffffffffu} : ~__mmask64{0};
+    const __m512i h = _mm512_maskz_loadu_epi8(mask, high + offset);
+    const __m512i l = _mm512_maskz_loadu_epi8(mask, low + offset);
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) {
+      const __m512i w = _mm512_maskz_loadu_epi8(mask, q[r] + offset);
+      _mm_prefetch(reinterpret_cast<const char*>(q[r] + offset + ahead), _MM_HINT_T0);
+      const __m512i highSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), w, h);
+      const __m512i sums = _mm512_dpbusd_epi32(_mm512_slli_epi32(highSums, 8), w, l);
+      __m512 scale;
+      if constexpr (G == 32) {
+        // Lanes 0–7 belong to group 2u, lanes 8–15 to group 2u + 1.
+        const __m512i lane = _mm512_add_epi32(_mm512_set_epi32(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0), _mm512_set1_epi32(2 * u));
+        scale = _mm512_permutexvar_ps(lane, combined[r]);
+      } else {
+        scale = _mm512_set1_ps(combinedArray[r][u * 64 / G]);
+      }
+      acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sums), scale, acc[r]);
+    }
+  }
+}
+
+template <int G, ScaleType S>
+TOVIK_VNNI void dotRows8Vnni(const RowOperands& rows, const std::int8_t* high, const std::int8_t* low, const float* steps,
+                             const float* sums, std::int64_t groups, float* out) {
+  const std::uint8_t* q[kRows];
+  const void* scales[kRows];
+  const void* biases[kRows];
+  const std::size_t scaleBytes = S == ScaleType::float32 ? 4 : 2;
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) {
+    // Past `count`, row 0 again: its sums are computed and dropped.
+    const std::int64_t i = r < rows.count ? r : 0;
+    q[r] = rows.levels + i * rows.levelStride;
+    scales[r] = static_cast<const std::byte*>(rows.scales) + static_cast<std::size_t>(i * rows.scaleStride) * scaleBytes;
+    biases[r] = static_cast<const std::byte*>(rows.biases) + static_cast<std::size_t>(i * rows.scaleStride) * scaleBytes;
+  }
+  // The same bytes of the next four rows are fetched while these are multiplied: the hardware
+  // prefetcher alone keeps too few lines in flight for one core to stream at its bandwidth.
+  const std::int64_t ahead = kRows * rows.levelStride;
+  __m512 acc[kRows], offsets[kRows];
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) acc[r] = offsets[r] = _mm512_setzero_ps();
+  for (std::int64_t first = 0; first < groups; first += 16) {
+    const int count = static_cast<int>(std::min<std::int64_t>(16, groups - first));
+    const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
+    // Sixteen groups' scales and biases converted at once; the bias term needs only Σ x.
+    const __m512 step = _mm512_maskz_loadu_ps(mask, steps + first), sum = _mm512_maskz_loadu_ps(mask, sums + first);
+    __m512 combined[kRows];
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) {
+      combined[r] = _mm512_mul_ps(loadSixteen<S>(scales[r], first, mask), step);
+      offsets[r] = _mm512_fmadd_ps(loadSixteen<S>(biases[r], first, mask), sum, offsets[r]);
+    }
+    alignas(64) float combinedArray[kRows][16];
+    if constexpr (G != 32) {
+#pragma GCC unroll 4
+      for (int r = 0; r < kRows; ++r) _mm512_store_ps(combinedArray[r], combined[r]);
+      // Read back as broadcasts folded into the products, not as shuffles of the registers.
+      asm volatile("" ::: "memory");
+    }
+    const std::int64_t at = first * G;
+    // A whole block unrolls with constant offsets; the row's last block may be shorter.
+    if (count == 16) {
+      accumulateGroups<G>(q, at, high, low, combined, combinedArray, 16, ahead, acc);
+    } else {
+      accumulateGroups<G>(q, at, high, low, combined, combinedArray, count, ahead, acc);
+    }
+  }
+  // Four 16-lane sums to four floats: halve each twice, then pairwise adds across rows.
+  __m128 quarter[kRows];
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) {
+    const __m512 v = _mm512_add_ps(acc[r], offsets[r]);
+    const __m256 halfSum = _mm256_add_ps(_mm512_castps512_ps256(v), _mm512_extractf32x8_ps(v, 1));
+    quarter[r] = _mm_add_ps(_mm256_castps256_ps128(halfSum), _mm256_extractf128_ps(halfSum, 1));
+  }
+  const __m128 totals = _mm_hadd_ps(_mm_hadd_ps(quarter[0], quarter[1]), _mm_hadd_ps(quarter[2], quarter[3]));
+  alignas(16) float results[kRows];
+  _mm_store_ps(results, totals);
+  for (int r = 0; r < rows.count; ++r) out[r] = results[r];
+}
+
+template <int G>
+void dotRows8VnniFor(const RowOperands& rows, const std::int8_t* high, const std::int8_t* low, const float* steps,
+                     const float* sums, std::int64_t groups, float* out) {
+  switch (rows.type) {
+    case ScaleType::float16: return dotRows8Vnni<G, ScaleType::float16>(rows, high, low, steps, sums, groups, out);
+    case ScaleType::bfloat16: return dotRows8Vnni<G, ScaleType::bfloat16>(rows, high, low, steps, sums, groups, out);
+    case ScaleType::float32: break;
+  }
+  dotRows8Vnni<G, ScaleType::float32>(rows, high, low, steps, sums, groups, out);
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+void dotRows8Int8(const RowOperands& rows, const std::int8_t* high, const std::int8_t* low, const float* steps,
+                  const float* sums, int group, std::int64_t cols, float* out) {
+  const std::int64_t groups = cols / group;
+  switch (group) {
+    case 32: return dotRows8VnniFor<32>(rows, high, low, steps, sums, groups, out);
+    case 64: return dotRows8VnniFor<64>(rows, high, low, steps, sums, groups, out);
+    default: return dotRows8VnniFor<128>(rows, high, low, steps, sums, groups, out);
+  }
+}
+
+}  // namespace tovik::speech::kernels

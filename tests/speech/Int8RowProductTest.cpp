@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "speech/tensor/Int8RowKernels.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/Ops.h"
+#include "speech/tensor/Quantize.h"
+
+namespace tovik::speech {
+namespace {
+
+// Values of very different sizes side by side: ordinary ones, a group with one value a
+// thousand times the rest, a group of tiny values and an all-zero group.
+std::vector<float> mixedValues(std::int64_t n, int group, std::uint32_t seed, float scale) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> dist(0.0f, scale);
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (auto& x : v) x = dist(rng);
+  const std::int64_t groups = n / group;
+  for (std::int64_t i = 0; i < group; ++i) {
+    if (groups > 1) v[static_cast<std::size_t>(group + i)] *= 1e-4f;
+    if (groups > 2) v[static_cast<std::size_t>(2 * group + i)] = 0.0f;
+  }
+  v[3] = 1000.0f * scale;
+  return v;
+}
+
+// What the products must give, in double from the dequantised weights, and how far a result
+// computed on split activations may be from it: each x is within step / 2 of its integer
+// form (step = max|x| / 32512 of its group), so a group contributes at most
+// scale · Σ q · step / 2; float32 sums add a 2⁻¹⁶ part of Σ |w · x| at most.
+struct Expected {
+  std::vector<double> value, bound;
+};
+
+Expected expectedProducts(const QuantizedMatrix& q, const std::vector<float>& x, std::int64_t m, const std::vector<float>& bias) {
+  const std::int64_t n = q.rows(), k = q.cols(), groups = k / q.groupSize;
+  const auto* levels = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>());
+  const auto scales = q.scales.toVector(), biases = q.biases.toVector();
+  Expected e;
+  for (std::int64_t r = 0; r < m; ++r) {
+    for (std::int64_t j = 0; j < n; ++j) {
+      double value = bias.empty() ? 0.0 : bias[static_cast<std::size_t>(j)], bound = 0.0, magnitude = std::fabs(value);
+      for (std::int64_t g = 0; g < groups; ++g) {
+        const float s = scales[static_cast<std::size_t>(j * groups + g)], b = biases[static_cast<std::size_t>(j * groups + g)];
+        double largest = 0.0, levelSum = 0.0;
+        for (std::int64_t i = g * q.groupSize; i < (g + 1) * q.groupSize; ++i) {
+          const double level = levels[j * k + i], xi = x[static_cast<std::size_t>(r * k + i)];
+          value += (level * s + b) * xi;
+          magnitude += std::fabs((level * s + b) * xi);
+          largest = std::max(largest, std::fabs(xi));
+          levelSum += level;
+        }
+        bound += std::fabs(s) * levelSum * (largest / 32512.0) / 2.0;
+      }
+      e.value.push_back(value);
+      e.bound.push_back(bound + magnitude * std::ldexp(1.0, -16));
+    }
+  }
+  return e;
+}
+
+class Int8RowProductTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!kernels::int8RowProductsAvailable() || !cpuHasNativeBf16()) GTEST_SKIP() << "no byte dot products here";
+    // The byte kernel serves the model's rounding (bf16) products; float32 keeps the float kernel.
+    setModelGemmType(GemmType::bfloat16);
+  }
+  void TearDown() override { setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32); }
+};
+
+// The split keeps every value within half a step and the exact group sums, and marks a group
+// holding a non-finite value so that the product does not hide it.
+TEST_F(Int8RowProductTest, SplitActivationsStayWithinHalfAStep) {
+  for (const int group : {32, 64, 128}) {
+    const std::int64_t cols = 5 * group;
+    std::vector<float> x = mixedValues(cols, group, 7, 1.0f);
+    std::vector<std::int8_t> high(static_cast<std::size_t>(cols)), low(static_cast<std::size_t>(cols));
+    std::vector<float> steps(5), sums(5);
+    kernels::splitRowInt8(x.data(), group, cols, high.data(), low.data(), steps.data(), sums.data());
+    for (std::int64_t g = 0; g < 5; ++g) {
+      double largest = 0.0, sum = 0.0;
+      for (std::int64_t i = g * group; i < (g + 1) * group; ++i) {
+        largest = std::max(largest, double(std::fabs(x[static_cast<std::size_t>(i)])));
+        sum += x[static_cast<std::size_t>(i)];
+      }
+      const double step = steps[static_cast<std::size_t>(g)];
+      EXPECT_NEAR(step, largest / 32512.0, 1e-6 * largest) << group << "/" << g;
+      EXPECT_NEAR(sums[static_cast<std::size_t>(g)], sum, 1e-5 * (1.0 + std::fabs(sum)));
+      for (std::int64_t i = g * group; i < (g + 1) * group; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        ASSERT_GE(high[at], -127);
+        const double back = step * (256.0 * high[at] + low[at]);
+        ASSERT_LE(std::fabs(back - x[at]), 0.5 * step + 1e-6 * largest) << group << " at " << i;
+      }
+    }
+    EXPECT_EQ(steps[2], 0.0f) << "an all-zero group";
+    x[static_cast<std::size_t>(group + 1)] = NAN;
+    kernels::splitRowInt8(x.data(), group, cols, high.data(), low.data(), steps.data(), sums.data());
+    EXPECT_TRUE(std::isnan(steps[1]));
+  }
+}
+
+// The byte-product path against the float product of the dequantised weights: groups of
+// 32, 64 and 128, group counts that leave a short last block (and an odd count of
+// 32-groups), row counts that leave a short block of four, 16-bit and float32 scales, with and
+// without a bias, one and several rows of x, and the residual form.
+TEST_F(Int8RowProductTest, ProductsStayWithinTheSplitBound) {
+  for (const int group : {32, 64, 128}) {
+    for (const std::int64_t groupCount : {3, 19}) {
+      const std::int64_t k = group * groupCount, n = 7;
+      std::vector<float> wv = mixedValues(n * k, group, 11 + static_cast<std::uint32_t>(group), 0.1f);
+      for (std::int64_t i = 0; i < k; ++i) wv[static_cast<std::size_t>(2 * k + i)] *= 100.0f;  // a row of large weights
+      const Tensor w = Tensor::fromFloats({n, k}, wv);
+      for (const DType scaleType : {DType::float16, DType::bfloat16, DType::float32}) {
+        QuantizedMatrix q = quantize(scaleType == DType::bfloat16 ? w.cast(DType::bfloat16) : w.cast(DType::float16), group, 8);
+        if (scaleType == DType::float32) {
+          q.scales = q.scales.toFloat32();
+          q.biases = q.biases.toFloat32();
+        }
+        for (const bool withBias : {false, true}) {
+          const Tensor bias = withBias ? Tensor::fromFloats({n}, mixedValues(n, 1, 5, 1.0f)) : Tensor();
+          const std::vector<float> bv = withBias ? bias.toVector() : std::vector<float>();
+          for (const std::int64_t m : {1, 3, 16}) {
+            std::vector<float> xv = mixedValues(m * k, group, 13 + static_cast<std::uint32_t>(m), 1.0f);
+            const Tensor x = Tensor::fromFloats({1, m, k}, xv);
+            const Expected e = expectedProducts(q, xv, m, bv);
+            const auto got = quantizedLinear(x, q, bias).toVector();
+            ASSERT_EQ(got.size(), e.value.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+              ASSERT_LE(std::fabs(got[i] - e.value[i]), e.bound[i])
+                  << "group " << group << " × " << groupCount << ", scales " << dtypeName(scaleType) << ", bias "
+                  << withBias << ", " << m << " rows, output " << i;
+            }
+            Tensor residual = Tensor::fromFloats({1, m, n}, std::vector<float>(static_cast<std::size_t>(m * n), 2.0f));
+            quantizedLinear(x, q, bias, LinearOutput{.residual = &residual});
+            const auto added = residual.toVector();
+            for (std::size_t i = 0; i < added.size(); ++i) ASSERT_LE(std::fabs(added[i] - 2.0 - e.value[i]), e.bound[i] + 1e-6);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Matrices of different group sizes on one input share one pass: each still gets its own
+// split of x, and each result is the kernel's own sums for its rows.
+TEST_F(Int8RowProductTest, ProductsOnSameInputUseTheByteKernelForEachGroupSize) {
+  const std::int64_t k = 384;
+  const QuantizedMatrix a = quantize(Tensor::fromFloats({9, k}, mixedValues(9 * k, 64, 21, 0.1f)), 64, 8);
+  const QuantizedMatrix b = quantize(Tensor::fromFloats({5, k}, mixedValues(5 * k, 32, 22, 0.1f)), 32, 8);
+  const QuantizedMatrix c = quantize(Tensor::fromFloats({6, k}, mixedValues(6 * k, 128, 23, 0.1f)), 128, 8);
+  const Tensor biasA = Tensor::fromFloats({9}, mixedValues(9, 1, 24, 1.0f)), none;
+  const std::vector<float> xv = mixedValues(k, 32, 25, 1.0f);
+  const Tensor x = Tensor::fromFloats({1, 1, k}, xv);
+  const std::vector<QuantizedProduct> products{{&a, &biasA}, {&b, &none}, {&c, &none}};
+  const std::vector<Tensor> together = quantizedLinears(x, products);
+  const QuantizedMatrix* matrices[] = {&a, &b, &c};
+  for (std::size_t t = 0; t < 3; ++t) {
+    const QuantizedMatrix& q = *matrices[t];
+    const std::int64_t groups = k / q.groupSize;
+    std::vector<std::int8_t> high(k), low(k);
+    std::vector<float> steps(static_cast<std::size_t>(groups)), sums(static_cast<std::size_t>(groups));
+    kernels::splitRowInt8(xv.data(), q.groupSize, k, high.data(), low.data(), steps.data(), sums.data());
+    const auto got = together[t].toVector();
+    const Expected e = expectedProducts(q, xv, 1, t == 0 ? biasA.toVector() : std::vector<float>());
+    for (std::int64_t j = 0; j < q.rows(); j += 4) {
+      kernels::RowOperands rows;
+      rows.levels = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>()) + j * k;
+      rows.levelStride = k;
+      rows.scales = q.scales.bytes() + j * groups * 2;
+      rows.biases = q.biases.bytes() + j * groups * 2;
+      rows.scaleStride = groups;
+      rows.count = static_cast<int>(std::min<std::int64_t>(4, q.rows() - j));
+      float direct[4];
+      kernels::dotRows8Int8(rows, high.data(), low.data(), steps.data(), sums.data(), q.groupSize, k, direct);
+      for (int i = 0; i < rows.count; ++i) {
+        const auto at = static_cast<std::size_t>(j + i);
+        EXPECT_EQ(got[at], t == 0 ? direct[i] + biasA.toVector()[at] : direct[i]) << "matrix " << t << " row " << at;
+        EXPECT_LE(std::fabs(got[at] - e.value[at]), e.bound[at]);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovik::speech
