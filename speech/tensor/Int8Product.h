@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "speech/tensor/Matmul.h"
+
+namespace tovik::speech {
+
+struct QuantizedMatrix;
+
+// Products of many rows (an encoder window) against 8-bit weights on the CPU's int8
+// dot-product instructions. The weight is requantised per call to int8 with one scale per
+// output row (symmetric: its largest magnitude maps to 127), each input row is quantised the
+// same way with its own scale, oneDNN sums in int32, and one pass per output row applies
+// both scales, the bias and GELU or the residual add.
+bool cpuHasInt8DotProducts();  // AVX-512 VNNI or newer, as oneDNN sees the CPU
+
+// How many-row products against 8-bit weights run where the model's products are bf16:
+// dequantised to bf16, or in int8 (only where the CPU has the instructions). Products pinned
+// to float32 always dequantise.
+enum class QuantizedGemm { dequantized, int8 };
+void setQuantizedGemm(QuantizedGemm gemm);
+QuantizedGemm quantizedGemm();
+bool int8ProductsInUse();  // int8 selected, the CPU has it, and the model's products are bf16
+
+// levels[r, i] · scales[r] ≈ v[r, i] for each row of v [rows, cols], |levels| ≤ 127; an all-zero
+// row gets scale 1. Rows are independent: call it from parallel loops.
+void quantizeRowsToInt8(const float* v, std::int64_t rows, std::int64_t cols, std::int8_t* levels, float* scales);
+
+// The weight of q as int8 [rows, cols] with per-row scales, in parallel.
+void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scales);
+
+// y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above.
+void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue);
+
+}  // namespace tovik::speech
