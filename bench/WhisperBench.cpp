@@ -148,6 +148,23 @@ void BM_OneDnnProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_OneDnnProduct)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// The oneDNN int8 product alone (int32 sums) on the same shape: the int8 peak.
+void BM_OneDnnInt8Product(benchmark::State& state) {
+  if (!cpuHasInt8DotProducts()) {
+    state.SkipWithError("no int8 dot products on this CPU");
+    return;
+  }
+  const std::int64_t m = 1500, n = 5120, k = 1280;
+  std::vector<std::int8_t> x(static_cast<std::size_t>(m * k), 3), w(static_cast<std::size_t>(n * k), -5);
+  std::vector<std::int32_t> y(static_cast<std::size_t>(m * n));
+  for (auto _ : state) {
+    int8MatmulNT(m, n, k, x.data(), w.data(), y.data());
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OneDnnInt8Product)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
 // The many-row 8-bit product as the encoder runs it, on the same shape: dequantised to bf16
 // (0) or in int8 (1), everything per call included (weight conversion, row quantisation,
 // rescaling). The rate counts the product's arithmetic only.

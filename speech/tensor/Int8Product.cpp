@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -70,6 +71,51 @@ TOVIK_INT8_CLONES void rescaleRow(const std::int32_t* sums, float rowScale, cons
   }
 }
 
+// One row of 8-bit levels straight to int8 (no float row in between): the row's largest
+// magnitude comes from each group's lowest and highest level, then each value is
+// rounded at 127 / that magnitude. Returns the row's scale.
+TOVIK_INT8_CLONES float requantizeRow8(const std::uint8_t* levels, const float* scales, const float* biases, int group,
+                                       std::int64_t cols, std::int8_t* out) {
+  const std::int64_t groups = cols / group;
+  float top = 0.0f;
+  for (std::int64_t g = 0; g < groups; ++g) {
+    const std::uint8_t* q = levels + g * group;
+    std::uint8_t lo = 255, hi = 0;
+    for (int i = 0; i < group; ++i) {
+      lo = q[i] < lo ? q[i] : lo;
+      hi = q[i] > hi ? q[i] : hi;
+    }
+    const float a = std::fabs(static_cast<float>(lo) * scales[g] + biases[g]);
+    const float b = std::fabs(static_cast<float>(hi) * scales[g] + biases[g]);
+    top = std::max(top, std::max(a, b));
+  }
+  if (top == 0.0f) {
+    std::memset(out, 0, static_cast<std::size_t>(cols));
+    return 1.0f;
+  }
+  const float inverse = 127.0f / top;
+  for (std::int64_t g = 0; g < groups; ++g) {
+    const std::uint8_t* q = levels + g * group;
+    std::int8_t* o = out + g * group;
+    const float s = scales[g], b = biases[g];
+#pragma omp simd
+    for (int i = 0; i < group; ++i) {
+      const float level = std::nearbyint((static_cast<float>(q[i]) * s + b) * inverse);
+      o[i] = static_cast<std::int8_t>(level > 127.0f ? 127.0f : (level < -127.0f ? -127.0f : level));
+    }
+  }
+  return top / 127.0f;
+}
+
+// A row's group scales or biases as float32.
+void groupValues(const Tensor& t, std::int64_t offset, std::int64_t count, float* out) {
+  switch (t.dtype()) {
+    case DType::float32: std::memcpy(out, t.data<float>() + offset, static_cast<std::size_t>(count) * 4); break;
+    case DType::float16: kernels::halfToFloat(t.data<std::uint16_t>() + offset, out, count); break;
+    default: kernels::bf16ToFloat(t.data<std::uint16_t>() + offset, out, count); break;
+  }
+}
+
 dnnl::engine& cpuEngine() {
   static dnnl::engine engine(dnnl::engine::kind::cpu, 0);
   return engine;
@@ -128,8 +174,20 @@ void quantizeRowsToInt8(const float* v, std::int64_t rows, std::int64_t cols, st
 
 void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scales) {
   checkQuantized(q);
-  const std::int64_t rows = q.rows(), cols = q.cols();
-  // Rows are dequantised a few at a time into each thread's slice of one pooled buffer.
+  const std::int64_t rows = q.rows(), cols = q.cols(), groups = cols / q.groupSize;
+  constexpr std::int64_t kMaxGroups = 512;
+  if (q.bits == 8 && std::endian::native == std::endian::little && groups <= kMaxGroups) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>());
+#pragma omp parallel for schedule(static)
+    for (std::int64_t r = 0; r < rows; ++r) {
+      float s[kMaxGroups], b[kMaxGroups];
+      groupValues(q.scales, r * groups, groups, s);
+      groupValues(q.biases, r * groups, groups, b);
+      scales[r] = requantizeRow8(bytes + r * cols, s, b, q.groupSize, cols, levels + r * cols);
+    }
+    return;
+  }
+  // Other widths: a few rows at a time dequantised into each thread's slice of one buffer.
   constexpr std::int64_t kBlock = 8;
   const int threads = omp_get_max_threads();
   Tensor scratch = Tensor::empty({threads, kBlock * cols}, DType::float32);
@@ -141,6 +199,23 @@ void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scal
     dequantizeRows(q, first, end, values);
     quantizeRowsToInt8(values, end - first, cols, levels + first * cols, scales + first);
   }
+}
+
+void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::int8_t* x, const std::int8_t* w,
+                  std::int32_t* y) {
+  if (m <= 0 || n <= 0) return;
+  if (k <= 0) throw TensorError("matrix product with an empty inner dimension");
+  Cached& cached = primitiveFor(m, n, k);
+  auto& engine = cpuEngine();
+  dnnl::stream stream(engine);
+  Tensor scratch = pooledBytes(static_cast<std::int64_t>(cached.scratchpad.get_size()));
+  std::unordered_map<int, memory> args{
+      {DNNL_ARG_SRC, memory(cached.a, engine, const_cast<std::int8_t*>(x))},
+      {DNNL_ARG_WEIGHTS, memory(cached.b, engine, const_cast<std::int8_t*>(w))},
+      {DNNL_ARG_DST, memory(cached.c, engine, y)},
+      {DNNL_ARG_SCRATCHPAD, memory(cached.scratchpad, engine, scratch.mutableData<std::int32_t>())}};
+  cached.primitive.execute(stream, args);
+  stream.wait();
 }
 
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue) {
@@ -157,17 +232,8 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
 #pragma omp parallel for schedule(static)
   for (std::int64_t r = 0; r < m; ++r) quantizeRowsToInt8(x + r * k, 1, k, xl + r * k, xs + r);
 
-  Cached& cached = primitiveFor(m, n, k);
-  auto& engine = cpuEngine();
-  dnnl::stream stream(engine);
-  Tensor scratch = pooledBytes(static_cast<std::int64_t>(cached.scratchpad.get_size()));
   std::int32_t* sp = sums.mutableData<std::int32_t>();
-  std::unordered_map<int, memory> args{{DNNL_ARG_SRC, memory(cached.a, engine, xl)},
-                                       {DNNL_ARG_WEIGHTS, memory(cached.b, engine, wl)},
-                                       {DNNL_ARG_DST, memory(cached.c, engine, sp)},
-                                       {DNNL_ARG_SCRATCHPAD, memory(cached.scratchpad, engine, scratch.mutableData<std::int32_t>())}};
-  cached.primitive.execute(stream, args);
-  stream.wait();
+  int8MatmulNT(m, n, k, xl, wl, sp);
 
 #pragma omp parallel for schedule(static)
   for (std::int64_t r = 0; r < m; ++r) {

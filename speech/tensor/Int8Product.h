@@ -30,6 +30,10 @@ void quantizeRowsToInt8(const float* v, std::int64_t rows, std::int64_t cols, st
 // The weight of q as int8 [rows, cols] with per-row scales, in parallel.
 void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scales);
 
+// y [m, n] = x [m, k] · wᵀ with w [n, k], all int8 and contiguous, sums in int32.
+void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::int8_t* x, const std::int8_t* w,
+                  std::int32_t* y);
+
 // y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above.
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue);
 

@@ -101,50 +101,52 @@ TEST_F(Int8ProductTest, StaysWithinTheRoundingBoundWithOutliersZeroRowsAndEveryO
   for (std::int64_t i = 0; i < k; ++i) xv[static_cast<std::size_t>(5 * k + i)] = 0.0f;  // an all-zero row
   xv[static_cast<std::size_t>(9 * k + 3)] = 60.0f;                                     // outliers
   xv[static_cast<std::size_t>(20 * k + 300)] = -200.0f;
-  const QuantizedMatrix q = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
-  const std::vector<float> w = dequantize(q).toVector();
-  const Tensor x = Tensor::fromFloats({1, m, k}, xv), b = Tensor::fromFloats({n}, bias);
-  const std::vector<double> exact = exactProduct(xv, w, bias, m, n, k);
+  for (const int bits : {8, 4}) {  // 8 bits take the direct requantisation, others dequantise first
+    const QuantizedMatrix q = quantize(Tensor::fromFloats({n, k}, wv), 64, bits);
+    const std::vector<float> w = dequantize(q).toVector();
+    const Tensor x = Tensor::fromFloats({1, m, k}, xv), b = Tensor::fromFloats({n}, bias);
+    const std::vector<double> exact = exactProduct(xv, w, bias, m, n, k);
 
-  std::vector<double> bound(exact.size());
-  for (std::int64_t r = 0; r < m; ++r) {
-    double xTop = 0, xSum = 0;
-    for (std::int64_t i = 0; i < k; ++i) {
-      xTop = std::max(xTop, double(std::fabs(xv[static_cast<std::size_t>(r * k + i)])));
-      xSum += std::fabs(xv[static_cast<std::size_t>(r * k + i)]);
-    }
-    const double sx = xTop / 127;
-    for (std::int64_t j = 0; j < n; ++j) {
-      double wTop = 0, wSum = 0;
+    std::vector<double> bound(exact.size());
+    for (std::int64_t r = 0; r < m; ++r) {
+      double xTop = 0, xSum = 0;
       for (std::int64_t i = 0; i < k; ++i) {
-        wTop = std::max(wTop, double(std::fabs(w[static_cast<std::size_t>(j * k + i)])));
-        wSum += std::fabs(w[static_cast<std::size_t>(j * k + i)]);
+        xTop = std::max(xTop, double(std::fabs(xv[static_cast<std::size_t>(r * k + i)])));
+        xSum += std::fabs(xv[static_cast<std::size_t>(r * k + i)]);
       }
-      const double e = exact[static_cast<std::size_t>(r * n + j)];
-      bound[static_cast<std::size_t>(r * n + j)] = sx / 2 * wSum + wTop / 127 / 2 * (xSum + k * sx / 2) + 1e-5 * (1 + std::fabs(e));
+      const double sx = xTop / 127;
+      for (std::int64_t j = 0; j < n; ++j) {
+        double wTop = 0, wSum = 0;
+        for (std::int64_t i = 0; i < k; ++i) {
+          wTop = std::max(wTop, double(std::fabs(w[static_cast<std::size_t>(j * k + i)])));
+          wSum += std::fabs(w[static_cast<std::size_t>(j * k + i)]);
+        }
+        const double e = exact[static_cast<std::size_t>(r * n + j)];
+        bound[static_cast<std::size_t>(r * n + j)] = sx / 2 * wSum + wTop / 127 / 2 * (xSum + k * sx / 2) + 1e-5 * (1 + std::fabs(e));
+      }
     }
-  }
-  const auto gelu = [](double v) { return 0.5 * v * (1 + std::erf(v / std::sqrt(2.0))); };
-  const Tensor start = Tensor::fromFloats({1, m, n}, std::vector<float>(static_cast<std::size_t>(m * n), 0.5f));
-  for (int form = 0; form < 3; ++form) {  // plain, GELU, added to a residual
-    Tensor residual = start.clone();
-    const Tensor y = quantizedLinear(x, q, b, LinearOutput{.gelu = form == 1, .residual = form == 2 ? &residual : nullptr});
-    const std::vector<float> got = y.toVector();
-    double squaredError = 0, squared = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      const std::size_t row = i / static_cast<std::size_t>(n);
-      const double want = form == 0 ? exact[i] : form == 1 ? gelu(exact[i]) : exact[i] + 0.5;
-      // GELU's slope is below 1.13, so the bound carries over with that factor.
-      ASSERT_LE(std::fabs(got[i] - want), (form == 1 ? 1.13 : 1.0) * bound[i]) << "form " << form << " output " << i;
-      if (row == 9 || row == 20) continue;
-      squaredError += (got[i] - want) * (got[i] - want);
-      squared += want * want;
-    }
-    EXPECT_LT(std::sqrt(squaredError / squared), 0.01) << "form " << form;
-    RecordProperty("relative_rms_form_" + std::to_string(form), std::to_string(std::sqrt(squaredError / squared)));
-    for (std::int64_t j = 0; j < n; ++j) {  // the zero row gives its bias exactly
-      const float g = got[static_cast<std::size_t>(5 * n + j)], bj = bias[static_cast<std::size_t>(j)];
-      EXPECT_NEAR(g, form == 0 ? bj : form == 1 ? gelu(bj) : bj + 0.5, 1e-6);
+    const auto gelu = [](double v) { return 0.5 * v * (1 + std::erf(v / std::sqrt(2.0))); };
+    const Tensor start = Tensor::fromFloats({1, m, n}, std::vector<float>(static_cast<std::size_t>(m * n), 0.5f));
+    for (int form = 0; form < 3; ++form) {  // plain, GELU, added to a residual
+      Tensor residual = start.clone();
+      const Tensor y = quantizedLinear(x, q, b, LinearOutput{.gelu = form == 1, .residual = form == 2 ? &residual : nullptr});
+      const std::vector<float> got = y.toVector();
+      double squaredError = 0, squared = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::size_t row = i / static_cast<std::size_t>(n);
+        const double want = form == 0 ? exact[i] : form == 1 ? gelu(exact[i]) : exact[i] + 0.5;
+        // GELU's slope is below 1.13, so the bound carries over with that factor.
+        ASSERT_LE(std::fabs(got[i] - want), (form == 1 ? 1.13 : 1.0) * bound[i]) << bits << "-bit form " << form << " output " << i;
+        if (row == 9 || row == 20) continue;
+        squaredError += (got[i] - want) * (got[i] - want);
+        squared += want * want;
+      }
+      EXPECT_LT(std::sqrt(squaredError / squared), 0.01) << bits << "-bit form " << form;
+      RecordProperty("relative_rms_" + std::to_string(bits) + "_bit_form_" + std::to_string(form), std::to_string(std::sqrt(squaredError / squared)));
+      for (std::int64_t j = 0; j < n; ++j) {  // the zero row gives its bias exactly
+        const float g = got[static_cast<std::size_t>(5 * n + j)], bj = bias[static_cast<std::size_t>(j)];
+        EXPECT_NEAR(g, form == 0 ? bj : form == 1 ? gelu(bj) : bj + 0.5, 1e-6);
+      }
     }
   }
 }
