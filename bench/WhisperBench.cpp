@@ -155,7 +155,8 @@ void BM_OneDnnInt8Product(benchmark::State& state) {
     return;
   }
   const std::int64_t m = 1500, n = 5120, k = 1280;
-  std::vector<std::int8_t> x(static_cast<std::size_t>(m * k), 3), w(static_cast<std::size_t>(n * k), -5);
+  std::vector<std::uint8_t> x(static_cast<std::size_t>(m * k), 3);
+  std::vector<std::int8_t> w(static_cast<std::size_t>(n * k), -5);
   std::vector<std::int32_t> y(static_cast<std::size_t>(m * n));
   for (auto _ : state) {
     int8MatmulNT(m, n, k, x.data(), w.data(), y.data());

@@ -52,23 +52,70 @@ TOVIK_INT8_CLONES float quantizeRow(const float* v, std::int64_t n, std::int8_t*
   return top / 127.0f;
 }
 
-// One output row: int32 sums to float with the row's and each column's scale, then the bias
-// and the residual add. One loop per case: a condition inside keeps the loop from vectorising.
-TOVIK_INT8_CLONES void rescaleRow(const std::int32_t* sums, float rowScale, const float* colScales, const float* bias,
-                                  std::int64_t n, bool accumulate, float* out) {
+// An activation row to 0…255 over [min(row, 0), max(row, 0)]: zero stays exact, and a row of
+// one sign (after GELU, most are) gets twice the steps a symmetric code would give it.
+TOVIK_INT8_CLONES std::int32_t quantizeRowU8(const float* v, std::int64_t n, std::uint8_t* out, float* scale) {
+  float lows[16] = {}, highs[16] = {};
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    for (int j = 0; j < 16; ++j) {
+      lows[j] = v[i + j] < lows[j] ? v[i + j] : lows[j];
+      highs[j] = v[i + j] > highs[j] ? v[i + j] : highs[j];
+    }
+  }
+  for (; i < n; ++i) {
+    lows[0] = v[i] < lows[0] ? v[i] : lows[0];
+    highs[0] = v[i] > highs[0] ? v[i] : highs[0];
+  }
+  float lo = 0.0f, hi = 0.0f;
+  for (int j = 0; j < 16; ++j) {
+    lo = lows[j] < lo ? lows[j] : lo;
+    hi = highs[j] > hi ? highs[j] : hi;
+  }
+  if (hi == lo) {  // an all-zero row
+    std::memset(out, 0, static_cast<std::size_t>(n));
+    *scale = 1.0f;
+    return 0;
+  }
+  const float step = (hi - lo) / 255.0f, inverse = 255.0f / (hi - lo);
+  const float zero = std::nearbyint(-lo * inverse);
+#pragma omp simd
+  for (i = 0; i < n; ++i) {
+    const float level = std::nearbyint(v[i] * inverse) + zero;
+    out[i] = static_cast<std::uint8_t>(level > 255.0f ? 255.0f : (level < 0.0f ? 0.0f : level));
+  }
+  *scale = step;
+  return static_cast<std::int32_t>(zero);
+}
+
+// One output row: int32 sums less the row's zero point times each weight row's level sum,
+// to float with the row's and each column's scale, then the bias and the residual add. One
+// loop per case: a condition inside keeps the loop from vectorising.
+TOVIK_INT8_CLONES void rescaleRow(const std::int32_t* sums, std::int32_t zero, const std::int32_t* levelSums,
+                                  float rowScale, const float* colScales, const float* bias, std::int64_t n,
+                                  bool accumulate, float* out) {
   if (accumulate && bias) {
 #pragma omp simd
-    for (std::int64_t j = 0; j < n; ++j) out[j] += static_cast<float>(sums[j]) * (rowScale * colScales[j]) + bias[j];
+    for (std::int64_t j = 0; j < n; ++j)
+      out[j] += static_cast<float>(sums[j] - zero * levelSums[j]) * (rowScale * colScales[j]) + bias[j];
   } else if (accumulate) {
 #pragma omp simd
-    for (std::int64_t j = 0; j < n; ++j) out[j] += static_cast<float>(sums[j]) * (rowScale * colScales[j]);
+    for (std::int64_t j = 0; j < n; ++j) out[j] += static_cast<float>(sums[j] - zero * levelSums[j]) * (rowScale * colScales[j]);
   } else if (bias) {
 #pragma omp simd
-    for (std::int64_t j = 0; j < n; ++j) out[j] = static_cast<float>(sums[j]) * (rowScale * colScales[j]) + bias[j];
+    for (std::int64_t j = 0; j < n; ++j)
+      out[j] = static_cast<float>(sums[j] - zero * levelSums[j]) * (rowScale * colScales[j]) + bias[j];
   } else {
 #pragma omp simd
-    for (std::int64_t j = 0; j < n; ++j) out[j] = static_cast<float>(sums[j]) * (rowScale * colScales[j]);
+    for (std::int64_t j = 0; j < n; ++j) out[j] = static_cast<float>(sums[j] - zero * levelSums[j]) * (rowScale * colScales[j]);
   }
+}
+
+TOVIK_INT8_CLONES std::int32_t levelSum(const std::int8_t* levels, std::int64_t n) {
+  std::int32_t sum = 0;
+#pragma omp simd reduction(+ : sum)
+  for (std::int64_t i = 0; i < n; ++i) sum += levels[i];
+  return sum;
 }
 
 // One row of 8-bit levels straight to int8 (no float row in between): the row's largest
@@ -126,15 +173,16 @@ struct Cached {
   memory::desc a, b, c, scratchpad;
 };
 
-// int8 × int8 → int32 with no attributes: oneDNN 2.6 takes its fast VNNI kernels only without
-// runtime scales and without per-row broadcasts, so both scales are applied in our own pass.
+// uint8 × int8 → int32 with no attributes: oneDNN 2.6 takes its fast VNNI kernels only without
+// runtime scales and without per-row broadcasts, so scales and zero points are our own pass;
+// an unsigned input with no zero point of the library's also spares it the compensation sums.
 Cached& primitiveFor(std::int64_t m, std::int64_t n, std::int64_t k) {
   static std::mutex mutex;
   static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, Cached> cache;
   std::lock_guard lock(mutex);
   const auto key = std::make_tuple(m, n, k);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
-  memory::desc ad({m, k}, memory::data_type::s8, memory::dims{k, 1});
+  memory::desc ad({m, k}, memory::data_type::u8, memory::dims{k, 1});
   memory::desc bd({k, n}, memory::data_type::s8, memory::dims{1, k});  // wᵀ as a view of [n, k]
   memory::desc cd({m, n}, memory::data_type::s32, memory::dims{n, 1});
   dnnl::primitive_attr attr;
@@ -172,7 +220,12 @@ void quantizeRowsToInt8(const float* v, std::int64_t rows, std::int64_t cols, st
   for (std::int64_t r = 0; r < rows; ++r) scales[r] = quantizeRow(v + r * cols, cols, levels + r * cols);
 }
 
-void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scales) {
+void quantizeRowsToUint8(const float* v, std::int64_t rows, std::int64_t cols, std::uint8_t* levels, float* scales,
+                         std::int32_t* zeros) {
+  for (std::int64_t r = 0; r < rows; ++r) zeros[r] = quantizeRowU8(v + r * cols, cols, levels + r * cols, scales + r);
+}
+
+void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scales, std::int32_t* levelSums) {
   checkQuantized(q);
   const std::int64_t rows = q.rows(), cols = q.cols(), groups = cols / q.groupSize;
   constexpr std::int64_t kMaxGroups = 512;
@@ -184,6 +237,7 @@ void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scal
       groupValues(q.scales, r * groups, groups, s);
       groupValues(q.biases, r * groups, groups, b);
       scales[r] = requantizeRow8(bytes + r * cols, s, b, q.groupSize, cols, levels + r * cols);
+      levelSums[r] = levelSum(levels + r * cols, cols);
     }
     return;
   }
@@ -198,10 +252,11 @@ void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scal
     float* values = base + omp_get_thread_num() * kBlock * cols;
     dequantizeRows(q, first, end, values);
     quantizeRowsToInt8(values, end - first, cols, levels + first * cols, scales + first);
+    for (std::int64_t r = first; r < end; ++r) levelSums[r] = levelSum(levels + r * cols, cols);
   }
 }
 
-void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::int8_t* x, const std::int8_t* w,
+void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* x, const std::int8_t* w,
                   std::int32_t* y) {
   if (m <= 0 || n <= 0) return;
   if (k <= 0) throw TensorError("matrix product with an empty inner dimension");
@@ -210,7 +265,7 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::int
   dnnl::stream stream(engine);
   Tensor scratch = pooledBytes(static_cast<std::int64_t>(cached.scratchpad.get_size()));
   std::unordered_map<int, memory> args{
-      {DNNL_ARG_SRC, memory(cached.a, engine, const_cast<std::int8_t*>(x))},
+      {DNNL_ARG_SRC, memory(cached.a, engine, const_cast<std::uint8_t*>(x))},
       {DNNL_ARG_WEIGHTS, memory(cached.b, engine, const_cast<std::int8_t*>(w))},
       {DNNL_ARG_DST, memory(cached.c, engine, y)},
       {DNNL_ARG_SCRATCHPAD, memory(cached.scratchpad, engine, scratch.mutableData<std::int32_t>())}};
@@ -224,13 +279,16 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   if (m <= 0 || n <= 0) return;
   Tensor wLevels = pooledBytes(n * k), xLevels = pooledBytes(m * k), sums = Tensor::empty({m, n}, DType::int32);
   Tensor wScales = Tensor::empty({n}, DType::float32), xScales = Tensor::empty({m}, DType::float32);
+  Tensor wSums = Tensor::empty({n}, DType::int32), xZeros = Tensor::empty({m}, DType::int32);
   auto* wl = reinterpret_cast<std::int8_t*>(wLevels.mutableData<std::int32_t>());
-  auto* xl = reinterpret_cast<std::int8_t*>(xLevels.mutableData<std::int32_t>());
+  auto* xl = reinterpret_cast<std::uint8_t*>(xLevels.mutableData<std::int32_t>());
   float* ws = wScales.mutableData<float>();
   float* xs = xScales.mutableData<float>();
-  requantizeToInt8(q, wl, ws);
+  std::int32_t* wsum = wSums.mutableData<std::int32_t>();
+  std::int32_t* xz = xZeros.mutableData<std::int32_t>();
+  requantizeToInt8(q, wl, ws, wsum);
 #pragma omp parallel for schedule(static)
-  for (std::int64_t r = 0; r < m; ++r) quantizeRowsToInt8(x + r * k, 1, k, xl + r * k, xs + r);
+  for (std::int64_t r = 0; r < m; ++r) quantizeRowsToUint8(x + r * k, 1, k, xl + r * k, xs + r, xz + r);
 
   std::int32_t* sp = sums.mutableData<std::int32_t>();
   int8MatmulNT(m, n, k, xl, wl, sp);
@@ -238,7 +296,7 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
 #pragma omp parallel for schedule(static)
   for (std::int64_t r = 0; r < m; ++r) {
     float* out = y + r * n;
-    rescaleRow(sp + r * n, xs[r], ws, epilogue.bias, n, epilogue.accumulate, out);
+    rescaleRow(sp + r * n, xz[r], wsum, xs[r], ws, epilogue.bias, n, epilogue.accumulate, out);
     if (epilogue.gelu) kernels::gelu(out, n);
   }
 }

@@ -60,8 +60,9 @@ std::vector<double> exactProduct(const std::vector<float>& x, const std::vector<
   return y;
 }
 
-// Rows whose largest magnitude is 127 and whose values are whole numbers quantise without
-// loss, so the product must be exact: any slip in layout, transposition or scaling shows.
+// Weight rows whose largest magnitude is 127 and input rows that span 255 steps of one,
+// all whole numbers, quantise without loss, so the product must be exact: any slip in layout,
+// transposition, scaling or zero points shows.
 TEST_F(Int8ProductTest, WholeNumbersGiveTheExactProduct) {
   struct Case {
     std::int64_t m, n, k;
@@ -74,8 +75,13 @@ TEST_F(Int8ProductTest, WholeNumbersGiveTheExactProduct) {
     for (std::int64_t j = 0; j < c.n; ++j) levels[static_cast<std::size_t>(j * c.k + (j % c.k))] = j % 2 ? 255 : 1;
     const QuantizedMatrix q = fromLevels(c.n, c.k, c.group, levels, 1.0f, -128.0f);
     std::vector<float> x(static_cast<std::size_t>(c.m * c.k));
-    for (auto& v : x) v = static_cast<float>(static_cast<int>(rng() % 255) - 127);
-    for (std::int64_t r = 0; r < c.m; ++r) x[static_cast<std::size_t>(r * c.k)] = r % 2 ? 127.0f : -127.0f;
+    // Rows spanning −128…127 (zero point 128) and, every third, 0…255 (zero point 0): one step each.
+    for (std::int64_t r = 0; r < c.m; ++r) {
+      const int low = r % 3 ? -128 : 0;
+      for (std::int64_t i = 0; i < c.k; ++i) x[static_cast<std::size_t>(r * c.k + i)] = static_cast<float>(low + static_cast<int>(rng() % 256));
+      x[static_cast<std::size_t>(r * c.k)] = static_cast<float>(low);
+      x[static_cast<std::size_t>(r * c.k + c.k - 1)] = static_cast<float>(low + 255);
+    }
     const Tensor xt = Tensor::fromFloats({c.m, c.k}, x);
     const std::vector<double> expected = exactProduct(x, dequantize(q).toVector(), {}, c.m, c.n, c.k);
     const std::vector<float> got = quantizedLinear(xt, q, Tensor()).toVector();
@@ -85,8 +91,9 @@ TEST_F(Int8ProductTest, WholeNumbersGiveTheExactProduct) {
 }
 
 // Against the double-precision product with the 8-bit weights as stored: rows with an
-// outlier, an all-zero row, every output form. Rounding each row of x to steps of sx = max|x|/127
-// and each weight row to steps of sw = max|w|/127 moves each value by at most half a step, so
+// outlier, an all-zero row, every output form. Rounding each row of x to steps of
+// sx = (max(x, 0) − min(x, 0)) / 255 and each weight row to steps of sw = max|w| / 127 moves
+// each value by at most half a step, so
 // |error| ≤ sx/2 · Σ|w| + sw/2 · Σ(|x| + sx/2) per output (plus float rounding). Over the
 // ordinary rows the relative RMS must also stay small (independent roundings mostly cancel);
 // a row with an outlier keeps only the bound: its other values fall to a few levels.
@@ -109,12 +116,13 @@ TEST_F(Int8ProductTest, StaysWithinTheRoundingBoundWithOutliersZeroRowsAndEveryO
 
     std::vector<double> bound(exact.size());
     for (std::int64_t r = 0; r < m; ++r) {
-      double xTop = 0, xSum = 0;
+      double xLow = 0, xHigh = 0, xSum = 0;
       for (std::int64_t i = 0; i < k; ++i) {
-        xTop = std::max(xTop, double(std::fabs(xv[static_cast<std::size_t>(r * k + i)])));
+        xLow = std::min(xLow, double(xv[static_cast<std::size_t>(r * k + i)]));
+        xHigh = std::max(xHigh, double(xv[static_cast<std::size_t>(r * k + i)]));
         xSum += std::fabs(xv[static_cast<std::size_t>(r * k + i)]);
       }
-      const double sx = xTop / 127;
+      const double sx = (xHigh - xLow) / 255;
       for (std::int64_t j = 0; j < n; ++j) {
         double wTop = 0, wSum = 0;
         for (std::int64_t i = 0; i < k; ++i) {

@@ -159,7 +159,7 @@ std::vector<QuantizedGemm> quantizedGemmsHere() {
 
 // Where the CPU multiplies bf16 natively the model's products use it: bf16 operands carry
 // 8-bit mantissas, so the logits move by well under 2 % relative RMS (measured 0.4 %); int8
-// many-row products with per-row scales add their rounding (measured 0.6 %, features 1.1 %).
+// many-row products with per-row scales add their rounding (measured 0.7 %, features 1.0 %).
 TEST_F(WhisperModelTest, Bf16ProductsStayCloseToFloat32) {
   if (!cpuHasNativeBf16()) GTEST_SKIP() << "no native bf16 on this CPU";
   const auto model = WhisperModel::load(root_ / "q8");
