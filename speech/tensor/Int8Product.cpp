@@ -118,42 +118,6 @@ TOVIK_INT8_CLONES std::int32_t levelSum(const std::int8_t* levels, std::int64_t 
   return sum;
 }
 
-// One row of 8-bit levels straight to int8 (no float row in between): the row's largest
-// magnitude comes from each group's lowest and highest level, then each value is
-// rounded at 127 / that magnitude. Returns the row's scale.
-TOVIK_INT8_CLONES float requantizeRow8(const std::uint8_t* levels, const float* scales, const float* biases, int group,
-                                       std::int64_t cols, std::int8_t* out) {
-  const std::int64_t groups = cols / group;
-  float top = 0.0f;
-  for (std::int64_t g = 0; g < groups; ++g) {
-    const std::uint8_t* q = levels + g * group;
-    std::uint8_t lo = 255, hi = 0;
-    for (int i = 0; i < group; ++i) {
-      lo = q[i] < lo ? q[i] : lo;
-      hi = q[i] > hi ? q[i] : hi;
-    }
-    const float a = std::fabs(static_cast<float>(lo) * scales[g] + biases[g]);
-    const float b = std::fabs(static_cast<float>(hi) * scales[g] + biases[g]);
-    top = std::max(top, std::max(a, b));
-  }
-  if (top == 0.0f) {
-    std::memset(out, 0, static_cast<std::size_t>(cols));
-    return 1.0f;
-  }
-  const float inverse = 127.0f / top;
-  for (std::int64_t g = 0; g < groups; ++g) {
-    const std::uint8_t* q = levels + g * group;
-    std::int8_t* o = out + g * group;
-    const float s = scales[g], b = biases[g];
-#pragma omp simd
-    for (int i = 0; i < group; ++i) {
-      const float level = std::nearbyint((static_cast<float>(q[i]) * s + b) * inverse);
-      o[i] = static_cast<std::int8_t>(level > 127.0f ? 127.0f : (level < -127.0f ? -127.0f : level));
-    }
-  }
-  return top / 127.0f;
-}
-
 // A row's group scales or biases as float32.
 void groupValues(const Tensor& t, std::int64_t offset, std::int64_t count, float* out) {
   switch (t.dtype()) {
@@ -228,15 +192,19 @@ void quantizeRowsToUint8(const float* v, std::int64_t rows, std::int64_t cols, s
 void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scales, std::int32_t* levelSums) {
   checkQuantized(q);
   const std::int64_t rows = q.rows(), cols = q.cols(), groups = cols / q.groupSize;
-  constexpr std::int64_t kMaxGroups = 512;
-  if (q.bits == 8 && std::endian::native == std::endian::little && groups <= kMaxGroups) {
+  // One row at a time through a float row on the stack: both loops vectorise, and the row
+  // stays in the core's cache between them.
+  constexpr std::int64_t kMaxCols = 8192;
+  if (q.bits == 8 && std::endian::native == std::endian::little && cols <= kMaxCols) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>());
 #pragma omp parallel for schedule(static)
     for (std::int64_t r = 0; r < rows; ++r) {
-      float s[kMaxGroups], b[kMaxGroups];
+      float s[kMaxCols / 32], b[kMaxCols / 32];
+      alignas(64) float values[kMaxCols];
       groupValues(q.scales, r * groups, groups, s);
       groupValues(q.biases, r * groups, groups, b);
-      scales[r] = requantizeRow8(bytes + r * cols, s, b, q.groupSize, cols, levels + r * cols);
+      kernels::dequantRow8(bytes + r * cols, s, b, q.groupSize, cols, values);
+      scales[r] = quantizeRow(values, cols, levels + r * cols);
       levelSums[r] = levelSum(levels + r * cols, cols);
     }
     return;
