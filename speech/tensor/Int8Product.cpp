@@ -209,7 +209,7 @@ void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scal
     }
     return;
   }
-  // Other widths: a few rows at a time dequantised into each thread's slice of one buffer.
+  // Other widths and very wide rows: a few rows at a time into each thread's slice of one buffer.
   constexpr std::int64_t kBlock = 8;
   const int threads = omp_get_max_threads();
   Tensor scratch = Tensor::empty({threads, kBlock * cols}, DType::float32);
