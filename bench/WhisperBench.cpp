@@ -24,6 +24,7 @@
 #include "speech/WhisperModel.h"
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8RowKernels.h"
+#include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Ops.h"
@@ -148,6 +149,54 @@ void BM_OneDnnProduct(benchmark::State& state) {
 }
 BENCHMARK(BM_OneDnnProduct)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// The oneDNN int8 product alone (int32 sums) on the same shape: the int8 peak.
+void BM_OneDnnInt8Product(benchmark::State& state) {
+  if (!cpuHasInt8DotProducts()) {
+    state.SkipWithError("no int8 dot products on this CPU");
+    return;
+  }
+  const std::int64_t m = 1500, n = 5120, k = 1280;
+  std::vector<std::uint8_t> x(static_cast<std::size_t>(m * k), 3);
+  std::vector<std::int8_t> w(static_cast<std::size_t>(n * k), -5);
+  std::vector<std::int32_t> y(static_cast<std::size_t>(m * n));
+  for (auto _ : state) {
+    int8MatmulNT(m, n, k, x.data(), w.data(), y.data());
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_OneDnnInt8Product)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The many-row 8-bit product as the encoder runs it, on the same shape: dequantised to bf16
+// (0) or in int8 (1), everything per call included (weight conversion, row quantisation,
+// rescaling). The rate counts the product's arithmetic only.
+double measuredInt8Rate = 0;
+
+void BM_QuantizedProduct(benchmark::State& state) {
+  if (!cpuHasNativeBf16() || (state.range(0) && !cpuHasInt8DotProducts())) {
+    state.SkipWithError("no native bf16 or int8 dot products on this CPU");
+    return;
+  }
+  const auto previous = quantizedGemm();
+  const auto previousType = modelGemmType();
+  setModelGemmType(GemmType::bfloat16);
+  setQuantizedGemm(state.range(0) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
+  const std::int64_t m = 1500, n = 5120, k = 1280;
+  const QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
+  const Tensor x = randomTensor({m, k}, 9);
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Tensor y = quantizedLinear(x, q, Tensor());
+    benchmark::DoNotOptimize(y.bytes());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (state.range(0)) measuredInt8Rate = std::max(measuredInt8Rate, 2.0 * m * n * k * 1e-9 / seconds);
+  }
+  setQuantizedGemm(previous);
+  setModelGemmType(previousType);
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
 // Encoder self-attention of one layer (20 heads over 1500 positions). Arguments: bf16 products
 // (1) or float32 (0); the fused kernel (1) or two library products per block of rows (0, the
 // earlier form, for comparison in the same run).
@@ -200,6 +249,8 @@ void BM_EncoderPass(benchmark::State& state) {
   const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
   RunConditions conditions(state);
   setAttentionKernel(state.range(2) ? AttentionKernel::fused : AttentionKernel::libraryProducts);
+  const auto gemm = quantizedGemm();
+  setQuantizedGemm(state.range(3) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
   benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // warms the pool and the primitives
   conditions.start();
   double best = 0;
@@ -210,7 +261,9 @@ void BM_EncoderPass(benchmark::State& state) {
     best = std::max(best, encoderFlops(d) * 1e-9 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   conditions.report(state);
+  state.counters["products_int8"] = int8ProductsInUse() ? 1 : 0;
   setAttentionKernel(AttentionKernel::fused);
+  setQuantizedGemm(gemm);
   // The best window's rate over the best bf16 product rate of this run (0 when that did not run).
   state.counters["share_of_bf16_peak"] = measuredBf16Peak > 0 ? best / measuredBf16Peak : 0;
   state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(d) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -218,8 +271,9 @@ void BM_EncoderPass(benchmark::State& state) {
   state.counters["products_bf16"] = modelGemmType() == GemmType::bfloat16 ? 1 : 0;
 }
 // Arguments: threads (0 = all), buffer pool on (1) or off (0, as before the pool), the fused
-// attention kernel (1) or library products per block (0, as before it).
-BENCHMARK(BM_EncoderPass)->Args({0, 0, 0})->Args({0, 1, 0})->Args({0, 1, 1})->Args({2, 1, 1})->ArgNames({"threads", "pool", "fused_attention"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// attention kernel (1) or library products per block (0, as before it), 8-bit products in
+// int8 (1, where the CPU has them) or dequantised to bf16 (0).
+BENCHMARK(BM_EncoderPass)->Args({0, 0, 0, 0})->Args({0, 1, 0, 0})->Args({0, 1, 1, 0})->Args({0, 1, 1, 1})->Args({2, 1, 1, 0})->Args({2, 1, 1, 1})->ArgNames({"threads", "pool", "fused_attention", "int8"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();

@@ -8,6 +8,7 @@
 
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8RowKernels.h"
+#include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/TensorError.h"
@@ -378,6 +379,10 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
   epilogue.bias = bp;
   epilogue.gelu = output.gelu;
   epilogue.accumulate = output.residual != nullptr;
+  if (int8ProductsInUse()) {
+    int8QuantizedProduct(q, m, xp, yp, epilogue);
+    return y;
+  }
   const GemmType type = modelGemmType();
   if (type == GemmType::float32) {
     Tensor dense = Tensor::empty({n, k}, DType::float32);

@@ -11,6 +11,7 @@
 
 #include "speech/WhisperModel.h"
 #include "speech/tensor/BufferPool.h"
+#include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/TensorError.h"
@@ -149,18 +150,33 @@ TEST_F(WhisperModelTest, EightBitModelStaysWithinTheQuantisationError) {
   EXPECT_EQ(same.logits.toVector(), quantized.logits.toVector());
 }
 
+// The 8-bit products of many rows the CPU can run: dequantised to bf16 always, in int8 where
+// it has the instructions.
+std::vector<QuantizedGemm> quantizedGemmsHere() {
+  if (cpuHasInt8DotProducts()) return {QuantizedGemm::dequantized, QuantizedGemm::int8};
+  return {QuantizedGemm::dequantized};
+}
+
 // Where the CPU multiplies bf16 natively the model's products use it: bf16 operands carry
-// 8-bit mantissas, so the logits move by well under 2 % relative RMS (measured 0.4 %).
+// 8-bit mantissas, so the logits move by well under 2 % relative RMS (measured 0.4 %); int8
+// many-row products with per-row scales add their rounding (measured 0.7 %, features 1.0 %).
 TEST_F(WhisperModelTest, Bf16ProductsStayCloseToFloat32) {
   if (!cpuHasNativeBf16()) GTEST_SKIP() << "no native bf16 on this CPU";
   const auto model = WhisperModel::load(root_ / "q8");
   const Run exact = run(*model, kPrompt);
-  setModelGemmType(GemmType::bfloat16);
-  const Run fast = run(*model, kPrompt);
-  const double error = relativeRms(fast.logits, exact.logits);
-  EXPECT_LT(error, 0.02);
-  EXPECT_GT(error, 0.0);
-  EXPECT_LT(relativeRms(fast.features, exact.features), 0.02);
+  for (const QuantizedGemm gemm : quantizedGemmsHere()) {
+    setModelGemmType(GemmType::bfloat16);
+    setQuantizedGemm(gemm);
+    const Run fast = run(*model, kPrompt);
+    setQuantizedGemm(QuantizedGemm::int8);
+    const double error = relativeRms(fast.logits, exact.logits);
+    const std::string name = gemm == QuantizedGemm::int8 ? "int8" : "bf16";
+    EXPECT_LT(error, 0.02) << name;
+    EXPECT_GT(error, 0.0) << name;
+    EXPECT_LT(relativeRms(fast.features, exact.features), 0.02) << name;
+    RecordProperty("relative_rms_logits_" + name, std::to_string(error));
+    RecordProperty("relative_rms_features_" + name, std::to_string(relativeRms(fast.features, exact.features)));
+  }
 }
 
 std::int32_t argmax(const Tensor& logits) {
@@ -168,31 +184,35 @@ std::int32_t argmax(const Tensor& logits) {
   return static_cast<std::int32_t>(std::max_element(v.begin(), v.end()) - v.begin());
 }
 
-// The products the model runs by default (bf16 where native) pick the same token as the
-// float32 path at every position of a 50-token decode. Both are fed the same varied tokens:
-// greedy decoding of random weights settles on one token and would compare one position 50 times.
+// The products the model runs by default (bf16 where native; many rows against 8-bit weights
+// in int8 or dequantised to bf16) pick the same token as the float32 path at every position
+// of a 50-token decode. Both are fed the same varied tokens: greedy decoding of random weights settles on one token and would compare one position 50 times.
 TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) {
-  const auto model = WhisperModel::load(root_ / "q8-long");
-  const GemmType fast = cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32;
-  const Tensor mel = melFor(*model);
-  setModelGemmType(GemmType::float32);
-  const Tensor exactFeatures = model->encoder()(mel);
-  setModelGemmType(fast);
-  const Tensor fastFeatures = model->encoder()(mel);
-  auto exactCache = model->decoder().newCache(), fastCache = model->decoder().newCache();
-  Tensor tokens = tokenIds(kPrompt);
-  std::set<std::int32_t> distinct;
-  for (int position = 0; position < 50; ++position) {
+  for (const QuantizedGemm gemm : quantizedGemmsHere()) {
+    setQuantizedGemm(gemm);
+    const auto model = WhisperModel::load(root_ / "q8-long");
+    const GemmType fast = cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32;
+    const Tensor mel = melFor(*model);
     setModelGemmType(GemmType::float32);
-    const std::int32_t expected = argmax(model->logits(lastRow(model->decoder()(tokens, exactFeatures, exactCache))));
+    const Tensor exactFeatures = model->encoder()(mel);
     setModelGemmType(fast);
-    const std::int32_t got = argmax(model->logits(lastRow(model->decoder()(tokens, fastFeatures, fastCache))));
-    ASSERT_EQ(got, expected) << "position " << position;
-    distinct.insert(expected);
-    tokens = tokenIds({(440 + 997 * position) % 50000});
+    const Tensor fastFeatures = model->encoder()(mel);
+    auto exactCache = model->decoder().newCache(), fastCache = model->decoder().newCache();
+    Tensor tokens = tokenIds(kPrompt);
+    std::set<std::int32_t> distinct;
+    for (int position = 0; position < 50; ++position) {
+      setModelGemmType(GemmType::float32);
+      const std::int32_t expected = argmax(model->logits(lastRow(model->decoder()(tokens, exactFeatures, exactCache))));
+      setModelGemmType(fast);
+      const std::int32_t got = argmax(model->logits(lastRow(model->decoder()(tokens, fastFeatures, fastCache))));
+      ASSERT_EQ(got, expected) << "position " << position << (gemm == QuantizedGemm::int8 ? " (int8)" : " (bf16)");
+      distinct.insert(expected);
+      tokens = tokenIds({(440 + 997 * position) % 50000});
+    }
+    EXPECT_EQ(exactCache[0].length, static_cast<std::int64_t>(kPrompt.size()) + 49);
+    EXPECT_GT(distinct.size(), 1u) << "a decode stuck on one token would prove little";
   }
-  EXPECT_EQ(exactCache[0].length, static_cast<std::int64_t>(kPrompt.size()) + 49);
-  EXPECT_GT(distinct.size(), 1u) << "a decode stuck on one token would prove little";
+  setQuantizedGemm(QuantizedGemm::int8);
 }
 
 // Once the buffer pool holds a window's working set, another window and further decoder

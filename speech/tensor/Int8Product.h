@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+
+#include "speech/tensor/Matmul.h"
+
+namespace tovik::speech {
+
+struct QuantizedMatrix;
+
+// Products of many rows (an encoder window) against 8-bit weights on the CPU's int8
+// dot-product instructions. The weight is requantised per call to int8 with one scale per
+// output row (symmetric: its largest magnitude maps to 127), each input row to uint8 with its
+// own scale and zero point, oneDNN sums in int32, and one pass per output row applies the
+// zero point, both scales, the bias and GELU or the residual add.
+bool cpuHasInt8DotProducts();  // AVX-512 VNNI or newer, as oneDNN sees the CPU
+
+// How many-row products against 8-bit weights run where the model's products are bf16:
+// dequantised to bf16, or in int8 (only where the CPU has the instructions). Products pinned
+// to float32 always dequantise.
+enum class QuantizedGemm { dequantized, int8 };
+void setQuantizedGemm(QuantizedGemm gemm);
+QuantizedGemm quantizedGemm();
+bool int8ProductsInUse();  // int8 selected, the CPU has it, and the model's products are bf16
+
+// levels[r, i] · scales[r] ≈ v[r, i] for each row of v [rows, cols], |levels| ≤ 127; an all-zero
+// row gets scale 1. Rows are independent: call it from parallel loops.
+void quantizeRowsToInt8(const float* v, std::int64_t rows, std::int64_t cols, std::int8_t* levels, float* scales);
+
+// (levels[r, i] − zeros[r]) · scales[r] ≈ v[r, i], levels 0…255 spanning [min(row, 0), max(row, 0)].
+void quantizeRowsToUint8(const float* v, std::int64_t rows, std::int64_t cols, std::uint8_t* levels, float* scales,
+                         std::int32_t* zeros);
+
+// The weight of q as int8 [rows, cols] with per-row scales and the sum of each row's levels,
+// in parallel.
+void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scales, std::int32_t* levelSums);
+
+// y [m, n] = x [m, k] · wᵀ with x uint8, w [n, k] int8, both contiguous, sums in int32.
+void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* x, const std::int8_t* w,
+                  std::int32_t* y);
+
+// y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above.
+void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue);
+
+}  // namespace tovik::speech

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "speech/tensor/Half.h"
+#include "speech/tensor/Int8Product.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/Ops.h"
+#include "speech/tensor/Quantize.h"
+
+namespace tovik::speech {
+namespace {
+
+class Int8ProductTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!cpuHasNativeBf16() || !cpuHasInt8DotProducts()) GTEST_SKIP() << "no int8 dot products on this CPU";
+    setModelGemmType(GemmType::bfloat16);
+    setQuantizedGemm(QuantizedGemm::int8);
+    ASSERT_TRUE(int8ProductsInUse());
+  }
+  void TearDown() override {
+    setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
+    setQuantizedGemm(QuantizedGemm::int8);
+  }
+};
+
+// An 8-bit matrix from its levels, with one scale and bias for every group.
+QuantizedMatrix fromLevels(std::int64_t rows, std::int64_t cols, int group, const std::vector<std::uint8_t>& levels,
+                           float scale, float bias) {
+  QuantizedMatrix q;
+  q.groupSize = group;
+  q.bits = 8;
+  q.weight = Tensor::zeros(quantizedWeightShape(rows, cols, group, 8), DType::uint32);
+  std::memcpy(q.weight.mutableData<std::uint32_t>(), levels.data(), levels.size());
+  const Shape s = quantizedScalesShape(rows, cols, group);
+  q.scales = Tensor::empty(s, DType::float16);
+  q.biases = Tensor::empty(s, DType::float16);
+  for (std::int64_t i = 0; i < shapeElements(s); ++i) {
+    q.scales.mutableData<std::uint16_t>()[i] = floatToHalf(scale);
+    q.biases.mutableData<std::uint16_t>()[i] = floatToHalf(bias);
+  }
+  return q;
+}
+
+// y = x · wᵀ + bias in double precision.
+std::vector<double> exactProduct(const std::vector<float>& x, const std::vector<float>& w, const std::vector<float>& bias,
+                                 std::int64_t m, std::int64_t n, std::int64_t k) {
+  std::vector<double> y(static_cast<std::size_t>(m * n));
+  for (std::int64_t r = 0; r < m; ++r) {
+    for (std::int64_t j = 0; j < n; ++j) {
+      double acc = bias.empty() ? 0.0 : bias[static_cast<std::size_t>(j)];
+      for (std::int64_t i = 0; i < k; ++i) acc += double(x[static_cast<std::size_t>(r * k + i)]) * w[static_cast<std::size_t>(j * k + i)];
+      y[static_cast<std::size_t>(r * n + j)] = acc;
+    }
+  }
+  return y;
+}
+
+// Weight rows whose largest magnitude is 127 and input rows that span 255 steps of one,
+// all whole numbers, quantise without loss, so the product must be exact: any slip in layout,
+// transposition, scaling or zero points shows.
+TEST_F(Int8ProductTest, WholeNumbersGiveTheExactProduct) {
+  struct Case {
+    std::int64_t m, n, k;
+    int group;
+  };
+  for (const Case c : {Case{17, 5, 64, 64}, Case{33, 37, 96, 32}, Case{130, 19, 384, 128}}) {
+    std::mt19937 rng(static_cast<std::uint32_t>(c.m * 1000 + c.n));
+    std::vector<std::uint8_t> levels(static_cast<std::size_t>(c.n * c.k));
+    for (auto& l : levels) l = static_cast<std::uint8_t>(1 + rng() % 255);  // w = l − 128 in [−127, 127]
+    for (std::int64_t j = 0; j < c.n; ++j) levels[static_cast<std::size_t>(j * c.k + (j % c.k))] = j % 2 ? 255 : 1;
+    const QuantizedMatrix q = fromLevels(c.n, c.k, c.group, levels, 1.0f, -128.0f);
+    std::vector<float> x(static_cast<std::size_t>(c.m * c.k));
+    // Rows spanning −128…127 (zero point 128) and, every third, 0…255 (zero point 0): one step each.
+    for (std::int64_t r = 0; r < c.m; ++r) {
+      const int low = r % 3 ? -128 : 0;
+      for (std::int64_t i = 0; i < c.k; ++i) x[static_cast<std::size_t>(r * c.k + i)] = static_cast<float>(low + static_cast<int>(rng() % 256));
+      x[static_cast<std::size_t>(r * c.k)] = static_cast<float>(low);
+      x[static_cast<std::size_t>(r * c.k + c.k - 1)] = static_cast<float>(low + 255);
+    }
+    const Tensor xt = Tensor::fromFloats({c.m, c.k}, x);
+    const std::vector<double> expected = exactProduct(x, dequantize(q).toVector(), {}, c.m, c.n, c.k);
+    const std::vector<float> got = quantizedLinear(xt, q, Tensor()).toVector();
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << c.m << "×" << c.n << " at " << i;
+  }
+}
+
+// Against the double-precision product with the 8-bit weights as stored: rows with an
+// outlier, an all-zero row, every output form. Rounding each row of x to steps of
+// sx = (max(x, 0) − min(x, 0)) / 255 and each weight row to steps of sw = max|w| / 127 moves
+// each value by at most half a step, so
+// |error| ≤ sx/2 · Σ|w| + sw/2 · Σ(|x| + sx/2) per output (plus float rounding). Over the
+// ordinary rows the relative RMS must also stay small (independent roundings mostly cancel);
+// a row with an outlier keeps only the bound: its other values fall to a few levels.
+TEST_F(Int8ProductTest, StaysWithinTheRoundingBoundWithOutliersZeroRowsAndEveryOutput) {
+  const std::int64_t m = 45, n = 77, k = 320;
+  std::mt19937 rng(7);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> wv(static_cast<std::size_t>(n * k)), xv(static_cast<std::size_t>(m * k)), bias(static_cast<std::size_t>(n));
+  for (auto& v : wv) v = 0.05f * normal(rng);
+  for (auto& v : xv) v = normal(rng);
+  for (auto& v : bias) v = normal(rng);
+  for (std::int64_t i = 0; i < k; ++i) xv[static_cast<std::size_t>(5 * k + i)] = 0.0f;  // an all-zero row
+  xv[static_cast<std::size_t>(9 * k + 3)] = 60.0f;                                     // outliers
+  xv[static_cast<std::size_t>(20 * k + 300)] = -200.0f;
+  for (const int bits : {8, 4}) {  // 8 bits take the direct requantisation, others dequantise first
+    const QuantizedMatrix q = quantize(Tensor::fromFloats({n, k}, wv), 64, bits);
+    const std::vector<float> w = dequantize(q).toVector();
+    const Tensor x = Tensor::fromFloats({1, m, k}, xv), b = Tensor::fromFloats({n}, bias);
+    const std::vector<double> exact = exactProduct(xv, w, bias, m, n, k);
+
+    std::vector<double> bound(exact.size());
+    for (std::int64_t r = 0; r < m; ++r) {
+      double xLow = 0, xHigh = 0, xSum = 0;
+      for (std::int64_t i = 0; i < k; ++i) {
+        xLow = std::min(xLow, double(xv[static_cast<std::size_t>(r * k + i)]));
+        xHigh = std::max(xHigh, double(xv[static_cast<std::size_t>(r * k + i)]));
+        xSum += std::fabs(xv[static_cast<std::size_t>(r * k + i)]);
+      }
+      const double sx = (xHigh - xLow) / 255;
+      for (std::int64_t j = 0; j < n; ++j) {
+        double wTop = 0, wSum = 0;
+        for (std::int64_t i = 0; i < k; ++i) {
+          wTop = std::max(wTop, double(std::fabs(w[static_cast<std::size_t>(j * k + i)])));
+          wSum += std::fabs(w[static_cast<std::size_t>(j * k + i)]);
+        }
+        const double e = exact[static_cast<std::size_t>(r * n + j)];
+        bound[static_cast<std::size_t>(r * n + j)] = sx / 2 * wSum + wTop / 127 / 2 * (xSum + k * sx / 2) + 1e-5 * (1 + std::fabs(e));
+      }
+    }
+    const auto gelu = [](double v) { return 0.5 * v * (1 + std::erf(v / std::sqrt(2.0))); };
+    const Tensor start = Tensor::fromFloats({1, m, n}, std::vector<float>(static_cast<std::size_t>(m * n), 0.5f));
+    for (int form = 0; form < 3; ++form) {  // plain, GELU, added to a residual
+      Tensor residual = start.clone();
+      const Tensor y = quantizedLinear(x, q, b, LinearOutput{.gelu = form == 1, .residual = form == 2 ? &residual : nullptr});
+      const std::vector<float> got = y.toVector();
+      double squaredError = 0, squared = 0;
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        const std::size_t row = i / static_cast<std::size_t>(n);
+        const double want = form == 0 ? exact[i] : form == 1 ? gelu(exact[i]) : exact[i] + 0.5;
+        // GELU's slope is below 1.13, so the bound carries over with that factor.
+        ASSERT_LE(std::fabs(got[i] - want), (form == 1 ? 1.13 : 1.0) * bound[i]) << bits << "-bit form " << form << " output " << i;
+        if (row == 9 || row == 20) continue;
+        squaredError += (got[i] - want) * (got[i] - want);
+        squared += want * want;
+      }
+      EXPECT_LT(std::sqrt(squaredError / squared), 0.01) << bits << "-bit form " << form;
+      RecordProperty("relative_rms_" + std::to_string(bits) + "_bit_form_" + std::to_string(form), std::to_string(std::sqrt(squaredError / squared)));
+      for (std::int64_t j = 0; j < n; ++j) {  // the zero row gives its bias exactly
+        const float g = got[static_cast<std::size_t>(5 * n + j)], bj = bias[static_cast<std::size_t>(j)];
+        EXPECT_NEAR(g, form == 0 ? bj : form == 1 ? gelu(bj) : bj + 0.5, 1e-6);
+      }
+    }
+  }
+}
+
+// int8 is never taken where products are pinned to float32 (exact comparisons rely on it),
+// nor once deselected.
+TEST_F(Int8ProductTest, Float32AndTheDequantisedSettingKeepBf16OrFloat) {
+  setModelGemmType(GemmType::float32);
+  EXPECT_FALSE(int8ProductsInUse());
+  setModelGemmType(GemmType::bfloat16);
+  setQuantizedGemm(QuantizedGemm::dequantized);
+  EXPECT_FALSE(int8ProductsInUse());
+}
+
+}  // namespace
+}  // namespace tovik::speech
