@@ -3,7 +3,6 @@
 #include <omp.h>
 
 #include <algorithm>
-#include <bit>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -118,15 +117,6 @@ TOVIK_INT8_CLONES std::int32_t levelSum(const std::int8_t* levels, std::int64_t 
   return sum;
 }
 
-// A row's group scales or biases as float32.
-void groupValues(const Tensor& t, std::int64_t offset, std::int64_t count, float* out) {
-  switch (t.dtype()) {
-    case DType::float32: std::memcpy(out, t.data<float>() + offset, static_cast<std::size_t>(count) * 4); break;
-    case DType::float16: kernels::halfToFloat(t.data<std::uint16_t>() + offset, out, count); break;
-    default: kernels::bf16ToFloat(t.data<std::uint16_t>() + offset, out, count); break;
-  }
-}
-
 dnnl::engine& cpuEngine() {
   static dnnl::engine engine(dnnl::engine::kind::cpu, 0);
   return engine;
@@ -195,14 +185,14 @@ void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scal
   // One row at a time through a float row on the stack: both loops vectorise, and the row
   // stays in the core's cache between them.
   constexpr std::int64_t kMaxCols = 8192;
-  if (q.bits == 8 && std::endian::native == std::endian::little && cols <= kMaxCols) {
+  if (bytesAreLevels(q) && cols <= kMaxCols) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>());
 #pragma omp parallel for schedule(static)
     for (std::int64_t r = 0; r < rows; ++r) {
       float s[kMaxCols / 32], b[kMaxCols / 32];
       alignas(64) float values[kMaxCols];
-      groupValues(q.scales, r * groups, groups, s);
-      groupValues(q.biases, r * groups, groups, b);
+      toFloats(q.scales, r * groups, groups, s);
+      toFloats(q.biases, r * groups, groups, b);
       kernels::dequantRow8(bytes + r * cols, s, b, q.groupSize, cols, values);
       scales[r] = quantizeRow(values, cols, levels + r * cols);
       levelSums[r] = levelSum(levels + r * cols, cols);

@@ -32,16 +32,6 @@ void storeScalar(Tensor& t, std::int64_t i, float v) {
   }
 }
 
-void toFloats(const Tensor& t, std::int64_t offset, std::int64_t n, float* out) {
-  switch (t.dtype()) {
-    case DType::float32: std::memcpy(out, t.data<float>() + offset, static_cast<std::size_t>(n) * 4); break;
-    case DType::float16: kernels::halfToFloat(t.data<std::uint16_t>() + offset, out, n); break;
-    default: kernels::bf16ToFloat(t.data<std::uint16_t>() + offset, out, n); break;
-  }
-}
-
-bool bytesAreLevels(const QuantizedMatrix& q) { return q.bits == 8 && std::endian::native == std::endian::little; }
-
 // The q values of one row, generic bit width.
 void unpackRow(const std::uint32_t* words, std::int64_t cols, int bits, std::uint8_t* out) {
   if (bits == 8 && std::endian::native == std::endian::little) {
@@ -89,6 +79,16 @@ void loadChunk(const QuantizedMatrix& q, std::int64_t row, std::int64_t first, s
 bool isSupportedGroupSize(std::int64_t groupSize) { return groupSize == 32 || groupSize == 64 || groupSize == 128; }
 
 bool isSupportedBits(std::int64_t bits) { return bits == 2 || bits == 3 || bits == 4 || bits == 5 || bits == 6 || bits == 8; }
+
+void toFloats(const Tensor& t, std::int64_t offset, std::int64_t n, float* out) {
+  switch (t.dtype()) {
+    case DType::float32: std::memcpy(out, t.data<float>() + offset, static_cast<std::size_t>(n) * 4); break;
+    case DType::float16: kernels::halfToFloat(t.data<std::uint16_t>() + offset, out, n); break;
+    default: kernels::bf16ToFloat(t.data<std::uint16_t>() + offset, out, n); break;
+  }
+}
+
+bool bytesAreLevels(const QuantizedMatrix& q) { return q.bits == 8 && std::endian::native == std::endian::little; }
 
 Shape quantizedWeightShape(std::int64_t rows, std::int64_t cols, int groupSize, int bits) {
   if (!isSupportedBits(bits) || !isSupportedGroupSize(groupSize)) throw TensorError("unsupported quantisation");

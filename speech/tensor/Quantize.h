@@ -41,6 +41,12 @@ QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits);
 // Checks that the three tensors form a quantised matrix of `bits` and `groupSize`.
 void checkQuantized(const QuantizedMatrix& q);
 
+// `n` scales or biases from `offset` as float32, whatever their stored type.
+void toFloats(const Tensor& t, std::int64_t offset, std::int64_t n, float* out);
+
+// True where the packed words are the levels themselves, one byte each (8 bits, little-endian).
+bool bytesAreLevels(const QuantizedMatrix& q);
+
 // Rows [begin, end) as float32 into `out` (row-major, cols per row).
 void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out);
 Tensor dequantize(const QuantizedMatrix& q);
