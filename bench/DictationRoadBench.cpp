@@ -31,6 +31,7 @@
 #include "road/ProgramProcess.h"
 #include "road/Speech.h"
 #include "speech/WhisperTokenizer.h"
+#include "speech/tensor/ThreadWaiting.h"
 #include "support/TextFieldsApp.h"
 #include "tools/whisper/ScriptedModel.h"
 #include "tools/whisper/TestModel.h"
@@ -218,6 +219,9 @@ int runPerThreadCount(int argc, char** argv) {
 }  // namespace tovik::bench
 
 int main(int argc, char** argv) {
+  // As in every program that runs the model: with libgomp's default spinning, the workers of
+  // a step wait out each other's preemption by the desktop's processes (steps of 10–30 ms).
+  tovik::speech::configureThreadWaiting(argv);
   if (std::getenv("TOVIK_DESKTOP_ROOT") && !std::getenv("OMP_NUM_THREADS")) {
     return tovik::bench::runPerThreadCount(argc, argv);
   }

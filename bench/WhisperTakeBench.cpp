@@ -1,7 +1,7 @@
 // A whole 5-s take through the recogniser's stages on the large-v3-turbo shape with generated
-// 8-bit weights (groups of 64): the log-mel spectrogram, the encoder, language detection,
-// the prompt pass with 100 prompt tokens and 20 greedy tokens (sample length 20, no
-// fallback). Each stage's wall time per take is a counter (seconds), beside the take's total
+// 8-bit weights (groups of 64): the log-mel spectrogram, the encoder, the decoder's
+// cross-attention projection (once per window), language detection, the prompt pass with 100
+// prompt tokens and 20 greedy tokens (sample length 20, no fallback). Each stage's wall time per take is a counter (seconds), beside the take's total
 // and the tensor layer's peak memory; `step` is one decoding step after the prompt pass.
 // Run at the machine's thread count (threads:0) and at 2 threads.
 #include <benchmark/benchmark.h>
@@ -68,7 +68,7 @@ void BM_WholeTake(benchmark::State& state) {
   std::iota(options.promptTokens.begin(), options.promptTokens.end(), 1000);
   options.sampleLength = 20;
 
-  double mel = 0, encode = 0, detect = 0, prompt = 0, decode = 0, total = 0, tokens = 0;
+  double mel = 0, encode = 0, cross = 0, detect = 0, prompt = 0, decode = 0, total = 0, tokens = 0;
   std::int64_t peak = 0;
   for (auto _ : state) {
     memory::resetPeak();
@@ -81,10 +81,13 @@ void BM_WholeTake(benchmark::State& state) {
     const Tensor features = t.decoder->encode(window);
     encode += since(phase);
     phase = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(t.decoder->detectLanguage(features, {"ru", "en"}));
+    const WhisperDecoder::Window prepared = t.decoder->window(features);
+    cross += since(phase);
+    phase = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(t.decoder->detectLanguage(prepared, {"ru", "en"}));
     detect += since(phase);
     phase = std::chrono::steady_clock::now();
-    const WhisperDecodeResult result = t.decoder->decode(features, options);
+    const WhisperDecodeResult result = t.decoder->decode(prepared, options);
     decode += since(phase);
     total += since(start);
     tokens += static_cast<double>(result.tokens.size());
@@ -92,7 +95,7 @@ void BM_WholeTake(benchmark::State& state) {
     // The prompt pass alone (the decode's first step), timed outside the take.
     state.PauseTiming();
     phase = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(t.decoder->firstStepLogits(features, options));
+    benchmark::DoNotOptimize(t.decoder->firstStepLogits(prepared, options));
     prompt += since(phase);
     memory::clearCache();
     state.ResumeTiming();
@@ -101,6 +104,7 @@ void BM_WholeTake(benchmark::State& state) {
   state.counters["threads"] = threads;
   state.counters["mel_s"] = mel / n;
   state.counters["encoder_s"] = encode / n;
+  state.counters["cross_s"] = cross / n;
   state.counters["detect_s"] = detect / n;
   state.counters["prompt_pass_s"] = prompt / n;
   state.counters["decode_s"] = decode / n;

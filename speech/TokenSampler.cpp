@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "speech/tensor/Kernels.h"
+
 namespace tovik::speech {
 
 namespace {
@@ -26,8 +28,9 @@ TokenSampler::Sample TokenSampler::sample(std::span<const float> logits, float t
   const double top = logits[static_cast<std::size_t>(best)];
   if (!std::isfinite(top)) return {static_cast<int>(best), -std::numeric_limits<float>::infinity()};
 
-  double total = 0;  // Σ exp(logit − top): the softmax at temperature 1
-  for (const float v : logits) total += std::exp(static_cast<double>(v) - top);
+  // Σ exp(logit − top), the softmax at temperature 1, with the vectorised exp: 51,866 library
+  // calls cost a third of a millisecond per token.
+  const double total = kernels::sumExp(logits.data(), n, static_cast<float>(top));
   const double logTotal = top + std::log(total);
 
   std::int64_t token = best;

@@ -97,10 +97,14 @@ Tensor WhisperDecoder::encode(const Tensor& mel) const {
   return model_.encoder()(input);
 }
 
-std::vector<std::vector<float>> WhisperDecoder::logitsAt(const std::vector<int>& tokens, const Tensor& features,
+WhisperDecoder::Window WhisperDecoder::window(const Tensor& features) const {
+  return {features, model_.decoder().crossCache(features)};
+}
+
+std::vector<std::vector<float>> WhisperDecoder::logitsAt(const std::vector<int>& tokens, const Window& window,
                                                          std::vector<LayerCache>& cache,
                                                          const std::vector<std::int64_t>& positions) const {
-  const Tensor hidden = model_.decoder()(tokenTensor(tokens), features, cache);
+  const Tensor hidden = model_.decoder()(tokenTensor(tokens), window.features, cache);
   const std::int64_t width = hidden.dim(2);
   Tensor rows = Tensor::empty({1, static_cast<std::int64_t>(positions.size()), width}, DType::float32);
   for (std::size_t i = 0; i < positions.size(); ++i) {
@@ -119,6 +123,11 @@ std::vector<std::vector<float>> WhisperDecoder::logitsAt(const std::vector<int>&
 
 std::map<std::string, float> WhisperDecoder::detectLanguage(const Tensor& features,
                                                             const std::vector<std::string>& candidates) const {
+  return detectLanguage(window(features), candidates);
+}
+
+std::map<std::string, float> WhisperDecoder::detectLanguage(const Window& window,
+                                                            const std::vector<std::string>& candidates) const {
   const int sot = tokenizer_.sot();
   const int languages = tokenizer_.numLanguages();
   std::vector<int> tokens;
@@ -136,8 +145,8 @@ std::map<std::string, float> WhisperDecoder::detectLanguage(const Tensor& featur
   std::map<std::string, float> probabilities;
   if (tokens.empty()) return probabilities;
 
-  auto cache = model_.decoder().newCache();
-  const std::vector<float> logits = logitsAt({sot}, features, cache, {0}).front();
+  auto cache = window.cross;
+  const std::vector<float> logits = logitsAt({sot}, window, cache, {0}).front();
   std::vector<float> chosen;
   for (const int t : tokens) chosen.push_back(logits[static_cast<std::size_t>(t)]);
   softmaxRows(chosen.data(), 1, static_cast<std::int64_t>(chosen.size()));
@@ -167,12 +176,16 @@ std::string WhisperDecoder::textOf(const std::vector<int>& tokens) const {
 }
 
 WhisperDecodeResult WhisperDecoder::decode(const Tensor& features, const WhisperDecodeOptions& options) {
+  return decode(window(features), options);
+}
+
+WhisperDecodeResult WhisperDecoder::decode(const Window& window, const WhisperDecodeOptions& options) {
   const InitialTokens initial = initialTokens(options);
   const auto length = static_cast<std::int64_t>(initial.tokens.size());
   const std::int64_t budget = std::min<std::int64_t>(model_.dims().nTextCtx - length, options.sampleLength);
 
-  auto cache = model_.decoder().newCache();
-  const auto first = logitsAt(initial.tokens, features, cache,
+  auto cache = window.cross;
+  const auto first = logitsAt(initial.tokens, window, cache,
                               {static_cast<std::int64_t>(initial.sotIndex), length - 1});
   WhisperDecodeResult result;
   result.temperature = options.temperature;
@@ -195,7 +208,7 @@ WhisperDecodeResult WhisperDecoder::decode(const Tensor& features, const Whisper
       result.hitTokenBudget = true;
       break;
     }
-    const auto next = logitsAt({pending.token}, features, cache, {0});
+    const auto next = logitsAt({pending.token}, window, cache, {0});
     pending = sample(next[0], false, options.temperature);
     sum += pending.logprob;
     --remaining;
@@ -206,11 +219,11 @@ WhisperDecodeResult WhisperDecoder::decode(const Tensor& features, const Whisper
   return result;
 }
 
-WhisperDecoder::FirstStep WhisperDecoder::firstStepLogits(const Tensor& features,
+WhisperDecoder::FirstStep WhisperDecoder::firstStepLogits(const Window& window,
                                                           const WhisperDecodeOptions& options) const {
   const InitialTokens initial = initialTokens(options);
-  auto cache = model_.decoder().newCache();
-  auto logits = logitsAt(initial.tokens, features, cache, {static_cast<std::int64_t>(initial.tokens.size()) - 1});
+  auto cache = window.cross;
+  auto logits = logitsAt(initial.tokens, window, cache, {static_cast<std::int64_t>(initial.tokens.size()) - 1});
   return {initial.tokens, std::move(logits.front())};
 }
 

@@ -49,16 +49,28 @@ class WhisperDecoder {
 
   // [3000, n_mels] log-mel frames → features [1, n_audio_ctx, n_audio_state].
   Tensor encode(const Tensor& mel) const;
+
+  // One window's features with every decoder layer's cross-attention keys and values already
+  // projected: language detection and each decoding attempt of the window start from it, so
+  // the 1500 positions are projected once per window, not once per pass.
+  struct Window {
+    Tensor features;
+    std::vector<LayerCache> cross;
+  };
+  Window window(const Tensor& features) const;
+
   // Probabilities of the candidate languages (codes, any case; unknown ones skipped), or
   // of every language of the tokenizer without candidates.
+  std::map<std::string, float> detectLanguage(const Window& window, const std::vector<std::string>& candidates) const;
   std::map<std::string, float> detectLanguage(const Tensor& features, const std::vector<std::string>& candidates) const;
+  WhisperDecodeResult decode(const Window& window, const WhisperDecodeOptions& options);
   WhisperDecodeResult decode(const Tensor& features, const WhisperDecodeOptions& options);
 
   struct FirstStep {
     std::vector<int> initialTokens;
     std::vector<float> logits;  // of the last initial position, no mask applied
   };
-  FirstStep firstStepLogits(const Tensor& features, const WhisperDecodeOptions& options) const;
+  FirstStep firstStepLogits(const Window& window, const WhisperDecodeOptions& options) const;
 
   // 0, or −∞ at the tokens never sampled / never sampled first.
   const std::vector<float>& suppressMask() const { return suppressMask_; }
@@ -66,7 +78,7 @@ class WhisperDecoder {
 
  private:
   // Float32 logits over the vocabulary at `positions` of the decoder's output for `tokens`.
-  std::vector<std::vector<float>> logitsAt(const std::vector<int>& tokens, const Tensor& features,
+  std::vector<std::vector<float>> logitsAt(const std::vector<int>& tokens, const Window& window,
                                            std::vector<LayerCache>& cache,
                                            const std::vector<std::int64_t>& positions) const;
   TokenSampler::Sample sample(std::vector<float> logits, bool firstStep, float temperature);

@@ -94,24 +94,32 @@ Tensor MultiHeadAttention::operator()(const Tensor& x, AttentionMask mask, Layer
 Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache,
                                        Tensor* residual) const {
   const Tensor q = splitHeads(query_(x), nHead_);
-  if (cache && cache->crossPacked.defined()) {
+  if (!cache) {
+    const Tensor k = splitHeads(key_(features), nHead_);
+    const Tensor v = splitHeads(value_(features), nHead_);
+    return attend(q, k, v, k.dim(2), AttentionMask::none, residual);
+  }
+  if (!cache->crossPacked.defined() && !(cache->crossKeys.defined() && cache->crossValues.defined())) {
+    fillCross(features, *cache);
+  }
+  if (cache->crossPacked.defined()) {
     return out_(attentionPacked(q, cache->crossPacked, scale_), LinearOutput{.residual = residual});
   }
-  if (cache && cache->crossKeys.defined() && cache->crossValues.defined()) {
-    return attend(q, cache->crossKeys, cache->crossValues, cache->crossKeys.dim(2), AttentionMask::none, residual);
-  }
+  return attend(q, cache->crossKeys, cache->crossValues, cache->crossKeys.dim(2), AttentionMask::none, residual);
+}
+
+void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) const {
   const Tensor k = splitHeads(key_(features), nHead_);
   const Tensor v = splitHeads(value_(features), nHead_);
   // Every later step reads these: in bf16 they are packed once, at half the bytes.
   const bool pack = implementation_ == WhisperAttentionImplementation::fused && modelGemmType() == GemmType::bfloat16 &&
                     packedAttentionAvailable(k.dim(3));
-  if (cache && pack) {
-    cache->crossPacked = packKeysValues(k, v);
-  } else if (cache) {
-    cache->crossKeys = k;
-    cache->crossValues = v;
+  if (pack) {
+    cache.crossPacked = packKeysValues(k, v);
+  } else {
+    cache.crossKeys = k;
+    cache.crossValues = v;
   }
-  return attend(q, k, v, k.dim(2), AttentionMask::none, residual);
 }
 
 ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
@@ -142,6 +150,10 @@ Tensor ResidualAttentionBlock::operator()(Tensor x, const Tensor* features, Atte
   const Tensor hidden = mlp1_(mlpLn_(x), LinearOutput{.gelu = true});
   mlp2_(hidden, LinearOutput{.residual = &x});
   return x;
+}
+
+void ResidualAttentionBlock::fillCross(const Tensor& features, LayerCache& cache) const {
+  if (crossAttn_) crossAttn_->fillCross(features, cache);
 }
 
 AudioEncoder::AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAttentionImplementation attention)
@@ -189,6 +201,12 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
 }
 
 std::vector<LayerCache> TextDecoder::newCache() const { return std::vector<LayerCache>(blocks_.size()); }
+
+std::vector<LayerCache> TextDecoder::crossCache(const Tensor& features) const {
+  std::vector<LayerCache> cache = newCache();
+  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].fillCross(features, cache[i]);
+  return cache;
+}
 
 Tensor TextDecoder::operator()(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const {
   if (cache.empty() || cache.size() != blocks_.size()) throw TensorError("decoder cache does not fit the model");

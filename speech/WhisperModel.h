@@ -73,6 +73,8 @@ class MultiHeadAttention : public Module {
   Tensor operator()(const Tensor& x, AttentionMask mask, LayerCache* cache,
                     Tensor* residual = nullptr) const;  // self-attention
   Tensor crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache, Tensor* residual = nullptr) const;
+  // The cross-attention keys and values of `features` into `cache` (packed where bf16 allows).
+  void fillCross(const Tensor& features, LayerCache& cache) const;
   float scale() const { return scale_; }
 
  private:
@@ -92,6 +94,7 @@ class ResidualAttentionBlock : public Module {
   // x is the residual stream, updated in place and returned: pass one no one else reads
   // (a shared one is copied first).
   Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
+  void fillCross(const Tensor& features, LayerCache& cache) const;
 
  private:
   MultiHeadAttention attn_;
@@ -124,6 +127,9 @@ class TextDecoder : public Module {
  public:
   TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplementation attention);
   std::vector<LayerCache> newCache() const;
+  // A cache holding only the cross-attention of `features`: each copy of it decodes on its own
+  // (its self-attention part is made on first use) without projecting the features again.
+  std::vector<LayerCache> crossCache(const Tensor& features) const;
   // tokens [batch, n] int32 → hidden states [batch, n, n_text_state].
   Tensor operator()(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const;
   const Embedding& tokenEmbedding() const { return tokenEmbedding_; }

@@ -41,10 +41,11 @@ WhisperRuntime::Decided WhisperRuntime::decideWindow(const Tensor& features, con
                                                      double durationSeconds) {
   Decided decided;
   const double start = now();
+  const WhisperDecoder::Window window = decoder_->window(features);
   if (language) {
     decided.language = *language;
   } else {
-    decided.languageProbs = decoder_->detectLanguage(features, request.candidates);
+    decided.languageProbs = decoder_->detectLanguage(window, request.candidates);
     const auto best = std::max_element(decided.languageProbs.begin(), decided.languageProbs.end(),
                                        [](const auto& a, const auto& b) { return a.second < b.second; });
     decided.language = best != decided.languageProbs.end() ? best->first : fallbackLanguage(request);
@@ -56,7 +57,7 @@ WhisperRuntime::Decided WhisperRuntime::decideWindow(const Tensor& features, con
   options.sampleLength = request.sampleLength;
   decided.choice = WindowDecision::choose(request, [&](float temperature) {
     options.temperature = temperature;
-    return decoder_->decode(features, options);
+    return decoder_->decode(window, options);
   });
   decided.decodeTime = now() - start;  // the voicing test below is not decoding
   decided.isSilence = WindowDecision::isSilent(request, decided.choice, audio, durationSeconds);
@@ -157,7 +158,7 @@ WhisperRuntime::Probe WhisperRuntime::probeNow(const std::vector<float>& samples
   WhisperDecodeOptions options;
   options.language = language;
   options.promptTokens = promptTokens;
-  WhisperDecoder::FirstStep step = decoder_->firstStepLogits(features, options);
+  WhisperDecoder::FirstStep step = decoder_->firstStepLogits(decoder_->window(features), options);
 
   Probe probe;
   probe.features = features.toVector();

@@ -33,6 +33,16 @@ TOVIK_CLONES void softmaxRow(float* row, std::int64_t n) {
   for (i = 0; i < n; ++i) row[i] *= inv;
 }
 
+TOVIK_CLONES double sumExp(const float* v, std::int64_t n, float shift) {
+  double sum = 0;
+#pragma omp simd reduction(+ : sum)
+  for (std::int64_t i = 0; i < n; ++i) {
+    const float e = expApprox(v[i] - shift);
+    sum += static_cast<double>(v[i] != v[i] ? v[i] : e);
+  }
+  return sum;
+}
+
 TOVIK_CLONES void gelu(float* p, std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) p[i] = 0.5f * p[i] * (1.0f + erfApprox(p[i] * 0.70710678118654752f));

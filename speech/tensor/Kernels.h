@@ -8,6 +8,8 @@ namespace tovik::speech::kernels {
 // AVX2 and the baseline and picked at load time for the CPU at hand. Callers spread rows
 // over OpenMP threads; nothing here starts threads.
 void softmaxRow(float* row, std::int64_t n);
+// Σ exp(v[i] − shift) summed in double; a NaN value makes the sum NaN.
+double sumExp(const float* v, std::int64_t n, float shift);
 void gelu(float* p, std::int64_t n);
 void layerNormRow(const float* in, float* out, const float* weight, const float* bias, std::int64_t n, float eps);
 void toBf16(const float* src, std::uint16_t* dst, std::int64_t n);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace tovik::speech {
@@ -19,6 +21,24 @@ TEST(TokenSampler, GreedyTakesTheLargestLogitAndTheLowestIndexOnTies) {
   // The log-probability is that of the softmax at temperature 1.
   const auto s = sampler.sample(std::vector<float>{std::log(1.0f), std::log(3.0f)}, 0);
   EXPECT_NEAR(s.logprob, std::log(0.75f), 1e-6f);
+}
+
+TEST(TokenSampler, AVocabularySizedRowKeepsTheDoublePrecisionLogprob) {
+  // Masked tokens among 51,866 logits; the reference sums every exp in double.
+  std::mt19937 random(5);
+  std::normal_distribution<float> normal(0.0f, 4.0f);
+  std::vector<float> logits(51866);
+  for (std::size_t i = 0; i < logits.size(); ++i) logits[i] = i % 7 == 3 ? kMasked : normal(random);
+  const auto best = std::max_element(logits.begin(), logits.end());
+  double total = 0;
+  for (const float v : logits) total += std::exp(static_cast<double>(v) - *best);
+  TokenSampler sampler(3);
+  const auto s = sampler.sample(logits, 0);
+  EXPECT_EQ(s.token, best - logits.begin());
+  EXPECT_NEAR(s.logprob, -std::log(total), 1e-6);
+  // A NaN among the logits shows in the log-probability, as a sum in double would show it.
+  logits[100] = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(sampler.sample(logits, 0).logprob));
 }
 
 // 20 000 draws at temperature 1 against the softmax: each count within five standard

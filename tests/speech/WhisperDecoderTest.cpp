@@ -147,6 +147,16 @@ TEST_F(WhisperDecoderTest, DetectionWeighsOnlyKnownCandidates) {
   EXPECT_TRUE(script_->decoder.detectLanguage(script_->features, {"xx"}).empty());
 }
 
+TEST_F(WhisperDecoderTest, APreparedWindowServesDetectionAndEveryAttempt) {
+  const WhisperDecoder::Window window = script_->decoder.window(script_->features);
+  EXPECT_EQ(script_->decoder.detectLanguage(window, {"ru", "en"}),
+            script_->decoder.detectLanguage(script_->features, {"ru", "en"}));
+  const WhisperDecodeResult alone = script_->decoder.decode(script_->features, options(224, {1, 2, 3}));
+  EXPECT_EQ(script_->decoder.decode(window, options(224, {1, 2, 3})), alone);
+  EXPECT_EQ(script_->decoder.decode(window, options(224, {1, 2, 3})), alone) << "a second attempt starts afresh";
+  EXPECT_EQ(window.cross.front().length, 0);
+}
+
 TEST(WhisperDecoderVariants, AnEndlessChainHitsTheBudgetAndADoubtfulOneIsUnsure) {
   const auto script = scriptTokens();
   Loaded endless(scripted(script, Variant::endless), "endless");

@@ -306,6 +306,35 @@ TEST_F(WhisperModelTest, Bf16DecodingPacksCrossAttentionOnce) {
   EXPECT_EQ(model->decoder()(tokenIds({4}), randomMel(24, 64, 99), cache).toVector(), x.toVector());
 }
 
+TEST_F(WhisperModelTest, OneCrossCacheServesEveryDecodeOfAWindow) {
+  std::vector<GemmType> types = {GemmType::float32};
+  if (cpuHasNativeBf16() && packedAttentionAvailable(32)) types.push_back(GemmType::bfloat16);
+  for (const GemmType type : types) {
+    setModelGemmType(type);
+    const auto model = WhisperModel::load(root_ / "q8");
+    const Tensor features = model->encoder()(melFor(*model));
+    auto fresh = model->decoder().newCache();
+    const Tensor prompt = model->decoder()(tokenIds({1, 2, 3}), features, fresh);
+    const Tensor step = model->decoder()(tokenIds({4}), features, fresh);
+
+    const std::vector<LayerCache> cross = model->decoder().crossCache(features);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // two decodes from one projection
+      auto cache = cross;
+      EXPECT_EQ(model->decoder()(tokenIds({1, 2, 3}), features, cache).toVector(), prompt.toVector());
+      EXPECT_EQ(model->decoder()(tokenIds({4}), features, cache).toVector(), step.toVector());
+      EXPECT_EQ(cache[1].length, 4);
+      const bool packed = type == GemmType::bfloat16;
+      EXPECT_EQ(packed ? cache[1].crossPacked.keys.bytes() : cache[1].crossKeys.bytes(),
+                packed ? cross[1].crossPacked.keys.bytes() : cross[1].crossKeys.bytes())
+          << "not projected again";
+    }
+    for (const LayerCache& layer : cross) {  // each decode made its own self-attention part
+      EXPECT_EQ(layer.length, 0);
+      EXPECT_FALSE(layer.selfKeys.defined());
+    }
+  }
+}
+
 // ---- loading ----
 
 class WhisperLoadTest : public WhisperModelTest {
