@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "bench/ModelBenchMain.h"
@@ -29,6 +30,7 @@
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/Quantize.h"
+#include "speech/tensor/Safetensors.h"
 #include "tools/whisper/TestModel.h"
 
 namespace tovik::speech {
@@ -41,8 +43,19 @@ double residentBytes() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
+// A field of /proc/self/status in MB ("RssAnon", "RssFile").
+double statusMegabytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
 struct Loaded {
   std::unique_ptr<WhisperModel> model;
+  double residentBefore = 0, fileBefore = 0;
   double residentDelta = 0;
 };
 
@@ -56,9 +69,10 @@ Loaded& turbo() {
     options.quantization = WhisperQuantization{64, 8};
     tools::writeTestModel(dir, options);
     Loaded l;
-    const double before = residentBytes();
+    l.residentBefore = residentBytes();
+    l.fileBefore = statusMegabytes("RssFile");
     l.model = WhisperModel::load(dir);
-    l.residentDelta = residentBytes() - before;
+    l.residentDelta = residentBytes() - l.residentBefore;
     std::filesystem::remove_all(dir);  // the mapping keeps the data
     return l;
   }();
@@ -172,6 +186,21 @@ BENCHMARK(BM_OneDnnInt8Product)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 // rescaling). The rate counts the product's arithmetic only.
 double measuredInt8Rate = 0;
 
+// q written to a weights file and mapped back, as a loaded model holds it.
+QuantizedMatrix mapped(const QuantizedMatrix& q) {
+  const auto path = std::filesystem::temp_directory_path() / ("tovik-bench-q-" + std::to_string(::getpid()) + ".safetensors");
+  writeSafetensors(path, {{"w", q.weight}, {"s", q.scales}, {"b", q.biases}});
+  auto tensors = readSafetensors(path);
+  std::filesystem::remove(path);  // the mapping keeps the data
+  QuantizedMatrix out;
+  out.weight = tensors.at("w");
+  out.scales = tensors.at("s");
+  out.biases = tensors.at("b");
+  out.groupSize = q.groupSize;
+  out.bits = q.bits;
+  return out;
+}
+
 void BM_QuantizedProduct(benchmark::State& state) {
   if (!cpuHasNativeBf16() || (state.range(0) && !cpuHasInt8DotProducts())) {
     state.SkipWithError("no native bf16 or int8 dot products on this CPU");
@@ -182,7 +211,8 @@ void BM_QuantizedProduct(benchmark::State& state) {
   setModelGemmType(GemmType::bfloat16);
   setQuantizedGemm(state.range(0) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
-  const QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
+  QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
+  if (state.range(0) == 2) q = mapped(q);
   const Tensor x = randomTensor({m, k}, 9);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -195,7 +225,9 @@ void BM_QuantizedProduct(benchmark::State& state) {
   setModelGemmType(previousType);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// int8: 0 = dequantised to bf16, 1 = int8 requantising per call, 2 = int8 on mapped weights
+// (the int8 form kept after the first call, as the loaded model's encoder runs).
+BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Encoder self-attention of one layer (20 heads over 1500 positions). Arguments: bf16 products
 // (1) or float32 (0); the fused kernel (1) or two library products per block of rows (0, the
@@ -261,6 +293,9 @@ void BM_EncoderPass(benchmark::State& state) {
     best = std::max(best, encoderFlops(d) * 1e-9 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   conditions.report(state);
+  // The model after the windows: its mapped pages still resident and the int8 form kept in
+  // place of those it gave back (the pool's activation buffers are not counted).
+  state.counters["model_resident_after_MB"] = statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes()) / 1e6;
   state.counters["products_int8"] = int8ProductsInUse() ? 1 : 0;
   setAttentionKernel(AttentionKernel::fused);
   setQuantizedGemm(gemm);

@@ -14,6 +14,7 @@
 
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Quantize.h"
+#include "speech/tensor/Safetensors.h"
 #include "speech/tensor/Tensor.h"
 #include "speech/tensor/TensorError.h"
 
@@ -153,7 +154,53 @@ std::atomic<QuantizedGemm>& gemmSetting() {
 // Bytes as a pooled tensor (the pool deals in typed tensors; int8 data lives in its bytes).
 Tensor pooledBytes(std::int64_t bytes) { return Tensor::empty({std::max<std::int64_t>((bytes + 3) / 4, 1)}, DType::int32); }
 
+std::atomic<std::int64_t> keptBytes{0};
+
+std::int64_t formBytes(const KeptInt8Weights& kept) {
+  if (!kept.levels.defined()) return 0;
+  return static_cast<std::int64_t>(kept.levels.nbytes() + kept.scales.nbytes() + kept.levelSums.nbytes());
+}
+
+struct Int8Operand {
+  const std::int8_t* levels;
+  const float* scales;
+  const std::int32_t* levelSums;
+};
+
+bool releasable(const Tensor& t) { return t.isView() && isMappedRange(t.bytes(), t.nbytes()); }
+
+// The kept form, made now if the weights are mapped; nullptr for owned weights.
+const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
+  if (!q.int8 || !releasable(q.weight) || !releasable(q.scales) || !releasable(q.biases)) return nullptr;
+  KeptInt8Weights& kept = *q.int8;
+  std::lock_guard lock(kept.mutex);
+  if (kept.levels.defined() && kept.source.bytes() == q.weight.bytes()) return &kept;
+  const std::int64_t n = q.rows(), k = q.cols();
+  keptBytes -= formBytes(kept);
+  kept.levels = pooledBytes(n * k);
+  kept.scales = Tensor::empty({n}, DType::float32);
+  kept.levelSums = Tensor::empty({n}, DType::int32);
+  requantizeToInt8(q, reinterpret_cast<std::int8_t*>(kept.levels.mutableData<std::int32_t>()),
+                   kept.scales.mutableData<float>(), kept.levelSums.mutableData<std::int32_t>());
+  kept.source = q.weight;
+  keptBytes += formBytes(kept);
+  for (const Tensor* t : {&q.weight, &q.scales, &q.biases}) releaseMappedPages(t->bytes(), t->nbytes());
+  return &kept;
+}
+
 }  // namespace
+
+KeptInt8Weights::~KeptInt8Weights() { keptBytes -= formBytes(*this); }
+
+std::int64_t keptInt8Bytes() { return keptBytes.load(); }
+
+std::shared_ptr<KeptInt8Weights> newKeptInt8Slot() { return std::make_shared<KeptInt8Weights>(); }
+
+bool hasKeptInt8Weights(const QuantizedMatrix& q) {
+  if (!q.int8) return false;
+  std::lock_guard lock(q.int8->mutex);
+  return q.int8->levels.defined() && q.int8->source.bytes() == q.weight.bytes();
+}
 
 bool cpuHasInt8DotProducts() {
   const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
@@ -235,26 +282,34 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   if (epilogue.gelu && epilogue.accumulate) throw TensorError("a product either adds to its output or applies GELU");
   const std::int64_t n = q.rows(), k = q.cols();
   if (m <= 0 || n <= 0) return;
-  Tensor wLevels = pooledBytes(n * k), xLevels = pooledBytes(m * k), sums = Tensor::empty({m, n}, DType::int32);
-  Tensor wScales = Tensor::empty({n}, DType::float32), xScales = Tensor::empty({m}, DType::float32);
-  Tensor wSums = Tensor::empty({n}, DType::int32), xZeros = Tensor::empty({m}, DType::int32);
-  auto* wl = reinterpret_cast<std::int8_t*>(wLevels.mutableData<std::int32_t>());
+  Int8Operand w{};
+  Tensor wLevels, wScales, wSums;
+  if (const KeptInt8Weights* kept = keptForm(q)) {
+    w = {reinterpret_cast<const std::int8_t*>(kept->levels.data<std::int32_t>()), kept->scales.data<float>(),
+         kept->levelSums.data<std::int32_t>()};
+  } else {
+    wLevels = pooledBytes(n * k);
+    wScales = Tensor::empty({n}, DType::float32);
+    wSums = Tensor::empty({n}, DType::int32);
+    auto* levels = reinterpret_cast<std::int8_t*>(wLevels.mutableData<std::int32_t>());
+    requantizeToInt8(q, levels, wScales.mutableData<float>(), wSums.mutableData<std::int32_t>());
+    w = {levels, wScales.data<float>(), wSums.data<std::int32_t>()};
+  }
+  Tensor xLevels = pooledBytes(m * k), sums = Tensor::empty({m, n}, DType::int32);
+  Tensor xScales = Tensor::empty({m}, DType::float32), xZeros = Tensor::empty({m}, DType::int32);
   auto* xl = reinterpret_cast<std::uint8_t*>(xLevels.mutableData<std::int32_t>());
-  float* ws = wScales.mutableData<float>();
   float* xs = xScales.mutableData<float>();
-  std::int32_t* wsum = wSums.mutableData<std::int32_t>();
   std::int32_t* xz = xZeros.mutableData<std::int32_t>();
-  requantizeToInt8(q, wl, ws, wsum);
 #pragma omp parallel for schedule(static)
   for (std::int64_t r = 0; r < m; ++r) quantizeRowsToUint8(x + r * k, 1, k, xl + r * k, xs + r, xz + r);
 
   std::int32_t* sp = sums.mutableData<std::int32_t>();
-  int8MatmulNT(m, n, k, xl, wl, sp);
+  int8MatmulNT(m, n, k, xl, w.levels, sp);
 
 #pragma omp parallel for schedule(static)
   for (std::int64_t r = 0; r < m; ++r) {
     float* out = y + r * n;
-    rescaleRow(sp + r * n, xz[r], wsum, xs[r], ws, epilogue.bias, n, epilogue.accumulate, out);
+    rescaleRow(sp + r * n, xz[r], w.levelSums, xs[r], w.scales, epilogue.bias, n, epilogue.accumulate, out);
     if (epilogue.gelu) kernels::gelu(out, n);
   }
 }
