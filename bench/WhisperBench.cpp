@@ -310,6 +310,26 @@ void BM_EncoderPass(benchmark::State& state) {
 // int8 (1, where the CPU has them) or dequantised to bf16 (0).
 BENCHMARK(BM_EncoderPass)->Args({0, 0, 0, 0})->Args({0, 1, 0, 0})->Args({0, 1, 1, 0})->Args({0, 1, 1, 1})->Args({2, 1, 1, 0})->Args({2, 1, 1, 1})->ArgNames({"threads", "pool", "fused_attention", "int8"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// An encoder window after the runtime emptied the buffer pool and trimmed the heap, as it does
+// after each take (`trimCacheAfterTranscribe`): every buffer faults in again. Arguments as above.
+void BM_EncoderAfterTrim(benchmark::State& state) {
+  auto& loaded = turbo();
+  const auto& d = loaded.model->dims();
+  const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
+  RunConditions conditions(state);
+  benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // the kept int8 forms and the primitives
+  conditions.start();
+  for (auto _ : state) {
+    state.PauseTiming();
+    memory::clearCache();
+    state.ResumeTiming();
+    Tensor features = loaded.model->encoder()(mel);
+    benchmark::DoNotOptimize(features.bytes());
+  }
+  conditions.report(state);
+}
+BENCHMARK(BM_EncoderAfterTrim)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();
   const auto& model = *loaded.model;
