@@ -9,7 +9,8 @@
 // `decoding` (the recogniser's own timings), `recognition` (the whole recognition step),
 // `cleaning`, `paste` (the inserter) and `field` (inserted → the window reports the text).
 // The process runs itself once per thread count (the machine's, then 2): OpenMP takes its
-// thread count from the environment of the process that starts the model's worker.
+// thread count from the environment of the process that starts the model's worker. Its threads
+// wait as in every program that runs the model (configureThreadWaiting).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "DesktopBenchMain.h"
+#include "bench/ModelBenchMain.h"
 #include "core/async/Executor.h"
 #include "road/DictationRoad.h"
 #include "road/ProgramProcess.h"
@@ -218,6 +220,8 @@ int runPerThreadCount(int argc, char** argv) {
 }  // namespace tovik::bench
 
 int main(int argc, char** argv) {
+  // The model's worker waits as the application's does: the setting is inherited by every run below.
+  tovik::bench::chooseThreadWaiting(argv);
   if (std::getenv("TOVIK_DESKTOP_ROOT") && !std::getenv("OMP_NUM_THREADS")) {
     return tovik::bench::runPerThreadCount(argc, argv);
   }
