@@ -128,17 +128,36 @@ struct Cached {
   memory::desc a, b, c, scratchpad;
 };
 
+memory::desc plainWeights(std::int64_t n, std::int64_t k) {
+  return memory::desc({k, n}, memory::data_type::s8, memory::dims{1, k});  // wᵀ as a view of [n, k]
+}
+
+// The layout oneDNN's int8 kernel reads weights of [n, k] in (the same for every row count):
+// weights kept in it are not copied into it on every call.
+memory::desc packedWeights(std::int64_t n, std::int64_t k) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::int64_t, std::int64_t>, memory::desc> layouts;
+  std::lock_guard lock(mutex);
+  if (auto it = layouts.find({n, k}); it != layouts.end()) return it->second;
+  constexpr std::int64_t m = 1500;
+  memory::desc ad({m, k}, memory::data_type::u8, memory::dims{k, 1});
+  memory::desc bd({k, n}, memory::data_type::s8, memory::format_tag::any);
+  memory::desc cd({m, n}, memory::data_type::s32, memory::dims{n, 1});
+  dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(ad, bd, cd), cpuEngine());
+  return layouts.emplace(std::make_pair(n, k), pd.weights_desc()).first->second;
+}
+
 // uint8 × int8 → int32 with no attributes: oneDNN 2.6 takes its fast VNNI kernels only without
 // runtime scales and without per-row broadcasts, so scales and zero points are our own pass;
 // an unsigned input with no zero point of the library's also spares it the compensation sums.
-Cached& primitiveFor(std::int64_t m, std::int64_t n, std::int64_t k) {
+Cached& primitiveFor(std::int64_t m, std::int64_t n, std::int64_t k, bool packed) {
   static std::mutex mutex;
-  static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, Cached> cache;
+  static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, bool>, Cached> cache;
+  const memory::desc bd = packed ? packedWeights(n, k) : plainWeights(n, k);
   std::lock_guard lock(mutex);
-  const auto key = std::make_tuple(m, n, k);
+  const auto key = std::make_tuple(m, n, k, packed);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   memory::desc ad({m, k}, memory::data_type::u8, memory::dims{k, 1});
-  memory::desc bd({k, n}, memory::data_type::s8, memory::dims{1, k});  // wᵀ as a view of [n, k]
   memory::desc cd({m, n}, memory::data_type::s32, memory::dims{n, 1});
   dnnl::primitive_attr attr;
   attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
@@ -153,6 +172,19 @@ std::atomic<QuantizedGemm>& gemmSetting() {
 
 // Bytes as a pooled tensor (the pool deals in typed tensors; int8 data lives in its bytes).
 Tensor pooledBytes(std::int64_t bytes) { return Tensor::empty({std::max<std::int64_t>((bytes + 3) / 4, 1)}, DType::int32); }
+
+void runProduct(Cached& cached, const std::uint8_t* x, const std::int8_t* w, std::int32_t* y) {
+  auto& engine = cpuEngine();
+  dnnl::stream stream(engine);
+  Tensor scratch = pooledBytes(static_cast<std::int64_t>(cached.scratchpad.get_size()));
+  std::unordered_map<int, memory> args{
+      {DNNL_ARG_SRC, memory(cached.a, engine, const_cast<std::uint8_t*>(x))},
+      {DNNL_ARG_WEIGHTS, memory(cached.b, engine, const_cast<std::int8_t*>(w))},
+      {DNNL_ARG_DST, memory(cached.c, engine, y)},
+      {DNNL_ARG_SCRATCHPAD, memory(cached.scratchpad, engine, scratch.mutableData<std::int32_t>())}};
+  cached.primitive.execute(stream, args);
+  stream.wait();
+}
 
 std::atomic<std::int64_t> keptBytes{0};
 
@@ -177,11 +209,20 @@ const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
   if (kept.levels.defined() && kept.source.bytes() == q.weight.bytes()) return &kept;
   const std::int64_t n = q.rows(), k = q.cols();
   keptBytes -= formBytes(kept);
-  kept.levels = pooledBytes(n * k);
+  Tensor plain = pooledBytes(n * k);
   kept.scales = Tensor::empty({n}, DType::float32);
   kept.levelSums = Tensor::empty({n}, DType::int32);
-  requantizeToInt8(q, reinterpret_cast<std::int8_t*>(kept.levels.mutableData<std::int32_t>()),
-                   kept.scales.mutableData<float>(), kept.levelSums.mutableData<std::int32_t>());
+  requantizeToInt8(q, reinterpret_cast<std::int8_t*>(plain.mutableData<std::int32_t>()), kept.scales.mutableData<float>(),
+                   kept.levelSums.mutableData<std::int32_t>());
+  // Kept in the layout the product reads (the plain rows go back to the pool).
+  const memory::desc layout = packedWeights(n, k);
+  kept.levels = pooledBytes(static_cast<std::int64_t>(layout.get_size()));
+  auto& engine = cpuEngine();
+  dnnl::stream stream(engine);
+  memory from(plainWeights(n, k), engine, plain.mutableData<std::int32_t>());
+  memory to(layout, engine, kept.levels.mutableData<std::int32_t>());
+  dnnl::reorder(from, to).execute(stream, from, to);
+  stream.wait();
   kept.source = q.weight;
   keptBytes += formBytes(kept);
   for (const Tensor* t : {&q.weight, &q.scales, &q.biases}) releaseMappedPages(t->bytes(), t->nbytes());
@@ -265,17 +306,7 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
                   std::int32_t* y) {
   if (m <= 0 || n <= 0) return;
   if (k <= 0) throw TensorError("matrix product with an empty inner dimension");
-  Cached& cached = primitiveFor(m, n, k);
-  auto& engine = cpuEngine();
-  dnnl::stream stream(engine);
-  Tensor scratch = pooledBytes(static_cast<std::int64_t>(cached.scratchpad.get_size()));
-  std::unordered_map<int, memory> args{
-      {DNNL_ARG_SRC, memory(cached.a, engine, const_cast<std::uint8_t*>(x))},
-      {DNNL_ARG_WEIGHTS, memory(cached.b, engine, const_cast<std::int8_t*>(w))},
-      {DNNL_ARG_DST, memory(cached.c, engine, y)},
-      {DNNL_ARG_SCRATCHPAD, memory(cached.scratchpad, engine, scratch.mutableData<std::int32_t>())}};
-  cached.primitive.execute(stream, args);
-  stream.wait();
+  runProduct(primitiveFor(m, n, k, false), x, w, y);
 }
 
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue) {
@@ -284,7 +315,8 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   if (m <= 0 || n <= 0) return;
   Int8Operand w{};
   Tensor wLevels, wScales, wSums;
-  if (const KeptInt8Weights* kept = keptForm(q)) {
+  const KeptInt8Weights* kept = keptForm(q);
+  if (kept) {
     w = {reinterpret_cast<const std::int8_t*>(kept->levels.data<std::int32_t>()), kept->scales.data<float>(),
          kept->levelSums.data<std::int32_t>()};
   } else {
@@ -304,7 +336,7 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   for (std::int64_t r = 0; r < m; ++r) quantizeRowsToUint8(x + r * k, 1, k, xl + r * k, xs + r, xz + r);
 
   std::int32_t* sp = sums.mutableData<std::int32_t>();
-  int8MatmulNT(m, n, k, xl, w.levels, sp);
+  runProduct(primitiveFor(m, n, k, kept != nullptr), xl, w.levels, sp);
 
 #pragma omp parallel for schedule(static)
   for (std::int64_t r = 0; r < m; ++r) {

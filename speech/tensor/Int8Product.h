@@ -54,7 +54,8 @@ struct KeptInt8Weights {
   ~KeptInt8Weights();
   std::mutex mutex;
   Tensor source;  // the weight the form was made from: replacing it remakes the form
-  Tensor levels, scales, levelSums;
+  Tensor levels;  // in the layout the library's int8 kernel reads, so no call copies them into it
+  Tensor scales, levelSums;
 };
 // Whether q's int8 form has been made and kept.
 bool hasKeptInt8Weights(const QuantizedMatrix& q);

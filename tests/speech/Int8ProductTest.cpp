@@ -212,7 +212,9 @@ TEST_F(Int8ProductTest, MappedWeightsKeepTheirInt8FormWithIdenticalResults) {
     }
     EXPECT_TRUE(hasKeptInt8Weights(mapped));
     EXPECT_FALSE(hasKeptInt8Weights(owned));  // owned weights would double their memory
-    EXPECT_EQ(keptInt8Bytes() - keptBefore, n * k + n * 8);
+    // One copy of the levels (the library's layout may pad the rows), their scales and sums.
+    EXPECT_GE(keptInt8Bytes() - keptBefore, n * k + n * 8);
+    EXPECT_LT(keptInt8Bytes() - keptBefore, 2 * n * k);
 
     EXPECT_TRUE(sameBits(mapped.weight, owned.weight));
     EXPECT_TRUE(sameBits(dequantize(mapped), dequantize(owned)));
