@@ -30,7 +30,6 @@
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/Quantize.h"
-#include "speech/tensor/Safetensors.h"
 #include "tools/whisper/TestModel.h"
 
 namespace tovik::speech {
@@ -186,21 +185,6 @@ BENCHMARK(BM_OneDnnInt8Product)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 // rescaling). The rate counts the product's arithmetic only.
 double measuredInt8Rate = 0;
 
-// q written to a weights file and mapped back, as a loaded model holds it.
-QuantizedMatrix mapped(const QuantizedMatrix& q) {
-  const auto path = std::filesystem::temp_directory_path() / ("tovik-bench-q-" + std::to_string(::getpid()) + ".safetensors");
-  writeSafetensors(path, {{"w", q.weight}, {"s", q.scales}, {"b", q.biases}});
-  auto tensors = readSafetensors(path);
-  std::filesystem::remove(path);  // the mapping keeps the data
-  QuantizedMatrix out;
-  out.weight = tensors.at("w");
-  out.scales = tensors.at("s");
-  out.biases = tensors.at("b");
-  out.groupSize = q.groupSize;
-  out.bits = q.bits;
-  return out;
-}
-
 void BM_QuantizedProduct(benchmark::State& state) {
   if (!cpuHasNativeBf16() || (state.range(0) && !cpuHasInt8DotProducts())) {
     state.SkipWithError("no native bf16 or int8 dot products on this CPU");
@@ -212,7 +196,7 @@ void BM_QuantizedProduct(benchmark::State& state) {
   setQuantizedGemm(state.range(0) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
   QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
-  if (state.range(0) == 2) q = mapped(q);
+  if (state.range(0) == 2) q = tools::mappedFromFile(q);
   const Tensor x = randomTensor({m, k}, 9);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

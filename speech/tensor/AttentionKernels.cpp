@@ -26,6 +26,15 @@ std::int64_t visibleInTile(const AttentionBlock& b, std::int64_t row, std::int64
   return std::clamp(std::min(s, b.firstVisible + row) - key0, std::int64_t{0}, kTile);
 }
 
+// Row `key` of [s, d] as bfloat16 (vectorised); zeros past the last key.
+void rowBf16(const float* rows, std::int64_t key, std::int64_t s, std::int64_t d, std::uint16_t* out) {
+  if (key < s) {
+    toBf16(rows + key * d, out, d);
+  } else {
+    std::fill(out, out + d, std::uint16_t{0});
+  }
+}
+
 }  // namespace
 
 std::int64_t paddedKeys(std::int64_t keys) { return (keys + kTile - 1) / kTile * kTile; }
@@ -43,11 +52,7 @@ void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16
   // its pairs go to their lane.
   alignas(64) std::uint16_t row[128];
   for (std::int64_t key = firstKey; key < endKey; ++key) {
-    if (key < s) {
-      toBf16(keys + key * d, row, d);
-    } else {
-      std::fill(row, row + d, std::uint16_t{0});
-    }
+    rowBf16(keys, key, s, d, row);
     std::uint16_t* dst = out + (key / 16) * 16 * d + (key % 16) * 2;
     for (std::int64_t p = 0; p < d / 2; ++p) {
       dst[p * 32] = row[2 * p];
@@ -61,11 +66,7 @@ void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::ui
   // Pairs of keys; for each channel, the two keys' values side by side.
   alignas(64) std::uint16_t row[128];
   for (std::int64_t key = firstKey; key < endKey; ++key) {
-    if (key < s) {
-      toBf16(values + key * d, row, d);
-    } else {
-      std::fill(row, row + d, std::uint16_t{0});
-    }
+    rowBf16(values, key, s, d, row);
     std::uint16_t* dst = out + (key / 2) * 2 * d + key % 2;
     for (std::int64_t n = 0; n < d; ++n) dst[n * 2] = row[n];
   }

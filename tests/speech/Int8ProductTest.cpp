@@ -1,12 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "speech/tensor/Half.h"
@@ -14,7 +10,7 @@
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/Quantize.h"
-#include "speech/tensor/Safetensors.h"
+#include "tools/whisper/TestModel.h"
 
 namespace tovik::speech {
 namespace {
@@ -164,21 +160,6 @@ TEST_F(Int8ProductTest, StaysWithinTheRoundingBoundWithOutliersZeroRowsAndEveryO
   }
 }
 
-// q written to a weights file and mapped back, as a loaded model holds it.
-QuantizedMatrix mappedCopy(const QuantizedMatrix& q, const std::string& name) {
-  const auto path = std::filesystem::temp_directory_path() / ("tovik-int8-" + name + "-" + std::to_string(::getpid()) + ".safetensors");
-  writeSafetensors(path, {{"w", q.weight}, {"s", q.scales}, {"b", q.biases}});
-  auto tensors = readSafetensors(path);
-  std::filesystem::remove(path);
-  QuantizedMatrix out;
-  out.weight = tensors.at("w");
-  out.scales = tensors.at("s");
-  out.biases = tensors.at("b");
-  out.groupSize = q.groupSize;
-  out.bits = q.bits;
-  return out;
-}
-
 bool sameBits(const Tensor& a, const Tensor& b) {
   return a.nbytes() == b.nbytes() && std::memcmp(a.bytes(), b.bytes(), a.nbytes()) == 0;
 }
@@ -201,7 +182,7 @@ TEST_F(Int8ProductTest, MappedWeightsKeepTheirInt8FormWithIdenticalResults) {
   const Tensor x = Tensor::fromFloats({m, k}, xv), b = Tensor::fromFloats({n}, bias);
   const Tensor start = Tensor::fromFloats({m, n}, std::vector<float>(static_cast<std::size_t>(m * n), 0.5f));
   {
-    QuantizedMatrix mapped = mappedCopy(owned, "kept");
+    QuantizedMatrix mapped = tools::mappedFromFile(owned);
     for (int form = 0; form < 3; ++form) {  // plain, GELU, added to a residual
       for (int call = 0; call < 2; ++call) {  // the call that makes the form, then one that uses it
         Tensor r1 = start.clone(), r2 = start.clone();
@@ -222,7 +203,7 @@ TEST_F(Int8ProductTest, MappedWeightsKeepTheirInt8FormWithIdenticalResults) {
     EXPECT_TRUE(sameBits(quantizedLinear(x, mapped, b), quantizedLinear(x, owned, b)));
     setModelGemmType(GemmType::bfloat16);
 
-    const QuantizedMatrix replacement = mappedCopy(quantize(Tensor::fromFloats({n, k}, other), 64, 8), "other");
+    const QuantizedMatrix replacement = tools::mappedFromFile(quantize(Tensor::fromFloats({n, k}, other), 64, 8));
     QuantizedMatrix copy = mapped;  // shares the kept form
     copy.weight = replacement.weight;
     copy.scales = replacement.scales;
