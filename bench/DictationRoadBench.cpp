@@ -9,7 +9,8 @@
 // `decoding` (the recogniser's own timings), `recognition` (the whole recognition step),
 // `cleaning`, `paste` (the inserter) and `field` (inserted → the window reports the text).
 // The process runs itself once per thread count (the machine's, then 2): OpenMP takes its
-// thread count from the environment of the process that starts the model's worker.
+// thread count from the environment of the process that starts the model's worker. Its threads
+// wait as in every program that runs the model (configureThreadWaiting).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/wait.h>
@@ -26,12 +27,12 @@
 #include <vector>
 
 #include "DesktopBenchMain.h"
+#include "bench/ModelBenchMain.h"
 #include "core/async/Executor.h"
 #include "road/DictationRoad.h"
 #include "road/ProgramProcess.h"
 #include "road/Speech.h"
 #include "speech/WhisperTokenizer.h"
-#include "speech/tensor/ThreadWaiting.h"
 #include "support/TextFieldsApp.h"
 #include "tools/whisper/ScriptedModel.h"
 #include "tools/whisper/TestModel.h"
@@ -219,9 +220,8 @@ int runPerThreadCount(int argc, char** argv) {
 }  // namespace tovik::bench
 
 int main(int argc, char** argv) {
-  // As in every program that runs the model: with libgomp's default spinning, the workers of
-  // a step wait out each other's preemption by the desktop's processes (steps of 10–30 ms).
-  tovik::speech::configureThreadWaiting(argv);
+  // The model's worker waits as the application's does: the setting is inherited by every run below.
+  tovik::bench::chooseThreadWaiting(argv);
   if (std::getenv("TOVIK_DESKTOP_ROOT") && !std::getenv("OMP_NUM_THREADS")) {
     return tovik::bench::runPerThreadCount(argc, argv);
   }

@@ -11,12 +11,17 @@
 
 namespace tovik::bench {
 
-inline int runModelBenchmarks(int argc, char** argv) {
+// First in main: may execute the program again (see configureThreadWaiting).
+inline void chooseThreadWaiting(char** argv) {
   speech::configureThreadWaiting(argv);
   for (const char* name : {"OMP_WAIT_POLICY", "GOMP_SPINCOUNT"}) {
     const char* value = std::getenv(name);
     benchmark::AddCustomContext(name, value ? value : "(unset)");
   }
+}
+
+inline int runModelBenchmarks(int argc, char** argv) {
+  chooseThreadWaiting(argv);
   return runBenchmarks(argc, argv);
 }
 

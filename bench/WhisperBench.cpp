@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "bench/ModelBenchMain.h"
@@ -41,8 +42,19 @@ double residentBytes() {
   return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
 }
 
+// A field of /proc/self/status in MB ("RssAnon", "RssFile").
+double statusMegabytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+  }
+  return 0;
+}
+
 struct Loaded {
   std::unique_ptr<WhisperModel> model;
+  double residentBefore = 0, fileBefore = 0;
   double residentDelta = 0;
 };
 
@@ -56,9 +68,10 @@ Loaded& turbo() {
     options.quantization = WhisperQuantization{64, 8};
     tools::writeTestModel(dir, options);
     Loaded l;
-    const double before = residentBytes();
+    l.residentBefore = residentBytes();
+    l.fileBefore = statusMegabytes("RssFile");
     l.model = WhisperModel::load(dir);
-    l.residentDelta = residentBytes() - before;
+    l.residentDelta = residentBytes() - l.residentBefore;
     std::filesystem::remove_all(dir);  // the mapping keeps the data
     return l;
   }();
@@ -182,7 +195,8 @@ void BM_QuantizedProduct(benchmark::State& state) {
   setModelGemmType(GemmType::bfloat16);
   setQuantizedGemm(state.range(0) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
-  const QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
+  QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
+  if (state.range(0) == 2) q = tools::mappedFromFile(q);
   const Tensor x = randomTensor({m, k}, 9);
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -195,7 +209,9 @@ void BM_QuantizedProduct(benchmark::State& state) {
   setModelGemmType(previousType);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// int8: 0 = dequantised to bf16, 1 = int8 requantising per call, 2 = int8 on mapped weights
+// (the int8 form kept after the first call, as the loaded model's encoder runs).
+BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Encoder self-attention of one layer (20 heads over 1500 positions). Arguments: bf16 products
 // (1) or float32 (0); the fused kernel (1) or two library products per block of rows (0, the
@@ -261,6 +277,9 @@ void BM_EncoderPass(benchmark::State& state) {
     best = std::max(best, encoderFlops(d) * 1e-9 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   conditions.report(state);
+  // The model after the windows: its mapped pages still resident and the int8 form kept in
+  // place of those it gave back (the pool's activation buffers are not counted).
+  state.counters["model_resident_after_MB"] = statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes()) / 1e6;
   state.counters["products_int8"] = int8ProductsInUse() ? 1 : 0;
   setAttentionKernel(AttentionKernel::fused);
   setQuantizedGemm(gemm);
@@ -274,6 +293,26 @@ void BM_EncoderPass(benchmark::State& state) {
 // attention kernel (1) or library products per block (0, as before it), 8-bit products in
 // int8 (1, where the CPU has them) or dequantised to bf16 (0).
 BENCHMARK(BM_EncoderPass)->Args({0, 0, 0, 0})->Args({0, 1, 0, 0})->Args({0, 1, 1, 0})->Args({0, 1, 1, 1})->Args({2, 1, 1, 0})->Args({2, 1, 1, 1})->ArgNames({"threads", "pool", "fused_attention", "int8"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// An encoder window after the runtime emptied the buffer pool and trimmed the heap, as it does
+// after each take (`trimCacheAfterTranscribe`): every buffer faults in again. Arguments as above.
+void BM_EncoderAfterTrim(benchmark::State& state) {
+  auto& loaded = turbo();
+  const auto& d = loaded.model->dims();
+  const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
+  RunConditions conditions(state);
+  benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // the kept int8 forms and the primitives
+  conditions.start();
+  for (auto _ : state) {
+    state.PauseTiming();
+    memory::clearCache();
+    state.ResumeTiming();
+    Tensor features = loaded.model->encoder()(mel);
+    benchmark::DoNotOptimize(features.bytes());
+  }
+  conditions.report(state);
+}
+BENCHMARK(BM_EncoderAfterTrim)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();

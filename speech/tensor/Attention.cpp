@@ -81,10 +81,14 @@ void attendInBlocks(const Tensor& q, const Tensor& k, const Tensor& v, std::int6
 #pragma omp parallel
   {
     Tensor scratch = Tensor::empty({kernels::attentionScratchFloats(d)}, DType::float32);
-#pragma omp for schedule(static)
+    // Packed a tile of keys at a time: the encoder's 20 heads alone would leave threads idle.
+#pragma omp for collapse(2) schedule(static)
     for (std::int64_t bh = 0; bh < b * heads; ++bh) {
-      kernels::packKeysBf16(k.data<float>() + bh * stride * d, s, d, kp + bh * padded * d);
-      kernels::packValuesBf16(v.data<float>() + bh * stride * d, s, d, vp + bh * padded * d);
+      for (std::int64_t key0 = 0; key0 < padded; key0 += kernels::kAttentionKeyTile) {
+        const std::int64_t end = std::min(padded, key0 + kernels::kAttentionKeyTile);
+        kernels::packKeysBf16(k.data<float>() + bh * stride * d, s, d, kp + bh * padded * d, key0, end);
+        kernels::packValuesBf16(v.data<float>() + bh * stride * d, s, d, vp + bh * padded * d, key0, end);
+      }
     }
 #pragma omp for schedule(dynamic)
     for (std::int64_t task = 0; task < tasks; ++task) {

@@ -26,6 +26,15 @@ std::int64_t visibleInTile(const AttentionBlock& b, std::int64_t row, std::int64
   return std::clamp(std::min(s, b.firstVisible + row) - key0, std::int64_t{0}, kTile);
 }
 
+// Row `key` of [s, d] as bfloat16 (vectorised); zeros past the last key.
+void rowBf16(const float* rows, std::int64_t key, std::int64_t s, std::int64_t d, std::uint16_t* out) {
+  if (key < s) {
+    toBf16(rows + key * d, out, d);
+  } else {
+    std::fill(out, out + d, std::uint16_t{0});
+  }
+}
+
 }  // namespace
 
 std::int64_t paddedKeys(std::int64_t keys) { return (keys + kTile - 1) / kTile * kTile; }
@@ -36,32 +45,39 @@ std::int64_t attentionScratchFloats(std::int64_t d) {
   return kPaddedBlock * d / 2 + kPaddedBlock * d + 2 * kPaddedBlock;
 }
 
-void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16_t* out) {
+void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16_t* out, std::int64_t firstKey,
+                  std::int64_t endKey) {
   // Groups of 16 keys; within a group, for each pair of channels, the 16 keys' pairs side by
-  // side: one vector of a score product.
-  const std::int64_t groups = paddedKeys(s) / 16;
-  for (std::int64_t g = 0; g < groups; ++g) {
+  // side: one vector of a score product. Each key's row is converted whole (vectorised), then
+  // its pairs go to their lane.
+  alignas(64) std::uint16_t row[128];
+  for (std::int64_t key = firstKey; key < endKey; ++key) {
+    rowBf16(keys, key, s, d, row);
+    std::uint16_t* dst = out + (key / 16) * 16 * d + (key % 16) * 2;
     for (std::int64_t p = 0; p < d / 2; ++p) {
-      std::uint16_t* dst = out + g * 16 * d + p * 32;
-      for (std::int64_t lane = 0; lane < 16; ++lane) {
-        const std::int64_t key = g * 16 + lane;
-        dst[lane * 2] = key < s ? floatToBf16(keys[key * d + 2 * p]) : 0;
-        dst[lane * 2 + 1] = key < s ? floatToBf16(keys[key * d + 2 * p + 1]) : 0;
-      }
+      dst[p * 32] = row[2 * p];
+      dst[p * 32 + 1] = row[2 * p + 1];
     }
   }
 }
 
-void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::uint16_t* out) {
+void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::uint16_t* out, std::int64_t firstKey,
+                    std::int64_t endKey) {
   // Pairs of keys; for each channel, the two keys' values side by side.
-  const std::int64_t pairs = paddedKeys(s) / 2;
-  for (std::int64_t kp = 0; kp < pairs; ++kp) {
-    std::uint16_t* dst = out + kp * 2 * d;
-    for (std::int64_t e = 0; e < 2; ++e) {
-      const std::int64_t key = 2 * kp + e;
-      for (std::int64_t n = 0; n < d; ++n) dst[n * 2 + e] = key < s ? floatToBf16(values[key * d + n]) : 0;
-    }
+  alignas(64) std::uint16_t row[128];
+  for (std::int64_t key = firstKey; key < endKey; ++key) {
+    rowBf16(values, key, s, d, row);
+    std::uint16_t* dst = out + (key / 2) * 2 * d + key % 2;
+    for (std::int64_t n = 0; n < d; ++n) dst[n * 2] = row[n];
   }
+}
+
+void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16_t* out) {
+  packKeysBf16(keys, s, d, out, 0, paddedKeys(s));
+}
+
+void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::uint16_t* out) {
+  packValuesBf16(values, s, d, out, 0, paddedKeys(s));
 }
 
 namespace {

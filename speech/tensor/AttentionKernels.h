@@ -48,6 +48,12 @@ bool bf16AttentionAvailable(std::int64_t d);
 // keys/values [s, d] float32 → paddedKeys(s) · d bfloat16 each, zero past s.
 void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16_t* out);
 void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::uint16_t* out);
+// The same for keys [firstKey, endKey) only (bounds on whole groups of 16, up to paddedKeys(s)),
+// so that several threads can pack one head.
+void packKeysBf16(const float* keys, std::int64_t s, std::int64_t d, std::uint16_t* out, std::int64_t firstKey,
+                  std::int64_t endKey);
+void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::uint16_t* out, std::int64_t firstKey,
+                    std::int64_t endKey);
 void attendBlockBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,
                      std::int64_t s, std::int64_t d, float scale, float* scratch);
 

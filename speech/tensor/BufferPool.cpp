@@ -1,5 +1,7 @@
 #include "speech/tensor/BufferPool.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <bit>
 #include <cstdlib>
@@ -13,6 +15,37 @@
 namespace tovik::speech::memory {
 
 namespace {
+
+// Buffers from 4 MB up are mapped on their own, aligned to 2 MB and marked for transparent huge
+// pages: a window's activations then fault in 2 MB at a time after the pool was emptied (the
+// runtime empties it after each take), instead of a fault per 4 KB page; the TLB covers them too.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kMappedFrom = 2 * kHugePage;
+
+std::size_t mappedLength(std::size_t capacity) { return (capacity + 4095) / 4096 * 4096; }
+
+void* allocate(std::size_t capacity) {
+  if (capacity < kMappedFrom) return std::aligned_alloc(64, capacity);
+  const std::size_t length = mappedLength(capacity);
+  void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const auto aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(raw, aligned - start);
+  if (const auto tail = start + length + kHugePage - (aligned + length); tail > 0) {
+    ::munmap(reinterpret_cast<void*>(aligned + length), tail);
+  }
+  ::madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // advice only: small pages if refused
+  return reinterpret_cast<void*>(aligned);
+}
+
+void deallocate(void* p, std::size_t capacity) {
+  if (capacity < kMappedFrom) {
+    std::free(p);
+  } else {
+    ::munmap(p, mappedLength(capacity));
+  }
+}
 
 class BufferPool final : public ReusableMemory {
  public:
@@ -32,11 +65,11 @@ class BufferPool final : public ReusableMemory {
       }
     }
     fresh_.fetch_add(1, std::memory_order_relaxed);
-    void* p = std::aligned_alloc(64, capacity);
+    void* p = allocate(capacity);
     if (!p) {
       // Memory is short: what the pool keeps goes back first.
       shrinkTo(0);
-      p = std::aligned_alloc(64, capacity);
+      p = allocate(capacity);
       if (!p) throw std::bad_alloc();
     }
     return p;
@@ -46,7 +79,7 @@ class BufferPool final : public ReusableMemory {
     const std::size_t limit = cacheLimit();  // read before locking: the accounting locks the other way round
     std::lock_guard lock(mutex_);
     if (limit > 0 && cached_ + capacity > limit) {
-      std::free(p);
+      deallocate(p, capacity);
       return;
     }
     free_[capacity].push_back(p);
@@ -62,7 +95,7 @@ class BufferPool final : public ReusableMemory {
     std::lock_guard lock(mutex_);
     for (auto it = free_.begin(); it != free_.end() && cached_ > bytes; ++it) {
       while (!it->second.empty() && cached_ > bytes) {
-        std::free(it->second.back());
+        deallocate(it->second.back(), it->first);
         it->second.pop_back();
         cached_ -= it->first;
       }

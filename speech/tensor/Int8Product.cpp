@@ -14,6 +14,7 @@
 
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Quantize.h"
+#include "speech/tensor/Safetensors.h"
 #include "speech/tensor/Tensor.h"
 #include "speech/tensor/TensorError.h"
 
@@ -127,17 +128,36 @@ struct Cached {
   memory::desc a, b, c, scratchpad;
 };
 
+memory::desc plainWeights(std::int64_t n, std::int64_t k) {
+  return memory::desc({k, n}, memory::data_type::s8, memory::dims{1, k});  // wᵀ as a view of [n, k]
+}
+
+// The layout oneDNN's int8 kernel reads weights of [n, k] in (the same for every row count):
+// weights kept in it are not copied into it on every call.
+memory::desc packedWeights(std::int64_t n, std::int64_t k) {
+  static std::mutex mutex;
+  static std::map<std::pair<std::int64_t, std::int64_t>, memory::desc> layouts;
+  std::lock_guard lock(mutex);
+  if (auto it = layouts.find({n, k}); it != layouts.end()) return it->second;
+  constexpr std::int64_t m = 1500;
+  memory::desc ad({m, k}, memory::data_type::u8, memory::dims{k, 1});
+  memory::desc bd({k, n}, memory::data_type::s8, memory::format_tag::any);
+  memory::desc cd({m, n}, memory::data_type::s32, memory::dims{n, 1});
+  dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(ad, bd, cd), cpuEngine());
+  return layouts.emplace(std::make_pair(n, k), pd.weights_desc()).first->second;
+}
+
 // uint8 × int8 → int32 with no attributes: oneDNN 2.6 takes its fast VNNI kernels only without
 // runtime scales and without per-row broadcasts, so scales and zero points are our own pass;
 // an unsigned input with no zero point of the library's also spares it the compensation sums.
-Cached& primitiveFor(std::int64_t m, std::int64_t n, std::int64_t k) {
+Cached& primitiveFor(std::int64_t m, std::int64_t n, std::int64_t k, bool packed) {
   static std::mutex mutex;
-  static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, Cached> cache;
+  static std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t, bool>, Cached> cache;
+  const memory::desc bd = packed ? packedWeights(n, k) : plainWeights(n, k);
   std::lock_guard lock(mutex);
-  const auto key = std::make_tuple(m, n, k);
+  const auto key = std::make_tuple(m, n, k, packed);
   if (auto it = cache.find(key); it != cache.end()) return it->second;
   memory::desc ad({m, k}, memory::data_type::u8, memory::dims{k, 1});
-  memory::desc bd({k, n}, memory::data_type::s8, memory::dims{1, k});  // wᵀ as a view of [n, k]
   memory::desc cd({m, n}, memory::data_type::s32, memory::dims{n, 1});
   dnnl::primitive_attr attr;
   attr.set_scratchpad_mode(dnnl::scratchpad_mode::user);
@@ -153,7 +173,75 @@ std::atomic<QuantizedGemm>& gemmSetting() {
 // Bytes as a pooled tensor (the pool deals in typed tensors; int8 data lives in its bytes).
 Tensor pooledBytes(std::int64_t bytes) { return Tensor::empty({std::max<std::int64_t>((bytes + 3) / 4, 1)}, DType::int32); }
 
+void runProduct(Cached& cached, const std::uint8_t* x, const std::int8_t* w, std::int32_t* y) {
+  auto& engine = cpuEngine();
+  dnnl::stream stream(engine);
+  Tensor scratch = pooledBytes(static_cast<std::int64_t>(cached.scratchpad.get_size()));
+  std::unordered_map<int, memory> args{
+      {DNNL_ARG_SRC, memory(cached.a, engine, const_cast<std::uint8_t*>(x))},
+      {DNNL_ARG_WEIGHTS, memory(cached.b, engine, const_cast<std::int8_t*>(w))},
+      {DNNL_ARG_DST, memory(cached.c, engine, y)},
+      {DNNL_ARG_SCRATCHPAD, memory(cached.scratchpad, engine, scratch.mutableData<std::int32_t>())}};
+  cached.primitive.execute(stream, args);
+  stream.wait();
+}
+
+std::atomic<std::int64_t> keptBytes{0};
+
+std::int64_t formBytes(const KeptInt8Weights& kept) {
+  if (!kept.levels.defined()) return 0;
+  return static_cast<std::int64_t>(kept.levels.nbytes() + kept.scales.nbytes() + kept.levelSums.nbytes());
+}
+
+struct Int8Operand {
+  const std::int8_t* levels;
+  const float* scales;
+  const std::int32_t* levelSums;
+};
+
+bool releasable(const Tensor& t) { return t.isView() && isMappedRange(t.bytes(), t.nbytes()); }
+
+// The kept form, made now if the weights are mapped; nullptr for owned weights.
+const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
+  if (!q.int8 || !releasable(q.weight) || !releasable(q.scales) || !releasable(q.biases)) return nullptr;
+  KeptInt8Weights& kept = *q.int8;
+  std::lock_guard lock(kept.mutex);
+  if (kept.levels.defined() && kept.source.bytes() == q.weight.bytes()) return &kept;
+  const std::int64_t n = q.rows(), k = q.cols();
+  keptBytes -= formBytes(kept);
+  Tensor plain = pooledBytes(n * k);
+  kept.scales = Tensor::empty({n}, DType::float32);
+  kept.levelSums = Tensor::empty({n}, DType::int32);
+  requantizeToInt8(q, reinterpret_cast<std::int8_t*>(plain.mutableData<std::int32_t>()), kept.scales.mutableData<float>(),
+                   kept.levelSums.mutableData<std::int32_t>());
+  // Kept in the layout the product reads (the plain rows go back to the pool).
+  const memory::desc layout = packedWeights(n, k);
+  kept.levels = pooledBytes(static_cast<std::int64_t>(layout.get_size()));
+  auto& engine = cpuEngine();
+  dnnl::stream stream(engine);
+  memory from(plainWeights(n, k), engine, plain.mutableData<std::int32_t>());
+  memory to(layout, engine, kept.levels.mutableData<std::int32_t>());
+  dnnl::reorder(from, to).execute(stream, from, to);
+  stream.wait();
+  kept.source = q.weight;
+  keptBytes += formBytes(kept);
+  for (const Tensor* t : {&q.weight, &q.scales, &q.biases}) releaseMappedPages(t->bytes(), t->nbytes());
+  return &kept;
+}
+
 }  // namespace
+
+KeptInt8Weights::~KeptInt8Weights() { keptBytes -= formBytes(*this); }
+
+std::int64_t keptInt8Bytes() { return keptBytes.load(); }
+
+std::shared_ptr<KeptInt8Weights> newKeptInt8Slot() { return std::make_shared<KeptInt8Weights>(); }
+
+bool hasKeptInt8Weights(const QuantizedMatrix& q) {
+  if (!q.int8) return false;
+  std::lock_guard lock(q.int8->mutex);
+  return q.int8->levels.defined() && q.int8->source.bytes() == q.weight.bytes();
+}
 
 bool cpuHasInt8DotProducts() {
   const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
@@ -218,43 +306,42 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
                   std::int32_t* y) {
   if (m <= 0 || n <= 0) return;
   if (k <= 0) throw TensorError("matrix product with an empty inner dimension");
-  Cached& cached = primitiveFor(m, n, k);
-  auto& engine = cpuEngine();
-  dnnl::stream stream(engine);
-  Tensor scratch = pooledBytes(static_cast<std::int64_t>(cached.scratchpad.get_size()));
-  std::unordered_map<int, memory> args{
-      {DNNL_ARG_SRC, memory(cached.a, engine, const_cast<std::uint8_t*>(x))},
-      {DNNL_ARG_WEIGHTS, memory(cached.b, engine, const_cast<std::int8_t*>(w))},
-      {DNNL_ARG_DST, memory(cached.c, engine, y)},
-      {DNNL_ARG_SCRATCHPAD, memory(cached.scratchpad, engine, scratch.mutableData<std::int32_t>())}};
-  cached.primitive.execute(stream, args);
-  stream.wait();
+  runProduct(primitiveFor(m, n, k, false), x, w, y);
 }
 
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue) {
   if (epilogue.gelu && epilogue.accumulate) throw TensorError("a product either adds to its output or applies GELU");
   const std::int64_t n = q.rows(), k = q.cols();
   if (m <= 0 || n <= 0) return;
-  Tensor wLevels = pooledBytes(n * k), xLevels = pooledBytes(m * k), sums = Tensor::empty({m, n}, DType::int32);
-  Tensor wScales = Tensor::empty({n}, DType::float32), xScales = Tensor::empty({m}, DType::float32);
-  Tensor wSums = Tensor::empty({n}, DType::int32), xZeros = Tensor::empty({m}, DType::int32);
-  auto* wl = reinterpret_cast<std::int8_t*>(wLevels.mutableData<std::int32_t>());
+  Int8Operand w{};
+  Tensor wLevels, wScales, wSums;
+  const KeptInt8Weights* kept = keptForm(q);
+  if (kept) {
+    w = {reinterpret_cast<const std::int8_t*>(kept->levels.data<std::int32_t>()), kept->scales.data<float>(),
+         kept->levelSums.data<std::int32_t>()};
+  } else {
+    wLevels = pooledBytes(n * k);
+    wScales = Tensor::empty({n}, DType::float32);
+    wSums = Tensor::empty({n}, DType::int32);
+    auto* levels = reinterpret_cast<std::int8_t*>(wLevels.mutableData<std::int32_t>());
+    requantizeToInt8(q, levels, wScales.mutableData<float>(), wSums.mutableData<std::int32_t>());
+    w = {levels, wScales.data<float>(), wSums.data<std::int32_t>()};
+  }
+  Tensor xLevels = pooledBytes(m * k), sums = Tensor::empty({m, n}, DType::int32);
+  Tensor xScales = Tensor::empty({m}, DType::float32), xZeros = Tensor::empty({m}, DType::int32);
   auto* xl = reinterpret_cast<std::uint8_t*>(xLevels.mutableData<std::int32_t>());
-  float* ws = wScales.mutableData<float>();
   float* xs = xScales.mutableData<float>();
-  std::int32_t* wsum = wSums.mutableData<std::int32_t>();
   std::int32_t* xz = xZeros.mutableData<std::int32_t>();
-  requantizeToInt8(q, wl, ws, wsum);
 #pragma omp parallel for schedule(static)
   for (std::int64_t r = 0; r < m; ++r) quantizeRowsToUint8(x + r * k, 1, k, xl + r * k, xs + r, xz + r);
 
   std::int32_t* sp = sums.mutableData<std::int32_t>();
-  int8MatmulNT(m, n, k, xl, wl, sp);
+  runProduct(primitiveFor(m, n, k, kept != nullptr), xl, w.levels, sp);
 
 #pragma omp parallel for schedule(static)
   for (std::int64_t r = 0; r < m; ++r) {
     float* out = y + r * n;
-    rescaleRow(sp + r * n, xz[r], wsum, xs[r], ws, epilogue.bias, n, epilogue.accumulate, out);
+    rescaleRow(sp + r * n, xz[r], w.levelSums, xs[r], w.scales, epilogue.bias, n, epilogue.accumulate, out);
     if (epilogue.gelu) kernels::gelu(out, n);
   }
 }

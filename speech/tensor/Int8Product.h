@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/Tensor.h"
 
 namespace tovik::speech {
 
@@ -38,6 +40,27 @@ void requantizeToInt8(const QuantizedMatrix& q, std::int8_t* levels, float* scal
 // y [m, n] = x [m, k] · wᵀ with x uint8, w [n, k] int8, both contiguous, sums in int32.
 void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint8_t* x, const std::int8_t* w,
                   std::int32_t* y);
+
+// The int8 form of a matrix whose 8-bit weights are mapped from a file, made on its first
+// many-row int8 product and kept in the matrix's slot: later products skip the requantisation
+// (the same arithmetic, so the same results). Its group-form pages are then given back (see
+// releaseMappedPages), so resident memory does not grow: the encoder's weights have no other
+// reader while int8 is in use; a path that reads them again maps them back in. Owned weights
+// (quantised at load) keep requantising per call rather than doubling their memory.
+struct KeptInt8Weights {
+  KeptInt8Weights() = default;
+  KeptInt8Weights(const KeptInt8Weights&) = delete;
+  KeptInt8Weights& operator=(const KeptInt8Weights&) = delete;
+  ~KeptInt8Weights();
+  std::mutex mutex;
+  Tensor source;  // the weight the form was made from: replacing it remakes the form
+  Tensor levels;  // in the layout the library's int8 kernel reads, so no call copies them into it
+  Tensor scales, levelSums;
+};
+// Whether q's int8 form has been made and kept.
+bool hasKeptInt8Weights(const QuantizedMatrix& q);
+// Bytes of all int8 forms kept now (for the benchmarks' memory figures).
+std::int64_t keptInt8Bytes();
 
 // y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above.
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -8,6 +9,9 @@
 #include "speech/tensor/Tensor.h"
 
 namespace tovik::speech {
+
+struct KeptInt8Weights;  // Int8Product.h
+std::shared_ptr<KeptInt8Weights> newKeptInt8Slot();
 
 // Group-affine quantisation in the layout of the model files: each row of a [rows, cols]
 // matrix is cut into groups of `groupSize` columns; a value is stored as q (bits wide) in a
@@ -20,6 +24,9 @@ struct QuantizedMatrix {
   Tensor biases;
   int groupSize = 64;
   int bits = 8;
+  // The int8 form of many-row products, made on first use where the weights are mapped from a
+  // file (Int8Product.h). Copies share it.
+  std::shared_ptr<KeptInt8Weights> int8 = newKeptInt8Slot();
 
   std::int64_t rows() const { return weight.dim(0); }
   std::int64_t cols() const { return weight.dim(1) * 32 / bits; }

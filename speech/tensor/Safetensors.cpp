@@ -11,7 +11,9 @@
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/TensorError.h"
@@ -122,6 +124,51 @@ SafetensorsLayout parseSafetensors(std::span<const std::byte> file) {
   return layout;
 }
 
+namespace {
+
+std::mutex& mappingsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::set<MappedFile*>& liveMappings() {
+  static std::set<MappedFile*> mappings;
+  return mappings;
+}
+
+MappedFile* mappingHolding(const std::byte* begin, std::size_t bytes) {
+  for (MappedFile* m : liveMappings()) {
+    const auto span = m->bytes();
+    if (begin >= span.data() && bytes <= span.size() && begin - span.data() <= static_cast<std::ptrdiff_t>(span.size() - bytes)) {
+      return m;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool isMappedRange(const std::byte* begin, std::size_t bytes) {
+  std::lock_guard lock(mappingsMutex());
+  return mappingHolding(begin, bytes) != nullptr;
+}
+
+bool releaseMappedPages(const std::byte* begin, std::size_t bytes) {
+  std::lock_guard lock(mappingsMutex());
+  MappedFile* m = mappingHolding(begin, bytes);
+  if (!m) return false;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) / page * page;
+  const auto end = (reinterpret_cast<std::uintptr_t>(begin) + bytes) / page * page;
+  // A private mapping never written holds only the file's pages: dropping them loses nothing.
+  if (end > first && ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED) == 0) {
+    const std::size_t dropped = std::min<std::size_t>(end - first, m->size_ - m->released_);
+    m->released_ += dropped;
+    memory::noteReleased(dropped);
+  }
+  return true;
+}
+
 MappedFile::MappedFile(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("unreadable", path.string() + ": " + std::strerror(errno));
@@ -143,12 +190,18 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
     memory::noteAcquired(size_);  // mapped weights count by their size while mapped
   }
   ::close(fd);
+  std::lock_guard lock(mappingsMutex());
+  liveMappings().insert(this);
 }
 
 MappedFile::~MappedFile() {
+  {
+    std::lock_guard lock(mappingsMutex());
+    liveMappings().erase(this);
+  }
   if (!data_) return;
   ::munmap(const_cast<std::byte*>(data_), size_);
-  memory::noteReleased(size_);
+  memory::noteReleased(size_ - released_);
 }
 
 std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path) {

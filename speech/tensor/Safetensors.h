@@ -46,9 +46,20 @@ class MappedFile {
   std::span<const std::byte> bytes() const { return {data_, size_}; }
 
  private:
+  friend bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
   const std::byte* data_ = nullptr;
   std::size_t size_ = 0;
+  std::size_t released_ = 0;  // given back by releaseMappedPages, no longer counted
 };
+
+// Whether [begin, begin + bytes) lies inside one file mapped by a live MappedFile.
+bool isMappedRange(const std::byte* begin, std::size_t bytes);
+
+// Drops the whole pages of [begin, begin + bytes) from this process's resident memory when the
+// range lies inside a live MappedFile (false otherwise, and nothing happens). The bytes stay
+// readable: a later read maps them in again from the file. Counted as released in the memory
+// accounting (a later read is not counted again).
+bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
 
 // Maps the file and returns its tensors by name. A tensor whose bytes are aligned for its
 // element type is a zero-copy view into the mapping (which lives as long as any view);

@@ -10,6 +10,7 @@
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/Quantize.h"
+#include "tools/whisper/TestModel.h"
 
 namespace tovik::speech {
 namespace {
@@ -157,6 +158,63 @@ TEST_F(Int8ProductTest, StaysWithinTheRoundingBoundWithOutliersZeroRowsAndEveryO
       }
     }
   }
+}
+
+bool sameBits(const Tensor& a, const Tensor& b) {
+  return a.nbytes() == b.nbytes() && std::memcmp(a.bytes(), b.bytes(), a.nbytes()) == 0;
+}
+
+// Mapped weights keep their int8 form after the first product and give back their group-form
+// pages: every later product must equal the per-call requantisation bit for bit, the given-back
+// weights must still read as stored (the float32 path reads them), and a copy whose weight is
+// replaced must not use the old form.
+TEST_F(Int8ProductTest, MappedWeightsKeepTheirInt8FormWithIdenticalResults) {
+  const std::int64_t m = 40, n = 96, k = 1024;  // 96 KB of levels: whole pages to give back
+  std::mt19937 rng(11);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> wv(static_cast<std::size_t>(n * k)), other(wv.size()), xv(static_cast<std::size_t>(m * k)), bias(static_cast<std::size_t>(n));
+  for (auto& v : wv) v = 0.05f * normal(rng);
+  for (auto& v : other) v = 0.05f * normal(rng);
+  for (auto& v : xv) v = normal(rng);
+  for (auto& v : bias) v = normal(rng);
+  const QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  const std::int64_t keptBefore = keptInt8Bytes();
+  const Tensor x = Tensor::fromFloats({m, k}, xv), b = Tensor::fromFloats({n}, bias);
+  const Tensor start = Tensor::fromFloats({m, n}, std::vector<float>(static_cast<std::size_t>(m * n), 0.5f));
+  {
+    QuantizedMatrix mapped = tools::mappedFromFile(owned);
+    for (int form = 0; form < 3; ++form) {  // plain, GELU, added to a residual
+      for (int call = 0; call < 2; ++call) {  // the call that makes the form, then one that uses it
+        Tensor r1 = start.clone(), r2 = start.clone();
+        const LinearOutput o1{.gelu = form == 1, .residual = form == 2 ? &r1 : nullptr};
+        const LinearOutput o2{.gelu = form == 1, .residual = form == 2 ? &r2 : nullptr};
+        EXPECT_TRUE(sameBits(quantizedLinear(x, mapped, b, o1), quantizedLinear(x, owned, b, o2))) << "form " << form << " call " << call;
+      }
+    }
+    EXPECT_TRUE(hasKeptInt8Weights(mapped));
+    EXPECT_FALSE(hasKeptInt8Weights(owned));  // owned weights would double their memory
+    // One copy of the levels (the library's layout may pad the rows), their scales and sums.
+    EXPECT_GE(keptInt8Bytes() - keptBefore, n * k + n * 8);
+    EXPECT_LT(keptInt8Bytes() - keptBefore, 2 * n * k);
+
+    EXPECT_TRUE(sameBits(mapped.weight, owned.weight));
+    EXPECT_TRUE(sameBits(dequantize(mapped), dequantize(owned)));
+    setModelGemmType(GemmType::float32);
+    EXPECT_TRUE(sameBits(quantizedLinear(x, mapped, b), quantizedLinear(x, owned, b)));
+    setModelGemmType(GemmType::bfloat16);
+
+    const QuantizedMatrix replacement = tools::mappedFromFile(quantize(Tensor::fromFloats({n, k}, other), 64, 8));
+    QuantizedMatrix copy = mapped;  // shares the kept form
+    copy.weight = replacement.weight;
+    copy.scales = replacement.scales;
+    copy.biases = replacement.biases;
+    EXPECT_FALSE(hasKeptInt8Weights(copy));
+    const QuantizedMatrix otherOwned = quantize(Tensor::fromFloats({n, k}, other), 64, 8);
+    EXPECT_TRUE(sameBits(quantizedLinear(x, copy, b), quantizedLinear(x, otherOwned, b)));
+    EXPECT_TRUE(hasKeptInt8Weights(copy));
+    EXPECT_FALSE(hasKeptInt8Weights(mapped));  // the shared slot now holds the replacement's form
+  }
+  EXPECT_EQ(keptInt8Bytes(), keptBefore);  // gone with the matrix
 }
 
 // int8 is never taken where products are pinned to float32 (exact comparisons rely on it),

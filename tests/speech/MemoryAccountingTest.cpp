@@ -1,8 +1,12 @@
 #include "speech/tensor/MemoryAccounting.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "speech/tensor/BufferPool.h"
@@ -111,6 +115,25 @@ TEST(BufferPool, FreedStorageIsReusedCountedAsCachedAndCleared) {
   EXPECT_EQ(memory::cachedBytes(), capacity);
   memory::clearCache();
   EXPECT_EQ(memory::cachedBytes(), 0u);
+}
+
+long minorFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// A large buffer fresh from the system (the pool was emptied, as after a take) faults in by
+// huge pages where the kernel grants them on request: a handful of faults, not one per 4 KB.
+TEST(BufferPool, LargeFreshBuffersFaultInByHugePages) {
+  std::string mode;
+  std::getline(std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled"), mode);
+  if (mode.find("[never]") != std::string::npos || mode.empty()) GTEST_SKIP() << "no transparent huge pages here";
+  memory::clearCache();
+  Tensor t = Tensor::empty({4 << 20}, DType::float32);  // 16 MB: 4096 small pages
+  const long before = minorFaults();
+  std::memset(t.mutableData<float>(), 1, t.nbytes());
+  EXPECT_LT(minorFaults() - before, 1024);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Safetensors.h"
@@ -115,6 +116,29 @@ TEST_F(SafetensorsFileTest, MisalignedTensorIsCopiedOut) {
   const auto read = readSafetensors(dir_ / "m.safetensors");
   EXPECT_FALSE(read.at("t").isView());
   EXPECT_EQ(read.at("t").toVector(), std::vector<float>{2.5f});
+}
+
+// Given-back pages of a mapping read as before (from the file); memory that is no live mapping
+// (heap, or a mapping already gone) is refused untouched, since dropping it would lose data.
+TEST_F(SafetensorsFileTest, GivesBackOnlyPagesOfALiveMapping) {
+  std::vector<float> values(40000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * 0.5f;
+  const Tensor heap = Tensor::fromFloats({40000}, values);
+  writeSafetensors(dir_ / "p.safetensors", {{"t", heap}});
+  const std::byte* gone = nullptr;
+  {
+    const auto read = readSafetensors(dir_ / "p.safetensors");
+    const Tensor& t = read.at("t");
+    gone = t.bytes();
+    EXPECT_TRUE(isMappedRange(t.bytes(), t.nbytes()));
+    EXPECT_FALSE(isMappedRange(t.bytes(), t.nbytes() + (1 << 24)));  // runs past the mapping
+    ASSERT_TRUE(releaseMappedPages(t.bytes(), t.nbytes()));
+    EXPECT_EQ(t.toVector(), values);
+  }
+  EXPECT_FALSE(isMappedRange(gone, 4));
+  EXPECT_FALSE(releaseMappedPages(gone, 4));
+  EXPECT_FALSE(releaseMappedPages(heap.bytes(), heap.nbytes()));
+  EXPECT_EQ(heap.toVector(), values);
 }
 
 TEST_F(SafetensorsFileTest, MissingFileIsUnreadable) {

@@ -1,5 +1,8 @@
 #include "tools/whisper/TestModel.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -138,6 +141,22 @@ void writeTestModel(const std::filesystem::path& directory, const TestModelOptio
   std::filesystem::create_directories(directory);
   std::ofstream(directory / "config.json") << testModelConfig(options);
   writeSafetensors(directory / "weights.safetensors", makeTestWeights(options));
+}
+
+speech::QuantizedMatrix mappedFromFile(const speech::QuantizedMatrix& q) {
+  static std::atomic<int> count{0};
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("tovik-mapped-" + std::to_string(::getpid()) + "-" + std::to_string(count++) + ".safetensors");
+  speech::writeSafetensors(path, {{"weight", q.weight}, {"scales", q.scales}, {"biases", q.biases}});
+  auto tensors = speech::readSafetensors(path);
+  std::filesystem::remove(path);
+  speech::QuantizedMatrix out;
+  out.weight = tensors.at("weight");
+  out.scales = tensors.at("scales");
+  out.biases = tensors.at("biases");
+  out.groupSize = q.groupSize;
+  out.bits = q.bits;
+  return out;
 }
 
 }  // namespace tovik::tools

@@ -39,4 +39,8 @@ std::map<std::string, speech::Tensor> quantizeWeights(const speech::WhisperDimen
 // Writes "config.json" and "weights.safetensors" into `directory` (created if needed).
 void writeTestModel(const std::filesystem::path& directory, const TestModelOptions& options);
 
+// q written to a weights file and mapped back, as a loaded model holds its matrices (the file
+// is removed; the mapping keeps the data).
+speech::QuantizedMatrix mappedFromFile(const speech::QuantizedMatrix& q);
+
 }  // namespace tovik::tools
