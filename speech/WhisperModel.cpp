@@ -122,6 +122,10 @@ void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) co
   }
 }
 
+void MultiHeadAttention::setOnlyManyRows() {
+  for (Linear* l : {&query_, &key_, &value_, &out_}) l->setOnlyManyRows();
+}
+
 ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
                                                WhisperAttentionImplementation attention)
     : attn_(nState, nHead, attention),
@@ -152,6 +156,12 @@ Tensor ResidualAttentionBlock::operator()(Tensor x, const Tensor* features, Atte
   return x;
 }
 
+void ResidualAttentionBlock::setOnlyManyRows() {
+  attn_.setOnlyManyRows();
+  mlp1_.setOnlyManyRows();
+  mlp2_.setOnlyManyRows();
+}
+
 void ResidualAttentionBlock::fillCross(const Tensor& features, LayerCache& cache) const {
   if (crossAttn_) crossAttn_->fillCross(features, cache);
 }
@@ -164,7 +174,9 @@ AudioEncoder::AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAt
   declareModule("conv1", &conv1_);
   declareModule("conv2", &conv2_);
   for (std::int64_t i = 0; i < dims.nAudioLayer; ++i) {
-    blocks_.append(std::make_unique<ResidualAttentionBlock>(dims.nAudioState, dims.nAudioHead, false, attention));
+    auto block = std::make_unique<ResidualAttentionBlock>(dims.nAudioState, dims.nAudioHead, false, attention);
+    block->setOnlyManyRows();  // every input is a whole window's positions
+    blocks_.append(std::move(block));
   }
   declareModule("blocks", &blocks_);
   declareModule("ln_post", &lnPost_);

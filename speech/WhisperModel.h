@@ -76,6 +76,7 @@ class MultiHeadAttention : public Module {
   // The cross-attention keys and values of `features` into `cache` (packed where bf16 allows).
   void fillCross(const Tensor& features, LayerCache& cache) const;
   float scale() const { return scale_; }
+  void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
 
  private:
   // Attention over the first `keys` positions of k and v.
@@ -95,6 +96,7 @@ class ResidualAttentionBlock : public Module {
   // (a shared one is copied first).
   Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
   void fillCross(const Tensor& features, LayerCache& cache) const;
+  void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
 
  private:
   MultiHeadAttention attn_;

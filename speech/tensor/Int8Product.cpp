@@ -225,7 +225,9 @@ const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
   stream.wait();
   kept.source = q.weight;
   keptBytes += formBytes(kept);
-  for (const Tensor* t : {&q.weight, &q.scales, &q.biases}) releaseMappedPages(t->bytes(), t->nbytes());
+  if (q.onlyManyRows) {
+    for (const Tensor* t : {&q.weight, &q.scales, &q.biases}) releaseMappedPages(t->bytes(), t->nbytes());
+  }
   return &kept;
 }
 

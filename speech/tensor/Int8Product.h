@@ -43,10 +43,12 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
 
 // The int8 form of a matrix whose 8-bit weights are mapped from a file, made on its first
 // many-row int8 product and kept in the matrix's slot: later products skip the requantisation
-// (the same arithmetic, so the same results). Its group-form pages are then given back (see
-// releaseMappedPages), so resident memory does not grow: the encoder's weights have no other
-// reader while int8 is in use; a path that reads them again maps them back in. Owned weights
-// (quantised at load) keep requantising per call rather than doubling their memory.
+// (the same arithmetic, so the same results). Where only many-row products read the matrix
+// (`onlyManyRows`, the encoder's layers), its group-form pages are then given back (see
+// releaseMappedPages), so resident memory does not grow; a path that reads them again maps them
+// back in. The decoder's layers keep both forms: their steps read the group form, and the 92 MB
+// of their int8 forms spare the prompt pass a requantisation per call. Owned weights (quantised
+// at load) keep requantising per call rather than doubling their memory.
 struct KeptInt8Weights {
   KeptInt8Weights() = default;
   KeptInt8Weights(const KeptInt8Weights&) = delete;

@@ -78,6 +78,7 @@ void QuantizableModule::quantize(int groupSize, int bits) {
     q_.groupSize = groupSize;
     q_.bits = bits;
   }
+  q_.onlyManyRows = onlyManyRows_;
   weight_ = Tensor();
   quantized_ = true;
   declareParameter("weight", &q_.weight, words, Kind::packed);

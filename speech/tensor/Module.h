@@ -67,6 +67,8 @@ class QuantizableModule : public Module {
   // words, "scales", "biases") for a later update.
   void quantize(int groupSize, int bits);
   bool isQuantized() const { return quantized_; }
+  // Every input of this layer has many rows: its kept int8 form replaces the mapped weights.
+  void setOnlyManyRows() { onlyManyRows_ = q_.onlyManyRows = true; }
   const Tensor& weight() const { return quantized_ ? q_.weight : weight_; }
 
  protected:
@@ -75,6 +77,7 @@ class QuantizableModule : public Module {
   Tensor weight_;
   QuantizedMatrix q_;
   bool quantized_ = false;
+  bool onlyManyRows_ = false;
 };
 
 class Linear : public QuantizableModule {

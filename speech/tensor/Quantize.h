@@ -27,6 +27,10 @@ struct QuantizedMatrix {
   // The int8 form of many-row products, made on first use where the weights are mapped from a
   // file (Int8Product.h). Copies share it.
   std::shared_ptr<KeptInt8Weights> int8 = newKeptInt8Slot();
+  // Every product of these weights has many rows (the encoder's layers): once the int8 form is
+  // kept, the mapped group form's pages are given back. Weights that few-row products also read
+  // keep both, or each decoder step would fault those pages in again.
+  bool onlyManyRows = false;
 
   std::int64_t rows() const { return weight.dim(0); }
   std::int64_t cols() const { return weight.dim(1) * 32 / bits; }

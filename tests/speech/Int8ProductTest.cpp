@@ -8,6 +8,8 @@
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/MemoryAccounting.h"
+#include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/Quantize.h"
 #include "tools/whisper/TestModel.h"
@@ -183,6 +185,7 @@ TEST_F(Int8ProductTest, MappedWeightsKeepTheirInt8FormWithIdenticalResults) {
   const Tensor start = Tensor::fromFloats({m, n}, std::vector<float>(static_cast<std::size_t>(m * n), 0.5f));
   {
     QuantizedMatrix mapped = tools::mappedFromFile(owned);
+    mapped.onlyManyRows = true;
     for (int form = 0; form < 3; ++form) {  // plain, GELU, added to a residual
       for (int call = 0; call < 2; ++call) {  // the call that makes the form, then one that uses it
         Tensor r1 = start.clone(), r2 = start.clone();
@@ -215,6 +218,35 @@ TEST_F(Int8ProductTest, MappedWeightsKeepTheirInt8FormWithIdenticalResults) {
     EXPECT_FALSE(hasKeptInt8Weights(mapped));  // the shared slot now holds the replacement's form
   }
   EXPECT_EQ(keptInt8Bytes(), keptBefore);  // gone with the matrix
+}
+
+// Only weights that no few-row product reads give their mapped pages back when the int8 form
+// is kept: the decoder's steps read the group form of theirs, and would fault it in again on
+// every window while the accounting counted it as gone.
+TEST_F(Int8ProductTest, OnlyWeightsOfManyRowProductsGiveTheirPagesBack) {
+  const std::int64_t m = 40, n = 96, k = 1024;
+  std::mt19937 rng(12);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> wv(static_cast<std::size_t>(n * k)), xv(static_cast<std::size_t>(m * k));
+  for (auto& v : wv) v = 0.05f * normal(rng);
+  for (auto& v : xv) v = normal(rng);
+  const QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  const Tensor x = Tensor::fromFloats({m, k}, xv);
+  // What the first product leaves counted as in use: the kept form, less any pages given back.
+  const auto heldAfterFirstProduct = [&](bool onlyManyRows) {
+    QuantizedMatrix mapped = tools::mappedFromFile(owned);
+    mapped.onlyManyRows = onlyManyRows;
+    memory::clearCache();
+    const std::int64_t before = memory::activeBytes();
+    EXPECT_TRUE(sameBits(quantizedLinear(x, mapped, Tensor()), quantizedLinear(x, owned, Tensor())));
+    memory::clearCache();
+    EXPECT_TRUE(hasKeptInt8Weights(mapped));
+    return memory::activeBytes() - before;
+  };
+  const std::int64_t keepsBoth = heldAfterFirstProduct(false);
+  const std::int64_t givesBack = heldAfterFirstProduct(true);
+  EXPECT_GE(keepsBoth, n * k);  // the int8 levels at least, nothing given back
+  EXPECT_GE(keepsBoth - givesBack, n * k - 2 * 4096);  // the group form's whole pages
 }
 
 // int8 is never taken where products are pinned to float32 (exact comparisons rely on it),
