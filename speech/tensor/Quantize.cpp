@@ -295,7 +295,7 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
     }
   };
   // Handed out 64 rows at a time: on a busy machine a preempted thread's rows go to the others
-  // instead of holding up the whole step.
+  // instead of holding up the whole step. (Chunks of 40 KB, for shorter tails, were slower.)
   parallelChunks(blocks, 16, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t block = begin; block < end; ++block) productBlock(block);
   });
