@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/OneTeam.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -99,9 +100,7 @@ Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, 
     const Tensor v = splitHeads(value_(features), nHead_);
     return attend(q, k, v, k.dim(2), AttentionMask::none, residual);
   }
-  if (!cache->crossPacked.defined() && !(cache->crossKeys.defined() && cache->crossValues.defined())) {
-    fillCross(features, *cache);
-  }
+  if (!cache->hasCross()) fillCross(features, *cache);
   if (cache->crossPacked.defined()) {
     return out_(attentionPacked(q, cache->crossPacked, scale_), LinearOutput{.residual = residual});
   }
@@ -124,6 +123,10 @@ void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) co
 
 void MultiHeadAttention::setOnlyManyRows() {
   for (Linear* l : {&query_, &key_, &value_, &out_}) l->setOnlyManyRows();
+}
+
+bool MultiHeadAttention::isQuantized() const {
+  return query_.isQuantized() && key_.isQuantized() && value_.isQuantized() && out_.isQuantized();
 }
 
 ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
@@ -160,6 +163,10 @@ void ResidualAttentionBlock::setOnlyManyRows() {
   attn_.setOnlyManyRows();
   mlp1_.setOnlyManyRows();
   mlp2_.setOnlyManyRows();
+}
+
+bool ResidualAttentionBlock::isQuantized() const {
+  return attn_.isQuantized() && (!crossAttn_ || crossAttn_->isQuantized()) && mlp1_.isQuantized() && mlp2_.isQuantized();
 }
 
 void ResidualAttentionBlock::fillCross(const Tensor& features, LayerCache& cache) const {
@@ -232,7 +239,22 @@ Tensor TextDecoder::operator()(const Tensor& tokens, const Tensor& features, std
   Tensor x = tokenEmbedding_(tokens);
   addRowsInPlace(x, positionalEmbedding_, offset);
   const AttentionMask mask = n > 1 ? AttentionMask::causal : AttentionMask::none;
-  for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](std::move(x), &features, mask, &cache[i]);
+  // Projected outside the team: the features' products are many-row library calls.
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (!cache[i].hasCross()) blocks_[i].fillCross(features, cache[i]);
+  }
+  const auto layers = [&] {
+    for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](std::move(x), &features, mask, &cache[i]);
+  };
+  // A few tokens take only few-row products and attention over few queries, which all hand
+  // their loops to one team: one region for the step, not one per loop.
+  bool fewRows = n <= 8 && tokens.dim(0) * n <= 16;
+  for (std::size_t i = 0; i < blocks_.size(); ++i) fewRows = fewRows && blocks_[i].isQuantized();
+  if (fewRows) {
+    inOneTeam(layers);
+  } else {
+    layers();
+  }
   return ln_(x);
 }
 

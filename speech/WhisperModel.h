@@ -52,6 +52,7 @@ struct LayerCache {
   PackedKeysValues crossPacked;
   std::int64_t length = 0;
   std::int64_t capacity = 0;
+  bool hasCross() const { return crossPacked.defined() || (crossKeys.defined() && crossValues.defined()); }
 };
 
 class WhisperModelError : public Error {
@@ -77,6 +78,7 @@ class MultiHeadAttention : public Module {
   void fillCross(const Tensor& features, LayerCache& cache) const;
   float scale() const { return scale_; }
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
+  bool isQuantized() const;  // every projection
 
  private:
   // Attention over the first `keys` positions of k and v.
@@ -97,6 +99,7 @@ class ResidualAttentionBlock : public Module {
   Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
   void fillCross(const Tensor& features, LayerCache& cache) const;
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
+  bool isQuantized() const;  // every product
 
  private:
   MultiHeadAttention attn_;

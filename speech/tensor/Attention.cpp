@@ -8,6 +8,7 @@
 #include "speech/tensor/AttentionKernels.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/OneTeam.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/TensorError.h"
 
@@ -42,24 +43,28 @@ void attendFewQueries(const Tensor& q, const Tensor& k, const Tensor& v, std::in
   const float* qp = q.data<float>();
   const float* kp = k.data<float>();
   const float* vp = v.data<float>();
-#pragma omp parallel if (b * heads * s * d > 32768)
-  {
-    Tensor scoreRow = Tensor::empty({s}, DType::float32);
-    float* scores = scoreRow.mutableData<float>();
-#pragma omp for collapse(2) schedule(static)
-    for (std::int64_t bi = 0; bi < b; ++bi) {
-      for (std::int64_t h = 0; h < heads; ++h) {
-        const float* kh = kp + (bi * heads + h) * stride * d;
-        const float* vh = vp + (bi * heads + h) * stride * d;
-        for (std::int64_t i = 0; i < t; ++i) {
-          const float* qi = qp + ((bi * heads + h) * t + i) * d;
-          const std::int64_t visible = causal ? i + shift + 1 : s;
-          kernels::scoreRows(qi, kh, visible, d, scale, scores);
-          kernels::softmaxRow(scores, visible);
-          kernels::weightedRows(scores, vh, visible, d, dst + (bi * t + i) * heads * d + h * d);
-        }
+  const auto attendHeads = [&](std::int64_t begin, std::int64_t end) {
+    thread_local std::vector<float> scoreRow;
+    scoreRow.resize(static_cast<std::size_t>(s));
+    float* scores = scoreRow.data();
+    for (std::int64_t bh = begin; bh < end; ++bh) {
+      const std::int64_t bi = bh / heads, h = bh % heads;
+      const float* kh = kp + bh * stride * d;
+      const float* vh = vp + bh * stride * d;
+      for (std::int64_t i = 0; i < t; ++i) {
+        const float* qi = qp + (bh * t + i) * d;
+        const std::int64_t visible = causal ? i + shift + 1 : s;
+        kernels::scoreRows(qi, kh, visible, d, scale, scores);
+        kernels::softmaxRow(scores, visible);
+        kernels::weightedRows(scores, vh, visible, d, dst + (bi * t + i) * heads * d + h * d);
       }
     }
+  };
+  // Alone, a few positions are not worth a region; a team's loop costs little more than a call.
+  if (b * heads * s * d > 32768 || leadsTeam()) {
+    parallelChunks(b * heads, 1, attendHeads);
+  } else {
+    attendHeads(0, b * heads);
   }
 }
 

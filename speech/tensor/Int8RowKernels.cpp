@@ -127,6 +127,15 @@ TOVIK_VNNI void dotRows8Vnni(const RowOperands& rows, const std::int8_t* high, c
   // The same bytes of the next four rows are fetched while these are multiplied: the hardware
   // prefetcher alone keeps too few lines in flight for one core to stream at its bandwidth.
   const std::int64_t ahead = kRows * rows.levelStride;
+  // The next four rows' scales and biases too: they are streams of their own, and a block
+  // waits for them before its first product.
+  const std::size_t rowBytes = static_cast<std::size_t>(rows.scaleStride) * scaleBytes;
+  const auto* nextScales = static_cast<const char*>(rows.scales) + kRows * rowBytes;
+  const auto* nextBiases = static_cast<const char*>(rows.biases) + kRows * rowBytes;
+  for (std::size_t at = 0; at < kRows * rowBytes; at += 64) {
+    _mm_prefetch(nextScales + at, _MM_HINT_T0);
+    _mm_prefetch(nextBiases + at, _MM_HINT_T0);
+  }
   __m512 acc[kRows], offsets[kRows];
 #pragma GCC unroll 4
   for (int r = 0; r < kRows; ++r) acc[r] = offsets[r] = _mm512_setzero_ps();

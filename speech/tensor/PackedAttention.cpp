@@ -1,8 +1,10 @@
 #include "speech/tensor/PackedAttention.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "speech/tensor/AttentionKernels.h"
+#include "speech/tensor/OneTeam.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -46,16 +48,15 @@ Tensor attentionPacked(const Tensor& q, const PackedKeysValues& kv, float scale)
   float* dst = out.mutableData<float>();
   const std::uint16_t* kp = kv.keys.data<std::uint16_t>();
   const std::uint16_t* vp = kv.values.data<std::uint16_t>();
-#pragma omp parallel
-  {
-    Tensor scratch = Tensor::empty({kernels::attentionScratchFloats(d)}, DType::float32);
-#pragma omp for schedule(static)
-    for (std::int64_t task = 0; task < tasks; ++task) {
+  parallelChunks(tasks, 1, [&](std::int64_t begin, std::int64_t end) {
+    thread_local std::vector<float> scratch;
+    scratch.resize(static_cast<std::size_t>(kernels::attentionScratchFloats(d)));
+    for (std::int64_t task = begin; task < end; ++task) {
       const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
       const kernels::AttentionBlock block = kernels::queryBlock(q.data<float>(), dst, bh, first, t, heads, d, s);
-      kernels::attendRowsBf16(block, kp + bh * padded * d, vp + bh * padded * d, s, d, scale, scratch.mutableData<float>());
+      kernels::attendRowsBf16(block, kp + bh * padded * d, vp + bh * padded * d, s, d, scale, scratch.data());
     }
-  }
+  });
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/OneTeam.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -269,10 +270,7 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
     plans.push_back(p);
     blocks += (p.height + 3) / 4;
   }
-// Handed out 64 rows at a time: on a busy machine a preempted thread's rows go to the others
-// instead of holding up the whole step.
-#pragma omp parallel for schedule(dynamic, 16)
-  for (std::int64_t block = 0; block < blocks; ++block) {
+  const auto productBlock = [&](std::int64_t block) {
     std::size_t ti = 0;
     while (ti + 1 < plans.size() && block >= plans[ti + 1].firstBlock) ++ti;
     const Plan& p = plans[ti];
@@ -295,7 +293,12 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
         y[i] = t.accumulate ? y[i] + value : value;
       }
     }
-  }
+  };
+  // Handed out 64 rows at a time: on a busy machine a preempted thread's rows go to the others
+  // instead of holding up the whole step. (Chunks of 40 KB, for shorter tails, were slower.)
+  parallelChunks(blocks, 16, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t block = begin; block < end; ++block) productBlock(block);
+  });
 }
 
 // Fused kernel: per group, Σ (q·s + b)·x = s·Σ q·x + b·Σ x. Each weight row is read once for
@@ -326,8 +329,7 @@ void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<c
     widerSums.push_back(runSums(fineSums.data<float>(), m * k / t.q->groupSize, t.q->groupSize / smallestGroup));
     xsums.push_back(widerSums.back().data<float>());
   }
-#pragma omp parallel for schedule(static)
-  for (std::int64_t row = 0; row < total; ++row) {
+  const auto productRow = [&](std::int64_t row) {
     std::size_t ti = 0;
     std::int64_t j = row;
     while (j >= targets[ti].q->rows()) j -= targets[ti++].q->rows();
@@ -349,7 +351,10 @@ void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<c
       if (t.bias) v[r] += t.bias[j];
       t.y[r * n + j] = t.accumulate ? t.y[r * n + j] + v[r] : v[r];
     }
-  }
+  };
+  parallelChunks(total, 64, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t row = begin; row < end; ++row) productRow(row);
+  });
 }
 
 }  // namespace

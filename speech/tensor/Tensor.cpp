@@ -7,6 +7,7 @@
 
 #include "speech/tensor/Half.h"
 #include "speech/tensor/BufferPool.h"
+#include "speech/tensor/Kernels.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -168,6 +169,15 @@ Tensor Tensor::cast(DType type) const {
   }
   if (!isFloating(type)) throw TensorError("cast from a floating type to an integer type");
   std::byte* dst = out.bytes_;
+  // The common case, 16-bit parameters read as float32 on every decoder step, in vector code.
+  if (type == DType::float32 && (dtype_ == DType::float16 || dtype_ == DType::bfloat16) && n <= 65536) {
+    if (dtype_ == DType::float16) {
+      kernels::halfToFloat(data<std::uint16_t>(), reinterpret_cast<float*>(dst), n);
+    } else {
+      kernels::bf16ToFloat(data<std::uint16_t>(), reinterpret_cast<float*>(dst), n);
+    }
+    return out;
+  }
 #pragma omp parallel for schedule(static) if (n > 65536)
   for (std::int64_t i = 0; i < n; ++i) {
     const float v = load(i);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -332,6 +333,33 @@ TEST_F(WhisperModelTest, OneCrossCacheServesEveryDecodeOfAWindow) {
       EXPECT_EQ(layer.length, 0);
       EXPECT_FALSE(layer.selfKeys.defined());
     }
+  }
+}
+
+// A few tokens' steps run as one team of threads; every output is computed by one thread in
+// a fixed order, so the team gives the same bits as one thread.
+TEST_F(WhisperModelTest, StepsOnOneTeamEqualStepsOnOneThread) {
+  std::vector<GemmType> types = {GemmType::float32};
+  if (cpuHasNativeBf16()) types.push_back(GemmType::bfloat16);
+  const auto model = WhisperModel::load(root_ / "q8-long");
+  const int threads = omp_get_max_threads();
+  for (const GemmType type : types) {
+    setModelGemmType(type);
+    const Tensor features = model->encoder()(melFor(*model));
+    const auto decode = [&] {
+      auto cache = model->decoder().crossCache(features);
+      std::vector<float> all = model->logits(model->decoder()(tokenIds(kPrompt), features, cache)).toVector();
+      for (int i = 0; i < 30; ++i) {
+        const auto logits = model->logits(model->decoder()(tokenIds({(440 + 997 * i) % 50000}), features, cache)).toVector();
+        all.insert(all.end(), logits.begin(), logits.end());
+      }
+      return all;
+    };
+    const std::vector<float> team = decode();
+    omp_set_num_threads(1);
+    const std::vector<float> alone = decode();
+    omp_set_num_threads(threads);
+    EXPECT_EQ(team, alone) << (type == GemmType::float32 ? "float32" : "bf16");
   }
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace tovik::speech {
+
+// A decoder step is some thirty short loops with serial stretches between them. An OpenMP
+// region for each costs a wake-up of the workers and a wait for the slowest of them every
+// time. Inside inOneTeam the other threads stay in one region and take chunks of each loop
+// the calling thread hands out through parallelChunks; a loop ends when its last chunk is
+// done, so a preempted worker holds up only a chunk it took, never a loop it did not join.
+//
+// Runs body on the calling thread with the machine's OpenMP threads as its team. Any OpenMP
+// region the body opens itself runs on the calling thread alone: only for bodies whose
+// parallel work goes through parallelChunks. Inside a team already, runs body as it is.
+// The body's exception ends the team and is thrown again here.
+void inOneTeam(const std::function<void()>& body);
+
+// Whether this thread leads a team (runs the body of inOneTeam).
+bool leadsTeam();
+
+namespace detail {
+using ChunkFunction = void (*)(const void* context, std::int64_t begin, std::int64_t end);
+void parallelChunks(std::int64_t count, std::int64_t chunk, ChunkFunction function, const void* context);
+}  // namespace detail
+
+// fn(begin, end) for every chunk of at most `chunk` indices of [0, count): on the team this
+// thread leads, else in an OpenMP region of its own with chunks handed out as threads ask.
+// fn must not throw; chunks run in any order and on any thread.
+template <class F>
+void parallelChunks(std::int64_t count, std::int64_t chunk, const F& fn) {
+  detail::parallelChunks(
+      count, chunk,
+      [](const void* context, std::int64_t begin, std::int64_t end) { (*static_cast<const F*>(context))(begin, end); },
+      &fn);
+}
+
+}  // namespace tovik::speech

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <omp.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "speech/tensor/OneTeam.h"
+
+namespace tovik::speech {
+namespace {
+
+struct Loop {
+  std::int64_t count, chunk;
+};
+
+// Every index of each loop is visited exactly once and no chunk is wider than asked.
+void runAndCheck(const std::vector<Loop>& loops) {
+  for (const Loop& loop : loops) {
+    std::vector<std::atomic<int>> hits(static_cast<std::size_t>(loop.count));
+    std::atomic<bool> tooWide{false};
+    parallelChunks(loop.count, loop.chunk, [&](std::int64_t begin, std::int64_t end) {
+      if (end - begin > loop.chunk || begin >= end) tooWide = true;
+      for (std::int64_t i = begin; i < end; ++i) hits[static_cast<std::size_t>(i)].fetch_add(1);
+    });
+    EXPECT_FALSE(tooWide) << loop.count << " by " << loop.chunk;
+    for (std::int64_t i = 0; i < loop.count; ++i) {
+      ASSERT_EQ(hits[static_cast<std::size_t>(i)].load(), 1) << "index " << i << " of " << loop.count << " by " << loop.chunk;
+    }
+  }
+}
+
+const std::vector<Loop> kLoops = {{0, 4}, {1, 1}, {5, 16}, {64, 16}, {65, 16}, {1000, 7}, {20, 1}, {12966, 16}};
+
+TEST(OneTeamTest, EveryIndexOnceInsideAndOutsideATeam) {
+  runAndCheck(kLoops);
+  bool led = false;
+  inOneTeam([&] {
+    led = leadsTeam();
+    runAndCheck(kLoops);
+  });
+  EXPECT_EQ(led, omp_get_max_threads() > 1);
+  EXPECT_FALSE(leadsTeam());
+}
+
+// Thousands of short loops back to back in one team: a thread late from one loop must never
+// take a chunk of the next with the old loop's function.
+TEST(OneTeamTest, ManyShortLoopsInOneTeamStaySeparate) {
+  constexpr int kRounds = 3000;
+  std::int64_t expected = 0;
+  std::atomic<std::int64_t> total{0};
+  inOneTeam([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      const std::int64_t count = 2 + round % 37;
+      std::atomic<std::int64_t> seen{0};
+      parallelChunks(count, 1 + round % 3, [&, round](std::int64_t begin, std::int64_t end) {
+        seen.fetch_add(end - begin);
+        total.fetch_add((end - begin) * (round + 1));
+      });
+      ASSERT_EQ(seen.load(), count) << "round " << round << " returned before all of its chunks were done";
+      expected += count * (round + 1);
+    }
+  });
+  EXPECT_EQ(total.load(), expected);
+}
+
+// The team's other threads take chunks: two chunks that each wait for the other to start can
+// only finish when two threads run them at once.
+TEST(OneTeamTest, ChunksRunOnSeveralThreadsAtOnce) {
+  if (omp_get_max_threads() < 2) GTEST_SKIP() << "one thread";
+  std::atomic<int> started{0};
+  std::atomic<bool> met{true};
+  inOneTeam([&] {
+    parallelChunks(2, 1, [&](std::int64_t, std::int64_t) {
+      started.fetch_add(1);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (started.load() < 2) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          met = false;
+          return;
+        }
+      }
+    });
+  });
+  EXPECT_TRUE(met.load());
+  EXPECT_EQ(started.load(), 2);
+}
+
+TEST(OneTeamTest, TheBodysErrorEndsTheTeamAndIsThrownAgain) {
+  EXPECT_THROW(inOneTeam([] {
+                 parallelChunks(100, 10, [](std::int64_t, std::int64_t) {});
+                 throw std::runtime_error("body failed");
+               }),
+               std::runtime_error);
+  EXPECT_FALSE(leadsTeam());
+  const bool many = omp_get_max_threads() > 1;
+  int nested = 0;
+  inOneTeam([&] {
+    inOneTeam([&] { nested += leadsTeam() == many; });  // inside a team: runs as it is
+    runAndCheck({{100, 3}});
+  });
+  EXPECT_EQ(nested, 1);
+}
+
+}  // namespace
+}  // namespace tovik::speech
