@@ -162,7 +162,9 @@ namespace {
 // GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
 // deliberately leaves uninitialised).
 #pragma GCC diagnostic push
+#ifndef __clang__  // clang (the fuzz build) has no such warning and would reject the name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // The compiler splits the byte-to-float widening of the portable loop into 128-bit pieces;
 // on AVX-512 the decoding product is worth writing out.
