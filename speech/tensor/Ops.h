@@ -55,7 +55,7 @@ Tensor concat(const Tensor& a, const Tensor& b, std::int64_t axis);
 // x [B, H, S, D] → its first `rows` positions [B, H, rows, D] (x itself when that is all).
 Tensor leadingRows(const Tensor& x, std::int64_t rows);
 
-// [B, T, H·D] → [B, H, T, D] and back.
+// [B, T, H·D] → [B, H, T, D] and back. One position's split shares x's storage.
 Tensor splitHeads(const Tensor& x, std::int64_t heads);
 Tensor mergeHeads(const Tensor& x);
 
