@@ -294,9 +294,9 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
       }
     }
   };
-  // Handed out 64 rows at a time: on a busy machine a preempted thread's rows go to the others
-  // instead of holding up the whole step. (Chunks of 40 KB, for shorter tails, were slower.)
-  parallelChunks(blocks, 16, [&](std::int64_t begin, std::int64_t end) {
+  // Handed out up to 64 rows at a time: on a busy machine a preempted thread's rows go to the
+  // others instead of holding up the whole step. (Chunks of 40 KB, for shorter tails, were slower.)
+  parallelChunks(blocks, evenChunk(blocks, 16), [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t block = begin; block < end; ++block) productBlock(block);
   });
 }
@@ -352,7 +352,7 @@ void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<c
       t.y[r * n + j] = t.accumulate ? t.y[r * n + j] + v[r] : v[r];
     }
   };
-  parallelChunks(total, 64, [&](std::int64_t begin, std::int64_t end) {
+  parallelChunks(total, evenChunk(total, 64), [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t row = begin; row < end; ++row) productRow(row);
   });
 }
