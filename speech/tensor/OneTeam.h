@@ -32,7 +32,8 @@ void parallelChunks(std::int64_t count, std::int64_t chunk, ChunkFunction functi
 
 // fn(begin, end) for every chunk of at most `chunk` indices of [0, count): on the team this
 // thread leads, else in an OpenMP region of its own with chunks handed out as threads ask.
-// fn must not throw; chunks run in any order and on any thread.
+// fn must not throw; chunks run on any thread. A team hands them out in increasing order (a
+// chunk may wait for earlier ones to finish there); a region of its own promises no order.
 template <class F>
 void parallelChunks(std::int64_t count, std::int64_t chunk, const F& fn) {
   detail::parallelChunks(
