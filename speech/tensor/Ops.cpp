@@ -93,8 +93,10 @@ Tensor layerNorm(const Tensor& x, const Tensor& weight, const Tensor& bias, floa
 
 void geluInPlace(Tensor& x) {
   requireFloat32(x, "GELU input");
-  float* p = x.mutableData<float>();
-  const std::int64_t n = x.numel();
+  geluInPlace(x.mutableData<float>(), x.numel());
+}
+
+void geluInPlace(float* p, std::int64_t n) {
   constexpr std::int64_t kChunk = 4096;
   // The same runs of kChunk values however it is shared out: a run's bits do not depend on it.
   parallelChunks(n, n > 4 * kChunk ? kChunk : n, [&](std::int64_t begin, std::int64_t end) {

@@ -18,6 +18,7 @@ Tensor layerNorm(const Tensor& x, const Tensor& weight, const Tensor& bias, floa
 
 // Exact (error-function) GELU, in place.
 void geluInPlace(Tensor& x);
+void geluInPlace(float* p, std::int64_t n);
 
 // Softmax over each row, shifted by the row's maximum and accumulated in float32.
 void softmaxRows(float* data, std::int64_t rows, std::int64_t cols);

@@ -201,6 +201,7 @@ struct FewRowTarget {
   const float* bias;  // or null
   float* y;           // [m, q->rows()]
   bool accumulate;
+  bool gelu = false;  // GELU on the result (never with accumulate)
 };
 
 // Sums of `count` consecutive runs of `length` values.
@@ -331,6 +332,8 @@ void productBlock(std::int64_t m, std::int64_t k, std::span<const FewRowTarget> 
       const float value = t.bias ? v[i] + t.bias[first + i] : v[i];
       y[i] = t.accumulate ? y[i] + value : value;
     }
+    // In the product's own loop: one pass over 5120 values on the leader was a serial stretch.
+    if (t.gelu) kernels::gelu(y, rows.count);
   }
 }
 
@@ -422,6 +425,9 @@ void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<c
   parallelChunks(total, evenChunk(total, 64), [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t row = begin; row < end; ++row) productRow(row);
   });
+  for (const FewRowTarget& t : targets) {
+    if (t.gelu) geluInPlace(t.y, m * t.q->rows());
+  }
 }
 
 }  // namespace
@@ -440,9 +446,8 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
   float* yp = y.mutableData<float>();
   const float* xp = x.data<float>();
   if (m <= 16) {
-    const FewRowTarget target{&q, bp, yp, output.residual != nullptr};
+    const FewRowTarget target{&q, bp, yp, output.residual != nullptr, output.gelu};
     fewRowProducts(xp, m, k, {&target, 1});
-    if (output.gelu) geluInPlace(y);
     return y;
   }
   // One matrix at a time into a pooled buffer: the weights stay 8-bit in memory, and bias,
