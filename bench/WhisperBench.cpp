@@ -326,6 +326,7 @@ void BM_DecoderStep(benchmark::State& state) {
   model.decoder()(prompt, features, warm);
   Tensor token = Tensor::empty({1, 1}, DType::int32);
   token.mutableData<std::int32_t>()[0] = 440;
+  const std::int64_t last[] = {0};
   RunConditions conditions(state);
   // One token's products are all few-row products: the model's product type picks their kernel.
   const auto previous = modelGemmType();
@@ -333,7 +334,7 @@ void BM_DecoderStep(benchmark::State& state) {
   conditions.start();
   for (auto _ : state) {
     auto cache = warm;  // the same storage, rewound: each iteration decodes the same position
-    const Tensor logits = model.logits(model.decoder()(token, features, cache));
+    const Tensor logits = model.decoder().logits(token, features, cache, last);  // as a decoding's step
     benchmark::DoNotOptimize(logits.bytes());
   }
   conditions.report(state);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "core/unicode/Unicode.h"
@@ -104,14 +103,7 @@ WhisperDecoder::Window WhisperDecoder::window(const Tensor& features) const {
 std::vector<std::vector<float>> WhisperDecoder::logitsAt(const std::vector<int>& tokens, const Window& window,
                                                          std::vector<LayerCache>& cache,
                                                          const std::vector<std::int64_t>& positions) const {
-  const Tensor hidden = model_.decoder()(tokenTensor(tokens), window.features, cache);
-  const std::int64_t width = hidden.dim(2);
-  Tensor rows = Tensor::empty({1, static_cast<std::int64_t>(positions.size()), width}, DType::float32);
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    std::memcpy(rows.mutableData<float>() + static_cast<std::int64_t>(i) * width,
-                hidden.data<float>() + positions[i] * width, static_cast<std::size_t>(width) * sizeof(float));
-  }
-  const Tensor logits = model_.logits(rows);
+  const Tensor logits = model_.decoder().logits(tokenTensor(tokens), window.features, cache, positions);
   const std::int64_t vocabulary = logits.dim(2);
   std::vector<std::vector<float>> out;
   for (std::size_t i = 0; i < positions.size(); ++i) {

@@ -227,7 +227,25 @@ std::vector<LayerCache> TextDecoder::crossCache(const Tensor& features) const {
   return cache;
 }
 
-Tensor TextDecoder::operator()(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const {
+namespace {
+
+// hidden [B, n, C] → its rows at `positions` in every batch, [B, positions, C].
+Tensor rowsAt(const Tensor& hidden, std::span<const std::int64_t> positions) {
+  const std::int64_t b = hidden.dim(0), n = hidden.dim(1), c = hidden.dim(2);
+  const auto p = static_cast<std::int64_t>(positions.size());
+  Tensor rows = Tensor::empty({b, p, c}, DType::float32);
+  for (std::int64_t bi = 0; bi < b; ++bi) {
+    for (std::int64_t i = 0; i < p; ++i) {
+      std::memcpy(rows.mutableData<float>() + (bi * p + i) * c, hidden.data<float>() + (bi * n + positions[i]) * c,
+                  static_cast<std::size_t>(c) * sizeof(float));
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+Tensor TextDecoder::start(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const {
   if (cache.empty() || cache.size() != blocks_.size()) throw TensorError("decoder cache does not fit the model");
   if (tokens.rank() != 2 || tokens.dtype() != DType::int32) throw TensorError("decoder takes int32 tokens [batch, n]");
   for (LayerCache& layer : cache) {
@@ -238,24 +256,61 @@ Tensor TextDecoder::operator()(const Tensor& tokens, const Tensor& features, std
   if (offset + n > dims_.nTextCtx) throw TensorError("decoding past the model's " + std::to_string(dims_.nTextCtx) + " positions");
   Tensor x = tokenEmbedding_(tokens);
   addRowsInPlace(x, positionalEmbedding_, offset);
-  const AttentionMask mask = n > 1 ? AttentionMask::causal : AttentionMask::none;
   // Projected outside the team: the features' products are many-row library calls.
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     if (!cache[i].hasCross()) blocks_[i].fillCross(features, cache[i]);
   }
-  const auto layers = [&] {
-    for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](std::move(x), &features, mask, &cache[i]);
-  };
-  // A few tokens take only few-row products and attention over few queries, which all hand
-  // their loops to one team: one region for the step, not one per loop.
+  return x;
+}
+
+bool TextDecoder::fitsOneTeam(const Tensor& tokens) const {
+  const std::int64_t n = tokens.dim(1);
   bool fewRows = n <= 8 && tokens.dim(0) * n <= 16;
   for (std::size_t i = 0; i < blocks_.size(); ++i) fewRows = fewRows && blocks_[i].isQuantized();
-  if (fewRows) {
-    inOneTeam(layers);
-  } else {
+  return fewRows;
+}
+
+Tensor TextDecoder::decode(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache,
+                           const std::function<void(const Tensor&)>& then, bool thenFitsTeam) const {
+  Tensor x = start(tokens, features, cache);
+  const AttentionMask mask = tokens.dim(1) > 1 ? AttentionMask::causal : AttentionMask::none;
+  Tensor hidden;
+  const auto layers = [&] {
+    for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](std::move(x), &features, mask, &cache[i]);
+    hidden = ln_(x);
+  };
+  if (!fitsOneTeam(tokens)) {
     layers();
+    if (then) then(hidden);
+    return hidden;
   }
-  return ln_(x);
+  // A few tokens take only few-row products and attention over few queries, which all hand
+  // their loops to one team: one region for the step, not one per loop.
+  const bool thenOnTeam = then && thenFitsTeam;
+  inOneTeam([&] {
+    layers();
+    if (thenOnTeam) then(hidden);
+  });
+  if (then && !thenOnTeam) then(hidden);
+  return hidden;
+}
+
+Tensor TextDecoder::operator()(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const {
+  return decode(tokens, features, cache, nullptr, false);
+}
+
+Tensor TextDecoder::logits(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache,
+                           std::span<const std::int64_t> positions) const {
+  const std::int64_t n = tokens.rank() == 2 ? tokens.dim(1) : 0;
+  for (const std::int64_t p : positions) {
+    if (p < 0 || p >= n) throw TensorError("no position " + std::to_string(p) + " among " + std::to_string(n) + " tokens");
+  }
+  const std::int64_t rows = tokens.rank() == 2 ? tokens.dim(0) * static_cast<std::int64_t>(positions.size()) : 0;
+  Tensor logits;
+  const auto project = [&](const Tensor& hidden) { logits = tokenEmbedding_.asLinear(rowsAt(hidden, positions)); };
+  // A quantised table's product of a few rows is a few-row product, which runs on a team.
+  decode(tokens, features, cache, project, tokenEmbedding_.isQuantized() && rows <= 16);
+  return logits;
 }
 
 WhisperModel::WhisperModel(const WhisperDimensions& dims, DType dtype, std::optional<WhisperQuantization> quantization,

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -137,9 +139,22 @@ class TextDecoder : public Module {
   std::vector<LayerCache> crossCache(const Tensor& features) const;
   // tokens [batch, n] int32 → hidden states [batch, n, n_text_state].
   Tensor operator()(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const;
+  // The same pass, then float32 logits [batch, positions, n_vocab] of the hidden states at
+  // `positions` (each < n). A step's output projection then runs on the layers' team.
+  Tensor logits(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache,
+                std::span<const std::int64_t> positions) const;
   const Embedding& tokenEmbedding() const { return tokenEmbedding_; }
 
  private:
+  // The embedded tokens after checking the call and filling missing cross-attention caches.
+  Tensor start(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache) const;
+  // Whether the call's loops can all run on one team (few rows, every product quantised).
+  bool fitsOneTeam(const Tensor& tokens) const;
+  // The layers and the final norm; then `then` on the hidden states, on the layers' team where
+  // `thenFitsTeam` says its loops all go through parallelChunks.
+  Tensor decode(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache,
+                const std::function<void(const Tensor&)>& then, bool thenFitsTeam) const;
+
   WhisperDimensions dims_;
   Embedding tokenEmbedding_;
   Tensor positionalEmbedding_;

@@ -61,6 +61,7 @@ void Module::update(const std::map<std::string, Tensor>& weights) {
     }
   }
   for (const auto& [path, slot] : byPath) *slot->tensor = weights.at(path);
+  for (const auto& [path, module] : modules()) module->parametersUpdated();
 }
 
 QuantizableModule::QuantizableModule(std::int64_t rows, std::int64_t cols) : rows_(rows), cols_(cols) {
@@ -91,8 +92,10 @@ Linear::Linear(std::int64_t in, std::int64_t out, bool bias) : QuantizableModule
 }
 
 Tensor Linear::operator()(const Tensor& x, const LinearOutput& output) const {
-  return quantized_ ? quantizedLinear(x, q_, bias_, output) : linear(x, weight_, bias_, output);
+  return quantized_ ? quantizedLinear(x, q_, bias32_, output) : linear(x, weight_, bias32_, output);
 }
+
+void Linear::parametersUpdated() { bias32_ = bias_.defined() ? bias_.toFloat32() : Tensor(); }
 
 std::vector<Tensor> Linear::onSameInput(const Tensor& x, std::initializer_list<const Linear*> layers) {
   const bool allQuantized = std::all_of(layers.begin(), layers.end(), [](const Linear* l) { return l->quantized_; });
@@ -102,7 +105,7 @@ std::vector<Tensor> Linear::onSameInput(const Tensor& x, std::initializer_list<c
     return out;
   }
   std::vector<QuantizedProduct> products;
-  for (const Linear* l : layers) products.push_back({&l->q_, &l->bias_});
+  for (const Linear* l : layers) products.push_back({&l->q_, &l->bias32_});
   return quantizedLinears(x, products);
 }
 
@@ -121,7 +124,12 @@ LayerNorm::LayerNorm(std::int64_t dims, float eps) : eps_(eps) {
   declareParameter("bias", &bias_, {dims});
 }
 
-Tensor LayerNorm::operator()(const Tensor& x) const { return layerNorm(x, weight_, bias_, eps_); }
+Tensor LayerNorm::operator()(const Tensor& x) const { return layerNorm(x, weight32_, bias32_, eps_); }
+
+void LayerNorm::parametersUpdated() {
+  weight32_ = weight_.defined() ? weight_.toFloat32() : Tensor();
+  bias32_ = bias_.defined() ? bias_.toFloat32() : Tensor();
+}
 
 Conv1d::Conv1d(std::int64_t in, std::int64_t out, std::int64_t kernel, std::int64_t stride, std::int64_t padding)
     : stride_(stride), padding_(padding) {

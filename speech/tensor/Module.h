@@ -45,6 +45,8 @@ class Module {
   void declareParameter(std::string name, Tensor* slot, Shape shape, Kind kind = Kind::floating);
   void forgetParameter(const std::string& name);
   void declareModule(std::string name, Module* child);
+  // Called on every module below the one updated, after its parameters were replaced.
+  virtual void parametersUpdated() {}
 
  private:
   struct Slot {
@@ -87,8 +89,12 @@ class Linear : public QuantizableModule {
   // Each layer's product of the same x; quantised layers share one pass over their rows.
   static std::vector<Tensor> onSameInput(const Tensor& x, std::initializer_list<const Linear*> layers);
 
+ protected:
+  void parametersUpdated() override;
+
  private:
   Tensor bias_;
+  Tensor bias32_;  // bias_ as float32, made when it is loaded: a step would convert it every call
 };
 
 class Embedding : public QuantizableModule {
@@ -104,8 +110,12 @@ class LayerNorm : public Module {
   explicit LayerNorm(std::int64_t dims, float eps = 1e-5f);
   Tensor operator()(const Tensor& x) const;
 
+ protected:
+  void parametersUpdated() override;
+
  private:
   Tensor weight_, bias_;
+  Tensor weight32_, bias32_;  // as float32, made when they are loaded
   float eps_;
 };
 

@@ -49,6 +49,7 @@ struct Team {
   std::atomic<const void*> context{nullptr};
   std::atomic<std::int64_t> count{0}, chunk{0}, chunks{0};
   std::atomic<bool> finished{false};
+  int threads = 1;
 };
 
 thread_local Team* led = nullptr;
@@ -121,6 +122,13 @@ void lead(Team& team, std::int64_t count, std::int64_t chunk, detail::ChunkFunct
 
 bool leadsTeam() { return led != nullptr; }
 
+std::int64_t evenChunk(std::int64_t count, std::int64_t most) {
+  const std::int64_t threads = led != nullptr ? led->threads : omp_get_max_threads();
+  most = std::max<std::int64_t>(most, 1);
+  const std::int64_t rounds = std::max<std::int64_t>(1, (count + most * threads - 1) / (most * threads));
+  return std::max<std::int64_t>(1, (count + rounds * threads - 1) / (rounds * threads));
+}
+
 void inOneTeam(const std::function<void()>& body) {
   if (led != nullptr || omp_in_parallel() || omp_get_max_threads() < 2) {
     body();
@@ -131,6 +139,7 @@ void inOneTeam(const std::function<void()>& body) {
 #pragma omp parallel
   {
     if (omp_get_thread_num() == 0) {
+      team.threads = omp_get_num_threads();
       led = &team;
       try {
         body();

@@ -20,6 +20,11 @@ void inOneTeam(const std::function<void()>& body);
 // Whether this thread leads a team (runs the body of inOneTeam).
 bool leadsTeam();
 
+// A chunk of at most `most` indices that splits [0, count) into a whole number of chunks for
+// each thread of the team this thread leads (else of a region it would open), nearly equal:
+// a short loop of 20 chunks on 8 threads waits for the threads that took a third one.
+std::int64_t evenChunk(std::int64_t count, std::int64_t most);
+
 namespace detail {
 using ChunkFunction = void (*)(const void* context, std::int64_t begin, std::int64_t end);
 void parallelChunks(std::int64_t count, std::int64_t chunk, ChunkFunction function, const void* context);
@@ -27,7 +32,8 @@ void parallelChunks(std::int64_t count, std::int64_t chunk, ChunkFunction functi
 
 // fn(begin, end) for every chunk of at most `chunk` indices of [0, count): on the team this
 // thread leads, else in an OpenMP region of its own with chunks handed out as threads ask.
-// fn must not throw; chunks run in any order and on any thread.
+// fn must not throw; chunks run on any thread. A team hands them out in increasing order (a
+// chunk may wait for earlier ones to finish there); a region of its own promises no order.
 template <class F>
 void parallelChunks(std::int64_t count, std::int64_t chunk, const F& fn) {
   detail::parallelChunks(

@@ -10,6 +10,7 @@
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/OneTeam.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -83,20 +84,24 @@ Tensor layerNorm(const Tensor& x, const Tensor& weight, const Tensor& bias, floa
   float* dst = y.mutableData<float>();
   const float* wp = w.data<float>();
   const float* bp = b.data<float>();
-#pragma omp parallel for schedule(static) if (rows > 4)
-  for (std::int64_t r = 0; r < rows; ++r) {
-    kernels::layerNormRow(src + r * c, dst + r * c, wp, bp, c, eps);
-  }
+  // A step's few rows run where they are: a region (even a one-thread one inside a team) costs more.
+  parallelChunks(rows, 4, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t r = begin; r < end; ++r) kernels::layerNormRow(src + r * c, dst + r * c, wp, bp, c, eps);
+  });
   return y;
 }
 
 void geluInPlace(Tensor& x) {
   requireFloat32(x, "GELU input");
-  float* p = x.mutableData<float>();
-  const std::int64_t n = x.numel();
+  geluInPlace(x.mutableData<float>(), x.numel());
+}
+
+void geluInPlace(float* p, std::int64_t n) {
   constexpr std::int64_t kChunk = 4096;
-#pragma omp parallel for schedule(static) if (n > 4 * kChunk)
-  for (std::int64_t c = 0; c < n; c += kChunk) kernels::gelu(p + c, std::min(kChunk, n - c));
+  // The same runs of kChunk values however it is shared out: a run's bits do not depend on it.
+  parallelChunks(n, n > 4 * kChunk ? kChunk : n, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t c = begin; c < end; c += kChunk) kernels::gelu(p + c, std::min(kChunk, end - c));
+  });
 }
 
 void softmaxRows(float* data, std::int64_t rows, std::int64_t cols) {
@@ -303,6 +308,7 @@ Tensor splitHeads(const Tensor& x, std::int64_t heads) {
   requireFloat32(x, "attention input");
   if (x.rank() != 3 || heads <= 0 || x.dim(2) % heads != 0) throw TensorError("cannot split " + shapeString(x.shape()) + " into heads");
   const std::int64_t b = x.dim(0), t = x.dim(1), d = x.dim(2) / heads;
+  if (t == 1) return x.reshape({b, heads, 1, d});  // one position: the same layout
   Tensor out = Tensor::empty({b, heads, t, d}, DType::float32);
   const float* src = x.data<float>();
   float* dst = out.mutableData<float>();

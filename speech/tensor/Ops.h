@@ -18,6 +18,7 @@ Tensor layerNorm(const Tensor& x, const Tensor& weight, const Tensor& bias, floa
 
 // Exact (error-function) GELU, in place.
 void geluInPlace(Tensor& x);
+void geluInPlace(float* p, std::int64_t n);
 
 // Softmax over each row, shifted by the row's maximum and accumulated in float32.
 void softmaxRows(float* data, std::int64_t rows, std::int64_t cols);
@@ -55,7 +56,7 @@ Tensor concat(const Tensor& a, const Tensor& b, std::int64_t axis);
 // x [B, H, S, D] → its first `rows` positions [B, H, rows, D] (x itself when that is all).
 Tensor leadingRows(const Tensor& x, std::int64_t rows);
 
-// [B, T, H·D] → [B, H, T, D] and back.
+// [B, T, H·D] → [B, H, T, D] and back. One position's split shares x's storage.
 Tensor splitHeads(const Tensor& x, std::int64_t heads);
 Tensor mergeHeads(const Tensor& x);
 

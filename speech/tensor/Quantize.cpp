@@ -1,9 +1,11 @@
 #include "speech/tensor/Quantize.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "speech/tensor/Half.h"
@@ -199,6 +201,7 @@ struct FewRowTarget {
   const float* bias;  // or null
   float* y;           // [m, q->rows()]
   bool accumulate;
+  bool gelu = false;  // GELU on the result (never with accumulate)
 };
 
 // Sums of `count` consecutive runs of `length` values.
@@ -227,40 +230,72 @@ bool int8RowProducts(std::span<const FewRowTarget> targets) {
   return std::all_of(targets.begin(), targets.end(), [](const FewRowTarget& t) { return bytesAreLevels(*t.q); });
 }
 
-void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets) {
-  struct Split {
-    int group;
-    Tensor high, low, steps, sums;
-  };
-  std::vector<Split> splits;
+// x split into two signed bytes per value for one group size (kernels::splitRowInt8).
+struct Int8Split {
+  int group = 0;
+  Tensor high, low, steps, sums;
+  std::int64_t firstPiece = 0;  // its pieces' numbers among all the splits' pieces
+};
+
+// A piece of the split work: up to kPieceGroups groups of one row, so a team shares it.
+constexpr std::int64_t kPieceGroups = 8;
+
+// One split per group size among the targets, its buffers made but not yet filled.
+std::vector<Int8Split> splitsFor(std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets,
+                                 std::int64_t& pieces) {
+  std::vector<Int8Split> splits;
+  pieces = 0;
   for (const FewRowTarget& t : targets) {
     const int group = t.q->groupSize;
-    auto it = std::find_if(splits.begin(), splits.end(), [&](const Split& s) { return s.group == group; });
-    if (it == splits.end()) {
-      const std::int64_t groups = m * k / group;
-      Split s{group, Tensor::empty({(m * k + 3) / 4}, DType::uint32), Tensor::empty({(m * k + 3) / 4}, DType::uint32),
-              Tensor::empty({groups}, DType::float32), Tensor::empty({groups}, DType::float32)};
-      auto* high = reinterpret_cast<std::int8_t*>(s.high.mutableData<std::uint32_t>());
-      auto* low = reinterpret_cast<std::int8_t*>(s.low.mutableData<std::uint32_t>());
-      for (std::int64_t r = 0; r < m; ++r) {
-        kernels::splitRowInt8(xp + r * k, group, k, high + r * k, low + r * k, s.steps.mutableData<float>() + r * (k / group),
-                              s.sums.mutableData<float>() + r * (k / group));
-      }
-      splits.push_back(std::move(s));
+    if (std::any_of(splits.begin(), splits.end(), [&](const Int8Split& s) { return s.group == group; })) continue;
+    const std::int64_t groups = m * k / group;
+    splits.push_back({group, Tensor::empty({(m * k + 3) / 4}, DType::uint32), Tensor::empty({(m * k + 3) / 4}, DType::uint32),
+                      Tensor::empty({groups}, DType::float32), Tensor::empty({groups}, DType::float32), pieces});
+    pieces += m * ((k / group + kPieceGroups - 1) / kPieceGroups);
+  }
+  return splits;
+}
+
+// Fills piece `piece` (numbered across the splits) of x [m, k].
+void splitPiece(const float* xp, std::int64_t k, std::vector<Int8Split>& splits, std::int64_t piece) {
+  std::size_t si = 0;
+  while (si + 1 < splits.size() && piece >= splits[si + 1].firstPiece) ++si;
+  Int8Split& s = splits[si];
+  const std::int64_t groups = k / s.group, perRow = (groups + kPieceGroups - 1) / kPieceGroups;
+  const std::int64_t row = (piece - s.firstPiece) / perRow, first = (piece - s.firstPiece) % perRow * kPieceGroups;
+  const std::int64_t count = std::min(kPieceGroups, groups - first), offset = row * k + first * s.group;
+  kernels::splitRowInt8(xp + offset, s.group, count * s.group, reinterpret_cast<std::int8_t*>(s.high.mutableData<std::uint32_t>()) + offset,
+                        reinterpret_cast<std::int8_t*>(s.low.mutableData<std::uint32_t>()) + offset,
+                        s.steps.mutableData<float>() + row * groups + first, s.sums.mutableData<float>() + row * groups + first);
+}
+
+void waitUntil(const std::atomic<std::int64_t>& counter, std::int64_t value) {
+  for (int round = 0; counter.load(std::memory_order_acquire) < value; ++round) {
+    if (round < 4096) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    } else {
+      std::this_thread::yield();
     }
   }
-  // Blocks of four rows of one matrix, numbered across the targets.
-  struct Plan {
-    const Split* split;
-    kernels::RowOperands rows;
-    std::int64_t firstBlock, height, scaleBytes;
-  };
-  std::vector<Plan> plans;
-  std::int64_t blocks = 0;
+}
+
+// Blocks of four rows of one matrix, numbered across the targets.
+struct Int8Plan {
+  const Int8Split* split;
+  kernels::RowOperands rows;
+  std::int64_t firstBlock, height, scaleBytes;
+};
+
+std::vector<Int8Plan> plansFor(std::int64_t k, std::span<const FewRowTarget> targets, const std::vector<Int8Split>& splits,
+                               std::int64_t& blocks) {
+  std::vector<Int8Plan> plans;
+  blocks = 0;
   for (const FewRowTarget& t : targets) {
     const QuantizedMatrix& q = *t.q;
-    Plan p{&*std::find_if(splits.begin(), splits.end(), [&](const Split& s) { return s.group == q.groupSize; }), {}, blocks,
-           q.rows(), static_cast<std::int64_t>(dtypeSize(q.scales.dtype()))};
+    Int8Plan p{&*std::find_if(splits.begin(), splits.end(), [&](const Int8Split& s) { return s.group == q.groupSize; }), {},
+               blocks, q.rows(), static_cast<std::int64_t>(dtypeSize(q.scales.dtype()))};
     p.rows.levels = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>());
     p.rows.levelStride = k;
     p.rows.scales = q.scales.bytes();
@@ -270,34 +305,69 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
     plans.push_back(p);
     blocks += (p.height + 3) / 4;
   }
-  const auto productBlock = [&](std::int64_t block) {
-    std::size_t ti = 0;
-    while (ti + 1 < plans.size() && block >= plans[ti + 1].firstBlock) ++ti;
-    const Plan& p = plans[ti];
-    const FewRowTarget& t = targets[ti];
-    const std::int64_t first = (block - p.firstBlock) * 4, groups = p.rows.scaleStride;
-    kernels::RowOperands rows = p.rows;
-    rows.levels += first * rows.levelStride;
-    rows.scales = static_cast<const std::byte*>(rows.scales) + first * groups * p.scaleBytes;
-    rows.biases = static_cast<const std::byte*>(rows.biases) + first * groups * p.scaleBytes;
-    rows.count = static_cast<int>(std::min<std::int64_t>(4, p.height - first));
-    const auto* high = reinterpret_cast<const std::int8_t*>(p.split->high.data<std::uint32_t>());
-    const auto* low = reinterpret_cast<const std::int8_t*>(p.split->low.data<std::uint32_t>());
-    for (std::int64_t r = 0; r < m; ++r) {
-      float v[4];
-      kernels::dotRows8Int8(rows, high + r * k, low + r * k, p.split->steps.data<float>() + r * groups,
-                            p.split->sums.data<float>() + r * groups, static_cast<int>(k / groups), k, v);
-      float* y = t.y + r * p.height + first;
-      for (int i = 0; i < rows.count; ++i) {
-        const float value = t.bias ? v[i] + t.bias[first + i] : v[i];
-        y[i] = t.accumulate ? y[i] + value : value;
+  return plans;
+}
+
+// Four rows (or the last few) of one target for every row of x.
+void productBlock(std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets, const std::vector<Int8Plan>& plans,
+                  std::int64_t block) {
+  std::size_t ti = 0;
+  while (ti + 1 < plans.size() && block >= plans[ti + 1].firstBlock) ++ti;
+  const Int8Plan& p = plans[ti];
+  const FewRowTarget& t = targets[ti];
+  const std::int64_t first = (block - p.firstBlock) * 4, groups = p.rows.scaleStride;
+  kernels::RowOperands rows = p.rows;
+  rows.levels += first * rows.levelStride;
+  rows.scales = static_cast<const std::byte*>(rows.scales) + first * groups * p.scaleBytes;
+  rows.biases = static_cast<const std::byte*>(rows.biases) + first * groups * p.scaleBytes;
+  rows.count = static_cast<int>(std::min<std::int64_t>(4, p.height - first));
+  const auto* high = reinterpret_cast<const std::int8_t*>(p.split->high.data<std::uint32_t>());
+  const auto* low = reinterpret_cast<const std::int8_t*>(p.split->low.data<std::uint32_t>());
+  for (std::int64_t r = 0; r < m; ++r) {
+    float v[4];
+    kernels::dotRows8Int8(rows, high + r * k, low + r * k, p.split->steps.data<float>() + r * groups,
+                          p.split->sums.data<float>() + r * groups, static_cast<int>(k / groups), k, v);
+    float* y = t.y + r * p.height + first;
+    for (int i = 0; i < rows.count; ++i) {
+      const float value = t.bias ? v[i] + t.bias[first + i] : v[i];
+      y[i] = t.accumulate ? y[i] + value : value;
+    }
+    // In the product's own loop: one pass over 5120 values on the leader was a serial stretch.
+    if (t.gelu) kernels::gelu(y, rows.count);
+  }
+}
+
+void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets) {
+  std::int64_t pieces = 0, blocks = 0;
+  std::vector<Int8Split> splits = splitsFor(m, k, targets, pieces);
+  const std::vector<Int8Plan> plans = plansFor(k, targets, splits, blocks);
+  // Handed out up to 64 rows at a time: on a busy machine a preempted thread's rows go to the
+  // others instead of holding up the whole step. (Chunks of 40 KB, for shorter tails, were slower.)
+  const std::int64_t chunk = evenChunk(blocks, 16), chunks = (blocks + chunk - 1) / chunk;
+  const auto products = [&](std::int64_t index) {
+    const std::int64_t begin = index * chunk, end = std::min(blocks, begin + chunk);
+    for (std::int64_t block = begin; block < end; ++block) productBlock(m, k, targets, plans, block);
+  };
+  if (!leadsTeam()) {
+    for (std::int64_t piece = 0; piece < pieces; ++piece) splitPiece(xp, k, splits, piece);
+    parallelChunks(chunks, 1, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t index = begin; index < end; ++index) products(index);
+    });
+    return;
+  }
+  // On a team the split is the loop's first chunks: a team hands chunks out in order, so every
+  // piece is taken (and its thread working) before any thread waits for the pieces to be done.
+  std::atomic<std::int64_t> done{0};
+  parallelChunks(pieces + chunks, 1, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t index = begin; index < end; ++index) {
+      if (index < pieces) {
+        splitPiece(xp, k, splits, index);
+        done.fetch_add(1, std::memory_order_release);
+      } else {
+        waitUntil(done, pieces);
+        products(index - pieces);
       }
     }
-  };
-  // Handed out 64 rows at a time: on a busy machine a preempted thread's rows go to the others
-  // instead of holding up the whole step. (Chunks of 40 KB, for shorter tails, were slower.)
-  parallelChunks(blocks, 16, [&](std::int64_t begin, std::int64_t end) {
-    for (std::int64_t block = begin; block < end; ++block) productBlock(block);
   });
 }
 
@@ -352,9 +422,12 @@ void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<c
       t.y[r * n + j] = t.accumulate ? t.y[r * n + j] + v[r] : v[r];
     }
   };
-  parallelChunks(total, 64, [&](std::int64_t begin, std::int64_t end) {
+  parallelChunks(total, evenChunk(total, 64), [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t row = begin; row < end; ++row) productRow(row);
   });
+  for (const FewRowTarget& t : targets) {
+    if (t.gelu) geluInPlace(t.y, m * t.q->rows());
+  }
 }
 
 }  // namespace
@@ -373,9 +446,8 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
   float* yp = y.mutableData<float>();
   const float* xp = x.data<float>();
   if (m <= 16) {
-    const FewRowTarget target{&q, bp, yp, output.residual != nullptr};
+    const FewRowTarget target{&q, bp, yp, output.residual != nullptr, output.gelu};
     fewRowProducts(xp, m, k, {&target, 1});
-    if (output.gelu) geluInPlace(y);
     return y;
   }
   // One matrix at a time into a pooled buffer: the weights stay 8-bit in memory, and bias,

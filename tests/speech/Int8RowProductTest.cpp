@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/OneTeam.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/Quantize.h"
 
@@ -146,6 +148,32 @@ TEST_F(Int8RowProductTest, ProductsStayWithinTheSplitBound) {
       }
     }
   }
+}
+
+// On a team the split of x is the products' loop's first chunks, shared among the threads;
+// outside one it is made before the loop. Each value is split and summed the same way: the
+// same bits, for several rows and group sizes at once.
+TEST_F(Int8RowProductTest, ProductsOnATeamEqualProductsOutsideIt) {
+  if (omp_get_max_threads() < 2) GTEST_SKIP() << "one thread";
+  const std::int64_t k = 2048, m = 3;
+  const QuantizedMatrix a = quantize(Tensor::fromFloats({301, k}, mixedValues(301 * k, 64, 31, 0.1f)), 64, 8);
+  const QuantizedMatrix b = quantize(Tensor::fromFloats({70, k}, mixedValues(70 * k, 32, 32, 0.1f)), 32, 8);
+  const QuantizedMatrix c = quantize(Tensor::fromFloats({45, k}, mixedValues(45 * k, 128, 33, 0.1f)), 128, 8);
+  const Tensor biasA = Tensor::fromFloats({301}, mixedValues(301, 1, 34, 1.0f)), none;
+  const Tensor x = Tensor::fromFloats({1, m, k}, mixedValues(m * k, 32, 35, 1.0f));
+  const std::vector<QuantizedProduct> products{{&a, &biasA}, {&b, &none}, {&c, &none}};
+  const std::vector<Tensor> outside = quantizedLinears(x, products);
+  const Tensor geluOutside = quantizedLinear(x, a, biasA, LinearOutput{.gelu = true});
+  std::vector<Tensor> inside;
+  Tensor geluInside;
+  inOneTeam([&] {
+    ASSERT_TRUE(leadsTeam());
+    inside = quantizedLinears(x, products);
+    geluInside = quantizedLinear(x, a, biasA, LinearOutput{.gelu = true});
+  });
+  ASSERT_EQ(inside.size(), outside.size());
+  for (std::size_t t = 0; t < outside.size(); ++t) EXPECT_EQ(inside[t].toVector(), outside[t].toVector()) << "matrix " << t;
+  EXPECT_EQ(geluInside.toVector(), geluOutside.toVector());
 }
 
 // Matrices of different group sizes on one input share one pass: each still gets its own

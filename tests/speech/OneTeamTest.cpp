@@ -87,6 +87,26 @@ TEST(OneTeamTest, ChunksRunOnSeveralThreadsAtOnce) {
   EXPECT_EQ(started.load(), 2);
 }
 
+// Chunks no wider than asked, and as many for every thread: the busiest thread does at most
+// one index per round more than an even share (a fixed 16 gives 8 threads 20 chunks of 320).
+TEST(OneTeamTest, EvenChunksShareALoopEquallyAmongTheThreads) {
+  const int threads = omp_get_max_threads();
+  for (const int team : {1, 2, 3, 8}) {
+    omp_set_num_threads(team);
+    for (const std::int64_t count : {1, 7, 20, 320, 960, 1280, 12967}) {
+      for (const std::int64_t most : {1, 16, 64}) {
+        const std::int64_t chunk = evenChunk(count, most);
+        const std::int64_t chunks = (count + chunk - 1) / chunk, rounds = (chunks + team - 1) / team;
+        const std::int64_t share = (count + team - 1) / team;
+        EXPECT_GE(chunk, 1);
+        EXPECT_LE(chunk, most) << count << " on " << team;
+        EXPECT_LE(rounds * chunk, share + rounds) << count << " by at most " << most << " on " << team;
+      }
+    }
+  }
+  omp_set_num_threads(threads);
+}
+
 TEST(OneTeamTest, TheBodysErrorEndsTheTeamAndIsThrownAgain) {
   EXPECT_THROW(inOneTeam([] {
                  parallelChunks(100, 10, [](std::int64_t, std::int64_t) {});

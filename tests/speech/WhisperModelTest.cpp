@@ -363,6 +363,76 @@ TEST_F(WhisperModelTest, StepsOnOneTeamEqualStepsOnOneThread) {
   }
 }
 
+// x [1, n, C] → its rows at `positions`, [1, positions, C].
+Tensor rowsOf(const Tensor& x, const std::vector<std::int64_t>& positions) {
+  const std::int64_t c = x.dim(2);
+  const auto v = x.toVector();
+  std::vector<float> out;
+  for (const std::int64_t p : positions) out.insert(out.end(), v.begin() + p * c, v.begin() + (p + 1) * c);
+  return Tensor::fromFloats({1, static_cast<std::int64_t>(positions.size()), c}, out);
+}
+
+// The output projection of a step runs on the layers' team when the table is quantised, after
+// the pass otherwise; each logit is still one thread's sum in a fixed order: the same bits as
+// projecting the hidden states apart.
+TEST_F(WhisperModelTest, LogitsWithThePassEqualLogitsOfItsHiddenStates) {
+  std::vector<GemmType> types = {GemmType::float32};
+  if (cpuHasNativeBf16()) types.push_back(GemmType::bfloat16);
+  for (const char* form : {"q8-long", "f16"}) {
+    const auto model = WhisperModel::load(root_ / form);
+    for (const GemmType type : types) {
+      setModelGemmType(type);
+      const std::string where = std::string(form) + (type == GemmType::float32 ? " float32" : " bf16");
+      const Tensor features = model->encoder()(melFor(*model));
+      auto joined = model->decoder().crossCache(features);
+      auto apart = model->decoder().crossCache(features);
+      const std::vector<std::int64_t> chosen = {3, 0, 2};
+      const Tensor prompt = model->decoder().logits(tokenIds(kPrompt), features, joined, chosen);
+      EXPECT_EQ(prompt.shape(), (Shape{1, 3, model->dims().nVocab})) << where;
+      EXPECT_EQ(prompt.toVector(), model->logits(rowsOf(model->decoder()(tokenIds(kPrompt), features, apart), chosen)).toVector())
+          << where;
+      for (int i = 0; i < 6; ++i) {
+        const Tensor token = tokenIds({(440 + 997 * i) % 50000});
+        const std::vector<std::int64_t> only = {0};
+        EXPECT_EQ(model->decoder().logits(token, features, joined, only).toVector(),
+                  model->logits(model->decoder()(token, features, apart)).toVector())
+            << where << ", step " << i;
+      }
+      EXPECT_EQ(joined.front().length, apart.front().length);
+    }
+  }
+}
+
+TEST_F(WhisperModelTest, LogitsOfAPositionOutsideTheCallAreRefused) {
+  const auto model = WhisperModel::load(root_ / "q8");
+  const Tensor features = model->encoder()(melFor(*model));
+  for (const std::int64_t position : {std::int64_t{-1}, std::int64_t{2}}) {
+    auto cache = model->decoder().newCache();
+    const std::vector<std::int64_t> positions = {0, position};
+    EXPECT_THROW(model->decoder().logits(tokenIds({1, 2}), features, cache, positions), TensorError) << position;
+  }
+}
+
+// The layers keep float32 copies of their 16-bit norms and biases: a later update must replace them too.
+TEST_F(WhisperModelTest, AnUpdateReplacesTheFloatCopiesOfNormsAndBiases) {
+  const auto model = WhisperModel::load(root_ / "f16");
+  const Tensor features = model->encoder()(melFor(*model));
+  auto weights = readSafetensors(root_ / "f16" / "weights.safetensors");
+  weights.erase("alignment_heads");
+  const std::int64_t width = model->dims().nTextState;
+  const auto filled = [&](float value) {
+    return Tensor::fromFloats({width}, std::vector<float>(static_cast<std::size_t>(width), value)).cast(DType::float16);
+  };
+  weights["decoder.ln.weight"] = filled(0.0f);
+  weights["decoder.ln.bias"] = filled(0.5f);
+  auto cache = model->decoder().newCache();
+  const std::vector<float> before = model->decoder()(tokenIds({1}), features, cache).toVector();
+  EXPECT_NE(before, std::vector<float>(before.size(), 0.5f));
+  model->update(weights);
+  cache = model->decoder().newCache();
+  EXPECT_EQ(model->decoder()(tokenIds({1}), features, cache).toVector(), std::vector<float>(before.size(), 0.5f));
+}
+
 // ---- loading ----
 
 class WhisperLoadTest : public WhisperModelTest {
