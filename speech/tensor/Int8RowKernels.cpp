@@ -72,40 +72,34 @@ TOVIK_VNNI inline __m512 loadSixteen(const void* p, std::int64_t offset, __mmask
 // one reduction.
 constexpr int kRows = 4;
 
-// `groups` (≤ 16) groups of each row starting at byte `at`, 64 bytes (one unit) at a time:
-// Σ q · (256 · high + low) in 16 int32 lanes (the high part first, shifted, then the low part
-// added by the same instruction; |Σ| < 2³¹), then times its group's scale · step. combined[r]
-// holds row r's sixteen scale · step; for groups of 32 a unit spans two groups.
+// The rows' sums after one 64-byte unit u of a block: Σ q · (256 · high + low) in 16 int32
+// lanes (the high part first, shifted, then the low part added by the same instruction;
+// |Σ| < 2³¹), then times its group's scale · step from `combined`, which holds each row's
+// sixteen scale · step of the block. For groups of 32 a unit spans two groups.
 template <int G>
-TOVIK_VNNI inline __attribute__((always_inline)) void accumulateGroups(const std::uint8_t* const* q, std::int64_t at,
-                                                                       const std::int8_t* high, const std::int8_t* low,
-                                                                       const __m512* combined, const float (*combinedArray)[16], int groups,
-                                                                       std::int64_t ahead, __m512* acc) {
-  const int units = (groups * G + 63) / 64;
-#pragma GCC unroll 32
-  for (int u = 0; u < units; ++u) {
-    const std::int64_t offset = at + static_cast<std::int64_t>(u) * 64;
-    // The last unit of an odd count of 32-groups holds one group: the bytes past it are not the row's.
-    const bool half = G == 32 && 2 * u + 1 == groups;
-    const __mmask64 mask = half ? __mmask64{0xffffffffu} : ~__mmask64{0};
-    const __m512i h = _mm512_maskz_loadu_epi8(mask, high + offset);
-    const __m512i l = _mm512_maskz_loadu_epi8(mask, low + offset);
+TOVIK_VNNI inline __attribute__((always_inline)) void accumulateUnit(const std::uint8_t* const* w, const std::int8_t* high,
+                                                                     const std::int8_t* low, const float (*combined)[16], int u,
+                                                                     int groups, std::int64_t ahead, __m512* acc) {
+  // The last unit of an odd count of 32-groups holds one group: the bytes past it are not the row's.
+  const bool half = G == 32 && 2 * u + 1 == groups;
+  const __mmask64 mask = half ? __mmask64{0xffffffffu} : ~__mmask64{0};
+  const __m512i h = _mm512_maskz_loadu_epi8(mask, high + u * 64);
+  const __m512i l = _mm512_maskz_loadu_epi8(mask, low + u * 64);
 #pragma GCC unroll 4
-    for (int r = 0; r < kRows; ++r) {
-      const __m512i w = _mm512_maskz_loadu_epi8(mask, q[r] + offset);
-      _mm_prefetch(reinterpret_cast<const char*>(q[r] + offset + ahead), _MM_HINT_T0);
-      const __m512i highSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), w, h);
-      const __m512i sums = _mm512_dpbusd_epi32(_mm512_slli_epi32(highSums, 8), w, l);
-      __m512 scale;
-      if constexpr (G == 32) {
-        // Lanes 0–7 belong to group 2u, lanes 8–15 to group 2u + 1.
-        const __m512i lane = _mm512_add_epi32(_mm512_set_epi32(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0), _mm512_set1_epi32(2 * u));
-        scale = _mm512_permutexvar_ps(lane, combined[r]);
-      } else {
-        scale = _mm512_set1_ps(combinedArray[r][u * 64 / G]);
-      }
-      acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sums), scale, acc[r]);
+  for (int r = 0; r < kRows; ++r) {
+    const __m512i q = _mm512_maskz_loadu_epi8(mask, w[r] + u * 64);
+    _mm_prefetch(reinterpret_cast<const char*>(w[r] + u * 64 + ahead), _MM_HINT_T0);
+    const __m512i highSums = _mm512_dpbusd_epi32(_mm512_setzero_si512(), q, h);
+    const __m512i sums = _mm512_dpbusd_epi32(_mm512_slli_epi32(highSums, 8), q, l);
+    __m512 scale;
+    if constexpr (G == 32) {
+      // Lanes 0–7 belong to group 2u, lanes 8–15 to group 2u + 1.
+      const __m512i lane = _mm512_add_epi32(_mm512_set_epi32(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0), _mm512_set1_epi32(2 * u));
+      scale = _mm512_permutexvar_ps(lane, _mm512_load_ps(combined[r]));
+    } else {
+      scale = _mm512_set1_ps(combined[r][u * 64 / G]);
     }
+    acc[r] = _mm512_fmadd_ps(_mm512_cvtepi32_ps(sums), scale, acc[r]);
   }
 }
 
@@ -143,27 +137,23 @@ TOVIK_VNNI void dotRows8Vnni(const RowOperands& rows, const std::int8_t* high, c
     const int count = static_cast<int>(std::min<std::int64_t>(16, groups - first));
     const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1u);
     // Sixteen groups' scales and biases converted at once; the bias term needs only Σ x.
+    // The products read scale · step back as broadcasts folded into their multiplies.
     const __m512 step = _mm512_maskz_loadu_ps(mask, steps + first), sum = _mm512_maskz_loadu_ps(mask, sums + first);
-    __m512 combined[kRows];
+    alignas(64) float combined[kRows][16];
 #pragma GCC unroll 4
     for (int r = 0; r < kRows; ++r) {
-      combined[r] = _mm512_mul_ps(loadSixteen<S>(scales[r], first, mask), step);
+      _mm512_store_ps(combined[r], _mm512_mul_ps(loadSixteen<S>(scales[r], first, mask), step));
       offsets[r] = _mm512_fmadd_ps(loadSixteen<S>(biases[r], first, mask), sum, offsets[r]);
     }
-    alignas(64) float combinedArray[kRows][16];
-    if constexpr (G != 32) {
+    const std::uint8_t* w[kRows];
 #pragma GCC unroll 4
-      for (int r = 0; r < kRows; ++r) _mm512_store_ps(combinedArray[r], combined[r]);
-      // Read back as broadcasts folded into the products, not as shuffles of the registers.
-      asm volatile("" ::: "memory");
-    }
-    const std::int64_t at = first * G;
-    // A whole block unrolls with constant offsets; the row's last block may be shorter.
-    if (count == 16) {
-      accumulateGroups<G>(q, at, high, low, combined, combinedArray, 16, ahead, acc);
-    } else {
-      accumulateGroups<G>(q, at, high, low, combined, combinedArray, count, ahead, acc);
-    }
+    for (int r = 0; r < kRows; ++r) w[r] = q[r] + first * G;
+    // A loop of few instructions, unrolled by four only: a block fully unrolled (and a second
+    // copy for a row's short last block) left too many pointers for the registers and ran
+    // slower, streaming and in cache.
+    const int units = (count * G + 63) / 64;
+#pragma GCC unroll 4
+    for (int u = 0; u < units; ++u) accumulateUnit<G>(w, high + first * G, low + first * G, combined, u, count, ahead, acc);
   }
   // Four 16-lane sums to four floats: halve each twice, then pairwise adds across rows.
   __m128 quarter[kRows];
