@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 namespace tovik::speech {
 
@@ -118,6 +120,71 @@ void lead(Team& team, std::int64_t count, std::int64_t chunk, detail::ChunkFunct
   }
 }
 
+// Threads of our own that run teams' chunks. Between teams they wait as between loops (spin,
+// yield, then sleep), so back-to-back decoding steps find them awake, where an OpenMP region's
+// workers would have gone to sleep in libgomp after its short spin, and an idle program
+// sleeps. They live as long as the process. One team at a time has them.
+class Crew {
+ public:
+  static Crew& shared() {
+    static Crew* crew = new Crew;  // never destroyed: its threads may outlive static destructors
+    return *crew;
+  }
+
+  std::mutex busy;  // held by the thread that leads
+
+  // Hands `team` to its first team.threads − 1 workers, starting workers up to that count.
+  // The caller holds `busy`.
+  void start(Team& team) {
+    const std::uint64_t previous = state_.load(std::memory_order_relaxed) >> 32;
+    for (; started_ < team.threads - 1; ++started_) {
+      std::thread([this, index = started_ + 1, previous] { serve(index, previous); }).detach();
+    }
+    team_.store(&team, std::memory_order_relaxed);
+    left_.store(0, std::memory_order_relaxed);
+    const std::uint64_t generation = previous + 1;
+    state_.store((generation << 32) | static_cast<std::uint32_t>(team.threads), std::memory_order_release);
+    state_.notify_all();
+  }
+
+  // Waits until the team's workers have left it (after it finished), so it can go.
+  void awaitLeaving(int workers) {
+    for (int round = 0; left_.load(std::memory_order_acquire) < workers; ++round) {
+      if (round < 4096) {
+        pause();
+      } else {
+        ::sched_yield();
+      }
+    }
+  }
+
+ private:
+  // Worker `index` (1 …) serves every team of more than index threads. `state_` holds a
+  // team's generation and size together, so a worker that reads itself a member also knows the
+  // team cannot end (nor team_ change) before it leaves.
+  void serve(int index, std::uint64_t seen) {
+    omp_set_num_threads(1);  // a chunk's own region stays on its thread
+    while (true) {
+      Waiter wait;
+      std::uint64_t state = state_.load(std::memory_order_acquire);
+      while ((state >> 32) == seen) {
+        wait(state_, state);
+        state = state_.load(std::memory_order_acquire);
+      }
+      seen = state >> 32;
+      if (index < static_cast<int>(state & 0xffffffffu)) {
+        follow(*team_.load(std::memory_order_relaxed));
+        left_.fetch_add(1, std::memory_order_release);
+      }
+    }
+  }
+
+  std::atomic<std::uint64_t> state_{0};
+  std::atomic<Team*> team_{nullptr};
+  std::atomic<int> left_{0};
+  int started_ = 0;
+};
+
 }  // namespace
 
 bool leadsTeam() { return led != nullptr; }
@@ -130,29 +197,34 @@ std::int64_t evenChunk(std::int64_t count, std::int64_t most) {
 }
 
 void inOneTeam(const std::function<void()>& body) {
-  if (led != nullptr || omp_in_parallel() || omp_get_max_threads() < 2) {
+  const int threads = omp_get_max_threads();
+  if (led != nullptr || omp_in_parallel() || threads < 2) {
     body();
     return;
   }
-  Team team;
-  std::exception_ptr failure;
-#pragma omp parallel
-  {
-    if (omp_get_thread_num() == 0) {
-      team.threads = omp_get_num_threads();
-      led = &team;
-      try {
-        body();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      led = nullptr;
-      team.finished.store(true, std::memory_order_release);
-      post(team, 0);
-    } else {
-      follow(team);
-    }
+  Crew& crew = Crew::shared();
+  std::unique_lock hold(crew.busy, std::try_to_lock);
+  if (!hold.owns_lock()) {
+    body();  // another thread's team has the workers: this body's loops open regions of their own
+    return;
   }
+  Team team;
+  team.threads = threads;
+  crew.start(team);
+  // A region the body opens runs on this thread, as a nested region did inside an OpenMP team.
+  omp_set_num_threads(1);
+  led = &team;
+  std::exception_ptr failure;
+  try {
+    body();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  led = nullptr;
+  omp_set_num_threads(threads);
+  team.finished.store(true, std::memory_order_release);
+  post(team, 0);
+  crew.awaitLeaving(threads - 1);
   if (failure) std::rethrow_exception(failure);
 }
 

@@ -11,10 +11,12 @@ namespace tovik::speech {
 // the calling thread hands out through parallelChunks; a loop ends when its last chunk is
 // done, so a preempted worker holds up only a chunk it took, never a loop it did not join.
 //
-// Runs body on the calling thread with the machine's OpenMP threads as its team. Any OpenMP
-// region the body opens itself runs on the calling thread alone: only for bodies whose
-// parallel work goes through parallelChunks. Inside a team already, runs body as it is.
-// The body's exception ends the team and is thrown again here.
+// Runs body on the calling thread with as many threads as an OpenMP region of its would have
+// (omp_get_max_threads) as its team: workers of our own that outlive the team and wait a short
+// while for the next one. Any OpenMP region the body or a chunk opens itself runs on its thread
+// alone: only for bodies whose parallel work goes through parallelChunks. Inside a team
+// already, or while another thread leads one, runs body as it is. The body's exception ends
+// the team and is thrown again here.
 void inOneTeam(const std::function<void()>& body);
 
 // Whether this thread leads a team (runs the body of inOneTeam).

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "speech/tensor/OneTeam.h"
@@ -121,6 +122,39 @@ TEST(OneTeamTest, TheBodysErrorEndsTheTeamAndIsThrownAgain) {
     runAndCheck({{100, 3}});
   });
   EXPECT_EQ(nested, 1);
+}
+
+// Inside a team, an OpenMP region opened by the body or by a chunk runs on its own thread
+// alone, and the thread count outside is what it was.
+TEST(OneTeamTest, RegionsOpenedInsideATeamRunOnOneThread) {
+  const int threads = omp_get_max_threads();
+  std::atomic<int> widest{0};
+  const auto region = [&] {
+#pragma omp parallel
+    {
+      int seen = widest.load();
+      while (omp_get_num_threads() > seen && !widest.compare_exchange_weak(seen, omp_get_num_threads())) {
+      }
+    }
+  };
+  inOneTeam([&] {
+    region();
+    parallelChunks(64, 1, [&](std::int64_t, std::int64_t) { region(); });
+  });
+  EXPECT_EQ(widest.load(), 1);
+  EXPECT_EQ(omp_get_max_threads(), threads);
+}
+
+// Teams led from several threads at once: one has the workers, the others run their loops in
+// regions of their own; every loop still visits every index once.
+TEST(OneTeamTest, TeamsFromSeveralThreadsAtOnce) {
+  std::vector<std::thread> leaders;
+  for (int i = 0; i < 3; ++i) {
+    leaders.emplace_back([] {
+      for (int round = 0; round < 50; ++round) inOneTeam([] { runAndCheck({{100, 3}, {1000, 7}}); });
+    });
+  }
+  for (std::thread& leader : leaders) leader.join();
 }
 
 }  // namespace
