@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <omp.h>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/OneTeam.h"
+#include "speech/tensor/StreamChunks.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -308,32 +310,36 @@ std::vector<Int8Plan> plansFor(std::int64_t k, std::span<const FewRowTarget> tar
   return plans;
 }
 
-// Four rows (or the last few) of one target for every row of x.
-void productBlock(std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets, const std::vector<Int8Plan>& plans,
-                  std::int64_t block) {
+// Blocks [begin, end): four rows (or the last few) of one target each, for every row of x.
+// The plan is found once per run of blocks, not per block.
+void productBlocks(std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets, const std::vector<Int8Plan>& plans,
+                   std::int64_t begin, std::int64_t end) {
   std::size_t ti = 0;
-  while (ti + 1 < plans.size() && block >= plans[ti + 1].firstBlock) ++ti;
-  const Int8Plan& p = plans[ti];
-  const FewRowTarget& t = targets[ti];
-  const std::int64_t first = (block - p.firstBlock) * 4, groups = p.rows.scaleStride;
-  kernels::RowOperands rows = p.rows;
-  rows.levels += first * rows.levelStride;
-  rows.scales = static_cast<const std::byte*>(rows.scales) + first * groups * p.scaleBytes;
-  rows.biases = static_cast<const std::byte*>(rows.biases) + first * groups * p.scaleBytes;
-  rows.count = static_cast<int>(std::min<std::int64_t>(4, p.height - first));
-  const auto* high = reinterpret_cast<const std::int8_t*>(p.split->high.data<std::uint32_t>());
-  const auto* low = reinterpret_cast<const std::int8_t*>(p.split->low.data<std::uint32_t>());
-  for (std::int64_t r = 0; r < m; ++r) {
-    float v[4];
-    kernels::dotRows8Int8(rows, high + r * k, low + r * k, p.split->steps.data<float>() + r * groups,
-                          p.split->sums.data<float>() + r * groups, static_cast<int>(k / groups), k, v);
-    float* y = t.y + r * p.height + first;
-    for (int i = 0; i < rows.count; ++i) {
-      const float value = t.bias ? v[i] + t.bias[first + i] : v[i];
-      y[i] = t.accumulate ? y[i] + value : value;
+  while (ti + 1 < plans.size() && begin >= plans[ti + 1].firstBlock) ++ti;
+  for (std::int64_t block = begin; block < end; ++block) {
+    if (ti + 1 < plans.size() && block >= plans[ti + 1].firstBlock) ++ti;
+    const Int8Plan& p = plans[ti];
+    const FewRowTarget& t = targets[ti];
+    const std::int64_t first = (block - p.firstBlock) * 4, groups = p.rows.scaleStride;
+    kernels::RowOperands rows = p.rows;
+    rows.levels += first * rows.levelStride;
+    rows.scales = static_cast<const std::byte*>(rows.scales) + first * groups * p.scaleBytes;
+    rows.biases = static_cast<const std::byte*>(rows.biases) + first * groups * p.scaleBytes;
+    rows.count = static_cast<int>(std::min<std::int64_t>(4, p.height - first));
+    const auto* high = reinterpret_cast<const std::int8_t*>(p.split->high.data<std::uint32_t>());
+    const auto* low = reinterpret_cast<const std::int8_t*>(p.split->low.data<std::uint32_t>());
+    for (std::int64_t r = 0; r < m; ++r) {
+      float v[4];
+      kernels::dotRows8Int8(rows, high + r * k, low + r * k, p.split->steps.data<float>() + r * groups,
+                            p.split->sums.data<float>() + r * groups, static_cast<int>(k / groups), k, v);
+      float* y = t.y + r * p.height + first;
+      for (int i = 0; i < rows.count; ++i) {
+        const float value = t.bias ? v[i] + t.bias[first + i] : v[i];
+        y[i] = t.accumulate ? y[i] + value : value;
+      }
+      // In the product's own loop: one pass over 5120 values on the leader was a serial stretch.
+      if (t.gelu) kernels::gelu(y, rows.count);
     }
-    // In the product's own loop: one pass over 5120 values on the leader was a serial stretch.
-    if (t.gelu) kernels::gelu(y, rows.count);
   }
 }
 
@@ -341,13 +347,12 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
   std::int64_t pieces = 0, blocks = 0;
   std::vector<Int8Split> splits = splitsFor(m, k, targets, pieces);
   const std::vector<Int8Plan> plans = plansFor(k, targets, splits, blocks);
-  // Handed out up to 64 rows at a time: on a busy machine a preempted thread's rows go to the
-  // others instead of holding up the whole step. (Chunks of 40 KB, for shorter tails, were slower.)
-  const std::int64_t chunk = evenChunk(blocks, 16), chunks = (blocks + chunk - 1) / chunk;
-  const auto products = [&](std::int64_t index) {
-    const std::int64_t begin = index * chunk, end = std::min(blocks, begin + chunk);
-    for (std::int64_t block = begin; block < end; ++block) productBlock(m, k, targets, plans, block);
-  };
+  // One long run of blocks per thread, then chunks of up to 64 rows: the tail shares out the
+  // rows of a thread that started late or was preempted on a busy machine.
+  const int threads = omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads();
+  const std::vector<std::int64_t> bounds = streamChunks(blocks, threads, 16);
+  const auto chunks = static_cast<std::int64_t>(bounds.size()) - 1;
+  const auto products = [&](std::int64_t index) { productBlocks(m, k, targets, plans, bounds[index], bounds[index + 1]); };
   if (!leadsTeam()) {
     for (std::int64_t piece = 0; piece < pieces; ++piece) splitPiece(xp, k, splits, piece);
     parallelChunks(chunks, 1, [&](std::int64_t begin, std::int64_t end) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "speech/tensor/Int8RowKernels.h"
@@ -11,6 +12,7 @@
 #include "speech/tensor/OneTeam.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/Quantize.h"
+#include "speech/tensor/StreamChunks.h"
 
 namespace tovik::speech {
 namespace {
@@ -164,16 +166,56 @@ TEST_F(Int8RowProductTest, ProductsOnATeamEqualProductsOutsideIt) {
   const std::vector<QuantizedProduct> products{{&a, &biasA}, {&b, &none}, {&c, &none}};
   const std::vector<Tensor> outside = quantizedLinears(x, products);
   const Tensor geluOutside = quantizedLinear(x, a, biasA, LinearOutput{.gelu = true});
-  std::vector<Tensor> inside;
-  Tensor geluInside;
-  inOneTeam([&] {
-    ASSERT_TRUE(leadsTeam());
-    inside = quantizedLinears(x, products);
-    geluInside = quantizedLinear(x, a, biasA, LinearOutput{.gelu = true});
-  });
-  ASSERT_EQ(inside.size(), outside.size());
-  for (std::size_t t = 0; t < outside.size(); ++t) EXPECT_EQ(inside[t].toVector(), outside[t].toVector()) << "matrix " << t;
-  EXPECT_EQ(geluInside.toVector(), geluOutside.toVector());
+  // Teams of 2 and 3 hand the rows out in long runs that cross from one matrix into the next.
+  const int threads = omp_get_max_threads();
+  for (const int team : {2, 3, threads}) {
+    omp_set_num_threads(team);
+    std::vector<Tensor> inside;
+    Tensor geluInside;
+    inOneTeam([&] {
+      ASSERT_TRUE(leadsTeam());
+      inside = quantizedLinears(x, products);
+      geluInside = quantizedLinear(x, a, biasA, LinearOutput{.gelu = true});
+    });
+    ASSERT_EQ(inside.size(), outside.size());
+    for (std::size_t t = 0; t < outside.size(); ++t) EXPECT_EQ(inside[t].toVector(), outside[t].toVector()) << "matrix " << t << " on " << team;
+    EXPECT_EQ(geluInside.toVector(), geluOutside.toVector()) << team;
+  }
+  omp_set_num_threads(threads);
+}
+
+// Every block in exactly one chunk, in order; one long run per thread first where the runs are
+// longer than the tail's chunks, then chunks of at most the tail's size.
+TEST(StreamChunksTest, EveryBlockOnceInLongRunsThenShortChunks) {
+  for (const std::int64_t threads : {1, 2, 3, 7, 8}) {
+    for (const std::int64_t count : {0, 1, 5, 17, 106, 320, 1283, 12967}) {
+      for (const std::int64_t tail : {1, 16}) {
+        const std::vector<std::int64_t> bounds = streamChunks(count, threads, tail);
+        const std::string where = std::to_string(count) + " on " + std::to_string(threads) + " by " + std::to_string(tail);
+        ASSERT_GE(bounds.size(), 1u) << where;
+        EXPECT_EQ(bounds.front(), 0) << where;
+        EXPECT_EQ(bounds.back(), count) << where;
+        const std::int64_t run = count * 3 / (4 * threads);
+        const std::size_t runs = threads > 1 && run > tail ? static_cast<std::size_t>(threads) : 0;
+        for (std::size_t i = 1; i < bounds.size(); ++i) {
+          const std::int64_t size = bounds[i] - bounds[i - 1];
+          EXPECT_GE(size, 1) << where << ", chunk " << i;
+          if (i <= runs) {
+            EXPECT_EQ(size, run) << where << ", chunk " << i;
+          } else {
+            EXPECT_LE(size, tail) << where << ", chunk " << i;
+          }
+        }
+        // The long runs are most of the loop; the rest is as few chunks as the size allows, or
+        // one for each thread.
+        if (runs > 0) {
+          EXPECT_GE(bounds[runs] * 3, count * 2) << where;
+        }
+        const std::int64_t rest = count - (runs > 0 ? bounds[runs] : 0);
+        EXPECT_EQ(bounds.size() - 1 - runs, static_cast<std::size_t>(std::max((rest + tail - 1) / tail, std::min(rest, threads)))) << where;
+      }
+    }
+  }
 }
 
 // Matrices of different group sizes on one input share one pass: each still gets its own
