@@ -189,8 +189,10 @@ class Crew {
 
 bool leadsTeam() { return led != nullptr; }
 
+int teamThreads() { return led != nullptr ? led->threads : omp_get_max_threads(); }
+
 std::int64_t evenChunk(std::int64_t count, std::int64_t most) {
-  const std::int64_t threads = led != nullptr ? led->threads : omp_get_max_threads();
+  const std::int64_t threads = teamThreads();
   most = std::max<std::int64_t>(most, 1);
   const std::int64_t rounds = std::max<std::int64_t>(1, (count + most * threads - 1) / (most * threads));
   return std::max<std::int64_t>(1, (count + rounds * threads - 1) / (rounds * threads));

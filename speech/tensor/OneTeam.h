@@ -7,7 +7,7 @@ namespace tovik::speech {
 
 // A decoder step is some thirty short loops with serial stretches between them. An OpenMP
 // region for each costs a wake-up of the workers and a wait for the slowest of them every
-// time. Inside inOneTeam the other threads stay in one region and take chunks of each loop
+// time. Inside inOneTeam the other threads stay with it and take chunks of each loop
 // the calling thread hands out through parallelChunks; a loop ends when its last chunk is
 // done, so a preempted worker holds up only a chunk it took, never a loop it did not join.
 //
@@ -21,6 +21,11 @@ void inOneTeam(const std::function<void()>& body);
 
 // Whether this thread leads a team (runs the body of inOneTeam).
 bool leadsTeam();
+
+// The threads of the team this thread leads, else of a region it would open. Inside a team
+// OpenMP's own count is 1 (regions there run on their thread), so loops that size their
+// chunks by thread count ask this instead.
+int teamThreads();
 
 // A chunk of at most `most` indices that splits [0, count) into a whole number of chunks for
 // each thread of the team this thread leads (else of a region it would open), nearly equal:

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <omp.h>
 #include <thread>
 #include <vector>
 
@@ -349,8 +348,7 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
   const std::vector<Int8Plan> plans = plansFor(k, targets, splits, blocks);
   // One long run of blocks per thread, then chunks of up to 64 rows: the tail shares out the
   // rows of a thread that started late or was preempted on a busy machine.
-  const int threads = omp_in_parallel() ? omp_get_num_threads() : omp_get_max_threads();
-  const std::vector<std::int64_t> bounds = streamChunks(blocks, threads, 16);
+  const std::vector<std::int64_t> bounds = streamChunks(blocks, teamThreads(), 16);
   const auto chunks = static_cast<std::int64_t>(bounds.size()) - 1;
   const auto products = [&](std::int64_t index) { productBlocks(m, k, targets, plans, bounds[index], bounds[index + 1]); };
   if (!leadsTeam()) {

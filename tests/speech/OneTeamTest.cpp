@@ -108,6 +108,24 @@ TEST(OneTeamTest, EvenChunksShareALoopEquallyAmongTheThreads) {
   omp_set_num_threads(threads);
 }
 
+// Loops inside a team size their chunks by the team, not by OpenMP's count there (which is 1).
+TEST(OneTeamTest, ChunksInsideATeamAreSizedForTheTeam) {
+  const int threads = omp_get_max_threads();
+  for (const int team : {2, 3, 8}) {
+    omp_set_num_threads(team);
+    const std::int64_t outside = evenChunk(1280, 64);
+    int inside = 0;
+    std::int64_t chunk = 0;
+    inOneTeam([&] {
+      inside = teamThreads();
+      chunk = evenChunk(1280, 64);
+    });
+    EXPECT_EQ(inside, team);
+    EXPECT_EQ(chunk, outside) << "on " << team;
+  }
+  omp_set_num_threads(threads);
+}
+
 TEST(OneTeamTest, TheBodysErrorEndsTheTeamAndIsThrownAgain) {
   EXPECT_THROW(inOneTeam([] {
                  parallelChunks(100, 10, [](std::int64_t, std::int64_t) {});
