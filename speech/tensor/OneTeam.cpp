@@ -110,14 +110,7 @@ void lead(Team& team, std::int64_t count, std::int64_t chunk, detail::ChunkFunct
   team.chunks.store(chunks, std::memory_order_relaxed);
   team.done.store(0, std::memory_order_relaxed);
   work(team, post(team, chunks));
-  for (int round = 0; team.done.load(std::memory_order_acquire) < chunks; ++round) {
-    // The last chunks are being worked on; a preempted holder gets the core back sooner.
-    if (round < 4096) {
-      pause();
-    } else {
-      ::sched_yield();
-    }
-  }
+  awaitAtLeast(team.done, chunks);  // the last chunks are being worked on
 }
 
 // Threads of our own that run teams' chunks. Between teams they wait as between loops (spin,
@@ -148,15 +141,7 @@ class Crew {
   }
 
   // Waits until the team's workers have left it (after it finished), so it can go.
-  void awaitLeaving(int workers) {
-    for (int round = 0; left_.load(std::memory_order_acquire) < workers; ++round) {
-      if (round < 4096) {
-        pause();
-      } else {
-        ::sched_yield();
-      }
-    }
-  }
+  void awaitLeaving(int workers) { awaitAtLeast(left_, workers); }
 
  private:
   // Worker `index` (1 …) serves every team of more than index threads. `state_` holds a
@@ -231,6 +216,14 @@ void inOneTeam(const std::function<void()>& body) {
 }
 
 namespace detail {
+
+void backOff(int round) {
+  if (round < 4096) {
+    pause();
+  } else {
+    ::sched_yield();
+  }
+}
 
 void parallelChunks(std::int64_t count, std::int64_t chunk, ChunkFunction function, const void* context) {
   if (count <= 0) return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -33,9 +34,19 @@ int teamThreads();
 std::int64_t evenChunk(std::int64_t count, std::int64_t most);
 
 namespace detail {
+// One round of a short wait: a pause at first, then giving the core away, so a preempted
+// thread that holds the awaited work gets it back sooner.
+void backOff(int round);
 using ChunkFunction = void (*)(const void* context, std::int64_t begin, std::int64_t end);
 void parallelChunks(std::int64_t count, std::int64_t chunk, ChunkFunction function, const void* context);
 }  // namespace detail
+
+// Waits until `counter` reaches `value`: for work another thread of the team is doing now
+// and finishes within microseconds.
+template <class T>
+void awaitAtLeast(const std::atomic<T>& counter, T value) {
+  for (int round = 0; counter.load(std::memory_order_acquire) < value; ++round) detail::backOff(round);
+}
 
 // fn(begin, end) for every chunk of at most `chunk` indices of [0, count): on the team this
 // thread leads, else in an OpenMP region of its own with chunks handed out as threads ask.

@@ -5,7 +5,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "speech/tensor/Half.h"
@@ -270,17 +269,6 @@ void splitPiece(const float* xp, std::int64_t k, std::vector<Int8Split>& splits,
                         s.steps.mutableData<float>() + row * groups + first, s.sums.mutableData<float>() + row * groups + first);
 }
 
-void waitUntil(const std::atomic<std::int64_t>& counter, std::int64_t value) {
-  for (int round = 0; counter.load(std::memory_order_acquire) < value; ++round) {
-    if (round < 4096) {
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    } else {
-      std::this_thread::yield();
-    }
-  }
-}
 
 // Blocks of four rows of one matrix, numbered across the targets.
 struct Int8Plan {
@@ -367,7 +355,7 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
         splitPiece(xp, k, splits, index);
         done.fetch_add(1, std::memory_order_release);
       } else {
-        waitUntil(done, pieces);
+        awaitAtLeast(done, pieces);
         products(index - pieces);
       }
     }
