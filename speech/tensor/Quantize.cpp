@@ -297,24 +297,18 @@ std::vector<Int8Plan> plansFor(std::int64_t k, std::span<const FewRowTarget> tar
   return plans;
 }
 
-// Blocks [begin, end): four rows (or the last few) of one target each, for every row of x.
-// The plan is found once per run of blocks, not per block.
-void productBlocks(std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets, const std::vector<Int8Plan>& plans,
-                   std::int64_t begin, std::int64_t end) {
-  std::size_t ti = 0;
-  while (ti + 1 < plans.size() && begin >= plans[ti + 1].firstBlock) ++ti;
+// Blocks [begin, end) of one target, for every row of x.
+void targetBlocks(std::int64_t m, std::int64_t k, const FewRowTarget& t, const Int8Plan& p, std::int64_t begin, std::int64_t end) {
+  const std::int64_t groups = p.rows.scaleStride;
+  const auto* high = reinterpret_cast<const std::int8_t*>(p.split->high.data<std::uint32_t>());
+  const auto* low = reinterpret_cast<const std::int8_t*>(p.split->low.data<std::uint32_t>());
   for (std::int64_t block = begin; block < end; ++block) {
-    if (ti + 1 < plans.size() && block >= plans[ti + 1].firstBlock) ++ti;
-    const Int8Plan& p = plans[ti];
-    const FewRowTarget& t = targets[ti];
-    const std::int64_t first = (block - p.firstBlock) * 4, groups = p.rows.scaleStride;
+    const std::int64_t first = (block - p.firstBlock) * 4;
     kernels::RowOperands rows = p.rows;
     rows.levels += first * rows.levelStride;
     rows.scales = static_cast<const std::byte*>(rows.scales) + first * groups * p.scaleBytes;
     rows.biases = static_cast<const std::byte*>(rows.biases) + first * groups * p.scaleBytes;
     rows.count = static_cast<int>(std::min<std::int64_t>(4, p.height - first));
-    const auto* high = reinterpret_cast<const std::int8_t*>(p.split->high.data<std::uint32_t>());
-    const auto* low = reinterpret_cast<const std::int8_t*>(p.split->low.data<std::uint32_t>());
     for (std::int64_t r = 0; r < m; ++r) {
       float v[4];
       kernels::dotRows8Int8(rows, high + r * k, low + r * k, p.split->steps.data<float>() + r * groups,
@@ -324,9 +318,25 @@ void productBlocks(std::int64_t m, std::int64_t k, std::span<const FewRowTarget>
         const float value = t.bias ? v[i] + t.bias[first + i] : v[i];
         y[i] = t.accumulate ? y[i] + value : value;
       }
-      // In the product's own loop: one pass over 5120 values on the leader was a serial stretch.
-      if (t.gelu) kernels::gelu(y, rows.count);
     }
+  }
+  // In the product's own loop: one pass over 5120 values on the leader was a serial stretch.
+  // Over the whole run, not per block: four values at a time took the function's scalar tail.
+  if (!t.gelu) return;
+  const std::int64_t firstRow = (begin - p.firstBlock) * 4, endRow = std::min(p.height, (end - p.firstBlock) * 4);
+  for (std::int64_t r = 0; r < m; ++r) kernels::gelu(t.y + r * p.height + firstRow, endRow - firstRow);
+}
+
+// Blocks [begin, end): four rows (or the last few) of one target each, for every row of x.
+// The plan is found once per run of blocks, not per block.
+void productBlocks(std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets, const std::vector<Int8Plan>& plans,
+                   std::int64_t begin, std::int64_t end) {
+  std::size_t ti = 0;
+  while (ti + 1 < plans.size() && begin >= plans[ti + 1].firstBlock) ++ti;
+  for (std::int64_t at = begin; at < end; ++ti) {
+    const std::int64_t next = ti + 1 < plans.size() ? std::min(end, plans[ti + 1].firstBlock) : end;
+    targetBlocks(m, k, targets[ti], plans[ti], at, next);
+    at = next;
   }
 }
 
