@@ -208,6 +208,105 @@ TOVIK_BF16 void tileRowsBf16(const AttentionBlock& b, std::int64_t r0, std::int6
   }
 }
 
+// One query row (a decoding step) over a head's keys: the scores of a run of keys first, one
+// softmax over them, then their values. A single row gives each product only one chain of
+// accumulators per group, so the loops alternate two sets; the running maximum and sum move
+// once per run instead of once per tile. The loops stream from memory, and while one stream
+// is read the other is fetched: the run's values during its scores, the next run's keys
+// during its values. The hardware prefetcher alone keeps too few lines in flight for one core.
+template <int DV>
+TOVIK_BF16 void attendRowBf16Of(const AttentionBlock& b, const std::uint16_t* keys, const std::uint16_t* values,
+                                std::int64_t s, float scale) {
+  constexpr std::int64_t D = 16 * DV;
+  constexpr std::int64_t kRun = 8 * kTile;  // scores and probabilities stay in the first-level cache
+  const std::int64_t seen = std::min(s, b.firstVisible);
+  const std::int64_t used = paddedKeys(seen);
+  alignas(64) std::uint16_t q[D];
+  toBf16(b.q, q, D);
+  alignas(64) float scores[kRun];
+  alignas(64) std::uint16_t probabilities[kRun];
+  // Scores in base-2 units: the maxima and the exponentials take powers of two.
+  const __m512 scaleV = _mm512_set1_ps(scale * 1.44269504088896341f);
+  // Below 2^−200 is 0 in float; the floor also keeps −∞ (masked keys, the first run's
+  // earlier maximum) out of the polynomial.
+  const __m512 floor = _mm512_set1_ps(-200.0f);
+  float runningMax = -INFINITY, sum = 0.0f;
+  __m512 out[2][DV];
+#pragma GCC unroll 8
+  for (int c = 0; c < DV; ++c) out[0][c] = out[1][c] = _mm512_setzero_ps();
+  for (std::int64_t first = 0; first < used; first += kRun) {
+    const std::int64_t n = std::min(kRun, used - first);
+    const std::uint16_t* kr = keys + first * D;
+    const std::uint16_t* vr = values + first * D;
+    // The next run's keys, read as n keys ending at the head's last (a short last run, with
+    // keys already read before it); after the last run, this run's values again (in cache):
+    // never another head's bytes.
+    const std::uint16_t* nextKeys = first + kRun < used ? keys + (std::min(first + kRun + n, used) - n) * D : vr;
+    __m512 top = _mm512_set1_ps(-INFINITY);
+    for (std::int64_t t = 0; t < n; t += kTile) {
+      // Keys as packed: four groups of 16, each channel pair of the 16 side by side.
+      const std::uint16_t* kt = kr + t * D;
+      const std::uint16_t* vt = vr + t * D;
+      __m512 acc[2][4];
+#pragma GCC unroll 8
+      for (int g = 0; g < 4; ++g) acc[0][g] = acc[1][g] = _mm512_setzero_ps();
+      for (std::int64_t p = 0; p < D / 2; p += 2) {
+#pragma GCC unroll 2
+        for (int h = 0; h < 2; ++h) {
+          const __m512bh pair = broadcastPair(q + 2 * (p + h));
+#pragma GCC unroll 4
+          for (int g = 0; g < 4; ++g) {
+            const std::int64_t at = g * 16 * D + (p + h) * 32;
+            acc[h][g] = _mm512_dpbf16_ps(acc[h][g], pair, loadBf16(kt + at));
+            _mm_prefetch(reinterpret_cast<const char*>(vt + at), _MM_HINT_T0);
+          }
+        }
+      }
+#pragma GCC unroll 4
+      for (int g = 0; g < 4; ++g) {
+        const std::int64_t lanes = std::clamp(seen - (first + t + 16 * g), std::int64_t{0}, std::int64_t{16});
+        const auto mask = static_cast<__mmask16>(lanes == 16 ? 0xFFFFu : (1u << lanes) - 1u);
+        const __m512 x = _mm512_mask_mul_ps(_mm512_set1_ps(-INFINITY), mask, _mm512_add_ps(acc[0][g], acc[1][g]), scaleV);
+        top = _mm512_max_ps(top, x);
+        _mm512_store_ps(scores + t + 16 * g, x);
+      }
+    }
+    // Every run holds a key the row sees, so the new maximum is finite.
+    const float newMax = std::max(runningMax, _mm512_reduce_max_ps(top));
+    const __m512 shift = _mm512_set1_ps(newMax);
+    __m512 total = _mm512_setzero_ps();
+    for (std::int64_t i = 0; i < n; i += 16) {
+      const __m512 e = exp2Of16(_mm512_max_ps(_mm512_sub_ps(_mm512_load_ps(scores + i), shift), floor));
+      total = _mm512_add_ps(total, e);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(probabilities + i), reinterpret_cast<__m256i>(_mm512_cvtneps_pbh(e)));
+    }
+    const __m512 rescale = exp2Of16(_mm512_max_ps(_mm512_set1_ps(runningMax - newMax), floor));
+    sum = sum * _mm512_cvtss_f32(rescale) + _mm512_reduce_add_ps(total);
+    runningMax = newMax;
+#pragma GCC unroll 8
+    for (int c = 0; c < DV; ++c) {
+      out[0][c] = _mm512_mul_ps(out[0][c], rescale);
+      out[1][c] = _mm512_mul_ps(out[1][c], rescale);
+    }
+    // Values as packed: pairs of keys, each channel's two values side by side.
+    for (std::int64_t kp = 0; kp < n / 2; kp += 2) {
+#pragma GCC unroll 2
+      for (int h = 0; h < 2; ++h) {
+        const __m512bh w = broadcastPair(probabilities + 2 * (kp + h));
+#pragma GCC unroll 8
+        for (int c = 0; c < DV; ++c) {
+          const std::int64_t at = (kp + h) * 2 * D + 32 * c;
+          out[h][c] = _mm512_dpbf16_ps(out[h][c], w, loadBf16(vr + at));
+          _mm_prefetch(reinterpret_cast<const char*>(nextKeys + at), _MM_HINT_T0);
+        }
+      }
+    }
+  }
+  const __m512 inv = _mm512_set1_ps(1.0f / sum);
+#pragma GCC unroll 8
+  for (int c = 0; c < DV; ++c) _mm512_storeu_ps(b.out + 16 * c, _mm512_mul_ps(_mm512_add_ps(out[0][c], out[1][c]), inv));
+}
+
 #pragma GCC diagnostic pop
 
 template <int MR, int DV>
@@ -263,10 +362,10 @@ void attendRowsBf16(const AttentionBlock& block, const std::uint16_t* keys, cons
     return;
   }
   switch (d) {
-    case 16: attendBlockBf16Of<1, 1>(block, keys, values, s, scale, scratch); break;
-    case 32: attendBlockBf16Of<1, 2>(block, keys, values, s, scale, scratch); break;
-    case 64: attendBlockBf16Of<1, 4>(block, keys, values, s, scale, scratch); break;
-    case 128: attendBlockBf16Of<1, 8>(block, keys, values, s, scale, scratch); break;
+    case 16: attendRowBf16Of<1>(block, keys, values, s, scale); break;
+    case 32: attendRowBf16Of<2>(block, keys, values, s, scale); break;
+    case 64: attendRowBf16Of<4>(block, keys, values, s, scale); break;
+    case 128: attendRowBf16Of<8>(block, keys, values, s, scale); break;
     default: break;
   }
 }

@@ -57,8 +57,8 @@ void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::ui
 void attendBlockBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,
                      std::int64_t s, std::int64_t d, float scale, float* scratch);
 
-// The same for a block of any size; a single query row (a decoding step) runs one row at a
-// time instead of a padded group of rows.
+// The same for a block of any size; a single query row (a decoding step) takes a kernel of its
+// own that streams the keys and values in runs, one softmax per run, and needs no scratch.
 void attendRowsBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,
                     std::int64_t s, std::int64_t d, float scale, float* scratch);
 

@@ -1,0 +1,110 @@
+// The one-row kernel of a decoding step's cross-attention takes its softmax over runs of keys,
+// so the running maximum and sum must carry from run to run: rows whose best-matching keys lie
+// in the first, a middle or a short last run, against a double-precision reference.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "speech/tensor/AttentionKernels.h"
+#include "speech/tensor/PackedAttention.h"
+
+namespace tovik::speech {
+namespace {
+
+std::vector<float> randomFloats(std::int64_t n, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> dist(0.0f, 1.0f);
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (auto& x : v) x = dist(rng);
+  return v;
+}
+
+// Softmax(q · kᵀ · scale) · v over the first `keys` rows, in double.
+std::vector<float> reference(const std::vector<float>& q, const std::vector<float>& k, const std::vector<float>& v,
+                             std::int64_t keys, std::int64_t d, double scale) {
+  std::vector<double> scores(static_cast<std::size_t>(keys));
+  double top = -INFINITY;
+  for (std::int64_t j = 0; j < keys; ++j) {
+    double dot = 0;
+    for (std::int64_t c = 0; c < d; ++c) dot += static_cast<double>(q[c]) * k[j * d + c];
+    scores[j] = dot * scale;
+    top = std::max(top, scores[j]);
+  }
+  double total = 0;
+  for (auto& x : scores) total += (x = std::exp(x - top));
+  std::vector<float> out(static_cast<std::size_t>(d));
+  for (std::int64_t c = 0; c < d; ++c) {
+    double sum = 0;
+    for (std::int64_t j = 0; j < keys; ++j) sum += scores[j] * v[j * d + c];
+    out[c] = static_cast<float>(sum / total);
+  }
+  return out;
+}
+
+float maxAbsDiff(const std::vector<float>& a, const float* b) {
+  float most = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) most = std::max(most, std::fabs(a[i] - b[i]));
+  return most;
+}
+
+TEST(PackedAttentionTest, OneRowCarriesItsSoftmaxAcrossRunsOfKeys) {
+  if (!packedAttentionAvailable(64)) GTEST_SKIP() << "no bf16 attention kernel on this CPU";
+  struct Case {
+    std::int64_t s, d;
+    std::int64_t strongFrom, strongCount;  // keys made to match the query far better than the rest
+    float strength;
+  };
+  // 550 keys: a full run and a short one; 1500: three runs, the last tile short. Strength 1
+  // moves the maximum a few units between runs; 4 leaves every other key's weight at 0 in float.
+  const Case cases[] = {{1500, 64, 10, 30, 1.0f},  {1500, 64, 700, 30, 1.0f}, {1500, 64, 1450, 50, 1.0f},
+                        {550, 64, 520, 30, 1.0f},   {550, 64, 0, 20, 4.0f},    {1500, 64, 1490, 10, 4.0f},
+                        {1100, 16, 1050, 20, 1.0f}, {1100, 128, 600, 20, 1.0f}};
+  for (const Case& c : cases) {
+    const std::vector<float> q = randomFloats(c.d, 1);
+    std::vector<float> k = randomFloats(c.s * c.d, 2);
+    const std::vector<float> v = randomFloats(c.s * c.d, 3);
+    for (std::int64_t j = c.strongFrom; j < c.strongFrom + c.strongCount; ++j) {
+      for (std::int64_t ch = 0; ch < c.d; ++ch) k[j * c.d + ch] += c.strength * q[ch];
+    }
+    const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
+    const PackedKeysValues packed = packKeysValues(Tensor::fromFloats({1, 1, c.s, c.d}, k), Tensor::fromFloats({1, 1, c.s, c.d}, v));
+    const Tensor out = attentionPacked(Tensor::fromFloats({1, 1, 1, c.d}, q), packed, scale);
+    EXPECT_LT(maxAbsDiff(reference(q, k, v, c.s, c.d, scale), out.data<float>()), 0.03f)
+        << c.s << " keys of width " << c.d << ", strong from " << c.strongFrom << " × " << c.strength;
+  }
+}
+
+// A single row that sees only its leading keys (a causal step inside a longer cache): the keys
+// past them, here the best-matching ones, take no part.
+TEST(PackedAttentionTest, OneRowSeesOnlyItsVisibleKeys) {
+  if (!kernels::bf16AttentionAvailable(64)) GTEST_SKIP() << "no bf16 attention kernel on this CPU";
+  constexpr std::int64_t s = 1500, d = 64;
+  const std::vector<float> q = randomFloats(d, 4);
+  std::vector<float> k = randomFloats(s * d, 5);
+  const std::vector<float> v = randomFloats(s * d, 6);
+  for (std::int64_t j = 1000; j < s; ++j) {
+    for (std::int64_t ch = 0; ch < d; ++ch) k[j * d + ch] += 2.0f * q[ch];
+  }
+  std::vector<std::uint16_t> kp(static_cast<std::size_t>(kernels::paddedKeys(s) * d)), vp(kp.size());
+  kernels::packKeysBf16(k.data(), s, d, kp.data());
+  kernels::packValuesBf16(v.data(), s, d, vp.data());
+  std::vector<float> scratch(static_cast<std::size_t>(kernels::attentionScratchFloats(d)));
+  const float scale = 0.125f;
+  for (const std::int64_t visible : {1, 63, 700, 1000, 1024}) {
+    std::vector<float> out(d, NAN);
+    kernels::AttentionBlock block;
+    block.q = q.data();
+    block.rows = 1;
+    block.firstVisible = visible;
+    block.out = out.data();
+    block.ldo = d;
+    kernels::attendRowsBf16(block, kp.data(), vp.data(), s, d, scale, scratch.data());
+    EXPECT_LT(maxAbsDiff(reference(q, k, v, visible, d, scale), out.data()), 0.03f) << visible << " visible keys";
+  }
+}
+
+}  // namespace
+}  // namespace tovik::speech
