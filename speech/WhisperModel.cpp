@@ -229,10 +229,14 @@ std::vector<LayerCache> TextDecoder::crossCache(const Tensor& features) const {
 
 namespace {
 
-// hidden [B, n, C] → its rows at `positions` in every batch, [B, positions, C].
+// hidden [B, n, C] → its rows at `positions` in every batch, [B, positions, C]; hidden itself
+// where that is every row in order (a step's one row).
 Tensor rowsAt(const Tensor& hidden, std::span<const std::int64_t> positions) {
   const std::int64_t b = hidden.dim(0), n = hidden.dim(1), c = hidden.dim(2);
   const auto p = static_cast<std::int64_t>(positions.size());
+  bool every = p == n;
+  for (std::int64_t i = 0; every && i < p; ++i) every = positions[i] == i;
+  if (every) return hidden;
   Tensor rows = Tensor::empty({b, p, c}, DType::float32);
   for (std::int64_t bi = 0; bi < b; ++bi) {
     for (std::int64_t i = 0; i < p; ++i) {

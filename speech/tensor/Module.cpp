@@ -105,6 +105,7 @@ std::vector<Tensor> Linear::onSameInput(const Tensor& x, std::initializer_list<c
     return out;
   }
   std::vector<QuantizedProduct> products;
+  products.reserve(layers.size());
   for (const Linear* l : layers) products.push_back({&l->q_, &l->bias32_});
   return quantizedLinears(x, products);
 }

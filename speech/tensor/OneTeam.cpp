@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace tovik::speech {
 
@@ -19,11 +21,46 @@ void pause() {
 #endif
 }
 
+// A worker's own word to sleep on, rung only by a leader that needs this worker. std::atomic's
+// wait on a 64-bit value sleeps on a word shared by every address of a hash bucket, so one
+// notify woke every sleeping worker of the crew, members of the team or not: a system call and
+// a wake-up each on the leader's path.
+class Bell {
+ public:
+  // Sleeps until rung, unless `ready` holds once the bell shows that this thread sleeps. The
+  // ringer stores what `ready` reads before it looks (both sequentially consistent), so either
+  // it sees the sleeper or the sleeper sees what it stored.
+  template <class Ready>
+  void sleepUnless(const Ready& ready) {
+    const std::uint32_t asleep = word_.fetch_or(kSleeping, std::memory_order_seq_cst) | kSleeping;
+    if (!ready()) word_.wait(asleep, std::memory_order_seq_cst);
+    word_.fetch_and(~kSleeping, std::memory_order_relaxed);
+  }
+
+  // After storing what the sleeper awaits.
+  void ring() {
+    if ((word_.load(std::memory_order_seq_cst) & kSleeping) == 0) return;
+    word_.fetch_add(kRing, std::memory_order_seq_cst);  // a sleep about to begin sees the word moved
+    word_.notify_one();
+    woken_.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  std::uint64_t woken() const { return woken_.load(std::memory_order_relaxed); }
+  bool sleeping() const { return (word_.load(std::memory_order_relaxed) & kSleeping) != 0; }
+
+ private:
+  static constexpr std::uint32_t kSleeping = 1, kRing = 2;
+  alignas(64) std::atomic<std::uint32_t> word_{0};
+  std::atomic<std::uint64_t> woken_{0};
+};
+
 // Waits between loops: spins first (a step's serial stretches are a few microseconds), then
-// gives the core away on every round, and at last sleeps until the state moves on, so a long
-// stretch on a busy machine neither starves the thread that works nor burns a core.
+// gives the core away on every round, and at last sleeps until rung, so a long stretch on a
+// busy machine neither starves the thread that works nor burns a core.
 class Waiter {
  public:
+  explicit Waiter(Bell& bell) : bell_(&bell) {}
+
   void operator()(const std::atomic<std::uint64_t>& state, std::uint64_t seen) {
     ++rounds_;
     if (rounds_ < kSpins) {
@@ -31,12 +68,13 @@ class Waiter {
     } else if (rounds_ < kSpins + kYields) {
       ::sched_yield();
     } else {
-      state.wait(seen, std::memory_order_acquire);
+      bell_->sleepUnless([&] { return state.load(std::memory_order_seq_cst) != seen; });
     }
   }
 
  private:
   static constexpr int kSpins = 1024, kYields = 64;
+  Bell* bell_;
   int rounds_ = 0;
 };
 
@@ -52,6 +90,7 @@ struct Team {
   std::atomic<std::int64_t> count{0}, chunk{0}, chunks{0};
   std::atomic<bool> finished{false};
   int threads = 1;
+  const std::unique_ptr<Bell>* bells = nullptr;  // of its threads − 1 workers
 };
 
 thread_local Team* led = nullptr;
@@ -76,15 +115,15 @@ void work(Team& team, std::uint64_t loop) {
   }
 }
 
-void follow(Team& team) {
+void follow(Team& team, Bell& bell) {
   std::uint64_t seen = 0;
-  Waiter wait;
+  Waiter wait(bell);
   while (true) {
     const std::uint64_t state = team.state.load(std::memory_order_acquire);
     if ((state >> 32) != seen) {
       seen = state >> 32;
       work(team, seen);
-      wait = Waiter();
+      wait = Waiter(bell);
     } else if (team.finished.load(std::memory_order_acquire)) {
       return;
     } else {
@@ -93,11 +132,11 @@ void follow(Team& team) {
   }
 }
 
-// Starts the next loop (chunks 0: none, as when the team finishes) and wakes sleeping threads.
+// Starts the next loop (chunks 0: none, as when the team finishes) and wakes sleeping workers.
 std::uint64_t post(Team& team, std::int64_t chunks) {
   const std::uint64_t loop = (team.state.load(std::memory_order_relaxed) >> 32) + 1;
-  team.state.store((loop << 32) | static_cast<std::uint64_t>(chunks), std::memory_order_release);
-  team.state.notify_all();
+  team.state.store((loop << 32) | static_cast<std::uint64_t>(chunks), std::memory_order_seq_cst);
+  for (int i = 0; i < team.threads - 1; ++i) team.bells[i]->ring();
   return loop;
 }
 
@@ -126,40 +165,52 @@ class Crew {
 
   std::mutex busy;  // held by the thread that leads
 
-  // Hands `team` to its first team.threads − 1 workers, starting workers up to that count.
+  // Hands `team` to its first team.threads − 1 workers, starting workers up to that count, and
+  // wakes only those: the others sleep on through teams too small to need them.
   // The caller holds `busy`.
   void start(Team& team) {
     const std::uint64_t previous = state_.load(std::memory_order_relaxed) >> 32;
     for (; started_ < team.threads - 1; ++started_) {
-      std::thread([this, index = started_ + 1, previous] { serve(index, previous); }).detach();
+      Bell& bell = *bells_.emplace_back(std::make_unique<Bell>());
+      std::thread([this, index = started_ + 1, previous, &bell] { serve(index, previous, bell); }).detach();
     }
+    team.bells = bells_.data();
     team_.store(&team, std::memory_order_relaxed);
     left_.store(0, std::memory_order_relaxed);
     const std::uint64_t generation = previous + 1;
-    state_.store((generation << 32) | static_cast<std::uint32_t>(team.threads), std::memory_order_release);
-    state_.notify_all();
+    state_.store((generation << 32) | static_cast<std::uint32_t>(team.threads), std::memory_order_seq_cst);
+    for (int i = 0; i < team.threads - 1; ++i) bells_[i]->ring();
   }
 
   // Waits until the team's workers have left it (after it finished), so it can go.
   void awaitLeaving(int workers) { awaitAtLeast(left_, workers); }
 
+  std::vector<detail::WorkerWaking> waking() {
+    std::lock_guard hold(busy);
+    std::vector<detail::WorkerWaking> out;
+    for (const auto& bell : bells_) out.push_back({bell->woken(), bell->sleeping()});
+    return out;
+  }
+
  private:
   // Worker `index` (1 …) serves every team of more than index threads. `state_` holds a
   // team's generation and size together, so a worker that reads itself a member also knows the
-  // team cannot end (nor team_ change) before it leaves.
-  void serve(int index, std::uint64_t seen) {
+  // team cannot end (nor team_ change) before it leaves. A worker that is no member reads the
+  // next generation only if it is still awake: no team waits for it.
+  void serve(int index, std::uint64_t seen, Bell& bell) {
     omp_set_num_threads(1);  // a chunk's own region stays on its thread
+    Waiter wait(bell);
     while (true) {
-      Waiter wait;
-      std::uint64_t state = state_.load(std::memory_order_acquire);
-      while ((state >> 32) == seen) {
+      const std::uint64_t state = state_.load(std::memory_order_acquire);
+      if ((state >> 32) == seen) {
         wait(state_, state);
-        state = state_.load(std::memory_order_acquire);
+        continue;
       }
       seen = state >> 32;
       if (index < static_cast<int>(state & 0xffffffffu)) {
-        follow(*team_.load(std::memory_order_relaxed));
+        follow(*team_.load(std::memory_order_relaxed), bell);
         left_.fetch_add(1, std::memory_order_release);
+        wait = Waiter(bell);  // back-to-back steps: the next team is likely near
       }
     }
   }
@@ -168,6 +219,7 @@ class Crew {
   std::atomic<Team*> team_{nullptr};
   std::atomic<int> left_{0};
   int started_ = 0;
+  std::vector<std::unique_ptr<Bell>> bells_;  // of workers 1 …; each lives as long as its worker
 };
 
 }  // namespace
@@ -216,6 +268,8 @@ void inOneTeam(const std::function<void()>& body) {
 }
 
 namespace detail {
+
+std::vector<WorkerWaking> crewWaking() { return Crew::shared().waking(); }
 
 void backOff(int round) {
   if (round < 4096) {

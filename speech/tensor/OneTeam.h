@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tovik::speech {
 
@@ -38,6 +39,13 @@ namespace detail {
 // thread that holds the awaited work gets it back sooner.
 void backOff(int round);
 using ChunkFunction = void (*)(const void* context, std::int64_t begin, std::int64_t end);
+// For tests: each worker of the teams (worker 1 first) with how often a leader woke it from
+// sleep and whether it sleeps now.
+struct WorkerWaking {
+  std::uint64_t woken = 0;
+  bool sleeping = false;
+};
+std::vector<WorkerWaking> crewWaking();
 void parallelChunks(std::int64_t count, std::int64_t chunk, ChunkFunction function, const void* context);
 }  // namespace detail
 

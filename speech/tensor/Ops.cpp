@@ -76,14 +76,14 @@ Tensor layerNorm(const Tensor& x, const Tensor& weight, const Tensor& bias, floa
   requireFloat32(x, "layer norm input");
   const std::int64_t c = x.dim(-1);
   if (weight.numel() != c || bias.numel() != c) throw TensorError("layer norm parameters do not fit the input width");
-  const Tensor w = weight.toFloat32();
-  const Tensor b = bias.toFloat32();
+  // Converted only where they are not float32 already: a step's norms would copy two tensors each.
+  Tensor w, b;
+  const float* wp = weight.dtype() == DType::float32 ? weight.data<float>() : (w = weight.toFloat32()).data<float>();
+  const float* bp = bias.dtype() == DType::float32 ? bias.data<float>() : (b = bias.toFloat32()).data<float>();
   const std::int64_t rows = c ? x.numel() / c : 0;
   Tensor y = Tensor::empty(x.shape(), DType::float32);
   const float* src = x.data<float>();
   float* dst = y.mutableData<float>();
-  const float* wp = w.data<float>();
-  const float* bp = b.data<float>();
   // A step's few rows run where they are: a region (even a one-thread one inside a team) costs more.
   parallelChunks(rows, 4, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t r = begin; r < end; ++r) kernels::layerNormRow(src + r * c, dst + r * c, wp, bp, c, eps);
@@ -129,30 +129,33 @@ void addRowsInPlace(Tensor& x, const Tensor& table, std::int64_t offset) {
   const std::int64_t t = x.dim(-2), c = x.dim(-1);
   if (offset < 0 || offset + t > table.dim(0)) throw TensorError("positions beyond the table");
   if (x.numel() == 0) return;  // no rows (and t · c may be 0 below)
-  // Only the rows in use are converted: the decoder adds one row of a 448-row table per step.
-  std::vector<float> converted;
-  const float* tp = nullptr;
-  if (table.dtype() == DType::float32) {
-    tp = table.data<float>() + offset * c;
-  } else {
-    converted.resize(static_cast<std::size_t>(t * c));
-    const std::uint16_t* src = table.data<std::uint16_t>() + offset * c;
-    if (table.dtype() == DType::float16) {
-      kernels::halfToFloat(src, converted.data(), t * c);
-    } else {
-      kernels::bf16ToFloat(src, converted.data(), t * c);
-    }
-    tp = converted.data();
-  }
   float* p = x.mutableData<float>();
-  const std::int64_t batches = x.numel() / (t * c);
-#pragma omp parallel for collapse(2) schedule(static) if (x.numel() > 65536)
-  for (std::int64_t b = 0; b < batches; ++b) {
-    for (std::int64_t i = 0; i < t; ++i) {
-      float* row = p + (b * t + i) * c;
-      for (std::int64_t j = 0; j < c; ++j) row[j] += tp[i * c + j];
+  const bool half = table.dtype() == DType::float16;
+  // Row r of x takes table row offset + r % t. Only the rows in use are converted, a piece at a
+  // time on the stack; a step's one row runs where it is (a region, even of one thread, and a
+  // heap buffer each cost the decoder more than the sums).
+  const auto addRows = [&](std::int64_t begin, std::int64_t end) {
+    constexpr std::int64_t kPiece = 256;
+    float converted[kPiece];
+    for (std::int64_t r = begin; r < end; ++r) {
+      float* row = p + r * c;
+      const std::int64_t from = (offset + r % t) * c;
+      for (std::int64_t j0 = 0; j0 < c; j0 += kPiece) {
+        const std::int64_t n = std::min(kPiece, c - j0);
+        const float* add = converted;
+        if (table.dtype() == DType::float32) {
+          add = table.data<float>() + from + j0;
+        } else if (half) {
+          kernels::halfToFloat(table.data<std::uint16_t>() + from + j0, converted, n);
+        } else {
+          kernels::bf16ToFloat(table.data<std::uint16_t>() + from + j0, converted, n);
+        }
+        for (std::int64_t j = 0; j < n; ++j) row[j0 + j] += add[j];
+      }
     }
-  }
+  };
+  const std::int64_t rows = x.numel() / c;
+  parallelChunks(rows, x.numel() > 65536 ? std::max<std::int64_t>(1, 16384 / c) : rows, addRows);
 }
 
 void scaleInPlace(Tensor& x, float factor) {

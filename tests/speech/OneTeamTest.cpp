@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -161,6 +162,29 @@ TEST(OneTeamTest, RegionsOpenedInsideATeamRunOnOneThread) {
   });
   EXPECT_EQ(widest.load(), 1);
   EXPECT_EQ(omp_get_max_threads(), threads);
+}
+
+// A team wakes only its own workers: those a larger team started sleep on through smaller
+// teams (each wake-up was a system call and a thread to schedule on the leader's path).
+TEST(OneTeamTest, ASmallerTeamWakesOnlyItsOwnWorkers) {
+  const int threads = omp_get_max_threads();
+  omp_set_num_threads(4);
+  inOneTeam([] { runAndCheck({{100, 3}}); });  // starts workers 1 to 3 if none were
+  const auto allAsleep = [](const std::vector<detail::WorkerWaking>& workers) {
+    return std::all_of(workers.begin(), workers.end(), [](const detail::WorkerWaking& w) { return w.sleeping; });
+  };
+  std::vector<detail::WorkerWaking> before = detail::crewWaking();
+  while (!allAsleep(before)) {  // they spin and yield a little while first
+    std::this_thread::yield();
+    before = detail::crewWaking();
+  }
+  omp_set_num_threads(2);
+  inOneTeam([] { runAndCheck({{100, 3}, {1000, 7}}); });
+  const std::vector<detail::WorkerWaking> after = detail::crewWaking();
+  omp_set_num_threads(threads);
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_GT(after[0].woken, before[0].woken) << "the team's worker was not woken";
+  for (std::size_t i = 1; i < after.size(); ++i) EXPECT_EQ(after[i].woken, before[i].woken) << "worker " << i + 1;
 }
 
 // Teams led from several threads at once: one has the workers, the others run their loops in

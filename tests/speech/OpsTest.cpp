@@ -120,7 +120,36 @@ TEST_F(OpsTest, LayerNormNormalisesEachRow) {
       EXPECT_NEAR(yv[static_cast<std::size_t>(r * 16 + i)], expected, 1e-4);
     }
   }
+  EXPECT_EQ(layerNorm(x, w.toFloat32(), b.toFloat32()).toVector(), yv);  // float32 parameters used as they are
   EXPECT_THROW(layerNorm(x, randomTensor({8}, 4), randomTensor({8}, 5)), TensorError);
+}
+
+// Row i of every batch gains table row offset + i, exactly, in every table type: a decoder
+// step's one row, batches of a width that is no whole number of conversion pieces, and an
+// input large enough to be shared among threads.
+TEST_F(OpsTest, AddRowsAddsTheTableRowsFromAnOffset) {
+  struct Case {
+    Shape shape;
+    std::int64_t offset;
+  };
+  for (const DType type : {DType::float32, DType::bfloat16, DType::float16}) {
+    for (const Case& c : {Case{{1, 1, 1280}, 4}, Case{{2, 3, 300}, 2}, Case{{1, 100, 1280}, 0}}) {
+      const std::int64_t t = c.shape[1], width = c.shape[2];
+      const Tensor table = randomTensor({c.offset + t + 1, width}, 50).cast(type);
+      Tensor x = randomTensor(c.shape, 51);
+      const auto before = x.toVector(), rows = table.toVector();
+      addRowsInPlace(x, table, c.offset);
+      const auto after = x.toVector();
+      std::size_t wrong = 0;
+      for (std::size_t e = 0; e < after.size(); ++e) {
+        const auto i = static_cast<std::int64_t>(e) / width % t, j = static_cast<std::int64_t>(e) % width;
+        wrong += after[e] != before[e] + rows[static_cast<std::size_t>((c.offset + i) * width + j)];
+      }
+      EXPECT_EQ(wrong, 0u) << dtypeName(type) << " " << shapeString(c.shape);
+    }
+  }
+  Tensor x = randomTensor({1, 3, 8}, 52);
+  EXPECT_THROW(addRowsInPlace(x, randomTensor({4, 8}, 53), 2), TensorError);
 }
 
 TEST_F(OpsTest, LinearMatchesNaiveProductInEveryWeightType) {
