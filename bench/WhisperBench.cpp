@@ -8,6 +8,7 @@
 #include <omp.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -345,6 +346,72 @@ void BM_DecoderStep(benchmark::State& state) {
 // Arguments: threads (0 = all), buffer pool on (1) or off (0), the row products on byte dot
 // products where the CPU has them (1) or the float kernel (0, as before them).
 BENCHMARK(BM_DecoderStep)->Args({0, 0, 1})->Args({0, 1, 1})->Args({2, 1, 1})->Args({0, 1, 0})->Args({2, 1, 0})->ArgNames({"threads", "pool", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// The bytes one decoder step must read from memory: every decoder weight with its group
+// scales and biases (two 16-bit values per group of 64), the output table likewise, and the
+// cross-attention's keys and values packed in bfloat16. Too many for any cache: each step
+// streams them all.
+double decoderStepBytes(const WhisperDimensions& d) {
+  const double c = static_cast<double>(d.nTextState), withScales = 1.0 + 4.0 / 64.0;
+  const double weights = (static_cast<double>(d.nTextLayer) * 14 * c * c + static_cast<double>(d.nVocab) * c) * withScales;
+  const double keys = static_cast<double>((d.nAudioCtx + 63) / 64 * 64);
+  return weights + static_cast<double>(d.nTextLayer) * 2 * keys * c * 2;
+}
+
+// The XOR of `lines` 64-byte lines, four 64-byte loads in flight per round where the CPU has
+// them (as the model's kernels), else eight words at a time.
+__attribute__((target("avx512f"))) std::uint64_t xorLinesWide(const std::uint64_t* p, std::int64_t lines) {
+  __m512i x0 = _mm512_setzero_si512(), x1 = x0, x2 = x0, x3 = x0;
+  for (const std::uint64_t* line = p; line + 32 <= p + lines * 8; line += 32) {
+    x0 = _mm512_xor_si512(x0, _mm512_loadu_si512(line));
+    x1 = _mm512_xor_si512(x1, _mm512_loadu_si512(line + 8));
+    x2 = _mm512_xor_si512(x2, _mm512_loadu_si512(line + 16));
+    x3 = _mm512_xor_si512(x3, _mm512_loadu_si512(line + 24));
+  }
+  alignas(64) std::uint64_t words[8];
+  _mm512_store_si512(words, _mm512_xor_si512(_mm512_xor_si512(x0, x1), _mm512_xor_si512(x2, x3)));
+  std::uint64_t all = 0;
+  for (const std::uint64_t w : words) all ^= w;
+  return all;
+}
+
+std::uint64_t xorLines(const std::uint64_t* p, std::int64_t lines) {
+  if (__builtin_cpu_supports("avx512f")) return xorLinesWide(p, lines);
+  std::uint64_t x[8] = {};
+  for (std::int64_t i = 0; i < lines * 8; i += 8) {
+    for (int j = 0; j < 8; ++j) x[j] ^= p[i + j];
+  }
+  return x[0] ^ x[1] ^ x[2] ^ x[3] ^ x[4] ^ x[5] ^ x[6] ^ x[7];
+}
+
+// The floor under a decoder step on this machine in this run: plain reads of as many bytes as
+// a step streams, split evenly over the threads. The step's time against it is what its
+// kernels, its serial stretches and its loops' ends cost above the memory's own speed.
+void BM_DecoderStepReadFloor(benchmark::State& state) {
+  const auto& d = turbo().model->dims();
+  const double bytes = decoderStepBytes(d);
+  std::vector<std::uint64_t> words(static_cast<std::size_t>(bytes / 8), 1);
+  RunConditions conditions(state);
+  std::uint64_t seen = 0;
+  const auto lines = static_cast<std::int64_t>(words.size() / 8);
+  const std::uint64_t* p = words.data();
+  conditions.start();
+  for (auto _ : state) {
+    std::uint64_t x = 0;
+#pragma omp parallel reduction(^ : x)
+    {
+      const std::int64_t threads = omp_get_num_threads(), t = omp_get_thread_num();
+      x ^= xorLines(p + lines * t / threads * 8, lines * (t + 1) / threads - lines * t / threads);
+    }
+    seen ^= x;
+  }
+  benchmark::DoNotOptimize(seen);
+  conditions.report(state);
+  state.counters["step_bytes_MB"] = bytes / 1e6;
+  state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+// Arguments as the decoder step's: threads (0 = all), the pool (unused here).
+BENCHMARK(BM_DecoderStepReadFloor)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 double processCpuSeconds() {
   timespec t{};

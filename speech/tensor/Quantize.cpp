@@ -161,12 +161,11 @@ QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits) {
 
 namespace {
 
-// Rows [begin, end) to float32 or (when `bf16` is given) bfloat16, in parallel.
+// Rows [begin, end) to float32 or (when `bf16` is given) bfloat16, in parallel when they are many.
 void dequantizeInto(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out, std::uint16_t* bf16) {
   const std::int64_t cols = q.cols();
   const std::int64_t groups = cols / q.groupSize;
-#pragma omp parallel for schedule(static) if ((end - begin) * cols > 65536)
-  for (std::int64_t r = begin; r < end; ++r) {
+  const auto row = [&](std::int64_t r) {
     GroupChunk chunk;
     for (std::int64_t first = 0; first < groups; first += kChunkGroups) {
       const std::int64_t count = std::min(kChunkGroups, groups - first);
@@ -178,7 +177,14 @@ void dequantizeInto(const QuantizedMatrix& q, std::int64_t begin, std::int64_t e
         kernels::dequantRow8(chunk.levels, chunk.scales, chunk.biases, q.groupSize, count * q.groupSize, out + offset);
       }
     }
+  };
+  // A step's one embedding row: an `if` clause would still make and free a team of one.
+  if ((end - begin) * cols <= 65536) {
+    for (std::int64_t r = begin; r < end; ++r) row(r);
+    return;
   }
+#pragma omp parallel for schedule(static)
+  for (std::int64_t r = begin; r < end; ++r) row(r);
 }
 
 }  // namespace
