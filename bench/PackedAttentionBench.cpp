@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
 #include <vector>
 
 #include "bench/ModelBenchMain.h"
+#include "bench/RandomTensor.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/OneTeam.h"
@@ -28,13 +28,7 @@ namespace {
 constexpr std::int64_t kHeads = 20, kPositions = 1500, kWidth = 64;
 constexpr int kLayers = 16;  // 16 × 7.9 MB: past any last-level cache of this machine
 
-Tensor randomTensor(Shape shape, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> dist(0.0f, 1.0f);
-  std::vector<float> v(static_cast<std::size_t>(shapeElements(shape)));
-  for (auto& x : v) x = dist(rng);
-  return Tensor::fromFloats(std::move(shape), v);
-}
+using bench::randomTensor;
 
 struct Operands {
   std::vector<PackedKeysValues> layers;

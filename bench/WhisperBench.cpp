@@ -18,11 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 
 #include "bench/ModelBenchMain.h"
+#include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8RowKernels.h"
@@ -118,13 +118,7 @@ class RunConditions {
   std::uint64_t fresh_ = 0;
 };
 
-Tensor randomTensor(Shape shape, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> dist(0.0f, 1.0f);
-  std::vector<float> v(static_cast<std::size_t>(shapeElements(shape)));
-  for (auto& x : v) x = dist(rng);
-  return Tensor::fromFloats(std::move(shape), v);
-}
+using bench::randomTensor;
 
 double encoderFlops(const WhisperDimensions& d) {
   const double t = static_cast<double>(d.nAudioCtx), c = static_cast<double>(d.nAudioState);
