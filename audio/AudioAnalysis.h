@@ -4,7 +4,7 @@
 #include <span>
 #include <vector>
 
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 
 namespace tovik {
 

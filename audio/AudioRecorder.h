@@ -16,7 +16,7 @@
 #include "audio/RecorderError.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/support/TovikLog.h"
 
 namespace tovik {

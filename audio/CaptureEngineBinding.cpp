@@ -5,7 +5,7 @@
 
 #include "audio/CaptureEngine.h"
 #include "audio/CaptureErrors.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 
 namespace tovik {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 
 namespace tovik {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dictation/DictationRecord.h"
+#include "core/contracts/DictationRecord.h"
 #include "core/support/JSONFile.h"
 #include "core/support/TovikLog.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 #include "core/telemetry/TelemetryMath.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/async/Clock.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "speech/RecognitionRuntime.h"
 #include "speech/SpeechTrimmer.h"
 #include "speech/WhisperModel.h"

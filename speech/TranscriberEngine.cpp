@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/dictation/DictationLanguage.h"
-#include "core/dictation/LogLine.h"
+#include "core/contracts/DictationLanguage.h"
+#include "core/support/LogLine.h"
 #include "core/text/PhraseLoopCollapser.h"
 #include "core/unicode/Unicode.h"
 #include "speech/MLXWhisperError.h"

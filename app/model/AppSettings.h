@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/model/SettingValues.h"
-#include "core/dictation/DictationLanguage.h"
+#include "core/contracts/DictationLanguage.h"
 #include "core/history/HistoryStore.h"
 
 namespace tovik::app {

@@ -1,6 +1,6 @@
 #include "app/model/InterfaceLanguage.h"
 
-#include "core/dictation/DictationLanguage.h"
+#include "core/contracts/DictationLanguage.h"
 
 namespace tovik::app::InterfaceLanguages {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/model/RunProfile.h"
 #include "core/async/SerialQueue.h"
 #include "core/async/Sleep.h"
-#include "core/dictation/DictationLanguage.h"
+#include "core/contracts/DictationLanguage.h"
 #include "core/error/Error.h"
 #include "core/support/JSONFile.h"
 #include "core/support/TovikLog.h"

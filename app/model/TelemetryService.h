@@ -15,7 +15,7 @@
 #include "core/async/Observable.h"
 #include "core/async/Task.h"
 #include "core/async/TaskScope.h"
-#include "core/insights/DayCalendar.h"
+#include "core/time/DayCalendar.h"
 #include "core/telemetry/CrashReportFile.h"
 #include "core/telemetry/CrashReportSanitizer.h"
 #include "core/telemetry/SystemInfo.h"

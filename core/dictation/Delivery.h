@@ -9,7 +9,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Task.h"
 #include "core/async/TaskScope.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/dictation/DictationJob.h"
 
 namespace tovik {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "core/async/Sleep.h"
-#include "core/dictation/LogLine.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/support/LogLine.h"
+#include "core/error/ErrorCode.h"
 
 namespace tovik {
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 
 namespace tovik {
 

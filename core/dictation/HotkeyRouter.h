@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/settings/DictationMode.h"
 
 namespace tovik {

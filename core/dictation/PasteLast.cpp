@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/dictation/DictationController.h"
-#include "core/dictation/LogLine.h"
+#include "core/support/LogLine.h"
 
 namespace tovik {
 

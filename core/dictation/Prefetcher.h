@@ -7,7 +7,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Task.h"
 #include "core/async/TaskScope.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 
 namespace tovik {
 

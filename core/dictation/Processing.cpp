@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "core/dictation/DictationController.h"
-#include "core/dictation/LogLine.h"
+#include "core/support/LogLine.h"
 #include "core/support/Uuid.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 #include "core/text/CleaningPipeline.h"
 
 namespace tovik {

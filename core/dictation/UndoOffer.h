@@ -7,7 +7,7 @@
 #include "core/async/Observable.h"
 #include "core/async/Task.h"
 #include "core/async/TaskScope.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/dictation/DictationJob.h"
 #include "core/dictation/UndoCountdown.h"
 

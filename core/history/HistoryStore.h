@@ -12,7 +12,7 @@
 
 #include "core/async/Clock.h"
 #include "core/async/Observable.h"
-#include "core/dictation/DictationRecord.h"
+#include "core/contracts/DictationRecord.h"
 #include "core/support/StoredDocument.h"
 
 namespace tovik {

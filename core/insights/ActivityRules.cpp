@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/insights/InsightsFormat.h"
 #include "core/text/FormatterCache.h"
 #include "core/text/IcuText.h"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <memory>
 
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/support/JsonCoding.h"
 #include "core/support/Utf8.h"
 

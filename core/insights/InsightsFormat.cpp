@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/text/FormatterCache.h"
 #include "core/text/IcuText.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/insights/DayCalendar.h"
+#include "core/time/DayCalendar.h"
 
 // Numbers, percentages and day names of the statistics pages, in the interface locale that the
 // caller passes (an ICU locale name such as "ru" or "en"), never the process locale. Formatters

@@ -2,7 +2,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/insights/InsightsService.h"
 #include "core/insights/SplitMix64.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/async/Observable.h"
-#include "core/insights/DayCalendar.h"
+#include "core/time/DayCalendar.h"
 #include "core/insights/InsightsDay.h"
 #include "core/insights/InsightsStore.h"
 #include "core/support/TovikLog.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <utility>
 
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/support/JSONFile.h"
 #include "core/telemetry/TelemetryMath.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/async/Clock.h"
-#include "core/insights/DayCalendar.h"
+#include "core/time/DayCalendar.h"
 #include "core/insights/InsightsDay.h"
 #include "core/insights/InsightsSummary.h"
 #include "core/support/StoredDocument.h"

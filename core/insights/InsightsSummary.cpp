@@ -6,7 +6,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 
 namespace tovik {
 namespace {

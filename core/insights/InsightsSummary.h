@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/insights/DayCalendar.h"
+#include "core/time/DayCalendar.h"
 #include "core/insights/InsightsDay.h"
 
 namespace tovik {

@@ -9,7 +9,7 @@
 
 #include "core/async/Clock.h"
 #include "core/async/Observable.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/settings/Defaults.h"
 #include "core/settings/DictationMode.h"
 

@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/support/JSONFile.h"
 #include "core/support/Utf8.h"
 #include "core/telemetry/TelemetryMath.h"

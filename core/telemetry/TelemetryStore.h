@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/async/Clock.h"
-#include "core/insights/DayCalendar.h"
+#include "core/time/DayCalendar.h"
 #include "core/support/StoredDocument.h"
 #include "core/support/TovikPaths.h"
 #include "core/telemetry/TelemetryPayload.h"

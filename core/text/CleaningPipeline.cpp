@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/async/WithTimeout.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 #include "core/text/TextFormatter.h"
 #include "core/unicode/Unicode.h"
 

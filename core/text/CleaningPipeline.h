@@ -17,7 +17,7 @@
 
 #include "core/async/Clock.h"
 #include "core/async/Task.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/text/CleaningResult.h"
 #include "core/text/FidelityGuard.h"
 #include "core/text/RuleCleaner.h"

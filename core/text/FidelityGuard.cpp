@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <unordered_map>
 
-#include "core/dictation/LogLine.h"
+#include "core/support/LogLine.h"
 #include "core/unicode/Unicode.h"
 
 namespace tovik {

@@ -10,7 +10,7 @@
 
 #include "core/async/SerialQueue.h"
 #include "core/async/Task.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/text/Vocabulary.h"
 #include "core/text/VocabularyReplacer.h"
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/error/Error.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 #include "speech/models/MLXWhisperModelError.h"
 
 namespace tovik {

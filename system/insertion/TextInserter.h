@@ -8,7 +8,7 @@
 
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/error/Error.h"
 #include "system/hotkey/KeyCodes.h"
 #include "system/insertion/KeyEventPosting.h"

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <vector>
 
-#include "core/dictation/DictationRecord.h"
-#include "core/insights/DayCalendar.h"
+#include "core/contracts/DictationRecord.h"
+#include "core/time/DayCalendar.h"
 #include "core/insights/InsightsDay.h"
 #include "core/insights/InsightsSummary.h"
 #include "core/settings/CoreSettings.h"

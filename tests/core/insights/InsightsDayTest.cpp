@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/error/Error.h"
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/support/JsonCoding.h"
 
 namespace tovik {

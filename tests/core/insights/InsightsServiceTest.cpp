@@ -8,7 +8,7 @@
 
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/insights/SplitMix64.h"
 #include "tests/support/TempFolder.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/support/JSONFile.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 
 namespace tovik {
 namespace {

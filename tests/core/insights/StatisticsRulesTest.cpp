@@ -2,7 +2,7 @@
 
 #include "core/insights/ActivityRules.h"
 #include "core/insights/BreakdownRules.h"
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/insights/StatTileTexts.h"
 
 namespace tovik {

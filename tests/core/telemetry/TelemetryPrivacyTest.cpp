@@ -3,9 +3,9 @@
 // nor either encoding of the document may hold it.
 #include <stdexcept>
 
-#include "core/dictation/DictationRecord.h"
+#include "core/contracts/DictationRecord.h"
 #include "core/error/Error.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 #include "core/telemetry/TelemetryMath.h"
 #include "tests/core/telemetry/TelemetryStoreFixture.h"
 

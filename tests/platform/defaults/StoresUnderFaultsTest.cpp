@@ -15,7 +15,7 @@
 #include "core/async/VirtualClock.h"
 #include "core/history/HistoryStore.h"
 #include "core/error/Error.h"
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 #include "core/insights/InsightsStore.h"
 #include "core/support/JSONFile.h"
 #include "core/telemetry/TelemetryStore.h"

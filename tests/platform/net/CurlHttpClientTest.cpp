@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/error/Error.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 #include "platform/net/CurlErrors.h"
 #include "platform/net/CurlHttpClient.h"
 #include "tests/support/LoopbackHttpsServer.h"

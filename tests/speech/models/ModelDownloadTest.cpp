@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "core/error/Error.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 #include "speech/models/MLXWhisperModelError.h"
 #include "tests/speech/models/ModelFixture.h"
 

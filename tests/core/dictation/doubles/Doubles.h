@@ -20,7 +20,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Sleep.h"
 #include "core/async/Task.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/error/Error.h"
 
 namespace tovik::testing {

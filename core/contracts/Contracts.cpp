@@ -1,4 +1,4 @@
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 
 #include "core/support/JsonCoding.h"
 

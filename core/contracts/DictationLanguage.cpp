@@ -1,4 +1,4 @@
-#include "core/dictation/DictationLanguage.h"
+#include "core/contracts/DictationLanguage.h"
 
 #include <nlohmann/json.hpp>
 #include <unicode/locid.h>
@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/support/JsonCoding.h"
 
 namespace tovik {

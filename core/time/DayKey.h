@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/insights/DayCalendar.h"
+#include "core/time/DayCalendar.h"
 
 // The name of a calendar day, "2024-03-05": year, month and day as the calendar (with its time
 // zone) sees the date. Shared by the insights store, the statistics page and the telemetry

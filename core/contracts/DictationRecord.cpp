@@ -1,4 +1,4 @@
-#include "core/dictation/DictationRecord.h"
+#include "core/contracts/DictationRecord.h"
 
 #include "core/support/JsonCoding.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dictation/DictationRecord.h"
+#include "core/contracts/DictationRecord.h"
 #include "core/support/JSONFile.h"
 #include "core/support/JsonCoding.h"
 #include "tests/support/TempFolder.h"

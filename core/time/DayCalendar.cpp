@@ -1,4 +1,4 @@
-#include "core/insights/DayCalendar.h"
+#include "core/time/DayCalendar.h"
 
 #include <unicode/gregocal.h>
 #include <unicode/locid.h>

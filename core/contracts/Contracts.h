@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/async/Task.h"
-#include "core/dictation/DictationLanguage.h"
+#include "core/contracts/DictationLanguage.h"
 
 namespace tovik {
 

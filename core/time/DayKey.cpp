@@ -1,4 +1,4 @@
-#include "core/insights/DayKey.h"
+#include "core/time/DayKey.h"
 
 #include <charconv>
 #include <cstdio>

@@ -8,7 +8,7 @@
 
 #include "core/error/Error.h"
 #include "core/support/JsonCoding.h"
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 
 namespace tovik {
 namespace {

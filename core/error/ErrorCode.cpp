@@ -1,4 +1,4 @@
-#include "core/telemetry/ErrorCode.h"
+#include "core/error/ErrorCode.h"
 
 #include <cxxabi.h>
 #include <unicode/uchar.h>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/async/BlockOn.h"
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 
 namespace tovik {
 namespace {

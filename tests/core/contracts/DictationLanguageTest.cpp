@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "core/dictation/Contracts.h"
+#include "core/contracts/Contracts.h"
 #include "core/support/JsonCoding.h"
-#include "core/dictation/DictationLanguage.h"
+#include "core/contracts/DictationLanguage.h"
 
 namespace tovik {
 namespace {
