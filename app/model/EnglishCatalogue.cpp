@@ -11,6 +11,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"правый Alt", "right Alt"},
       {"Правый Super", "Right Super"},
       {"правый Super", "right Super"},
+      {"Правый Ctrl", "Right Ctrl"},
+      {"правый Ctrl", "right Ctrl"},
       {"Говорите, пока держите клавишу. Отпустили — текст вставлен.",
        "Speak while you hold the key. Let go and the text is inserted."},
       {"Нажмите один раз, чтобы начать, и ещё раз, чтобы закончить.", "Press once to start and again to finish."},

@@ -18,6 +18,15 @@ class X11FrontmostApp {
   // Null without a display.
   static std::unique_ptr<X11FrontmostApp> open(const char* displayName = nullptr);
   std::optional<FrontmostApp> current();
+
+  // The window in front, whether or not it names its process.
+  struct FrontWindow {
+    std::optional<std::string> windowClass;
+    std::optional<std::string> instance;
+    std::optional<std::int32_t> processID;
+  };
+  // Nothing when no window is in front (no active window and the focus on none or the root).
+  std::optional<FrontWindow> frontWindow();
   // Makes FrontmostApp::current() read through a shared instance on $DISPLAY.
   static void install();
 

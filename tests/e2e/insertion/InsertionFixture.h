@@ -37,7 +37,7 @@ class InsertionTest : public ::testing::Test {
   }
   std::unique_ptr<TextInserter> makeInserter(TextInserter::Options options, Clock& engineClock, Pasteboard& pasteboard) {
     return std::make_unique<TextInserter>(
-        options, x11::textInserterCollaborators(engineClock, executor, pasteboard, [this](std::string line) {
+        options, x11::textInserterCollaborators(engineClock, executor, pasteboard, &primary, [this](std::string line) {
           logs.push_back(std::move(line));
         }));
   }
@@ -92,6 +92,7 @@ class InsertionTest : public ::testing::Test {
   ManualExecutor executor;
   VirtualClock clock{executor};
   QtPasteboard board{clock};
+  QtPasteboard primary{clock, QtPasteboard::Selection::primary};
   std::vector<std::string> logs;
   std::exception_ptr error;
   TaskScope scope{executor};

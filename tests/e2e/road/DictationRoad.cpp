@@ -67,7 +67,8 @@ std::filesystem::path DictationRoad::modelsRoot(const TovikPaths::Environment& p
   return TovikPaths::models(paths) / "mlx-whisper";
 }
 
-DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Pasteboard& pasteboard)
+DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Pasteboard& pasteboard,
+                             Pasteboard* selection)
     : options_(std::move(options)),
       main_(main),
       clock_(clock),
@@ -92,9 +93,8 @@ DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Past
       transcriberQueue_, clock_);
 
   inserter_ = std::make_shared<TextInserter>(
-      TextInserter::Options{}, x11::textInserterCollaborators(clock_, main_, pasteboard_, [this](std::string line) {
-        log_.info(line);
-      }));
+      TextInserter::Options{},
+      x11::textInserterCollaborators(clock_, main_, pasteboard_, selection, [this](std::string line) { log_.info(line); }));
 
   makeCorrectionWatch();
   controller_ = std::make_unique<DictationController>(recorder_, transcriber_,

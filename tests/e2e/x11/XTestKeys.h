@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/x11/X11Connection.h"
+#include "system/hotkey/HotkeyDecider.h"
 
 namespace tovik::e2e {
 
@@ -20,7 +21,12 @@ inline constexpr std::uint8_t altL = 64;
 inline constexpr std::uint8_t space = 65;
 inline constexpr std::uint8_t capsLock = 66;
 inline constexpr std::uint8_t numLock = 77;
+inline constexpr std::uint8_t rightControl = 105;
 inline constexpr std::uint8_t rightAlt = 108;
+inline constexpr std::uint8_t rightSuper = 134;
+inline constexpr std::uint8_t insert = 118;
+// The key of the trigger, on the evdev keymap.
+std::uint8_t of(const HotkeyTrigger& trigger);
 }  // namespace xkey
 
 // Presses and releases keys through XTest on a connection of the test's own.
