@@ -42,9 +42,9 @@ void X11FrontmostApp::install() {
   });
 }
 
-unsigned long X11FrontmostApp::activeWindow() {
+std::optional<unsigned long> X11FrontmostApp::activeWindow() {
   Display* display = connection_->display();
-  return cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(None);
+  return cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
 }
 
 unsigned long X11FrontmostApp::focusTopLevel() {
@@ -70,8 +70,8 @@ std::optional<X11FrontmostApp::FrontWindow> X11FrontmostApp::frontWindow() {
   std::lock_guard lock(mutex_);
   if (connection_->isLost()) return std::nullopt;
   Display* display = connection_->display();
-  Window window = activeWindow();
-  if (window == None) window = focusTopLevel();
+  const auto active = activeWindow();
+  const Window window = active ? *active : focusTopLevel();
   if (window == None) return std::nullopt;
   FrontWindow front;
   const auto pid = cardinalProperty(display, window, "_NET_WM_PID", XA_CARDINAL);
@@ -85,6 +85,9 @@ std::optional<X11FrontmostApp::FrontWindow> X11FrontmostApp::frontWindow() {
     if (hint.res_name) XFree(hint.res_name);
   }
   connection_->sync();
+  // A window that names neither its program nor its process is the window manager's own
+  // (where it parks the focus when no application has it), not an application.
+  if (!front.windowClass && !front.processID) return std::nullopt;
   return front;
 }
 

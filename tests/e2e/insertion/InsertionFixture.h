@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,9 +50,30 @@ class InsertionTest : public ::testing::Test {
 
   // Starts an insertion in the scope and runs what is ready now.
   TaskHandle insert(TextInserter& inserter, std::string text) {
+    fetchesBefore_ = board.dataRequests() + primary.dataRequests();
     auto handle = scope.spawn(run(&inserter, std::move(text), &error));
     pump();
     return handle;
+  }
+
+  // Waits until the inserter has written its text to a clipboard (the shortcut goes with it),
+  // moving engine time on meanwhile so that its waits (held modifiers) can end.
+  bool waitForPasteWrite(double step = 0.05) {
+    return waitFor([&] {
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      if (clipboard->ownsClipboard() || clipboard->ownsSelection()) return true;
+      clock.advance(step);
+      return false;
+    });
+  }
+
+  // Waits for a paste with engine time on the virtual clock to return: once the target has
+  // fetched the text (in real time), engine time moves on to the inserter's next look.
+  bool finishPaste(const TaskHandle& handle) {
+    return waitFor([&] {
+      if (board.dataRequests() + primary.dataRequests() > fetchesBefore_) clock.advance(TextInserter::kFetchPollInterval);
+      return handle.isDone();
+    });
   }
 
   bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -95,6 +117,7 @@ class InsertionTest : public ::testing::Test {
   QtPasteboard primary{clock, QtPasteboard::Selection::primary};
   std::vector<std::string> logs;
   std::exception_ptr error;
+  std::uint64_t fetchesBefore_ = 0;
   TaskScope scope{executor};
 };
 

@@ -113,7 +113,7 @@ TEST_F(KeyWatchTest, TheLiveEnvironmentReadsHeldKeysAndModifiers) {
   send(kTriggerKey, true);
   send(kA, true);
   EXPECT_TRUE(env.keyIsDown(kTrigger.keyCode()));
-  EXPECT_TRUE(env.systemModifiers().contains(KeyModifiers::option));
+  EXPECT_TRUE(env.systemModifiers().contains(kTrigger.flag()));
   EXPECT_TRUE(env.nonModifierKeyDown());
   EXPECT_FALSE(env.secureInput());
   send(kA, false);

@@ -11,11 +11,14 @@ namespace tovik::e2e {
 // X keycodes of the evdev keymap (Xvfb's default) that the tests press.
 namespace xkey {
 inline constexpr std::uint8_t escape = 9;
+inline constexpr std::uint8_t backSpace = 22;
 inline constexpr std::uint8_t tab = 23;
 inline constexpr std::uint8_t returnKey = 36;
 inline constexpr std::uint8_t controlL = 37;
 inline constexpr std::uint8_t a = 38;
+inline constexpr std::uint8_t s = 39;
 inline constexpr std::uint8_t shiftL = 50;
+inline constexpr std::uint8_t x = 53;
 inline constexpr std::uint8_t v = 55;
 inline constexpr std::uint8_t altL = 64;
 inline constexpr std::uint8_t space = 65;
