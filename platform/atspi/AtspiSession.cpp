@@ -2,6 +2,10 @@
 
 #include <atspi/atspi-gmain.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include "core/async/Clock.h"
 
 namespace tovik::atspi {
@@ -47,6 +51,17 @@ void Session::scheduleIdleDrain() {
 
 void Session::start() {
   queue().post([] { onQueue(); });
+}
+
+std::int32_t Session::passwordFieldProcessNow(double limit) {
+  auto drained = std::make_shared<std::promise<void>>();
+  std::future<void> done = drained->get_future();
+  queue().post([drained] {
+    onQueue().dispatchPending();
+    drained->set_value();
+  });
+  done.wait_for(std::chrono::duration<double>(limit));
+  return passwordFieldProcess();
 }
 
 namespace {

@@ -58,6 +58,9 @@ class Session {
   // The process whose password field last gained focus and still has it, as the focus
   // events told; 0 when the focus is elsewhere. Any thread.
   static std::int32_t passwordFieldProcess() { return passwordFieldProcess_.load(); }
+  // The same after taking in what the bus has sent (the focus event of a field the user just
+  // clicked), waiting for that at most `limit` (the queue may be busy with a long read).
+  static std::int32_t passwordFieldProcessNow(double limit);
 
   // False when the accessibility bus could not be reached; reads then give nothing.
   bool connected() const { return connected_; }

@@ -9,6 +9,8 @@ namespace tovik::x11 {
 namespace {
 
 constexpr int kWalkBudget = 400;
+// How long the dictation key's check waits for the focus events already sent.
+constexpr double kFreshFocusWait = 0.05;
 
 FocusedRole roleNow(std::int32_t pid, double messagingTimeout) {
   atspi::Session& session = atspi::Session::onQueue();
@@ -49,7 +51,7 @@ std::function<bool()> passwordFieldFocused() {
   atspi::Session::start();
   std::shared_ptr<X11FrontmostApp> front = X11FrontmostApp::open();
   return [front] {
-    const std::int32_t pid = atspi::Session::passwordFieldProcess();
+    const std::int32_t pid = atspi::Session::passwordFieldProcessNow(kFreshFocusWait);
     if (pid == 0 || !front) return false;
     const auto app = front->current();
     return app && app->processID == pid;

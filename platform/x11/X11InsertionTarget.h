@@ -28,7 +28,8 @@ class DesktopInsertionTarget final : public InsertionTargetReading {
 };
 
 // The desktop's secure input: the focused object is a password field of the application in
-// front, as the accessibility session's focus events tell. Never blocks. Starts the session.
+// front, as the accessibility session's focus events tell, taking in the events already sent
+// first (at most 50 ms). Starts the session.
 std::function<bool()> passwordFieldFocused();
 
 }  // namespace tovik::x11

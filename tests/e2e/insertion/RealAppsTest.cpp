@@ -157,6 +157,143 @@ TEST_P(RealAppTableTest, ALonePressOfTheDefaultKeyDoesNothing) {
   EXPECT_TRUE(app->waitForText("после клавиши", pumping(), std::chrono::seconds(20), &last)) << last;
 }
 
+// Any layout may turn a key into AltGr (ISO_Level3_Shift), whose lone press selects a
+// character level: the default key must be none of them. The right Alt key is, in many.
+TEST_F(RealAppsTest, TheDefaultKeyIsNoLayoutsAltGr) {
+  const std::uint8_t key = xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault));
+  int altGrLayouts = 0;
+  for (const char* layout : {"us", "de", "fr", "ru", "gb", "es", "pt", "us -variant intl", "us -variant altgr-intl",
+                             "ch", "pl", "cz"}) {
+    SCOPED_TRACE(layout);
+    ASSERT_EQ(std::system((std::string("setxkbmap -layout ") + layout).c_str()), 0);
+    Display* display = XOpenDisplay(nullptr);  // a fresh one: the keymap as it is now
+    ASSERT_NE(display, nullptr);
+    for (int level = 0; level < 2; ++level) {
+      const KeySym sym = XkbKeycodeToKeysym(display, key, 0, level);
+      EXPECT_TRUE(sym == XK_Control_R || sym == NoSymbol) << XKeysymToString(sym);
+    }
+    altGrLayouts += XkbKeycodeToKeysym(display, xkey::rightAlt, 0, 0) == XK_ISO_Level3_Shift;
+    XCloseDisplay(display);
+  }
+  EXPECT_GT(altGrLayouts, 5) << "the right Alt key is AltGr in most of these layouts";
+  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+}
+
+// A user who picks the right Alt key: the monitor taps Control while it is held, so that its
+// release is no lone Alt, which would move the browser's focus to its menu bar (and the next
+// paste would open a menu there).
+TEST_F(RealAppsTest, AnAltKeyIsMaskedWhileItIsHeld) {
+  auto env = x11::makeX11HotkeyEnvironment(executor, [](std::string) {});
+  HotkeyMonitor monitor(HotkeyDecider::Configuration(app::hotkeyTrigger(app::HotkeyChoice::rightOption)), executor,
+                        clock, env);
+  std::vector<HotkeyAction> actions;
+  monitor.onAction = [&](HotkeyAction a) { actions.push_back(a); };
+  monitor.start();
+  auto browser = startApp("firefox-esr");
+  ASSERT_TRUE(browser);
+  const auto seen = monitor.tapKeyEvents();
+  browser->tap(xkey::rightAlt);
+  // The press, the mask's Control down (the program's own), then the releases.
+  ASSERT_TRUE(waitFor([&] { return monitor.tapKeyEvents() >= seen + 2; }));
+  EXPECT_EQ(actions, std::vector<HotkeyAction>{HotkeyAction::pressBegan});
+  auto inserter = makeInserter(inMode(TextInserter::Mode::paste), Clock::system());
+  insertAndSettle(*inserter, "после Alt");
+  EXPECT_FALSE(error) << describe(error);
+  std::string last;
+  EXPECT_TRUE(browser->waitForText("после Alt", pumping(), std::chrono::seconds(20), &last)) << last;
+}
+
+// The desktop's secure input: a focused password field. Nothing dictated goes there, and the
+// dictation key starts nothing while it has the focus.
+TEST_F(RealAppsTest, NothingGoesIntoAPasswordField) {
+  // The program runs before the user opens the page: it has followed the focus since.
+  auto env = x11::makeX11HotkeyEnvironment(executor, [](std::string) {});
+  ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "до вставки"});
+  ASSERT_TRUE(owner.waitFor("READY\n", pumping()));
+  BrowserApp browser("password");
+  ASSERT_TRUE(browser.start(pumping()));
+  EXPECT_TRUE(waitFor([&] { return env.secureInput(); }, std::chrono::seconds(10)))
+      << "the focused password field is secure input";
+  for (const auto mode : {TextInserter::Mode::paste, TextInserter::Mode::type}) {
+    auto inserter = makeInserter(inMode(mode), Clock::system());
+    insertAndSettle(*inserter, "секрет");
+    std::string outcome;
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const TextInserter::InsertError& e) {
+      outcome = e.caseName().value_or("");
+    }
+    EXPECT_EQ(outcome, "passwordField");
+  }
+  EXPECT_EQ(browser.text(), "");
+  std::vector<std::string> args{TOVIK_CLIPBOARD_TOOL, "read", "text/plain"};
+  ChildProcess reader(args);
+  ASSERT_TRUE(reader.finish(pumping()));
+  EXPECT_NE(reader.output().find("до вставки"), std::string::npos) << "the clipboard was not touched";
+}
+
+// The browser's other editable fields.
+TEST_F(RealAppsTest, TheBrowsersEditableBlockAndLineTakeTheTextToo) {
+  for (const char* field : {"editable", "line"}) {
+    SCOPED_TRACE(field);
+    BrowserApp browser(field);
+    ASSERT_TRUE(browser.start(pumping()));
+    for (const auto mode : {TextInserter::Mode::paste, TextInserter::Mode::type}) {
+      SCOPED_TRACE(mode == TextInserter::Mode::paste ? "paste" : "typing");
+      browser.clear(pumping());
+      auto inserter = makeInserter(inMode(mode), Clock::system());
+      insertAndSettle(*inserter, "Привет, мир! 😀 ✓");
+      EXPECT_FALSE(error) << describe(error);
+      std::string last;
+      EXPECT_TRUE(browser.waitForText("Привет, мир! 😀 ✓", pumping(), std::chrono::seconds(20), &last)) << last;
+    }
+  }
+}
+
+// Layouts us and ru, Russian active: typing a character neither has goes through a remapped
+// spare key, and afterwards both the Qt 5 editor and the user's own keys still give Russian.
+TEST_F(RealAppsTest, ASecondLayoutStaysActiveForTheApplicationAndTheUser) {
+  ASSERT_EQ(std::system("setxkbmap -layout us,ru"), 0);
+  auto editor = startApp("featherpad");
+  ASSERT_TRUE(editor);
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  auto lockGroup = [&](int group) {
+    XkbLockGroup(display, XkbUseCoreKbd, static_cast<unsigned>(group));
+    XSync(display, False);
+  };
+  auto lockedGroup = [&] {
+    XkbStateRec state{};
+    XkbGetState(display, XkbUseCoreKbd, &state);
+    return static_cast<int>(state.locked_group);
+  };
+  // The user switches to Russian, and the editor follows (it reads the group at key events).
+  lockGroup(1);
+  bool russian = false;
+  for (int attempt = 0; attempt < 5 && !russian; ++attempt) {
+    editor->clear(pumping());
+    editor->tap(xkey::a);
+    russian = editor->waitForText("ф", pumping(), std::chrono::seconds(2));
+    if (!russian) {
+      lockGroup(0);
+      editor->tap(xkey::a);
+      lockGroup(1);
+    }
+  }
+  ASSERT_TRUE(russian) << "the editor types Russian before the test";
+  editor->clear(pumping());
+
+  auto inserter = makeInserter(inMode(TextInserter::Mode::type), Clock::system());
+  insertAndSettle(*inserter, "привет ✓ мир 😀 да");
+  EXPECT_FALSE(error) << describe(error);
+  editor->tap(xkey::a);  // the user's next key
+  std::string last;
+  EXPECT_TRUE(editor->waitForText("привет ✓ мир 😀 даф", pumping(), std::chrono::seconds(20), &last)) << last;
+  EXPECT_EQ(lockedGroup(), 1) << "the active group is the user's";
+  XCloseDisplay(display);
+  ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Apps, RealAppTableTest,
                          ::testing::Values("mousepad", "gnome_text_editor", "featherpad", "firefox_esr", "xterm",
                                            "xfce4_terminal"),

@@ -140,6 +140,11 @@ void DictationRoad::installControllerHooks() {
     pasteboard_.clearContents();
     pasteboard_.writeItems({Pasteboard::Item{{{PasteboardSnapshot::plainTextType, text}}}});
   };
+  c.fallbackMessage = [](const DictationController::DeliveryFallback& fallback) {
+    return fallback.kind == DictationController::DeliveryFallback::Kind::insertFailed
+               ? app::tr("Не удалось вставить — нажмите Ctrl+V")
+               : app::tr("Текст скопирован — вставьте Ctrl+V");
+  };
   c.emptyResultMessage = [] { return app::tr("Не удалось распознать речь"); };
   c.onStateChange = [this](const DictationState& old, const DictationState& now) {
     if (now.kind() == DictationState::Kind::error) notices_.push_back(now.message());
@@ -162,6 +167,11 @@ void DictationRoad::startKeyWatch() {
   monitor_->isDictationActive = [this] { return isRecording(controller_->state()); };
   monitor_->onReturnKey = [this] { watcher_->returnKeyPressed(); };
   monitor_->onKeyActivity = [this] { watcher_->keyActivity(); };
+  monitor_->onPressMissed = [this](HotkeyMonitor::MissedPress missed) {
+    flash(missed == HotkeyMonitor::MissedPress::secureInput
+              ? app::tr("Диктовка на паузе: активно поле пароля или защищённый ввод")
+              : app::tr("Клавиша не сработала. Нажмите её ещё раз"));
+  };
   monitor_->start();
 
   hotKeys_ = x11::X11HotKeys::create(main_);
