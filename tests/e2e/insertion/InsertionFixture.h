@@ -88,6 +88,18 @@ class InsertionTest : public ::testing::Test {
     return e2e::readClipboardElsewhere(types, [this] { pump(); });
   }
 
+  // The case of the inserter's error of the last insertion; empty without one.
+  std::string insertErrorCase() const {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const Error& e) {
+      return e.caseName().value_or(e.typeName());
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
+  }
+
   static Task<void> run(TextInserter* inserter, std::string text, std::exception_ptr* error) {
     try {
       co_await inserter->insert(std::move(text));

@@ -95,13 +95,7 @@ TEST_F(PasteTest, APasteNobodyTakesFailsAndLeavesTheTextForTheUser) {
   clock.advance(TextInserter::kFetchBound - 1.0 + TextInserter::kFetchPollInterval);
   ASSERT_TRUE(handle.isDone());
   EXPECT_TRUE(inserter->pendingRestore().isDone());
-  std::string outcome;
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const TextInserter::InsertError& e) {
-    outcome = e.caseName().value_or("");
-  }
-  EXPECT_EQ(outcome, "pasteNotTaken");
+  EXPECT_EQ(insertErrorCase(), "pasteNotTaken");
   EXPECT_EQ(readClipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString(), "unfetched")
       << "the text waits on the clipboard for the user to paste";
   EXPECT_EQ(window.fields().line, "");
@@ -113,13 +107,7 @@ TEST_F(PasteTest, WithNothingInFrontNothingIsPastedAndTheClipboardStays) {
   auto inserter = makeInserter({}, clock);
   auto handle = insert(*inserter, "nowhere");
   ASSERT_TRUE(waitFor([&] { return handle.isDone(); }));
-  std::string outcome;
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const TextInserter::InsertError& e) {
-    outcome = e.caseName().value_or("");
-  }
-  EXPECT_EQ(outcome, "noTarget");
+  EXPECT_EQ(insertErrorCase(), "noTarget");
   EXPECT_EQ(readClipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString(), "mine");
 }
 

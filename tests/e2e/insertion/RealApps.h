@@ -139,6 +139,13 @@ class RealApp {
     return root() / (name_ + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + suffix);
   }
 
+  // Control+A, BackSpace, and the wait until the field reads empty.
+  void selectAllAndDelete(const std::function<void()>& pump) {
+    tap(xkey::a, true);
+    tap(xkey::backSpace);
+    waitForText("", pump, std::chrono::seconds(10));
+  }
+
   XTestKeys keys_;
 
  private:
@@ -191,11 +198,7 @@ class EditorApp final : public RealApp {
     return content;
   }
 
-  void clear(const std::function<void()>& pump) override {
-    tap(xkey::a, true);
-    tap(xkey::backSpace);
-    waitForText("", pump, std::chrono::seconds(10));
-  }
+  void clear(const std::function<void()>& pump) override { selectAllAndDelete(pump); }
 
  protected:
   std::vector<std::string> command() override {
@@ -252,11 +255,7 @@ addEventListener("load", () => { field.focus(); report(); });
     return QUrl::fromPercentEncoding(QByteArray::fromStdString(encoded)).toStdString();
   }
 
-  void clear(const std::function<void()>& pump) override {
-    tap(xkey::a, true);
-    tap(xkey::backSpace);
-    waitForText("", pump, std::chrono::seconds(10));
-  }
+  void clear(const std::function<void()>& pump) override { selectAllAndDelete(pump); }
 
  protected:
   std::vector<std::string> command() override {
@@ -334,6 +333,16 @@ class TerminalApp final : public RealApp {
   std::size_t seen_ = 0;
 };
 
+// FeatherPad adds a line break to the document itself when it saves a file whose last line
+// has text; reading back by saving must not change what is read.
+inline void keepFeatherPadDocumentsAsTheyAre() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (!config) return;
+  const auto folder = std::filesystem::path(config) / "featherpad";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "fp.conf") << "[text]\nappendEmptyLine=false\n";
+}
+
 // xfce4-terminal asks before it pastes text with a line break; a user who answered "paste"
 // once has it off. The setting lives in the harness's own home.
 inline void allowMultiLinePastesInXfceTerminal() {
@@ -355,7 +364,10 @@ inline std::vector<RealAppMaker> realApps() {
       {"mousepad", [] { return std::make_unique<EditorApp>(std::vector<std::string>{"mousepad"}); }},
       {"gnome-text-editor",
        [] { return std::make_unique<EditorApp>(std::vector<std::string>{"gnome-text-editor", "--standalone"}); }},
-      {"featherpad", [] { return std::make_unique<EditorApp>(std::vector<std::string>{"featherpad"}); }},
+      {"featherpad", [] {
+         keepFeatherPadDocumentsAsTheyAre();
+         return std::make_unique<EditorApp>(std::vector<std::string>{"featherpad"});
+       }},
       {"firefox-esr", [] { return std::make_unique<BrowserApp>("text"); }},
       {"xterm", [] { return std::make_unique<TerminalApp>(std::vector<std::string>{"xterm", "-u8", "-e"}); }},
       {"xfce4-terminal", [] {

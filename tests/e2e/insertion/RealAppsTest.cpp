@@ -105,6 +105,15 @@ class RealAppsTest : public InsertionTest {
     ASSERT_TRUE(waitFor([&] { return !inserter.pendingRestore() || inserter.pendingRestore().isDone(); }));
   }
 
+  // Pastes `text` and expects the application to hold exactly that.
+  void pasteAndExpect(RealApp& app, const std::string& text) {
+    auto inserter = makeInserter(inMode(TextInserter::Mode::paste), Clock::system());
+    insertAndSettle(*inserter, text);
+    EXPECT_FALSE(error) << describe(error);
+    std::string last;
+    EXPECT_TRUE(app.waitForText(text, pumping(), std::chrono::seconds(20), &last)) << last;
+  }
+
   // By name, with '_' for '-' (test names have no dashes).
   std::unique_ptr<RealApp> startApp(std::string name) {
     std::replace(name.begin(), name.end(), '_', '-');
@@ -150,11 +159,7 @@ TEST_P(RealAppTableTest, ALonePressOfTheDefaultKeyDoesNothing) {
   app->tap(key);
   // Whatever the key did (a menu bar that took the focus would take the paste) shows in what
   // the next insertion does.
-  auto inserter = makeInserter(inMode(TextInserter::Mode::paste), Clock::system());
-  insertAndSettle(*inserter, "после клавиши");
-  EXPECT_FALSE(error) << describe(error);
-  std::string last;
-  EXPECT_TRUE(app->waitForText("после клавиши", pumping(), std::chrono::seconds(20), &last)) << last;
+  pasteAndExpect(*app, "после клавиши");
 }
 
 // Any layout may turn a key into AltGr (ISO_Level3_Shift), whose lone press selects a
@@ -196,11 +201,7 @@ TEST_F(RealAppsTest, AnAltKeyIsMaskedWhileItIsHeld) {
   // The press, the mask's Control down (the program's own), then the releases.
   ASSERT_TRUE(waitFor([&] { return monitor.tapKeyEvents() >= seen + 2; }));
   EXPECT_EQ(actions, std::vector<HotkeyAction>{HotkeyAction::pressBegan});
-  auto inserter = makeInserter(inMode(TextInserter::Mode::paste), Clock::system());
-  insertAndSettle(*inserter, "после Alt");
-  EXPECT_FALSE(error) << describe(error);
-  std::string last;
-  EXPECT_TRUE(browser->waitForText("после Alt", pumping(), std::chrono::seconds(20), &last)) << last;
+  pasteAndExpect(*browser, "после Alt");
 }
 
 // The desktop's secure input: a focused password field. Nothing dictated goes there, and the
@@ -217,13 +218,7 @@ TEST_F(RealAppsTest, NothingGoesIntoAPasswordField) {
   for (const auto mode : {TextInserter::Mode::paste, TextInserter::Mode::type}) {
     auto inserter = makeInserter(inMode(mode), Clock::system());
     insertAndSettle(*inserter, "секрет");
-    std::string outcome;
-    try {
-      if (error) std::rethrow_exception(error);
-    } catch (const TextInserter::InsertError& e) {
-      outcome = e.caseName().value_or("");
-    }
-    EXPECT_EQ(outcome, "passwordField");
+    EXPECT_EQ(insertErrorCase(), "passwordField");
   }
   EXPECT_EQ(browser.text(), "");
   std::vector<std::string> args{TOVIK_CLIPBOARD_TOOL, "read", "text/plain"};
