@@ -59,7 +59,8 @@ HotkeyMonitor::Environment makeX11HotkeyEnvironment(Executor& mainExecutor, std:
     }
     return false;
   };
-  env.secureInput = passwordFieldFocused();
+  env.secureInput = passwordFieldFocused(false);
+  env.secureInputAtPress = passwordFieldFocused(true);
   env.maskTrigger = [q] {
     if (!q->usable()) return;
     Display* display = q->connection->display();

@@ -47,11 +47,12 @@ Task<InsertionTarget> DesktopInsertionTarget::read() {
   co_return InsertionTargets::classify(front->windowClass, true, role);
 }
 
-std::function<bool()> passwordFieldFocused() {
+std::function<bool()> passwordFieldFocused(bool fresh) {
   atspi::Session::start();
   std::shared_ptr<X11FrontmostApp> front = X11FrontmostApp::open();
-  return [front] {
-    const std::int32_t pid = atspi::Session::passwordFieldProcessNow(kFreshFocusWait);
+  return [front, fresh] {
+    const std::int32_t pid = fresh ? atspi::Session::passwordFieldProcessNow(kFreshFocusWait)
+                                   : atspi::Session::passwordFieldProcess();
     if (pid == 0 || !front) return false;
     const auto app = front->current();
     return app && app->processID == pid;

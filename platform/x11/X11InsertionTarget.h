@@ -28,8 +28,9 @@ class DesktopInsertionTarget final : public InsertionTargetReading {
 };
 
 // The desktop's secure input: the focused object is a password field of the application in
-// front, as the accessibility session's focus events tell, taking in the events already sent
-// first (at most 50 ms). Starts the session.
-std::function<bool()> passwordFieldFocused();
+// front, as the accessibility session's focus events tell. `fresh`: taking in the events
+// already sent first (blocks at most 50 ms; for the dictation key's press), else as last
+// taken in (never blocks). Starts the session.
+std::function<bool()> passwordFieldFocused(bool fresh);
 
 }  // namespace tovik::x11

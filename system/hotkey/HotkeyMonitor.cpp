@@ -194,7 +194,8 @@ void HotkeyMonitor::inject(const KeyInput& delivered) {
   const KeyInput input = noteDelivered(delivered, at);
   const bool triggerDown = isTriggerDown(delivered);
   if (triggerDown && configuration_.trigger.needsMasking() && env_.maskTrigger) env_.maskTrigger();
-  if (triggerDown && startsSession() && env_.secureInput && env_.secureInput()) {
+  const auto& secureAtPress = env_.secureInputAtPress ? env_.secureInputAtPress : env_.secureInput;
+  if (triggerDown && startsSession() && secureAtPress && secureAtPress()) {
     // The original platform's tap gets no key events under secure input: nothing starts.
     resetSession();
     log("Hotkey: trigger pressed while secure input is on \u2014 not started, user told");

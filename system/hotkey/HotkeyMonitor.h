@@ -53,6 +53,9 @@ class HotkeyMonitor {
     // password field. A press that would start a session is not decided then, but reported
     // as a press missed for secure input.
     std::function<bool()> secureInput;
+    // Optional: the same, asked when a press would start a session, where the answer must
+    // take in the latest focus change even if that costs a moment. Unset: secureInput.
+    std::function<bool()> secureInputAtPress;
     // Optional: taps a key that the tap recognises as the program's own, while an Alt or
     // Super trigger is held, so that the trigger's release is never a lone press (which opens
     // a menu bar or a launcher).
