@@ -88,6 +88,29 @@ UnicodeString firstLetters(const std::array<std::u16string_view, N>&... lists) {
   return set;
 }
 
+// Not followed by a letter, a number, an apostrophe or a hyphen: the filler is a whole word.
+UnicodeString wordEnd() { return UnicodeString(u"(?![\\p{L}\\p{N}'’-])"); }
+
+// One filler of a sentence start with its word-end guard.
+UnicodeString startFiller(const UnicodeString& h) {
+  return UnicodeString(u"(?:") + h + u"|м|" + alt(kLexical, kInitialOnly) + u")" + wordEnd();
+}
+
+// At a sentence start, fillers separated by white space or by commas, up to the last filler a
+// comma follows, with the white space after that comma; group 1 is what stays of the start.
+//
+// Written as runs of fillers between commas so that nothing can backtrack: a run takes every
+// filler the white space lets it (atomic: a filler phrase and its first word end the run in
+// the same place), must end at a comma, and the runs repeat possessively. That ends the match
+// where the plain form, fillers each with an optional comma repeated and then one filler and
+// a comma, ends it (after the furthest filler that a comma follows) without trying the
+// exponentially many ways a run of fillers splits into «ну вот» or «ну» and «вот», or its
+// white space into «\s*» and «\s+».
+UnicodeString leadingFillersPattern(const UnicodeString& filler) {
+  const UnicodeString run = UnicodeString(u"(?>") + filler + u"(?:\\s+" + filler + u")*)";
+  return UnicodeString(u"(^|[.!?…]\\s+)") + run + u"\\s*,(?:\\s+" + run + u"\\s*,)*+\\s*";
+}
+
 struct Rules {
   std::shared_ptr<const RegexBox> leadingFillers;
   std::shared_ptr<const RegexBox> leadingHesitation;
@@ -100,12 +123,11 @@ struct Rules {
   // matcher skip the long alternation at the many commas no filler follows. It must hold
   // every letter D can begin with; a test compares the rules with and without it.
   Rules(const UnicodeString& h, const UnicodeString& firstOfD) {
-    const UnicodeString b(u"(?![\\p{L}\\p{N}'’-])");
+    const UnicodeString b = wordEnd();
     const UnicodeString guard = firstOfD.isEmpty() ? UnicodeString() : UnicodeString(u"(?=[") + firstOfD + u"])";
     const UnicodeString s(u"(^|[.!?…]\\s+)(?:");
-    const UnicodeString a = UnicodeString(u"(?:") + h + u"|м|" + alt(kLexical, kInitialOnly) + u")";
     const UnicodeString d = UnicodeString(u"(?:") + h + u"|м|" + alt(kLexical, kDelimitedOnly) + u")";
-    leadingFillers = compileFixed(s + a + b + u"\\s*,?\\s+)*" + a + b + u"\\s*,\\s*");
+    leadingFillers = compileFixed(leadingFillersPattern(startFiller(h)));
     leadingHesitation = compileFixed(s + h + u")" + b + u"(?:\\s*[.!?…,])+\\s*");
     const UnicodeString comma = UnicodeString(u",\\s*") + guard;
     commaEnclosed = compileFixed(comma + d + b + u"\\s*,\\s*");
@@ -164,6 +186,14 @@ bool keepsUm(const std::vector<std::string>& languages) {
 
 UnicodeString apply(const UnicodeString& input, const std::vector<std::string>& languages) {
   return applyRules(ruleSet(keepsUm(languages), true), input);
+}
+
+UnicodeString removeLeadingFillers(const UnicodeString& text, const std::vector<std::string>& languages) {
+  return keepGroup1(*ruleSet(keepsUm(languages), true).leadingFillers, text);
+}
+
+UnicodeString sentenceStartFiller(const std::vector<std::string>& languages) {
+  return startFiller(keepsUm(languages) ? joinFragments(kHesitationCore) : joinFragments(kHesitationCore, kAmbiguous));
 }
 
 UnicodeString applyUnguarded(const UnicodeString& input, const std::vector<std::string>& languages) {
