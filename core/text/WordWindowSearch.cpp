@@ -97,6 +97,83 @@ class EndAlignment {
 
 std::size_t distance(std::size_t x, std::size_t y) { return x > y ? x - y : y - x; }
 
+// Whether a window within the cost can end at a field word, by a test that never says no
+// wrongly: of the last cost + 1 sought words at least one is kept, and it is aligned with one
+// of the last 2 × cost + 1 field words before the end. Counted as the end moves on.
+class TailFilter {
+ public:
+  TailFilter(const Numbered& words, std::size_t cap)
+      : always_(words.sought.size() <= cap), span_(2 * cap + 1), inTail_(words.sought.size(), 0) {
+    const std::size_t n = words.sought.size();
+    for (std::size_t p = n - std::min(n, cap + 1); p < n; ++p) inTail_[static_cast<std::size_t>(words.sought[p])] = 1;
+  }
+
+  // Moves the end past field word end - 1; true when a window may end there.
+  bool advance(const std::vector<std::int32_t>& field, std::size_t end) {
+    count_ += counts(field[end - 1]);
+    if (end > span_) count_ -= counts(field[end - 1 - span_]);
+    return always_ || count_ > 0;
+  }
+
+ private:
+  std::size_t counts(std::int32_t id) const { return id >= 0 && inTail_[static_cast<std::size_t>(id)] ? 1 : 0; }
+
+  const bool always_;
+  const std::size_t span_;
+  std::vector<char> inTail_;
+  std::size_t count_ = 0;
+};
+
+// The hits met so far, kept as the best of them in the order of preference.
+class BestHit {
+ public:
+  BestHit(const Keys& field, std::size_t n, const Context& context) : field_(field), n_(n), context_(context) {}
+
+  // Records the window when it keeps a neighbour where it must and beats the best so far.
+  void consider(Range range, std::size_t cost) {
+    if (n_ <= 3) {
+      const std::optional<std::string_view> left = range.start == 0 ? std::nullopt : keyAt(range.start - 1);
+      if (!same(left, context_.left) && !same(keyAt(range.end), context_.right)) return;
+    }
+    const Hit hit{range, cost};
+    if (!best_ || better(hit, *best_)) best_ = hit;
+  }
+
+  // The best so far is the words exactly as sought: only an exact copy can beat it.
+  bool isExact() const { return best_ && best_->cost == 0 && best_->range.end - best_->range.start == n_; }
+  // No exact copy that starts at `start` or later is nearer the last place than the best.
+  bool settledFrom(std::size_t start) const {
+    return start >= context_.index && start - context_.index >= distance(best_->range.start, context_.index);
+  }
+  std::optional<Range> range() const { return best_ ? std::optional<Range>(best_->range) : std::nullopt; }
+
+ private:
+  struct Hit {
+    Range range;
+    std::size_t cost;
+  };
+
+  bool better(const Hit& h, const Hit& than) const {
+    if (h.cost != than.cost) return h.cost < than.cost;
+    const std::size_t hLength = distance(h.range.end - h.range.start, n_);
+    const std::size_t thanLength = distance(than.range.end - than.range.start, n_);
+    if (hLength != thanLength) return hLength < thanLength;
+    return distance(h.range.start, context_.index) < distance(than.range.start, context_.index);
+  }
+  std::optional<std::string_view> keyAt(std::size_t index) const {
+    if (index >= field_.size()) return std::nullopt;
+    return field_[index];
+  }
+  static bool same(const std::optional<std::string_view>& key, const std::optional<std::string>& seen) {
+    return key.has_value() == seen.has_value() && (!key || *key == *seen);
+  }
+
+  const Keys& field_;
+  const std::size_t n_;
+  const Context& context_;
+  std::optional<Hit> best_;
+};
+
 }  // namespace
 
 std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t allowedCost, const Context& context) {
@@ -104,45 +181,28 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
   const std::size_t m = field.size();
   if (m == 0 || n == 0) return std::nullopt;
   const Numbered words = numbered(sought, field);
-
-  struct Hit {
-    Range range;
-    std::size_t cost;
-  };
-  std::optional<Hit> best;
-  const auto better = [&](const Hit& h, const Hit& than) {
-    if (h.cost != than.cost) return h.cost < than.cost;
-    const std::size_t hLength = distance(h.range.end - h.range.start, n);
-    const std::size_t thanLength = distance(than.range.end - than.range.start, n);
-    if (hLength != thanLength) return hLength < thanLength;
-    return distance(h.range.start, context.index) < distance(than.range.start, context.index);
-  };
-  const auto keyAt = [&](std::size_t index) -> std::optional<std::string_view> {
-    if (index >= m) return std::nullopt;
-    return field[index];
-  };
-  const auto same = [](const std::optional<std::string_view>& key, const std::optional<std::string>& seen) {
-    return key.has_value() == seen.has_value() && (!key || *key == *seen);
-  };
-
   EndAlignment alignment(words.sought, allowedCost);
+  TailFilter filter(words, allowedCost);
+  BestHit best(field, n, context);
+  // No window is shorter than this, so no end comes before it.
   const std::size_t shortest = std::max<std::size_t>(1, n > allowedCost ? n - allowedCost : 1);
   for (std::size_t end = 1; end <= m; ++end) {
-    if (!alignment.align(words.field, end)) continue;
+    const bool mayEnd = filter.advance(words.field, end);
+    if (end < shortest) continue;
+    if (best.isExact()) {
+      // Once an exact copy is found, only another one nearer the last place can beat it.
+      if (best.settledFrom(end - n)) break;
+      const auto from = words.field.begin() + static_cast<std::ptrdiff_t>(end - n);
+      if (std::equal(words.sought.begin(), words.sought.end(), from)) best.consider({end - n, end}, 0);
+      continue;
+    }
+    if (!mayEnd || !alignment.align(words.field, end)) continue;
     for (std::size_t length = shortest; length <= n + allowedCost && length <= end; ++length) {
       const std::size_t cost = alignment.costOf(length);
-      if (cost > allowedCost) continue;
-      const std::size_t start = end - length;
-      if (n <= 3) {
-        const std::optional<std::string_view> left = start == 0 ? std::nullopt : keyAt(start - 1);
-        if (!same(left, context.left) && !same(keyAt(end), context.right)) continue;
-      }
-      const Hit hit{{start, end}, cost};
-      if (!best || better(hit, *best)) best = hit;
+      if (cost <= allowedCost) best.consider({end - length, end}, cost);
     }
   }
-  if (!best) return std::nullopt;
-  return best->range;
+  return best.range();
 }
 
 }  // namespace tovik::WordWindowSearch
