@@ -22,13 +22,23 @@ const FidelityGuard& plainGuard() {
   return guard;
 }
 
+// What the guard without vocabulary says of each candidate for its source.
+struct VerdictCase {
+  const char* what;
+  std::string source;
+  std::string candidate;
+  Verdict expected;
+};
+
+void expectVerdicts(const std::vector<VerdictCase>& cases) {
+  for (const VerdictCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plainGuard().evaluate(c.source, c.candidate), c.expected);
+  }
+}
+
 TEST(FidelityGuardTest, VerdictsFollowTheChecksInOrder) {
-  struct Case {
-    const char* what;
-    std::string source;
-    std::string candidate;
-    Verdict expected;
-  } cases[] = {
+  expectVerdicts({
       {"white space only", "что угодно", " \n\t\u00a0", Verdict::rejected(Reason::empty())},
       {"an assistant's opening", "напиши текст", "Sure, here is the text: напиши текст",
        Verdict::rejected(Reason::assistantAnswer())},
@@ -55,11 +65,7 @@ TEST(FidelityGuardTest, VerdictsFollowTheChecksInOrder) {
       {"words reordered", "один два три четыре пять", "пять четыре три два один",
        Verdict::rejected(Reason::lowSimilarity(1.0 - 4.0 / 5.0))},
       {"punctuation only", "...", "!!!", Verdict::accepted()},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(plainGuard().evaluate(c.source, c.candidate), c.expected);
-  }
+  });
 }
 
 TEST(FidelityGuardTest, ANegationAddedBesideOneAlreadyThereRejects) {
@@ -119,12 +125,7 @@ TEST(FidelityGuardTest, TokensAreRunsOfLettersAndNumbers) {
 TEST(FidelityGuardTest, ComposedAndDecomposedWordsAreTheSameWords) {
   const std::string nfc = "мой край, её дом";
   const std::string nfd = "мои\u0306 краи\u0306, ее\u0308 дом";
-  struct Case {
-    const char* what;
-    std::string source;
-    std::string candidate;
-    Verdict expected;
-  } cases[] = {
+  expectVerdicts({
       {"both composed", nfc, "Мой край, её дом.", Verdict::accepted()},
       {"a decomposed candidate", nfc, "Мои\u0306 краи\u0306, ее\u0308 дом.", Verdict::accepted()},
       {"a decomposed source", nfd, "Мой край, её дом.", Verdict::accepted()},
@@ -135,11 +136,7 @@ TEST(FidelityGuardTest, ComposedAndDecomposedWordsAreTheSameWords) {
        Verdict::accepted()},
       {"a decomposed candidate with two new words", "мой край и её дом у моря", "мои\u0306 край ох и её дом ух у моря",
        Verdict::rejected(Reason::newWords({"ох", "ух"}))},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(plainGuard().evaluate(c.source, c.candidate), c.expected);
-  }
+  });
 
   Vocabulary vocabulary;
   vocabulary.entries.push_back({Uuid::random(), "Йода", {"и\u0306ода бот"}});
