@@ -124,6 +124,11 @@ TEST_F(AppViewModelOperations, GuidedPermissionFlow) {
     vm->guidedPermissionFlow.set(true);
     vm->askForNextPermission();
   };
+  const auto expectNoPause = [&] {
+    harness.executor.runUntilIdle();
+    EXPECT_EQ(harness.clock.pendingTimers(), 0u);
+    harness.take();
+  };
 
   // A denied microphone opens its settings rather than asking.
   report(denied, unknown, unknown);
@@ -142,9 +147,7 @@ TEST_F(AppViewModelOperations, GuidedPermissionFlow) {
   // Input monitoring alone, or a kind turning denied, starts nothing.
   report(granted, unknown, granted);
   report(granted, denied, granted);
-  harness.executor.runUntilIdle();
-  EXPECT_EQ(harness.clock.pendingTimers(), 0u);
-  harness.take();
+  expectNoPause();
 
   // The last grant ends the flow after the pause and brings the onboarding back.
   report(granted, granted, granted);
@@ -155,9 +158,7 @@ TEST_F(AppViewModelOperations, GuidedPermissionFlow) {
   // Off, a grant schedules nothing.
   report(unknown, unknown, unknown);
   report(granted, unknown, unknown);
-  harness.executor.runUntilIdle();
-  EXPECT_EQ(harness.clock.pendingTimers(), 0u);
-  harness.take();
+  expectNoPause();
 
   // An end during the pause is harmless: nothing is asked when it is over.
   report(unknown, unknown, unknown);
