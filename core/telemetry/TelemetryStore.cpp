@@ -216,11 +216,11 @@ JSONFile::SaveFailure TelemetryStore::regenerateInstallID() {
   return save();
 }
 
-void TelemetryStore::reset() {
+JSONFile::SaveFailure TelemetryStore::reset() {
   ++generation_;
   state_ = State();
   // The user asked for the statistics to go: an unreadable queue goes with them.
-  queue_.discard();
+  JSONFile::SaveFailure failure = queue_.discard();
   // An odd file still there may give way to a queue later: the fresh id is this run's choice.
   installIDChosenUnread_ = !queue_.isSettled();
   JSONFile::removeDocument(lastPayloadURL());
@@ -237,6 +237,7 @@ void TelemetryStore::reset() {
   }
   // Fails, as it should, while anything else is in the folder.
   ::rmdir(directory_.c_str());
+  return failure;
 }
 
 JSONFile::SaveFailure TelemetryStore::save() {

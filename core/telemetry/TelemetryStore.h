@@ -94,8 +94,8 @@ class TelemetryStore {
   JSONFile::SaveFailure regenerateInstallID();
   // A fresh state in memory; deletes the store's own files (both documents, when they are
   // regular files, and temporary files left by their writers) and then the folder, only when
-  // nothing else is in it.
-  void reset();
+  // nothing else is in it. Reports a queue file that could not be removed.
+  JSONFile::SaveFailure reset();
 
   // The failure of the last save; absent once one has happened.
   const JSONFile::SaveFailure& saveFailure() const { return queue_.lastFailure(); }

@@ -185,5 +185,31 @@ TEST(SettingsRecordUnreadTest, ARecordSetWholeWhileUnreadKeepsTheStoredOneAside)
   EXPECT_EQ(stored.size(), 4u) << stored.dump();
 }
 
+// A stored value that is no record at all cannot take the members: it is kept aside.
+TEST(SettingsRecordUnreadTest, ChangesForAStoredValueThatIsNoRecordKeepThatValueAside) {
+  ManualExecutor executor;
+  VirtualClock clock(executor);
+  testing::TempFolder temp;
+  const fs::path file = temp / "defaults.json";
+  testing::writeText(file, Json{{key, "not a record"}}.dump());
+  std::optional<FileDefaults> defaults;
+  std::optional<core::SettingsStore> store;
+  {
+    testing::NoFreeDescriptors exhausted;
+    defaults.emplace(file, clock, [](const std::string&) {});
+    store.emplace(*defaults, key, clock);
+    EXPECT_TRUE(store->update([](Settings& s) { s.playSounds = false; }).has_value());
+  }
+  EXPECT_FALSE(store->update([](Settings& s) { s.launchAtLogin = true; }).has_value());
+  Settings expected;
+  expected.playSounds = false;
+  expected.launchAtLogin = true;
+  EXPECT_EQ(store->settings(), expected);
+  const Json stored = Json::parse(testing::readText(file));
+  EXPECT_EQ(stored[key], Json(expected));
+  EXPECT_EQ(stored[std::string(key) + ".replaced-" + IsoDate::fileStamp(clock.wallNow())], "not a record");
+  EXPECT_EQ(stored.size(), 2u) << stored.dump();
+}
+
 }  // namespace
 }  // namespace tovik
