@@ -31,6 +31,7 @@ namespace {
 using testing::permissionsOf;
 using testing::TempFolder;
 namespace fs = std::filesystem;
+using testing::namesIn;
 
 // A small stored value with a date, as the stores keep them.
 struct Entry {
@@ -57,13 +58,6 @@ std::string contents(const fs::path& file) {
 void put(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 const Date kDate = Date(std::chrono::milliseconds(1772355907042));

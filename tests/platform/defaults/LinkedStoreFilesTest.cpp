@@ -16,15 +16,9 @@ namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::namesIn;
 using stores::Items;
 using stores::StoreKind;
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 struct Linking {
   const char* name;

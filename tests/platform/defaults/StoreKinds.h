@@ -20,6 +20,7 @@
 #include "core/text/VocabularyStore.h"
 #include "core/time/DayKey.h"
 #include "platform/defaults/FileDefaults.h"
+#include "tests/support/Records.h"
 
 namespace tovik::stores {
 
@@ -50,14 +51,7 @@ struct StoreKind {
   std::function<Items(const Clock&, bool withOld)> expected;
 };
 
-inline DictationRecord record(const std::string& text, Date date) {
-  DictationRecord record;
-  record.id = Uuid::random();
-  record.date = date;
-  record.rawText = text;
-  record.cleanedText = text;
-  return record;
-}
+inline DictationRecord record(const std::string& text, Date date) { return testing::dictationRecord(date, text); }
 
 class History final : public OpenStore {
  public:
