@@ -35,6 +35,19 @@ Json usersRecord() {
 
 void seed(const fs::path& file) { testing::writeText(file, Json{{key, usersRecord()}, {"Other", 1}}.dump(2)); }
 
+// The sanitizer build checks dynamic types through a pipe the first time it meets a type,
+// which fails while no descriptor is free: the domain, the store and the error of a refused
+// save (a FIFO at the name) are met once beforehand.
+void meetTheTypes() {
+  ManualExecutor executor;
+  VirtualClock clock(executor);
+  testing::TempFolder scratch;
+  ASSERT_EQ(::mkfifo((scratch / "defaults.json").c_str(), 0600), 0);
+  FileDefaults defaults(scratch / "defaults.json", clock, [](const std::string&) {});
+  core::SettingsStore(defaults, key, clock).update([](Settings& s) { s.playSounds = false; });
+  defaults.set("k", 1);
+}
+
 enum class Hold { nothing, descriptors, permission };
 
 struct Start {
@@ -82,15 +95,7 @@ TEST(SettingsRecordUnreadTest, AChangeAfterAStartThatCouldNotReadTheFileKeepsThe
        },
        "notAFile"},
   };
-  // The sanitizer build checks dynamic types through a pipe the first time it meets a type,
-  // which fails while no descriptor is free: the types are met once beforehand.
-  {
-    ManualExecutor executor;
-    VirtualClock clock(executor);
-    testing::TempFolder scratch;
-    FileDefaults defaults(scratch / "defaults.json", clock, [](const std::string&) {});
-    core::SettingsStore(defaults, key, clock).update([](Settings& s) { s.playSounds = false; });
-  }
+  meetTheTypes();
   std::vector<std::string> notMade;
   for (const Start& start : starts) {
     for (Step run : {Step::firstChangeAfterTheLift, Step::firstChangeWhileItLasts, Step::anotherKeyLandsTheRecordFirst}) {
@@ -168,6 +173,7 @@ TEST(SettingsRecordUnreadTest, ARecordSetWholeWhileUnreadKeepsTheStoredOneAside)
   testing::TempFolder temp;
   const fs::path file = temp / "defaults.json";
   seed(file);
+  meetTheTypes();
   std::optional<FileDefaults> defaults;
   {
     testing::NoFreeDescriptors exhausted;
@@ -192,6 +198,7 @@ TEST(SettingsRecordUnreadTest, ChangesForAStoredValueThatIsNoRecordKeepThatValue
   testing::TempFolder temp;
   const fs::path file = temp / "defaults.json";
   testing::writeText(file, Json{{key, "not a record"}}.dump());
+  meetTheTypes();
   std::optional<FileDefaults> defaults;
   std::optional<core::SettingsStore> store;
   {

@@ -94,12 +94,16 @@ const std::vector<Fault>& faults() {
 
 TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLandOnceTheFileReads) {
   // The sanitizer build checks dynamic types through a pipe the first time it meets a type,
-  // which fails while no descriptor is free: every store type is met once beforehand.
+  // which fails while no descriptor is free: every store type, and the error of a refused
+  // save (a FIFO at the name), is met once beforehand.
   for (const StoreKind& kind : storeKinds()) {
     ManualExecutor executor;
     VirtualClock clock(executor);
     testing::TempFolder scratch;
     kind.open(scratch.path(), clock, [](const std::string&) {})->add(1);
+    testing::TempFolder odd;
+    ASSERT_EQ(::mkfifo((odd / kind.fileName).c_str(), 0600), 0);
+    kind.open(odd.path(), clock, [](const std::string&) {})->add(1);
   }
   Items notMade;  // rows whose condition this machine cannot produce
   for (const StoreKind& kind : storeKinds()) {
