@@ -34,6 +34,7 @@
 #include "road/Speech.h"
 #include "speech/WhisperTokenizer.h"
 #include "support/TextFieldsApp.h"
+#include "system/hotkey/X11KeyMap.h"
 #include "tools/whisper/ScriptedModel.h"
 #include "tools/whisper/TestModel.h"
 #include "x11/XTestKeys.h"
@@ -105,7 +106,7 @@ class Road : e2e::ProgramProcess {
 
   // One take; false when the text did not land.
   bool dictate(Split& split) {
-    key(e2e::xkey::rightAlt, true);
+    key(dictationKey(), true);
     if (!waitFor([&] { return road_->controller().state().kind() == DictationState::Kind::recording; })) return false;
     const auto before = road_->recorder().capturedSampleCount();
     speak();
@@ -115,7 +116,7 @@ class Road : e2e::ProgramProcess {
       return false;
     expected_ += kCleaned;
     const auto released = Steady::now();
-    key(e2e::xkey::rightAlt, false);
+    key(dictationKey(), false);
     if (!waitFor([&] { return window_->fields().line == expected_; })) return false;
     const auto landed = Steady::now();
     if (!waitFor([&] {
@@ -142,6 +143,10 @@ class Road : e2e::ProgramProcess {
   }
 
  private:
+  // The X keycode of the default dictation key, which the road watches.
+  static std::uint8_t dictationKey() {
+    return *X11KeyMap::xKeycodeFor(e2e::DictationRoad::defaultTrigger().keyCode());
+  }
   void key(std::uint8_t code, bool press) {
     const auto before = road_->hotkeys().tapKeyEvents();
     keys_.send(code, press);

@@ -1,5 +1,6 @@
 #include "road/DictationRoad.h"
 
+#include "app/model/AppSettings.h"
 #include "app/model/Localization.h"
 #include "app/model/UserFacingText.h"
 #include "audio/CaptureEngine.h"
@@ -62,6 +63,15 @@ Task<void> pasteLastAfterModifiers(DictationRoad* road, Clock* clock, std::funct
 }
 
 }  // namespace
+
+HotkeyTrigger DictationRoad::defaultTrigger() {
+  switch (app::AppSettings::defaults({}).hotkey) {
+    case app::HotkeyChoice::fn: return HotkeyTrigger::fn();
+    case app::HotkeyChoice::rightOption: return HotkeyTrigger::rightOption();
+    case app::HotkeyChoice::rightCommand: return HotkeyTrigger::rightCommand();
+  }
+  return HotkeyTrigger::rightOption();
+}
 
 std::filesystem::path DictationRoad::modelsRoot(const TovikPaths::Environment& paths) {
   return TovikPaths::models(paths) / "mlx-whisper";

@@ -58,10 +58,12 @@ class DictationRoad {
     std::string modelID = "mlx-community/whisper-large-v3-turbo-8bit";
     // The speech resources; none: the bundle beside the program.
     std::optional<speech::ResourceBundle> speechBundle;
-    HotkeyTrigger trigger = HotkeyTrigger::rightOption();
+    HotkeyTrigger trigger = defaultTrigger();
     DictationMode mode = DictationMode::both;
   };
 
+  // The dictation key a new user has: the settings' default.
+  static HotkeyTrigger defaultTrigger();
   // The installed models' folder under `paths`.
   static std::filesystem::path modelsRoot(const TovikPaths::Environment& paths);
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "support/ChildProcess.h"
 #include "support/ClipboardElsewhere.h"
 #include "support/TextFieldsApp.h"
+#include "system/hotkey/X11KeyMap.h"
 #include "tests/speech/ScriptedModels.h"
 #include "tests/support/TempFolder.h"
 #include "x11/XTestKeys.h"
@@ -116,6 +118,7 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
     options.paths = paths;
     options.modelID = kModelID;
     options.speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
+    if (trigger) options.trigger = *trigger;
     return options;
   }
 
@@ -137,8 +140,8 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
   // One key event of the user's keyboard. The key watch counts presses and modifier changes:
   // for those, waits until it has taken the event (releases of other keys reach it in order).
   void key(std::uint8_t xKeycode, bool press) {
-    const bool modifier = xKeycode == xkey::rightAlt || xKeycode == xkey::altL || xKeycode == xkey::controlL ||
-                          xKeycode == xkey::shiftL;
+    const bool modifier = xKeycode == dictationKey() || xKeycode == xkey::rightAlt || xKeycode == xkey::altL ||
+                          xKeycode == xkey::controlL || xKeycode == xkey::shiftL;
     const auto before = road->hotkeys().tapKeyEvents();
     keys.send(xKeycode, press);
     if (!press && !modifier) return;
@@ -162,12 +165,15 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
     })) << "captured " << road->recorder().capturedSampleCount() - before;
   }
 
+  // The X keycode of the road's dictation key.
+  std::uint8_t dictationKey() const { return *X11KeyMap::xKeycodeFor(roadOptions().trigger.keyCode()); }
+
   // Holds the dictation key while the sentence is spoken, then lets it go.
   void holdToTalk() {
-    key(xkey::rightAlt, true);
+    key(dictationKey(), true);
     ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::recording; }));
     speak();
-    key(xkey::rightAlt, false);
+    key(dictationKey(), false);
   }
 
   // The clipboard's text as another program reads it now.
@@ -187,6 +193,7 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
 
   XTestKeys keys;
   std::unique_ptr<DictationRoad> road;
+  std::optional<HotkeyTrigger> trigger;  // none: the default dictation key
 };
 
 }  // namespace tovik::e2e
