@@ -57,10 +57,11 @@ class DesktopApplication {
   // Whether the application offers its text to accessibility at all.
   static bool offersText(Kind kind) { return kind != Kind::xterm; }
 
-  explicit DesktopApplication(Kind kind) : kind_(kind) {
+  // `text`: what the field holds at the start (a file the editor opens, the page's field).
+  explicit DesktopApplication(Kind kind, const std::string& text = {}) : kind_(kind) {
     const std::filesystem::path root = rootFolder() / ("app-" + std::to_string(++counter()));
     std::filesystem::create_directories(root);
-    const std::vector<std::string> args = arguments(kind, root);
+    const std::vector<std::string> args = arguments(kind, root, text);
     std::vector<std::string> env = environment(kind, root);
     std::vector<char*> argv;
     std::vector<std::string> mutableArgs = args;
@@ -117,11 +118,34 @@ class DesktopApplication {
     return "file://" + file.string();
   }
 
-  static std::vector<std::string> arguments(Kind kind, const std::filesystem::path& root) {
+  // The file an editor opens with `text`; none for an empty start.
+  static std::vector<std::string> document(const std::filesystem::path& root, const std::string& text) {
+    if (text.empty()) return {};
+    const std::filesystem::path file = root / "document.txt";
+    std::ofstream(file) << text;
+    return {file.string()};
+  }
+
+  static std::string escapedForHtml(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+      if (c == '<') out += "&lt;";
+      else if (c == '&') out += "&amp;";
+      else out += c;
+    }
+    return out;
+  }
+
+  static std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  static std::vector<std::string> arguments(Kind kind, const std::filesystem::path& root, const std::string& text) {
     switch (kind) {
-      case Kind::mousepad: return {"mousepad", "--disable-server"};
-      case Kind::gnomeTextEditor: return {"gnome-text-editor", "--standalone"};
-      case Kind::featherPad: return {"featherpad", "--standalone"};
+      case Kind::mousepad: return with({"mousepad", "--disable-server"}, document(root, text));
+      case Kind::gnomeTextEditor: return with({"gnome-text-editor", "--standalone"}, document(root, text));
+      case Kind::featherPad: return with({"featherpad", "--standalone"}, document(root, text));
       case Kind::firefoxTextarea:
       case Kind::firefoxEditable: {
         const std::filesystem::path profile = root / "profile";
@@ -138,16 +162,15 @@ class DesktopApplication {
                "user_pref(\"app.update.enabled\", false);\n";
         const std::string field =
             kind == Kind::firefoxTextarea
-                ? "<textarea id=f rows=10 cols=60 autofocus></textarea>"
-                : "<div id=f contenteditable=true style='min-height:8em'></div>"
-                  "<script>document.getElementById('f').focus()</script>";
+                ? "<textarea id=f rows=10 cols=60 autofocus>" + escapedForHtml(text) + "</textarea>"
+                : "<div id=f contenteditable=true style='min-height:8em'>" + escapedForHtml(text) +
+                      "</div><script>document.getElementById('f').focus()</script>";
         return {"firefox-esr", "--no-remote", "--profile", profile.string(), page(root, field)};
       }
       case Kind::libreOfficeWriter:
-        return {"soffice", "-env:UserInstallation=file://" + (root / "office").string(),
-                "--writer",
-                "--norestore",
-                "--nologo"};
+        return with({"soffice", "-env:UserInstallation=file://" + (root / "office").string(), "--writer",
+                     "--norestore", "--nologo"},
+                    document(root, text));
       case Kind::xterm: return {"xterm"};
     }
     return {};
