@@ -272,7 +272,7 @@ std::string withNeighbourParagraphs(AtspiAccessible* field, std::string text, st
 // a longer one also tells its cursor, and only the window round it is fetched.
 FocusedText textOf(AtspiAccessible* object, std::int64_t maxUnits) {
   Ref<AtspiText> text(atspi_accessible_get_text_iface(object));
-  if (!text) return FocusedText::inaccessible();
+  if (!text) return FocusedText::unavailable();
   GError* error = nullptr;
   const gint count = atspi_text_get_character_count(text.get(), &error);
   if (error) {
