@@ -72,7 +72,8 @@ TEST_P(LearningInApplicationsTest, AWordFixedByHandIsLearnedAndWrittenNextTime) 
   }
 
   ASSERT_TRUE(waitFor([&] { return road->correctionWatcher().hasBaseline(); })) << logText();
-  ASSERT_TRUE(fieldHolds(kCleaned));
+  // One read of a loaded program can miss its time-out (the watch takes two in a row): wait.
+  ASSERT_TRUE(waitFor([&] { return fieldHolds(kCleaned); })) << field().text;
 
   // The last word deleted (the caret before the full stop, then five Backspaces) and the name
   // it stands for typed in its place. Each step waits for the field to show it: some programs
