@@ -34,7 +34,6 @@
 #include "road/Speech.h"
 #include "speech/WhisperTokenizer.h"
 #include "support/TextFieldsApp.h"
-#include "system/hotkey/X11KeyMap.h"
 #include "tools/whisper/ScriptedModel.h"
 #include "tools/whisper/TestModel.h"
 #include "x11/XTestKeys.h"
@@ -106,7 +105,7 @@ class Road : e2e::ProgramProcess {
 
   // One take; false when the text did not land.
   bool dictate(Split& split) {
-    key(dictationKey(), true);
+    key(e2e::xkey::of(e2e::DictationRoad::Options{}.trigger), true);
     if (!waitFor([&] { return road_->controller().state().kind() == DictationState::Kind::recording; })) return false;
     const auto before = road_->recorder().capturedSampleCount();
     speak();
@@ -116,7 +115,7 @@ class Road : e2e::ProgramProcess {
       return false;
     expected_ += kCleaned;
     const auto released = Steady::now();
-    key(dictationKey(), false);
+    key(e2e::xkey::of(e2e::DictationRoad::Options{}.trigger), false);
     if (!waitFor([&] { return window_->fields().line == expected_; })) return false;
     const auto landed = Steady::now();
     if (!waitFor([&] {
@@ -143,10 +142,6 @@ class Road : e2e::ProgramProcess {
   }
 
  private:
-  // The X keycode of the default dictation key, which the road watches.
-  static std::uint8_t dictationKey() {
-    return *X11KeyMap::xKeycodeFor(e2e::DictationRoad::defaultTrigger().keyCode());
-  }
   void key(std::uint8_t code, bool press) {
     const auto before = road_->hotkeys().tapKeyEvents();
     keys_.send(code, press);

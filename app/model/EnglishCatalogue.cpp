@@ -11,6 +11,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"правый Alt", "right Alt"},
       {"Правый Super", "Right Super"},
       {"правый Super", "right Super"},
+      {"Правый Ctrl", "Right Ctrl"},
+      {"правый Ctrl", "right Ctrl"},
+      {"Диктовка на паузе: активно поле пароля или защищённый ввод",
+       "Dictation paused: a password field or secure input is active"},
+      {"Клавиша не сработала. Нажмите её ещё раз", "The key did not work. Press it again"},
+      {"Не удалось вставить — нажмите Ctrl+V", "Could not insert — press Ctrl+V"},
+      {"Текст скопирован — вставьте Ctrl+V", "Text copied — paste it with Ctrl+V"},
       {"Говорите, пока держите клавишу. Отпустили — текст вставлен.",
        "Speak while you hold the key. Let go and the text is inserted."},
       {"Нажмите один раз, чтобы начать, и ещё раз, чтобы закончить.", "Press once to start and again to finish."},
@@ -122,6 +129,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
        "The downloaded file is damaged — the checksum didn't match. Download it again."},
       // Files
       {"Показать в папке", "Show in Folder"},
+      // Dictation status
+      {"Слушаю…", "Listening…"},
+      {"Распознаю…", "Recognising…"},
+      {"Привожу в порядок…", "Tidying up…"},
+      {"Вставляю…", "Inserting…"},
+      {"Запись отменена", "Recording cancelled"},
+      // Demo backend
+      {"Файлы модели неполные — удалите и загрузите заново.",
+       "The model files are incomplete — delete and download them again."},
   };
   return table;
 }

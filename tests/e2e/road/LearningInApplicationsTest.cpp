@@ -23,13 +23,6 @@ const std::string kLearnedWords = "Я открыл Docker и запустил Gi
 
 class LearningInApplicationsTest : public RoadTest, public ::testing::WithParamInterface<DesktopApplication::Kind> {
  protected:
-  LearningInApplicationsTest() {
-    // The right Alt key, the default, puts Firefox and Qt 5 programs into their menu bar when
-    // it is let go alone, and the paste then goes to the menu: these programs want a
-    // dictation key that they do not use themselves.
-    trigger = HotkeyTrigger::rightCommand();
-  }
-
   // The application's focused field as the program reads it (the window round the caret).
   FocusedText field() const { return reader.readBlocking(target); }
   bool fieldHolds(const std::string& part) const {

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <future>
 #include <memory>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,7 +28,6 @@
 #include "support/ChildProcess.h"
 #include "support/ClipboardElsewhere.h"
 #include "support/TextFieldsApp.h"
-#include "system/hotkey/X11KeyMap.h"
 #include "tests/speech/ScriptedModels.h"
 #include "tests/support/TempFolder.h"
 #include "x11/XTestKeys.h"
@@ -118,12 +116,11 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
     options.paths = paths;
     options.modelID = kModelID;
     options.speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
-    if (trigger) options.trigger = *trigger;
     return options;
   }
 
   void startRoad(bool prepared = true) {
-    road = std::make_unique<DictationRoad>(roadOptions(), main, Clock::system(), board);
+    road = std::make_unique<DictationRoad>(roadOptions(), main, Clock::system(), board, &primary);
     if (prepared) road->prepareTranscriber();
     pump();
   }
@@ -133,6 +130,9 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
   bool frontmostIs(const TextFieldsApp& window) {
     return waitFor([&] { return FrontmostApp::current() && FrontmostApp::current()->processID == window.pid(); });
   }
+
+  // The dictation key of the road (a new user's: the default).
+  std::uint8_t dictationKey() const { return xkey::of(roadOptions().trigger); }
 
   DictationState::Kind state() const { return road->controller().state().kind(); }
   bool idle() const { return state() == DictationState::Kind::idle; }
@@ -165,9 +165,6 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
     })) << "captured " << road->recorder().capturedSampleCount() - before;
   }
 
-  // The X keycode of the road's dictation key.
-  std::uint8_t dictationKey() const { return *X11KeyMap::xKeycodeFor(roadOptions().trigger.keyCode()); }
-
   // Holds the dictation key while the sentence is spoken, then lets it go.
   void holdToTalk() {
     key(dictationKey(), true);
@@ -193,7 +190,6 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
 
   XTestKeys keys;
   std::unique_ptr<DictationRoad> road;
-  std::optional<HotkeyTrigger> trigger;  // none: the default dictation key
 };
 
 }  // namespace tovik::e2e
