@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/atspi/AtspiFocus.h"
 #include "platform/atspi/AtspiSession.h"
 #include "system/correction/FocusedTextWindow.h"
 
@@ -16,30 +17,11 @@ namespace tovik::atspi {
 
 namespace {
 
-// A search for the focus may take as long as this many messages that time out.
-constexpr int kWalkTimeouts = 4;
-
-using Deadline = std::chrono::steady_clock::time_point;
-
-bool hasState(AtspiAccessible* object, AtspiStateType state) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(object);
-  if (!states) return false;
-  const bool has = atspi_state_set_contains(states, state);
-  g_object_unref(states);
-  return has;
-}
-
-// Fresh states: the cache may predate the user's last move.
-bool isFocusedNow(AtspiAccessible* object) {
-  atspi_accessible_clear_cache(object);
-  return hasState(object, ATSPI_STATE_FOCUSED);
-}
-
 bool offersText(AtspiAccessible* object) { return static_cast<bool>(Ref<AtspiText>(atspi_accessible_get_text_iface(object))); }
 
 // The application of process `pid` among the desktop's children: none when it is not on the
 // accessibility bus, nullopt when the desktop could not be listed.
-std::optional<Ref<AtspiAccessible>> applicationOf(Session& session, std::int32_t pid) {
+std::optional<Ref<AtspiAccessible>> applicationOnBus(Session& session, std::int32_t pid) {
   Ref<AtspiAccessible> desktop(atspi_get_desktop(0));
   if (!desktop) return std::nullopt;
   atspi_accessible_clear_cache(desktop.get());
@@ -333,7 +315,7 @@ FocusedText AtspiFocusedTextReader::readNow(const Options& options, std::int32_t
   // named it): one message to see that it still has the focus.
   Ref<AtspiAccessible> field = stillFocused(session, pid);
   if (!field) {
-    const std::optional<Ref<AtspiAccessible>> app = applicationOf(session, pid);
+    const std::optional<Ref<AtspiAccessible>> app = applicationOnBus(session, pid);
     if (app && !*app) {
       result = FocusedText::inaccessible();
     } else if (app) {
