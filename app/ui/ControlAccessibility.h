@@ -1,5 +1,8 @@
 #pragma once
 
+class QAccessibleInterface;
+class QWidget;
+
 namespace tovik::ui {
 
 // Installs, once, the one accessibility factory of the design system's views: texts are static
@@ -11,5 +14,11 @@ namespace tovik::ui {
 // sets). Views call it from their constructors; the factory matches class names, since Qt may make a widget's
 // interface while the widget is still being built.
 void installControlAccessibility();
+
+// Adds a class of views built outside the design system (the HUD's node host) to that one
+// factory: `make` builds the interface of a widget of that class, or of a class derived from it.
+// Installs the factory too. Registering a name again replaces its maker.
+using AccessibleMaker = QAccessibleInterface* (*)(QWidget* widget);
+void addAccessibleClass(const char* className, AccessibleMaker make);
 
 }  // namespace tovik::ui

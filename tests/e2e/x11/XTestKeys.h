@@ -23,7 +23,8 @@ inline constexpr std::uint8_t numLock = 77;
 inline constexpr std::uint8_t rightAlt = 108;
 }  // namespace xkey
 
-// Presses and releases keys through XTest on a connection of the test's own.
+// Presses and releases keys, and moves and clicks the pointer, through XTest on a connection
+// of the test's own.
 class XTestKeys {
  public:
   XTestKeys();
@@ -31,6 +32,10 @@ class XTestKeys {
   bool usable() const { return connection_ != nullptr; }
   // Sends one press or release and waits until the server has taken it.
   void send(std::uint8_t xKeycode, bool press);
+  // Moves the pointer to (x, y) on the screen and waits until the server has taken it.
+  void movePointer(int x, int y);
+  // Moves the pointer to (x, y), presses and releases `button` (1: the left one) there.
+  void click(int x, int y, unsigned button = 1);
   x11::X11Connection& connection() { return *connection_; }
 
  private:
