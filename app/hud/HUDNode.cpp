@@ -1,23 +1,16 @@
 #include "app/hud/HUDNode.h"
 
 #include "app/hud/HUDNodeHost.h"
+#include "app/hud/HUDPresentation.h"
 #include "app/ui/Appearance.h"
 
 namespace tovik::hud {
-namespace {
-
-bool sameRect(const QRectF& a, const QRectF& b) {
-  return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
-}
-
-}  // namespace
-
 HUDNode::~HUDNode() {
   if (host_) host_->forget(this);
 }
 
 void HUDNode::setGeometry(const QRectF& geometry) {
-  if (sameRect(geometry, geometry_)) return;
+  if (exactlyEqual(geometry, geometry_)) return;
   if (host_) host_->nodeNeedsRepaint(*this);
   geometry_ = geometry;
   geometryChanged();

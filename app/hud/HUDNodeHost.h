@@ -24,8 +24,9 @@ class HUDNodeHost : public QWidget {
   HUDNodeHost(Clock& clock, Executor& executor, QWidget* parent = nullptr);
   ~HUDNodeHost() override;
 
-  // The nodes this widget holds, in painting and reading order (not owned). Nodes left out of
-  // a new list leave the host: they stop their redraws, lose the hover and clear their tooltip.
+  // The nodes this widget holds, in painting and reading order (not owned; a node is set on one
+  // host at a time). Nodes left out of a new list leave the host: they stop their redraws, lose
+  // the hover and clear their tooltip. The presentation, if any, must outlive that.
   void setNodes(std::vector<HUDNode*> nodes);
   const std::vector<HUDNode*>& nodes() const { return nodes_; }
 

@@ -9,6 +9,11 @@
 
 namespace tovik::hud {
 
+// Whether two rectangles are equal in every coordinate (Qt's == on QRectF is fuzzy).
+inline bool exactlyEqual(const QRectF& a, const QRectF& b) {
+  return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
+}
+
 // What a hovered pill control asks to show above the pill: its text, and the control's frame
 // in the pill window's coordinates (origin at its top left, y growing downward). Equal only
 // when the texts are equal and every coordinate is exactly equal.
@@ -17,8 +22,7 @@ struct HUDTooltip {
   QRectF anchor;
 
   friend bool operator==(const HUDTooltip& a, const HUDTooltip& b) {
-    return a.text == b.text && a.anchor.x() == b.anchor.x() && a.anchor.y() == b.anchor.y() &&
-           a.anchor.width() == b.anchor.width() && a.anchor.height() == b.anchor.height();
+    return a.text == b.text && exactlyEqual(a.anchor, b.anchor);
   }
 };
 

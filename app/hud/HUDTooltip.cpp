@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/hud/HUDStyle.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/MotionDriver.h"
@@ -129,13 +130,13 @@ void HUDTooltipView::paintEvent(QPaintEvent*) {
 
   const ui::Shape shape = ui::Shape::capsule();
   ui::drawShadow(painter, shape, capsule, {QColor(0, 0, 0, 56), 8, QPointF(0, 3)});
-  ui::fillShape(painter, shape, capsule, QColor::fromRgbF(0.07f, 0.07f, 0.07f));
-  ui::strokeInside(painter, shape, capsule, 0.5, QColor::fromRgbF(1, 1, 1, 0.12f));
+  ui::fillShape(painter, shape, capsule, hudBackground());
+  ui::strokeInside(painter, shape, capsule, 0.5, hudWhite(0.12));
 
   const QRectF textRect = capsule.adjusted(kSidePadding, 0, -kSidePadding, 0);
   const int flags = Qt::AlignCenter | Qt::TextSingleLine;
   const double fade = std::clamp(crossFade_->value(), 0.0, 1.0);
-  painter.setPen(QColor::fromRgbF(1, 1, 1, 0.95f));
+  painter.setPen(hudWhite(0.95));
   if (fade < 1) {
     painter.setOpacity(opacity * (1 - fade));
     ui::drawText(painter, kTextFont, textRect, flags, previousText_);

@@ -24,8 +24,8 @@ namespace tovik::hud {
 // hide (the window then never leaves the screen); sized to its text, kept 4 pt inside the
 // screen's visible frame (pinned to its right side when too wide); fading in with a spring and
 // out over 0.12 s, the window leaving 0.15 s later. Delays run on the injected clock, in tasks
-// that die with the controller. Coordinates are Qt's global ones (y grows downward). Main
-// thread only.
+// that die with the controller. Coordinates are Qt's global ones (y grows downward). The
+// program's window needs an installed MotionDriver. Main thread only.
 class HUDTooltipController {
  public:
   // What the controller does to its window. The program's is a click-through HUDPanel holding a

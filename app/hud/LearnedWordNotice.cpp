@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/hud/HUDStyle.h"
 #include "app/model/Localization.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Motion.h"
@@ -12,8 +13,6 @@
 
 namespace tovik::hud {
 namespace {
-
-QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 
 ui::Font wordFont(const HUDMetrics& metrics) { return ui::Font(metrics.textSize, ui::FontWeight::semibold); }
 ui::Font suffixFont(const HUDMetrics& metrics) { return ui::Font(metrics.textSize, ui::FontWeight::medium); }
@@ -76,14 +75,14 @@ void LearnedWordNotice::WordGroup::paint(QPainter& painter) const {
   painter.translate(slot.center());
   painter.scale(scale, scale);
   painter.translate(-slot.center());
-  ui::paintIcon(painter, ui::TovikIconName::book, slot, white(0.7), kIconWeight);
+  ui::paintIcon(painter, ui::TovikIconName::book, slot, hudWhite(0.7), kIconWeight);
   painter.restore();
 
   const double wordLeft = slot.right() + m.wordSpacing;
   const double width = wordWidth();
-  painter.setPen(white(1));
+  painter.setPen(hudWhite(1));
   ui::drawText(painter, wordFont(m), QRectF(wordLeft, frame.top(), width, frame.height()), kLineFlags, word_);
-  painter.setPen(white(0.6));
+  painter.setPen(hudWhite(0.6));
   ui::drawText(painter, suffixFont(m),
                QRectF(wordLeft + width + m.wordSpacing, frame.top(), suffixWidth(), frame.height()), kLineFlags,
                suffix_);

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/hud/HUDStyle.h"
 #include "app/model/Localization.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Shapes.h"
@@ -25,8 +26,6 @@ QString labelOf(RecordingButton::Kind kind) {
                                                                     : app::tr("Отменить запись"));
 }
 
-QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
-
 }  // namespace
 
 RecordingButton::RecordingButton(Kind kind, std::function<void()> action)
@@ -49,10 +48,10 @@ void RecordingButton::paint(QPainter& painter) const {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
-  painter.setBrush(white(discOpacity));
+  painter.setBrush(hudWhite(discOpacity));
   painter.drawEllipse(frame);
   const Look look = lookOf(kind_);
-  const QColor iconColor = done ? QColor(Qt::black) : white(hovering ? 1.0 : 0.9);
+  const QColor iconColor = done ? QColor(Qt::black) : hudWhite(hovering ? 1.0 : 0.9);
   const QRectF iconFrame(frame.center() - QPointF(look.iconSize / 2, look.iconSize / 2),
                          QSizeF(look.iconSize, look.iconSize));
   ui::paintIcon(painter, look.icon, iconFrame, iconColor, look.weight);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/hud/HUDStyle.h"
 #include "app/model/Localization.h"
 #include "app/ui/Shapes.h"
 
@@ -69,7 +70,7 @@ void ShimmerBars::paint(QPainter& painter) const {
   for (int i = 0; i < count_; ++i) {
     const Bar b = bar(i, t);
     const QRectF rect(origin.x() + i * (kBarWidth + kSpacing), origin.y() - b.height / 2, kBarWidth, b.height);
-    ui::fillShape(painter, ui::Shape::capsule(), rect, QColor::fromRgbF(1, 1, 1, static_cast<float>(b.opacity)));
+    ui::fillShape(painter, ui::Shape::capsule(), rect, hudWhite(b.opacity));
   }
   painter.restore();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/hud/HUDStyle.h"
 #include "app/model/Localization.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Shapes.h"
@@ -15,8 +16,6 @@
 
 namespace tovik::hud {
 namespace {
-
-QColor white(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 
 ui::Font titleFont(const HUDMetrics& metrics) { return ui::Font(metrics.buttonTextSize, ui::FontWeight::semibold); }
 
@@ -96,11 +95,11 @@ void UndoCountdownFill::paint(QPainter& painter) const {
   const QPainterPath capsule = ui::Shape::capsule().path(frame);
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillPath(capsule, white(buttonHovering_ ? 0.16 : 0.10));
+  painter.fillPath(capsule, hudWhite(buttonHovering_ ? 0.16 : 0.10));
   if (f > 0) {
     QPainterPath bar;
     bar.addRect(QRectF(frame.x(), frame.y(), f * frame.width(), frame.height()));
-    painter.fillPath(capsule.intersected(bar), white(buttonHovering_ ? 0.14 : 0.10));
+    painter.fillPath(capsule.intersected(bar), hudWhite(buttonHovering_ ? 0.14 : 0.10));
   }
   painter.restore();
 }
@@ -132,7 +131,7 @@ QSizeF UndoButton::sizeHint() const {
 void UndoButton::paint(QPainter& painter) const {
   fill_.paint(painter);
   const QRectF frame = geometry();
-  const QColor color = white(isHovering() ? 1.0 : 0.95);
+  const QColor color = hudWhite(isHovering() ? 1.0 : 0.95);
   const double iconSize = metrics_.buttonIconSize;
   const QRectF iconFrame(frame.left() + metrics_.buttonLeading, frame.center().y() - iconSize / 2, iconSize, iconSize);
   painter.save();

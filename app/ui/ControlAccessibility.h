@@ -7,7 +7,7 @@ namespace tovik::ui {
 
 // Installs, once, the one accessibility factory of the design system's views: texts are static
 // text named by their text, the link is a link (static text in snapshot mode), decorative
-// views (icons, tiles, dots, rings, a card's border, thinking dots) are no accessible
+// views (icons, tiles, dots, rings, a card's border, thinking dots, the HUD's tooltip) are no accessible
 // elements; the switch is a check box, picker segments radio buttons, a dropdown a menu button
 // named by its title, the level bars an image. Buttons keep
 // Qt's own push-button interface (named by their label, or by the accessible name the caller

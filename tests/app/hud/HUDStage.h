@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "app/hud/HUDNodeHost.h"
+#include "app/hud/HUDStyle.h"
 #include "app/ui/Shapes.h"
 #include "tests/app/ui/ControlsFixture.h"
 
 namespace tovik::hud::testing {
 
 // The pill's opaque grey, what every HUD drawing stands on.
-inline QColor pillGrey() { return QColor::fromRgbF(0.07f, 0.07f, 0.07f); }
+inline QColor pillGrey() { return hudBackground(); }
 
 // HUD nodes on a piece of pill: a node host that paints the pill's grey behind its nodes, lays
 // them out in a row at their ideal sizes (`padding` around, `gap` between, centred vertically)

@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "app/hud/HUDPanel.h"
+#include "app/hud/HUDStyle.h"
 #include "app/ui/Shapes.h"
 
 namespace {
@@ -30,7 +31,7 @@ class Capsule final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    tovik::ui::fillShape(painter, tovik::ui::Shape::capsule(), QRectF(rect()), QColor::fromRgbF(0.07f, 0.07f, 0.07f));
+    tovik::ui::fillShape(painter, tovik::ui::Shape::capsule(), QRectF(rect()), tovik::hud::hudBackground());
   }
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
