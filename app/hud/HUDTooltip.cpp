@@ -109,6 +109,16 @@ QSize HUDTooltipView::sizeHint() const {
 
 double HUDTooltipView::shownAmount() const { return shown_->value(); }
 
+void HUDTooltipView::setShadowed(bool shadowed) {
+  if (shadowed == shadowed_) return;
+  shadowed_ = shadowed;
+  update();
+}
+
+QRectF HUDTooltipView::capsuleRect(QSizeF size) {
+  return {kSideMargin, kTopMargin, size.width() - 2 * kSideMargin, kCapsuleHeight};
+}
+
 void HUDTooltipView::paintEvent(QPaintEvent*) {
   const double shown = shown_->value();
   const double opacity = std::clamp(shown, 0.0, 1.0);
@@ -117,7 +127,7 @@ void HUDTooltipView::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setOpacity(opacity);
 
-  const QRectF capsule(kSideMargin, kTopMargin, width() - 2 * kSideMargin, kCapsuleHeight);
+  const QRectF capsule = capsuleRect(size());
   if (!ui::reduceMotion(this)) {
     // Grows from 0.94 about the capsule's bottom centre and rises 4 pt as it shows.
     const double scale = 0.94 + 0.06 * shown;
@@ -129,7 +139,7 @@ void HUDTooltipView::paintEvent(QPaintEvent*) {
   }
 
   const ui::Shape shape = ui::Shape::capsule();
-  ui::drawShadow(painter, shape, capsule, {QColor(0, 0, 0, 56), 8, QPointF(0, 3)});
+  if (shadowed_) ui::drawShadow(painter, shape, capsule, {QColor(0, 0, 0, 56), 8, QPointF(0, 3)});
   ui::fillShape(painter, shape, capsule, hudBackground());
   ui::strokeInside(painter, shape, capsule, 0.5, hudWhite(0.12));
 

@@ -82,6 +82,10 @@ class HUDTooltipView final : public QWidget {
   QSize sizeHint() const override;
   // How far the capsule is shown (0 hidden, 1 shown; a spring may pass 1 briefly).
   double shownAmount() const;
+  // Whether the capsule casts its shadow (not where nothing blends the window with the screen).
+  void setShadowed(bool shadowed);
+  // The capsule's outline in a view of `size`.
+  static QRectF capsuleRect(QSizeF size);
 
   static constexpr double kCapsuleHeight = 28, kSidePadding = 12, kTopMargin = 8, kBottomMargin = 12,
                           kSideMargin = 12;
@@ -93,6 +97,7 @@ class HUDTooltipView final : public QWidget {
   HUDTooltipModel& model_;
   QString currentText_;
   QString previousText_;  // fading out while a new text cross-fades in
+  bool shadowed_ = true;
   std::unique_ptr<ui::AnimatedValue> shown_;
   std::unique_ptr<ui::AnimatedValue> crossFade_;
   Subscription textObservation_;

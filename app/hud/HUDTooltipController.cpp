@@ -6,9 +6,9 @@
 #include "app/hud/HUDPanel.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
+#include "app/ui/Shapes.h"
 #include "core/async/Clock.h"
 #include "core/async/Sleep.h"
-#include "core/error/Error.h"
 
 namespace tovik::hud {
 namespace {
@@ -16,13 +16,14 @@ namespace {
 constexpr ui::Animation kShowSpring = ui::Animation::spring(0.22, 0.85);
 
 // The program's tooltip window: a click-through HUDPanel with the view; a glide eases the
-// frame on the motion driver.
+// frame on the motion driver. Where nothing blends the window with the screen, the panel is
+// clipped to the capsule and the capsule casts no shadow.
 class PanelWindow final : public HUDTooltipController::Window {
  public:
   explicit PanelWindow(HUDTooltipModel& model) : view_(new HUDTooltipView(model)) {
     panel_.setContent(view_);
     panel_.setIgnoresMouseEvents(true);
-    panel_.resize(120, 48);
+    place(QRect(0, 0, 120, 48));
     progress_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { step(); });
   }
 
@@ -30,7 +31,7 @@ class PanelWindow final : public HUDTooltipController::Window {
   bool isVisible() const override { return panel_.isVisible(); }
   void setFrame(const QRectF& frame) override {
     progress_->set(1);
-    panel_.setGeometry(frame.toAlignedRect());
+    place(frame.toAlignedRect());
   }
   void glide(const QRectF& frame, double seconds) override {
     from_ = panel_.geometry();
@@ -38,7 +39,10 @@ class PanelWindow final : public HUDTooltipController::Window {
     progress_->set(0);
     progress_->animate(1, ui::Animation::easeOut(seconds));
   }
-  void orderFront() override { panel_.orderFront(); }
+  void orderFront() override {
+    panel_.orderFront();
+    view_->setShadowed(panel_.isComposited());
+  }
   void orderOut() override { panel_.orderOut(); }
 
  private:
@@ -47,7 +51,12 @@ class PanelWindow final : public HUDTooltipController::Window {
     const QRectF frame(from_.x() + (to_.x() - from_.x()) * p, from_.y() + (to_.y() - from_.y()) * p,
                        from_.width() + (to_.width() - from_.width()) * p,
                        from_.height() + (to_.height() - from_.height()) * p);
-    panel_.setGeometry(frame.toRect());
+    place(frame.toAlignedRect());
+  }
+  void place(const QRect& frame) {
+    const bool resized = frame.size() != panel_.size();
+    panel_.setGeometry(frame);
+    if (resized) panel_.setShape(ui::Shape::capsule().path(HUDTooltipView::capsuleRect(frame.size())));
   }
 
   HUDPanel panel_;
@@ -92,30 +101,16 @@ void HUDTooltipController::hide(bool immediately) {
   hideTask_ = scope_.spawn(orderOutAfter(this));
 }
 
+// A cancelled task ends in its sleep (cancellation is no failure): a show or a removal
+// overtaken by a newer call never happens.
 Task<void> HUDTooltipController::presentAfter(HUDTooltipController* self, QString text, QPointF bottomCenter,
                                               QRectF within, double delay) {
-  bool cancelled = false;
-  try {
-    co_await sleep(self->clock_, delay);
-  } catch (const CancellationError&) {
-    cancelled = true;
-  }
-  if (cancelled) co_return;
-  const bool cancelledSince = co_await isCancelled;
-  if (cancelledSince) co_return;
+  co_await sleep(self->clock_, delay);
   self->present(text, bottomCenter, within);
 }
 
 Task<void> HUDTooltipController::orderOutAfter(HUDTooltipController* self) {
-  bool cancelled = false;
-  try {
-    co_await sleep(self->clock_, kOrderOutDelay);
-  } catch (const CancellationError&) {
-    cancelled = true;
-  }
-  if (cancelled) co_return;
-  const bool cancelledSince = co_await isCancelled;
-  if (cancelledSince) co_return;
+  co_await sleep(self->clock_, kOrderOutDelay);
   if (!self->model_.visible()) self->window_->orderOut();
 }
 

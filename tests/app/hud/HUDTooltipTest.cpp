@@ -1,6 +1,7 @@
 // The HUD's tooltips: what a hovered control publishes, when and where the tooltip window
 // shows (virtual time, a fake window) and how the capsule looks.
 #include <QAccessible>
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hud/HUDPanel.h"
 #include "app/hud/HUDTooltip.h"
 #include "app/hud/HUDTooltipController.h"
 #include "app/ui/Appearance.h"
@@ -243,6 +245,53 @@ TEST_F(HUDTooltipControllerTest, NothingRunsAfterTheControllerIsGone) {
   }
   clock.advance(1);
   EXPECT_TRUE(log.empty());
+}
+
+// --- the program's window ------------------------------------------------------------------------
+
+class HUDTooltipPanelTest : public ui::ControlsTest {
+ protected:
+  static HUDPanel* tooltipPanel() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      if (auto* panel = qobject_cast<HUDPanel*>(w)) return panel;
+    }
+    return nullptr;
+  }
+};
+
+TEST_F(HUDTooltipPanelTest, AClickThroughPanelThatGlidesToTheNextTooltipAndLeavesAfterItsFade) {
+  HUDTooltipController controller(clock, executor);
+  HUDPanel* panel = tooltipPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->ignoresMouseEvents());
+  EXPECT_FALSE(panel->isVisible());
+
+  const QRectF screen(0, 0, 1000, 800);
+  controller.show("Отменить запись", QPointF(500, 700), screen);
+  clock.advance(0.35);
+  ASSERT_TRUE(panel->isVisible());
+  auto* view = qobject_cast<HUDTooltipView*>(panel->content());
+  ASSERT_NE(view, nullptr);
+  const QSizeF first = view->fittingSize();
+  EXPECT_EQ(panel->geometry(), QRectF(500 - first.width() / 2, 700 + 12 - 48, first.width(), 48).toAlignedRect());
+
+  controller.show("Закончить и вставить", QPointF(300, 700), screen);
+  clock.advance(0);
+  const QSizeF second = view->fittingSize();
+  const QRect target = QRectF(300 - second.width() / 2, 664, second.width(), 48).toAlignedRect();
+  const int startX = panel->x();
+  clock.advance(0.08);
+  EXPECT_LT(panel->x(), startX) << "on its way";
+  EXPECT_GT(panel->x(), target.x());
+  clock.advance(0.1);
+  EXPECT_EQ(panel->geometry().topLeft(), target.topLeft()) << "there after 0.16 s";
+  EXPECT_NEAR(panel->width(), target.width(), 1);
+
+  controller.hide(false);
+  clock.advance(0.14);
+  EXPECT_TRUE(panel->isVisible()) << "still fading";
+  clock.advance(0.01);
+  EXPECT_FALSE(panel->isVisible());
 }
 
 // --- the view ----------------------------------------------------------------------------------
