@@ -67,6 +67,11 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       // HUD notices
       {"%@ добавлено в словарь", "%@ added to the dictionary"},
       {"Отменить", "Undo"},
+      {"добавлено в словарь", "added to the dictionary"},
+      {"Отменить запись", "Cancel recording"},
+      {"Закончить и вставить", "Finish and insert"},
+      {"Вернуть", "Restore"},
+      {"Вернуть отменённую запись", "Restore the cancelled recording"},
       // Key check and report
       {"Tovik видит клавишу, но система сообщает, что зажата %@",
        "Tovik sees the key, but the system reports these keys held: %@"},

@@ -20,8 +20,12 @@ struct LearnedWord {
   CorrectionCandidate candidate;
   VocabularyLearnChange change;
 
-  // "<word> добавлено в словарь", the word cut to 15 characters and "…" past 16.
+  // "<word> добавлено в словарь" with the word as shownWord() gives it.
   std::string message() const;
+  // The new word as the interface shows it: whole up to 16 characters (grapheme clusters),
+  // else its first 15 and "…".
+  std::string shownWord() const { return shortened(candidate.newText); }
+  static std::string shortened(const std::string& word);
   bool operator==(const LearnedWord&) const = default;
 };
 

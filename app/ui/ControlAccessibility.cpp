@@ -5,7 +5,11 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/ui/SegmentedPicker.h"
 #include "app/ui/SnapshotMode.h"
@@ -118,8 +122,14 @@ constexpr Entry kEntries[] = {
     {"tovik::ui::InkLink", Kind::link},           {"tovik::ui::Toggle", Kind::checkBox},
     {"tovik::ui::SegmentedPickerBase", Kind::picker}, {"tovik::ui::PickerSegment", Kind::radioButton},
     {"tovik::ui::DropdownField", Kind::menuButton}, {"tovik::hud::WaveformView", Kind::image},
-    {"tovik::hud::ThinkingDots", Kind::hidden},
+    {"tovik::hud::ThinkingDots", Kind::hidden},   {"tovik::hud::HUDTooltipView", Kind::hidden},
 };
+
+// Classes registered from outside the design system, by name.
+std::vector<std::pair<std::string, AccessibleMaker>>& addedClasses() {
+  static std::vector<std::pair<std::string, AccessibleMaker>> added;
+  return added;
+}
 
 QAccessibleInterface* controlFactory(const QString& className, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
@@ -146,6 +156,9 @@ QAccessibleInterface* controlFactory(const QString& className, QObject* object) 
         return new ImageAccessible(widget);
     }
   }
+  for (const auto& [name, make] : addedClasses()) {
+    if (className == QLatin1String(name.c_str())) return make(widget);
+  }
   return nullptr;
 }
 
@@ -154,6 +167,17 @@ QAccessibleInterface* controlFactory(const QString& className, QObject* object) 
 void installControlAccessibility() {
   static std::once_flag once;
   std::call_once(once, [] { QAccessible::installFactory(controlFactory); });
+}
+
+void addAccessibleClass(const char* className, AccessibleMaker make) {
+  auto& added = addedClasses();
+  const auto found = std::find_if(added.begin(), added.end(), [&](const auto& entry) { return entry.first == className; });
+  if (found != added.end()) {
+    found->second = make;
+  } else {
+    added.emplace_back(className, make);
+  }
+  installControlAccessibility();
 }
 
 }  // namespace tovik::ui

@@ -4,6 +4,8 @@
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 
+#include <string>
+
 #include "platform/x11/X11Connection.h"
 
 namespace tovik::x11 {
@@ -24,6 +26,13 @@ bool xTestPresent(const char* displayName) {
   if (!connection) return false;
   int event = 0, error = 0, major = 0, minor = 0;
   return XTestQueryExtension(connection->display(), &event, &error, &major, &minor) && !connection->isLost();
+}
+
+bool compositingManagerRunning(Display* display) {
+  if (!display) return false;
+  const std::string selection = "_NET_WM_CM_S" + std::to_string(DefaultScreen(display));
+  const Atom atom = XInternAtom(display, selection.c_str(), False);
+  return atom != None && XGetSelectionOwner(display, atom) != None;
 }
 
 }  // namespace tovik::x11

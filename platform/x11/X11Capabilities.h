@@ -1,5 +1,7 @@
 #pragma once
 
+struct _XDisplay;
+
 namespace tovik::x11 {
 
 // What the X server offers the key watch and the key poster, asked on a fresh connection
@@ -10,5 +12,10 @@ namespace tovik::x11 {
 bool xInput2Present(const char* displayName = nullptr);
 // XTEST: synthetic key events can be posted.
 bool xTestPresent(const char* displayName = nullptr);
+
+// Whether a compositing manager runs on the display's default screen (it owns the selection
+// _NET_WM_CM_S<screen>): only then do windows blend with what lies beneath them. Asked on a
+// connection the caller owns (the GUI toolkit's).
+bool compositingManagerRunning(_XDisplay* display);
 
 }  // namespace tovik::x11

@@ -17,9 +17,12 @@ bool isValidUtf8(const std::string& text) { return unicode::toUtf8(unicode::from
 
 TEST(LearnedWord, MessageCutsPastSixteenCharactersAtCharacterBoundaries) {
   // "👨‍👩‍👧" is one character of five scalars joined by zero-width joiners; "й" below is
-  // "и" with a combining breve, one character of two scalars.
+  // "и" with a combining breve, one character of two scalars; "👍🏽" a thumb with a skin-tone
+  // modifier, one character of two scalars; "ё̈" an "е" with two combining diaereses.
   const std::string family = "👨‍👩‍👧";
   const std::string shortI = "и\u0306";
+  const std::string thumb = "\U0001F44D\U0001F3FD";
+  const std::string marked = "е\u0308\u0308";
   struct Case {
     std::string word;
     std::string shown;
@@ -34,9 +37,14 @@ TEST(LearnedWord, MessageCutsPastSixteenCharactersAtCharacterBoundaries) {
       {"абвгдежзиклмн" + family + "опр", "абвгдежзиклмн" + family + "о…"},
       {"абвгдежзиклмно" + family + "пр", "абвгдежзиклмно" + family + "…"},
       {"абвгдежзиклмн" + shortI + shortI + "пр", "абвгдежзиклмн" + shortI + shortI + "…"},
+      {"абвгдежзиклмноп" + thumb, "абвгдежзиклмноп" + thumb},                  // 16 with the thumb
+      {"абвгдежзиклмно" + thumb + thumb + thumb, "абвгдежзиклмно" + thumb + "…"},  // 17: never half a thumb
+      {"абвгдежзиклмноп" + marked, "абвгдежзиклмноп" + marked},                // 16 with the marked letter
+      {"абвгдежзиклмн" + marked + marked + "пр", "абвгдежзиклмн" + marked + marked + "…"},  // 17
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word);
+    EXPECT_EQ(learned(c.word).shownWord(), c.shown) << "the notice shows the word cut the same way";
     const std::string message = learned(c.word).message();
     EXPECT_EQ(message, c.shown + kSuffix);
     EXPECT_TRUE(isValidUtf8(message));

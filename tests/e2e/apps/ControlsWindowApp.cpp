@@ -1,10 +1,13 @@
 // A window with one of each design-system control, for the accessibility tests: the switch,
 // the picker and the two dropdowns come first in the Tab order (the switch has the focus), then
-// buttons, a card of rows, indicators, the link, icons, the level bars and the thinking dots.
+// buttons, a card of rows, indicators, the link, icons, the level bars and the thinking dots,
+// then a strip of HUD nodes (the recording buttons, the undo button, the learned-word notice and
+// the shimmer), each press of a HUD button writing "PRESSED <what>" to stdout.
 // "READY" goes to stdout once the window is active with the switch focused.
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMetaObject>
+#include <QPainter>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -12,7 +15,13 @@
 #include <cstdio>
 #include <string>
 
+#include "app/hud/HUDNodeHost.h"
+#include "app/hud/LearnedWordNotice.h"
+#include "app/hud/HUDStyle.h"
+#include "app/hud/RecordingButton.h"
+#include "app/hud/ShimmerBars.h"
 #include "app/hud/ThinkingDots.h"
+#include "app/hud/UndoButton.h"
 #include "app/hud/WaveformView.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Appearance.h"
@@ -28,6 +37,62 @@
 
 using namespace tovik;
 using namespace tovik::ui;
+
+namespace {
+
+void pressed(const char* what) {
+  std::printf("PRESSED %s\n", what);
+  std::fflush(stdout);
+}
+
+// A paused countdown half way through: a still half bar.
+UndoCountdown halfDrained(Clock& clock) {
+  UndoCountdown countdown(4, clock.wallNow());
+  countdown.pausedRemaining = 2;
+  countdown.deadline.reset();
+  return countdown;
+}
+
+// HUD nodes in a row on the pill's grey, as the pill holds them.
+class HUDStrip final : public hud::HUDNodeHost {
+ public:
+  HUDStrip(Clock& clock, Executor& executor)
+      : hud::HUDNodeHost(clock, executor),
+        cancel_(hud::RecordingButton::Kind::cancel, [] { pressed("cancel"); }),
+        done_(hud::RecordingButton::Kind::done, [] { pressed("done"); }),
+        undo_(hud::HUDMetrics::large, "Вернуть", TovikIconName::paste, std::nullopt, halfDrained(clock),
+              [] { pressed("undo"); }),
+        notice_(app::LearnedWord{CorrectionCandidate("кубер", "Kubernetes", false),
+                                 VocabularyLearnChange::createdEntry(Uuid::random())},
+                std::nullopt, hud::HUDMetrics::large, true, [] { pressed("notice"); }),
+        shimmer_(9) {
+    setNodes({&cancel_, &done_, &undo_, &notice_, &shimmer_});
+    double x = 6;
+    for (hud::HUDNode* node : nodes()) {
+      const QSizeF size = node->sizeHint();
+      node->setGeometry(QRectF(x, 20 - size.height() / 2, size.width(), size.height()));
+      x += size.width() + 10;
+    }
+    setFixedSize(static_cast<int>(x), 40);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    {
+      QPainter painter(this);
+      painter.fillRect(rect(), hud::hudBackground());
+    }
+    hud::HUDNodeHost::paintEvent(event);
+  }
+
+ private:
+  hud::RecordingButton cancel_, done_;
+  hud::UndoButton undo_;
+  hud::LearnedWordNotice notice_;
+  hud::ShimmerBars shimmer_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -87,6 +152,7 @@ int main(int argc, char** argv) {
   indicators->addWidget(waveform);
   indicators->addWidget(new hud::ThinkingDots(QColor(0x14, 0x14, 0x13)));
   column->addLayout(indicators);
+  column->addWidget(new HUDStrip(Clock::system(), executor));
 
   window.show();
   window.activateWindow();

@@ -7,14 +7,17 @@
 // --line-text and --text-file fill the line edit and the text edit before the window shows;
 // --caret puts the cursor of the focused field at N (UTF-16 units), else it is at the end.
 //
-// On every change, and once when the window has the focus, the fields' text is written to
-// FILE as a JSON object {"line", "text", "password", "focused", "active"} (written to a
-// temporary file and renamed, so a reader never sees half a report). "READY" goes to
+// On every change (text, focus, cursor), and once when the window has the focus, the fields'
+// text is written to FILE as a JSON object {"line", "text", "password", "focused", "active",
+// "caret", "focusedRect"}: the focused field's cursor position (UTF-16 units) and its rectangle
+// on the screen [x, y, width, height] (written to a temporary file and renamed, so a reader
+// never sees half a report). "READY" goes to
 // standard output once the window is active and the chosen field has the focus.
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFormLayout>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -62,6 +65,9 @@ class TextFieldsWindow : public QWidget {
     connect(line_, &QLineEdit::textChanged, this, [this] { report(); });
     connect(password_, &QLineEdit::textChanged, this, [this] { report(); });
     connect(text_, &QTextEdit::textChanged, this, [this] { report(); });
+    connect(line_, &QLineEdit::cursorPositionChanged, this, [this] { report(); });
+    connect(password_, &QLineEdit::cursorPositionChanged, this, [this] { report(); });
+    connect(text_, &QTextEdit::cursorPositionChanged, this, [this] { report(); });
     connect(qApp, &QApplication::focusChanged, this, [this] {
       report();
       announceWhenReady();
@@ -116,12 +122,22 @@ class TextFieldsWindow : public QWidget {
   void report() {
     if (reportPath_.isEmpty()) return;
     QWidget* focused = QApplication::focusWidget();
+    int caret = -1;
+    if (auto* edit = qobject_cast<QLineEdit*>(focused)) caret = edit->cursorPosition();
+    if (focused == text_) caret = text_->textCursor().position();
+    QJsonArray rect;
+    if (focused) {
+      const QPoint origin = focused->mapToGlobal(QPoint(0, 0));
+      rect = QJsonArray{origin.x(), origin.y(), focused->width(), focused->height()};
+    }
     QJsonObject o{
         {"line", line_->text()},
         {"text", text_->toPlainText()},
         {"password", password_->text()},
         {"focused", focused ? focused->objectName() : QString()},
         {"active", isActiveWindow()},
+        {"caret", caret},
+        {"focusedRect", rect},
     };
     QSaveFile file(reportPath_);
     if (!file.open(QIODevice::WriteOnly)) return;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -73,10 +74,14 @@ class WindowProcess {
   }
 
   // Waits until the window says it is ready ("READY" on its output).
-  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    std::string seen;
+  bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(20)) { return waitFor("READY\n", limit); }
+
+  // Waits until `marker` has appeared on the window's output since the last marker waited for
+  // (or since the start).
+  bool waitFor(const std::string& marker, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (seen.find("READY\n") == std::string::npos) {
+    std::size_t found = std::string::npos;
+    while ((found = output_.find(marker, consumed_)) == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
       pollfd p{readyFd_, POLLIN, 0};
@@ -84,16 +89,22 @@ class WindowProcess {
       char buffer[256];
       const ssize_t n = ::read(readyFd_, buffer, sizeof buffer);
       if (n <= 0) return false;  // the window exited
-      seen.append(buffer, static_cast<std::size_t>(n));
+      output_.append(buffer, static_cast<std::size_t>(n));
     }
+    consumed_ = found + marker.size();
     return true;
   }
+
+  // Everything the window has written so far, as far as it was read by waitFor().
+  const std::string& output() const { return output_; }
 
   pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
   int readyFd_ = -1;
+  std::string output_;
+  std::size_t consumed_ = 0;
 };
 
 // The text-fields window (tests/e2e/apps/TextFieldsApp.cpp) as a child process: started
@@ -104,6 +115,8 @@ class TextFieldsApp {
   struct Fields {
     std::string line, text, password, focused;
     bool active = false;
+    int caret = -1;                       // the focused field's cursor (UTF-16 units)
+    std::array<int, 4> focusedRect = {};  // the focused field in screen coordinates: x, y, w, h
   };
 
   explicit TextFieldsApp(const std::string& focus = "line", const std::string& title = "Tovik text fields",
@@ -133,6 +146,10 @@ class TextFieldsApp {
     f.password = j.value("password", "");
     f.focused = j.value("focused", "");
     f.active = j.value("active", false);
+    f.caret = j.value("caret", -1);
+    if (j.contains("focusedRect") && j["focusedRect"].is_array() && j["focusedRect"].size() == 4) {
+      for (std::size_t i = 0; i < 4; ++i) f.focusedRect[i] = j["focusedRect"][i].get<int>();
+    }
     return f;
   }
 

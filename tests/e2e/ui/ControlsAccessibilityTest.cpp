@@ -68,6 +68,39 @@ std::vector<Node> treeOf(pid_t pid) {
   return nodes;
 }
 
+// The first object of the application with process `pid` with that role and name (a new
+// reference), or null.
+AtspiAccessible* findIn(AtspiAccessible* accessible, AtspiRole role, const std::string& name, int depth = 0) {
+  if (depth > 40) return nullptr;
+  if (atspi_accessible_get_role(accessible, nullptr) == role &&
+      text(atspi_accessible_get_name(accessible, nullptr)) == name) {
+    return static_cast<AtspiAccessible*>(g_object_ref(accessible));
+  }
+  const int count = atspi_accessible_get_child_count(accessible, nullptr);
+  for (int i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr);
+    if (!child) continue;
+    AtspiAccessible* found = findIn(child, role, name, depth + 1);
+    g_object_unref(child);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+AtspiAccessible* findAccessible(pid_t pid, AtspiRole role, const std::string& name) {
+  AtspiAccessible* found = nullptr;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (int i = 0; i < apps && !found; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) found = findIn(app, role, name);
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
 const Node* find(const std::vector<Node>& nodes, AtspiRole role, const std::string& name) {
   for (const Node& n : nodes) {
     if (n.role == role && n.name == name) return &n;
@@ -141,9 +174,39 @@ TEST_F(ControlsAccessibilityTest, RolesNamesAndStatesOfEveryControl) {
   EXPECT_EQ(hidden, 9);
   for (const Node& n : nodes) {
     if (n.role == ATSPI_ROLE_IMAGE || n.role == ATSPI_ROLE_ICON) {
-      EXPECT_EQ(n.name, "Уровень звука") << "no icon is read out";
+      EXPECT_TRUE(n.name == "Уровень звука" || n.name == "Распознаю…") << n.name << ": no icon is read out";
     }
   }
+}
+
+TEST_F(ControlsAccessibilityTest, HUDNodesAreElementsOfTheWidgetThatPaintsThem) {
+  std::vector<Node> nodes;
+  ASSERT_TRUE(waitUntil([&] {
+    nodes = treeOf(window_.pid());
+    return find(nodes, ATSPI_ROLE_PUSH_BUTTON, "Закончить и вставить") != nullptr;
+  }));
+  for (const char* name : {"Отменить запись", "Закончить и вставить", "Вернуть отменённую запись", "Отменить"}) {
+    const Node* button = find(nodes, ATSPI_ROLE_PUSH_BUTTON, name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_TRUE(button->showing) << name;
+    EXPECT_FALSE(button->focusable) << name << ": the HUD never takes the focus";
+  }
+  EXPECT_NE(find(nodes, ATSPI_ROLE_LABEL, "Kubernetes добавлено в словарь"), nullptr)
+      << "the notice's word group: one element named by the message";
+  EXPECT_NE(find(nodes, ATSPI_ROLE_IMAGE, "Распознаю…"), nullptr) << "the shimmer";
+  for (const Node& n : nodes) {
+    EXPECT_NE(n.name, "добавлено в словарь") << "the notice's pieces are not read one by one";
+  }
+
+  // The press action of a node is its click.
+  AtspiAccessible* done = findAccessible(window_.pid(), ATSPI_ROLE_PUSH_BUTTON, "Закончить и вставить");
+  ASSERT_NE(done, nullptr);
+  AtspiAction* action = atspi_accessible_get_action_iface(done);
+  ASSERT_NE(action, nullptr);
+  EXPECT_TRUE(atspi_action_do_action(action, 0, nullptr));
+  g_object_unref(action);
+  g_object_unref(done);
+  EXPECT_TRUE(window_.waitFor("PRESSED done\n"));
 }
 
 TEST_F(ControlsAccessibilityTest, TabMovesTheFocusedStateThroughSwitchPickerAndDropdowns) {

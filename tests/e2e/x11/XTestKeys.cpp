@@ -17,4 +17,16 @@ void XTestKeys::send(std::uint8_t xKeycode, bool press) {
   XSync(connection_->display(), False);
 }
 
+void XTestKeys::movePointer(int x, int y) {
+  XTestFakeMotionEvent(connection_->display(), -1, x, y, CurrentTime);
+  XSync(connection_->display(), False);
+}
+
+void XTestKeys::click(int x, int y, unsigned button) {
+  movePointer(x, y);
+  XTestFakeButtonEvent(connection_->display(), button, True, CurrentTime);
+  XTestFakeButtonEvent(connection_->display(), button, False, CurrentTime);
+  XSync(connection_->display(), False);
+}
+
 }  // namespace tovik::e2e

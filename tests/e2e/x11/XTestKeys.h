@@ -32,7 +32,8 @@ inline constexpr std::uint8_t insert = 118;
 std::uint8_t of(const HotkeyTrigger& trigger);
 }  // namespace xkey
 
-// Presses and releases keys through XTest on a connection of the test's own.
+// Presses and releases keys, and moves and clicks the pointer, through XTest on a connection
+// of the test's own.
 class XTestKeys {
  public:
   XTestKeys();
@@ -40,6 +41,10 @@ class XTestKeys {
   bool usable() const { return connection_ != nullptr; }
   // Sends one press or release and waits until the server has taken it.
   void send(std::uint8_t xKeycode, bool press);
+  // Moves the pointer to (x, y) on the screen and waits until the server has taken it.
+  void movePointer(int x, int y);
+  // Moves the pointer to (x, y), presses and releases `button` (1: the left one) there.
+  void click(int x, int y, unsigned button = 1);
   x11::X11Connection& connection() { return *connection_; }
 
  private:
