@@ -60,6 +60,8 @@ class DoneArt final : public QWidget {
   QRectF cellRect(int e) const;
 
   QSize sizeHint() const override;
+  // The scene is drawn whole, never squeezed.
+  QSize minimumSizeHint() const override { return sizeHint(); }
   bool hasHeightForWidth() const override { return false; }
 
  protected:

@@ -48,6 +48,8 @@ class ImproveArt final : public QWidget {
   // The card's rectangle in the widget.
   QRectF cardRect() const;
   QSize sizeHint() const override;
+  // The scene is drawn whole, never squeezed.
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

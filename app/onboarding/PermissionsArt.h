@@ -47,6 +47,8 @@ class PermissionsArt final : public QWidget {
   const LoopClock& clock() const { return *clock_; }
 
   QSize sizeHint() const override;
+  // The scene is drawn whole, never squeezed.
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -50,6 +50,8 @@ class PracticeArt final : public QWidget {
   const LoopClock& clock() const { return *clock_; }
 
   QSize sizeHint() const override;
+  // The scene is drawn whole, never squeezed.
+  QSize minimumSizeHint() const override { return sizeHint(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
