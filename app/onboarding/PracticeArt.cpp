@@ -54,6 +54,7 @@ KeyCapArt::Face PracticeArt::keyFace(app::HotkeyChoice hotkey) {
     case app::HotkeyChoice::fn: return KeyCapArt::Fn{};
     case app::HotkeyChoice::rightOption: return KeyCapArt::Glyph{QStringLiteral("Alt")};
     case app::HotkeyChoice::rightCommand: return KeyCapArt::Glyph{QStringLiteral("Super")};
+    case app::HotkeyChoice::rightControl: return KeyCapArt::Glyph{QStringLiteral("Ctrl")};
   }
   return KeyCapArt::Fn{};
 }

@@ -38,7 +38,8 @@ class PracticeArt final : public QWidget {
   explicit PracticeArt(app::ViewModelBridge& bridge, QWidget* parent = nullptr);
   ~PracticeArt() override;
 
-  // The key cap of a key setting: the fn face, or "Alt" / "Super" as the key settings name them.
+  // The key cap of a key setting: the fn face, or "Alt" / "Super" / "Ctrl" as the key settings
+  // name them.
   static KeyCapArt::Face keyFace(app::HotkeyChoice hotkey);
   // What the pill shows for a state; `levels` is the level history, t the loop time (none: the
   // static pose, whose shimmer stands at 0.3).

@@ -20,6 +20,7 @@ TEST(PracticeSceneTest, TheKeyCapOfEveryKeySetting) {
   EXPECT_TRUE(std::holds_alternative<KeyCapArt::Fn>(PracticeArt::keyFace(HotkeyChoice::fn)));
   EXPECT_EQ(std::get<KeyCapArt::Glyph>(PracticeArt::keyFace(HotkeyChoice::rightOption)).text, "Alt");
   EXPECT_EQ(std::get<KeyCapArt::Glyph>(PracticeArt::keyFace(HotkeyChoice::rightCommand)).text, "Super");
+  EXPECT_EQ(std::get<KeyCapArt::Glyph>(PracticeArt::keyFace(HotkeyChoice::rightControl)).text, "Ctrl");
 }
 
 TEST(PracticeSceneTest, ThePillFollowsTheDictationState) {
@@ -89,6 +90,7 @@ TEST_F(PracticeArtTest, ShotsOfEveryStateWithEachKey) {
   };
   const Case cases[] = {
       {"idle-alt", HotkeyChoice::rightOption, DictationState::idle()},
+      {"idle-ctrl", HotkeyChoice::rightControl, DictationState::idle()},
       {"recording-super", HotkeyChoice::rightCommand, DictationState::recording(false)},
       {"shimmer-fn", HotkeyChoice::fn, DictationState::transcribing()},
       {"cancelled", HotkeyChoice::rightOption, DictationState::cancelled()},
