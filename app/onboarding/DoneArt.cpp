@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "app/model/Localization.h"
+#include "app/onboarding/SceneGeometry.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Motion.h"
@@ -88,8 +89,9 @@ double DoneArt::gridHeight() const {
 }
 
 QRectF DoneArt::cellRect(int e) const {
-  const double left = std::round((width() - kWidth) / 2);
-  const double top = std::round((height() - gridHeight()) / 2) + kDrop;
+  const QRectF grid = sceneRect(*this, QSizeF(kWidth, gridHeight()), kDrop);
+  const double left = grid.left();
+  const double top = grid.top();
   const double first = std::max({kHaloTaken, textHeight(0), textHeight(1)});
   const double second = std::max({kHaloTaken, textHeight(2), textHeight(3)});
   const int row = e / 2, column = e % 2;

@@ -7,6 +7,7 @@
 
 #include "app/ui/Shapes.h"
 #include "app/ui/Text.h"
+#include "app/ui/Theme.h"
 
 namespace tovik::onboarding {
 namespace {
@@ -32,11 +33,7 @@ double stripWidth() {
   return m.barCount * m.barWidth + (m.barCount - 1) * m.spacing;
 }
 
-QColor white(double opacity) {
-  QColor c(Qt::white);
-  c.setAlphaF(static_cast<float>(opacity));
-  return c;
-}
+QColor white(double opacity) { return ui::withAlpha(Qt::white, opacity); }
 
 // Bars of the given heights, each a capsule centred on the row's middle.
 template <class Height, class Opacity>

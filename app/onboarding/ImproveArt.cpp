@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/onboarding/SceneGeometry.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Motion.h"
@@ -12,6 +13,7 @@
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/SnapshotMode.h"
+#include "app/ui/Theme.h"
 
 namespace tovik::onboarding {
 namespace {
@@ -20,11 +22,6 @@ constexpr double kPadding = 20, kRowSpacing = 12, kCardRadius = 14, kChange = 0.
 constexpr double kHeaderIcon = 15, kHeaderGap = 6, kHeaderBar = 74, kHeaderBarHeight = 7;
 constexpr double kBarsRow = 100, kFooterBar = 40, kFooterBarHeight = 6, kFooterGap = 6;
 constexpr double kBadge = 38, kBadgeRadius = 11, kBadgeIcon = 21, kBadgeShift = 14;
-
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
-  return color;
-}
 
 }  // namespace
 
@@ -72,8 +69,7 @@ QSizeF ImproveArt::cardSize() const {
 
 QRectF ImproveArt::cardRect() const {
   const QSizeF size = cardSize();
-  return QRectF(std::round((width() - size.width()) / 2), std::round((height() - size.height()) / 2) + kDrop, size.width(),
-                size.height());
+  return sceneRect(*this, size, kDrop);
 }
 
 QSize ImproveArt::sizeHint() const {
@@ -97,7 +93,7 @@ void ImproveArt::paintCard(QPainter& painter, bool on, const QRectF& card) const
     const double h = barHeight(heights_[i]);
     ui::fillShape(painter, ui::Shape::roundedRect(4),
                   QRectF(left + static_cast<double>(i) * (kBarWidth + kBarSpacing), bottom - h, kBarWidth, h),
-                  withAlpha(l.barColor, barOpacity(on, heights_[i])));
+                  ui::withAlpha(l.barColor, barOpacity(on, heights_[i])));
   }
   y = bottom + kRowSpacing;
   for (int i = 0; i < 3; ++i) {

@@ -8,13 +8,13 @@
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/Text.h"
+#include "app/ui/Theme.h"
 
 namespace tovik::onboarding {
 
 QColor KeyCapArt::borderColor(double pressed, QColor tint) {
   if (!(pressed > 0.01)) return ui::Site::line;
-  tint.setAlphaF(static_cast<float>(tint.alphaF() * std::min(0.6 * pressed, 1.0)));
-  return tint;
+  return ui::withAlpha(tint, tint.alphaF() * 0.6 * pressed);
 }
 
 QColor KeyCapArt::labelColor(double pressed, QColor tint) { return pressed > 0.5 ? tint : ui::Site::fg; }

@@ -7,6 +7,7 @@
 #include "app/onboarding/SiteCard.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/OnboardingStyle.h"
+#include "app/ui/Theme.h"
 
 namespace tovik::onboarding {
 namespace {
@@ -14,12 +15,6 @@ namespace {
 constexpr ui::Font kTextFont{15, ui::FontWeight::regular};
 constexpr ui::Font kCaretFont{15, ui::FontWeight::light};
 constexpr double kLineSpacing = 3, kButton = 8, kButtonSpacing = 6, kRowSpacing = 12;
-
-QColor fg(double opacity) {
-  QColor c = ui::Site::fg;
-  c.setAlphaF(static_cast<float>(opacity));
-  return c;
-}
 
 }  // namespace
 
@@ -48,10 +43,10 @@ void MockTextWindow::paint(QPainter& painter, QPointF origin) const {
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
   QTextCharFormat body;
-  body.setForeground(fg(textOpacity_));
+  body.setForeground(ui::withAlpha(ui::Site::fg, textOpacity_));
   QTextCharFormat mark;
   mark.setFont(caret.font);
-  mark.setForeground(fg(caret_));
+  mark.setForeground(ui::withAlpha(ui::Site::fg, caret_));
   layout.setFormats({{0, static_cast<int>(text_.size()), body}, {static_cast<int>(text_.size()), 1, mark}});
   const double scale = text.scale;
   const double gap = QFontMetricsF(text.font).leading() + kLineSpacing / scale;

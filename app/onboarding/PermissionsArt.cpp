@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/onboarding/LoopClock.h"
+#include "app/onboarding/SceneGeometry.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Motion.h"
@@ -31,11 +32,6 @@ ui::TovikIconName iconOf(app::PermissionKind kind) {
     case app::PermissionKind::inputMonitoring: return ui::TovikIconName::keyboard;
   }
   return ui::TovikIconName::mic;
-}
-
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(static_cast<float>(alpha));
-  return color;
 }
 
 }  // namespace
@@ -97,7 +93,7 @@ QRectF PermissionsArt::rowRect() const {
   const double n = static_cast<double>(tiles_.size());
   const double width = n * kTileWidth + std::max(n - 1, 0.0) * kConnector;
   const double height = rowHeight();
-  return QRectF(std::round((this->width() - width) / 2), std::round((this->height() - height) / 2) + kDrop, width, height);
+  return sceneRect(*this, QSizeF(width, height), kDrop);
 }
 
 QSize PermissionsArt::sizeHint() const {
@@ -149,7 +145,7 @@ PermissionTile::~PermissionTile() = default;
 PermissionTile::Look PermissionTile::look(app::PermissionStatus status, bool isCurrent, double pulse) {
   using ui::Site::fg;
   if (status == app::PermissionStatus::granted) return {ui::Site::surface, ui::Site::lineStrong, 1, fg, fg, 1};
-  if (isCurrent) return {ui::Site::surface2, withAlpha(fg, 0.35 + 0.4 * pulse), 1.5, fg, fg, 0};
+  if (isCurrent) return {ui::Site::surface2, ui::withAlpha(fg, 0.35 + 0.4 * pulse), 1.5, fg, fg, 0};
   return {ui::Site::surface, ui::Site::line, 1, ui::Site::subtle, ui::Site::muted, 0};
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/model/Localization.h"
 #include "app/onboarding/LoopClock.h"
+#include "app/onboarding/SceneGeometry.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Motion.h"
@@ -109,7 +110,7 @@ void PracticeArt::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QSizeF scene = sceneSize();
-  const QPointF origin(std::round((width() - scene.width()) / 2), std::round((height() - scene.height()) / 2) + kDrop);
+  const QPointF origin = sceneRect(*this, scene, kDrop).topLeft();
 
   const app::AppViewModel& model = bridge_.viewModel();
   const KeyCapArt key(keyFace(model.settings.get().hotkey), kKey, pressed(), ui::Site::accent);

@@ -9,6 +9,7 @@
 #include "app/model/Localization.h"
 #include "app/onboarding/KeyCapArt.h"
 #include "app/onboarding/LoopClock.h"
+#include "app/onboarding/SceneGeometry.h"
 #include "app/onboarding/MockTextWindow.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/OnboardingStyle.h"
@@ -84,7 +85,7 @@ WelcomeArt::Frame WelcomeArt::frame(std::optional<double> time, int sentenceLeng
 
 QPointF WelcomeArt::sceneOrigin() const {
   const QSizeF scene = sceneSize();
-  return {std::round((width() - scene.width()) / 2), std::round((height() - scene.height()) / 2) + kDrop};
+  return sceneRect(*this, scene, kDrop).topLeft();
 }
 
 QRectF WelcomeArt::keyRect() const {

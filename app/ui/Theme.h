@@ -92,6 +92,8 @@ inline constexpr Animation quickSpring = Animation::spring(0.26, 0.86);
 
 // The colour `t` of the way from `from` to `to` (alpha included), for looks that fade.
 QColor mixColors(const QColor& from, const QColor& to, double t);
+// `color` at opacity `alpha`, held to 0…1 (not a number: transparent).
+QColor withAlpha(QColor color, double alpha);
 
 // A palette from the tokens, so stock widgets (scroll bars, menus, text fields) match.
 QPalette tokenPalette(Appearance appearance);

@@ -23,11 +23,6 @@ app::PermissionsState state(PermissionStatus microphone, PermissionStatus access
   return {microphone, accessibility, inputMonitoring};
 }
 
-QColor alpha(QColor c, double a) {
-  c.setAlphaF(static_cast<float>(a));
-  return c;
-}
-
 TEST(PermissionsSceneTest, ThePulseRunsOnceEvery2_6SecondsAndTheBorderBetween0_35And0_75) {
   EXPECT_EQ(PermissionsArt::pulse(std::nullopt), 0.5);
   EXPECT_DOUBLE_EQ(PermissionsArt::pulse(0), 0);
@@ -55,8 +50,8 @@ TEST(PermissionsSceneTest, TileLooks) {
   const Case cases[] = {
       {"granted", PermissionStatus::granted, false, {ui::Site::surface, ui::Site::lineStrong, 1, fg, fg, 1}},
       {"granted while asked for: granted", PermissionStatus::granted, true, {ui::Site::surface, ui::Site::lineStrong, 1, fg, fg, 1}},
-      {"asked for", PermissionStatus::denied, true, {ui::Site::surface2, alpha(fg, 0.35 + 0.4 * 0.25), 1.5, fg, fg, 0}},
-      {"asked for, unknown yet", PermissionStatus::unknown, true, {ui::Site::surface2, alpha(fg, 0.45), 1.5, fg, fg, 0}},
+      {"asked for", PermissionStatus::denied, true, {ui::Site::surface2, ui::withAlpha(fg, 0.35 + 0.4 * 0.25), 1.5, fg, fg, 0}},
+      {"asked for, unknown yet", PermissionStatus::unknown, true, {ui::Site::surface2, ui::withAlpha(fg, 0.45), 1.5, fg, fg, 0}},
       {"neither", PermissionStatus::denied, false, {ui::Site::surface, ui::Site::line, 1, ui::Site::subtle, ui::Site::muted, 0}},
   };
   for (const Case& c : cases) {
