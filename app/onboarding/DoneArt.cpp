@@ -82,21 +82,21 @@ double DoneArt::textHeight(int e) const {
          details_[i]->heightForWidth(static_cast<int>(textWidth()));
 }
 
+std::array<double, 2> DoneArt::rowHeights() const {
+  return {std::max({kHaloTaken, textHeight(0), textHeight(1)}), std::max({kHaloTaken, textHeight(2), textHeight(3)})};
+}
+
 double DoneArt::gridHeight() const {
-  const double first = std::max({kHaloTaken, textHeight(0), textHeight(1)});
-  const double second = std::max({kHaloTaken, textHeight(2), textHeight(3)});
-  return first + kRowSpacing + second;
+  const auto rows = rowHeights();
+  return rows[0] + kRowSpacing + rows[1];
 }
 
 QRectF DoneArt::cellRect(int e) const {
-  const QRectF grid = sceneRect(*this, QSizeF(kWidth, gridHeight()), kDrop);
-  const double left = grid.left();
-  const double top = grid.top();
-  const double first = std::max({kHaloTaken, textHeight(0), textHeight(1)});
-  const double second = std::max({kHaloTaken, textHeight(2), textHeight(3)});
+  const auto heights = rowHeights();
+  const QRectF grid = sceneRect(*this, QSizeF(kWidth, heights[0] + kRowSpacing + heights[1]), kDrop);
   const int row = e / 2, column = e % 2;
-  return QRectF(left + column * (columnWidth() + kColumnSpacing), row == 0 ? top : top + first + kRowSpacing, columnWidth(),
-                row == 0 ? first : second);
+  return QRectF(grid.left() + column * (columnWidth() + kColumnSpacing),
+                row == 0 ? grid.top() : grid.top() + heights[0] + kRowSpacing, columnWidth(), heights[static_cast<std::size_t>(row)]);
 }
 
 void DoneArt::place() {

@@ -71,6 +71,7 @@ class DoneArt final : public QWidget {
 
  private:
   bool inPlace() const;
+  std::array<double, 2> rowHeights() const;
   double gridHeight() const;
   double textHeight(int e) const;
   void place();
