@@ -90,7 +90,7 @@ double HUDPillMirror::contentWidth() const {
 
 void HUDPillMirror::paintCapsule(QPainter& painter, const QRectF& rect) {
   ui::fillShape(painter, ui::Shape::capsule(), rect, Qt::black);
-  ui::strokeInside(painter, ui::Shape::capsule(), rect, 0.5, white(0.12));
+  ui::strokeInside(painter, ui::Shape::capsule(), rect, 0.5, ui::composite(white(0.12), Qt::black));
 }
 
 void HUDPillMirror::paintContent(QPainter& painter, const QRectF& rect) const {

@@ -25,7 +25,7 @@ void KeyCapArt::paint(QPainter& painter, QPointF origin) const {
   ui::fillShape(painter, shape, side, ui::Site::keySide);
   const QRectF face(origin + QPointF(0, 0.07 * size_ * pressed_), QSizeF(size_, size_));
   ui::fillShape(painter, shape, face, ui::Site::surface);
-  ui::strokeInside(painter, shape, face, 1.2, borderColor(pressed_, tint_));
+  ui::strokeInside(painter, shape, face, 1.2, ui::composite(borderColor(pressed_, tint_), ui::Site::surface));
   paintLabel(painter, face);
 }
 

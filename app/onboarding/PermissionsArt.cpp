@@ -195,7 +195,7 @@ void PermissionTile::paintEvent(QPaintEvent*) {
   const QRectF square = squareRect();
   const ui::Shape shape = ui::Shape::roundedRect(kSquareRadius);
   ui::fillShape(painter, shape, square, l.fill);
-  ui::strokeInside(painter, shape, square, l.borderWidth, l.border);
+  ui::strokeInside(painter, shape, square, l.borderWidth, ui::composite(l.border, l.fill));
   const QPointF c = square.center();
   ui::paintIcon(painter, iconOf(kind_), QRectF(c.x() - kIcon / 2, c.y() - kIcon / 2, kIcon, kIcon), l.icon);
 

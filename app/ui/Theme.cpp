@@ -46,6 +46,14 @@ QColor withAlpha(QColor color, double alpha) {
   return color;
 }
 
+QColor composite(const QColor& top, const QColor& below) {
+  QColor opaqueTop = top;
+  opaqueTop.setAlphaF(1);
+  QColor opaqueBelow = below;
+  opaqueBelow.setAlphaF(1);
+  return mixColors(opaqueBelow, opaqueTop, top.alphaF());
+}
+
 QColor mixColors(const QColor& from, const QColor& to, double t) {
   auto lerp = [t](double a, double b) { return a + (b - a) * t; };
   return QColor::fromRgbF(static_cast<float>(lerp(from.redF(), to.redF())),

@@ -154,6 +154,11 @@ TEST(ThemeColors, WithAlphaHoldsTheOpacityToItsRange) {
   EXPECT_EQ(withAlpha(base, -0.2).alpha(), 0);
   EXPECT_EQ(withAlpha(base, std::nan("")).alpha(), 0);
   EXPECT_EQ(mixColors(withAlpha(base, 0), base, 0.5).alpha(), 128);
+  // Laid over an opaque colour: opaque, the mix of the two by the top's opacity.
+  const QColor seen = composite(withAlpha(Qt::white, 0.25), Qt::black);
+  EXPECT_EQ(seen.alpha(), 255);
+  EXPECT_NEAR(seen.red(), 64, 1);
+  EXPECT_EQ(composite(base, Qt::white), base) << "an opaque top is itself";
 }
 
 }  // namespace
