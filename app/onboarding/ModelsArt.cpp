@@ -7,40 +7,22 @@
 #include <numbers>
 
 #include "app/onboarding/LoopClock.h"
+#include "app/onboarding/PercentText.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/SnapshotMode.h"
-#include "app/ui/Text.h"
 
 namespace tovik::onboarding {
 namespace {
 
 constexpr double kFractionChange = 0.3, kPhaseChange = 0.4, kTurn = 1.6;
-constexpr ui::Font kPercentFont{24, ui::FontWeight::semibold};
 using Kind = ModelsArt::Phase::Kind;
 
 void paintIconAt(QPainter& painter, ui::TovikIconName name, QPointF centre, double size, const QColor& color) {
   ui::paintIcon(painter, name, QRectF(centre.x() - size / 2, centre.y() - size / 2, size, size), color);
-}
-
-// The number with every digit in a cell of the widest digit's advance, so that a count does
-// not shift sideways as its digits change.
-void paintPercent(QPainter& painter, const QString& text, QPointF centre) {
-  const ui::TextMetrics metrics(kPercentFont);
-  double cell = 0;
-  for (char digit = '0'; digit <= '9'; ++digit) cell = std::max(cell, metrics.width(QString(QLatin1Char(digit))));
-  double total = 0;
-  for (QChar c : text) total += c.isDigit() ? cell : metrics.width(QString(c));
-  double x = centre.x() - total / 2;
-  const double top = centre.y() - metrics.lineHeight() / 2;
-  for (QChar c : text) {
-    const double advance = c.isDigit() ? cell : metrics.width(QString(c));
-    ui::drawText(painter, kPercentFont, QRectF(x, top, advance, metrics.lineHeight()), Qt::AlignCenter, QString(c));
-    x += advance;
-  }
 }
 
 }  // namespace
@@ -49,7 +31,8 @@ ModelsArt::ModelsArt(Phase phase, double size, QWidget* parent)
     : QWidget(parent), clock_(new LoopClock(this, kPeriod)), phase_(phase), previous_(phase), size_(size),
       trim_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(),
                                                 std::max(shownFraction(phase.fraction), kMinimumArc), [this] { update(); })),
-      fade_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { update(); })) {
+      fade_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { update(); })),
+      roll_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { update(); })) {
   ui::installControlAccessibility();
   setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -62,6 +45,8 @@ double ModelsArt::shownFraction(double fraction) {
 }
 
 int ModelsArt::percent(double fraction) { return static_cast<int>(std::lround(shownFraction(fraction) * 100)); }
+
+QString ModelsArt::percentText(double fraction) { return QString::number(percent(fraction)) + QLatin1Char('%'); }
 
 double ModelsArt::bob(std::optional<double> t) {
   if (!t) return -3;
@@ -89,6 +74,15 @@ void ModelsArt::setPhase(const Phase& phase) {
     } else if (target != trim_->target()) {
       trim_->animate(target, ui::Animation::easeOut(kFractionChange));
     }
+    // The number counts with the arc: the digits that change roll over the same 0.3 s.
+    const QString before = phase_.kind == Kind::downloading ? percentText(phase_.fraction) : QString();
+    if (animated && !before.isEmpty() && before != percentText(phase.fraction)) {
+      rollFrom_ = before;
+      roll_->set(0);
+      roll_->animate(1, ui::Animation::easeOut(kFractionChange));
+    } else {
+      roll_->set(1);
+    }
   }
   if (phase.kind != phase_.kind) {
     previous_ = phase_;
@@ -112,6 +106,8 @@ QSize ModelsArt::sizeHint() const {
 
 double ModelsArt::shownArc() const { return ui::snapshotMode(this) ? trim_->target() : trim_->value(); }
 
+double ModelsArt::numberRoll() const { return ui::snapshotMode(this) ? 1 : roll_->value(); }
+
 void ModelsArt::paintLook(QPainter& painter, const Phase& phase, std::optional<double> t) const {
   const QRectF ring = ringRect();
   std::optional<Arc> a = arc(phase, t);
@@ -129,13 +125,14 @@ void ModelsArt::paintLook(QPainter& painter, const Phase& phase, std::optional<d
   const QPointF c = ring.center();
   switch (phase.kind) {
     case Kind::downloading: {
-      const ui::TextMetrics metrics(kPercentFont);
-      const double stack = 20 + 2 + metrics.lineHeight();
+      const double line = PercentText::lineHeight();
+      const double stack = 20 + 2 + line;
       const double top = c.y() - stack / 2;
       paintIconAt(painter, ui::TovikIconName::arrowDown, QPointF(c.x(), top + 10 + bob(t)), 20, ui::Site::fg2);
       painter.setPen(ui::Site::fg);
-      paintPercent(painter, QString::number(percent(phase.fraction)) + QLatin1Char('%'),
-                   QPointF(c.x(), top + 22 + metrics.lineHeight() / 2));
+      const QString text = percentText(phase.fraction);
+      const double roll = numberRoll();
+      PercentText::paint(painter, roll < 1 ? rollFrom_ : text, text, roll, QPointF(c.x(), top + 22 + line / 2));
       break;
     }
     case Kind::waiting: paintIconAt(painter, ui::TovikIconName::arrowDown, c + QPointF(0, bob(t)), 48, ui::Site::fg); break;

@@ -20,8 +20,8 @@ class LoopClock;
 // The models page's scene: a ring (`size` square, centred in the widget) showing the download
 // and preparation of the speech model. Its down arrows bob once every 1.6 s and the preparing
 // arc turns once every 1.6 s, on a 3.2-s loop. A change of the download fraction eases out over
-// 0.3 s; a change of phase fades the old look into the new over 0.4 s. Hidden from
-// accessibility.
+// 0.3 s, the changed digits of the percentage rolling with it; a change of phase fades the old
+// look into the new over 0.4 s. Hidden from accessibility.
 class ModelsArt final : public QWidget {
   Q_OBJECT
 
@@ -54,6 +54,8 @@ class ModelsArt final : public QWidget {
   static double shownFraction(double fraction);
   // The percentage: round(shownFraction × 100), halves away from zero.
   static int percent(double fraction);
+  // The percentage as shown: the number and "%".
+  static QString percentText(double fraction);
   // The down arrows' offset at loop time t: between −3 and +3 once every 1.6 s, −3 when still.
   static double bob(std::optional<double> t);
 
@@ -69,6 +71,8 @@ class ModelsArt final : public QWidget {
   static std::optional<Arc> arc(const Phase& phase, std::optional<double> t);
   // The downloading arc's end as drawn now.
   double shownArc() const;
+  // How far the percentage has rolled from the number before to this one (1: done).
+  double numberRoll() const;
   // The circle the track and the arc run along, in widget coordinates.
   QRectF ringRect() const;
 
@@ -89,6 +93,8 @@ class ModelsArt final : public QWidget {
   double size_;
   std::unique_ptr<ui::AnimatedValue> trim_;  // the downloading arc's end
   std::unique_ptr<ui::AnimatedValue> fade_;  // 0 → 1 from the previous phase's look
+  QString rollFrom_;                         // the percentage the number rolls from
+  std::unique_ptr<ui::AnimatedValue> roll_;  // 0 → 1 from rollFrom_ to the current one
 };
 
 }  // namespace tovik::onboarding

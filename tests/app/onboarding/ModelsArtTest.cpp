@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "app/onboarding/LoopClock.h"
+#include "app/onboarding/PercentText.h"
 #include "tests/app/onboarding/OnboardingFixture.h"
 
 namespace tovik::onboarding {
@@ -63,6 +64,23 @@ TEST(ModelsSceneTest, ArcsAndArrowsOfEveryPhase) {
   EXPECT_NEAR(ModelsArt::bob(0.8), 3, 1e-12);
   EXPECT_NEAR(ModelsArt::bob(1.6), -3, 1e-12);
   EXPECT_NEAR(ModelsArt::bob(3.2), -3, 1e-12) << "the loop wraps on two bobs";
+}
+
+TEST(ModelsSceneTest, TheNumberRollsOnlyTheCharactersThatChange) {
+  using Glyph = PercentText::Glyph;
+  const double d = PercentText::kTravel;
+  EXPECT_EQ(PercentText::roll("46%", "47%", 0.5),
+            (std::vector<Glyph>{{'%', 0, 0, 1}, {'6', 1, -d / 2, 0.5}, {'7', 1, d / 2, 0.5}, {'4', 2, 0, 1}}))
+      << "the old digit rises out, the new one rises in from below";
+  EXPECT_EQ(PercentText::roll("46%", "47%", 0), (std::vector<Glyph>{{'%', 0, 0, 1}, {'6', 1, 0, 1}, {'4', 2, 0, 1}}));
+  EXPECT_EQ(PercentText::roll("46%", "47%", 1), (std::vector<Glyph>{{'%', 0, 0, 1}, {'7', 1, 0, 1}, {'4', 2, 0, 1}}));
+  EXPECT_EQ(PercentText::roll("9%", "10%", 0.25),
+            (std::vector<Glyph>{{'%', 0, 0, 1}, {'9', 1, -d / 4, 0.75}, {'0', 1, d * 0.75, 0.25}, {'1', 2, d * 0.75, 0.25}}))
+      << "matched from the right: a new leading digit rises in";
+  EXPECT_EQ(PercentText::roll("100%", "0%", 2), (std::vector<Glyph>{{'%', 0, 0, 1}, {'0', 1, 0, 1}}))
+      << "progress is held to 0…1; the old leading digits are gone at the end";
+  EXPECT_EQ(ModelsArt::percentText(0.456), "46%");
+  EXPECT_EQ(ModelsArt::percentText(kNaN), "0%");
 }
 
 TEST(ModelsSceneTest, PhasesAreEqualOnlyWithEqualFractions) {
@@ -139,10 +157,33 @@ TEST_F(ModelsArtTest, AFractionEasesOutAndAPhaseFades) {
   EXPECT_LT(art.shownArc(), 0.6);
   clock.advance(0.2);
   EXPECT_DOUBLE_EQ(art.shownArc(), 0.6);
+  EXPECT_EQ(art.numberRoll(), 1) << "the number has rolled from 20 to 60 with the arc";
+  art.setPhase(Phase::downloading(0.604));
+  EXPECT_EQ(art.numberRoll(), 1) << "60 again: nothing rolls";
+  art.setPhase(Phase::downloading(0.61));
+  clock.advance(0.15);
+  EXPECT_GT(art.numberRoll(), 0.5);
+  EXPECT_LT(art.numberRoll(), 1);
+  clock.advance(0.2);
+  EXPECT_EQ(art.numberRoll(), 1);
   art.setPhase(Phase::preparing());
   EXPECT_GT(driver.movingCount(), 0u) << "the phases fade";
   clock.advance(0.45);
   EXPECT_EQ(driver.movingCount(), 0u);
+}
+
+TEST_F(ModelsArtTest, AShotShowsTheNewNumberEvenMidRoll) {
+  auto* art = new ModelsArt(Phase::downloading(0.46), 148);
+  Canvas canvas(art, QSize(320, 200));
+  canvas.show();
+  art->setPhase(Phase::downloading(0.47));
+  clock.advance(0.1);
+  ASSERT_LT(art->numberRoll(), 1) << "rolling on screen";
+  const QImage onScreen = paintNow(canvas, "on-screen");
+  const QImage rolling = shot(canvas, "rolling");
+  EXPECT_NE(onScreen, rolling) << "on screen the 6 is rolling out and the 7 in";
+  Canvas reference(new ModelsArt(Phase::downloading(0.47), 148), QSize(320, 200));
+  EXPECT_EQ(rolling, shot(reference, "still")) << "in a shot the number stands at 47";
 }
 
 }  // namespace
