@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 
 #include "app/onboarding/DoneArt.h"
 #include "app/onboarding/ImproveArt.h"
@@ -15,9 +14,7 @@
 #include "app/onboarding/StepNote.h"
 #include "app/onboarding/WelcomeArt.h"
 #include "app/ui/TextLabel.h"
-#include "app/shell/ViewModelBridge.h"
-#include "tests/app/model/ViewModelHarness.h"
-#include "tests/app/onboarding/OnboardingFixture.h"
+#include "tests/app/onboarding/AppStateFixture.h"
 
 namespace tovik::onboarding {
 namespace {
@@ -25,15 +22,8 @@ namespace {
 using app::PermissionKind;
 using app::PermissionStatus;
 
-class OnboardingAppearanceTest : public OnboardingTest {
+class OnboardingAppearanceTest : public AppStateTest {
  protected:
-  OnboardingAppearanceTest() {
-    harness.domain.inner.stored[app::AppSettings::defaultsKey] =
-        app::AppSettings::defaults(harness.preferred).toJson().dump();
-    vm = harness.launch();
-    bridge = std::make_unique<app::ViewModelBridge>(vm);
-  }
-
   // Shots of the view in both appearances, kept as <label>-light and <label>-dark.
   static void expectSameInBothAppearances(QWidget& view, const QString& label) {
     SCOPED_TRACE(label.toStdString());
@@ -43,10 +33,6 @@ class OnboardingAppearanceTest : public OnboardingTest {
     EXPECT_EQ(light, dark) << "the first-run window's views ignore the appearance";
     EXPECT_TRUE(testing::colorNear(testing::pixelAt(light, QPointF(1, 1)), ui::Site::canvas, 1)) << "on the dark canvas";
   }
-
-  app::testing::ViewModelHarness harness;
-  std::shared_ptr<app::AppViewModel> vm;
-  std::unique_ptr<app::ViewModelBridge> bridge;
 };
 
 TEST_F(OnboardingAppearanceTest, EveryIllustrationIsTheSameInLightAndDark) {

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "app/onboarding/LoopClock.h"
-#include "app/shell/ViewModelBridge.h"
 #include "tests/app/model/LanguageGuard.h"
-#include "tests/app/model/ViewModelHarness.h"
-#include "tests/app/onboarding/OnboardingFixture.h"
+#include "tests/app/onboarding/AppStateFixture.h"
 
 namespace tovik::onboarding {
 namespace {
@@ -47,20 +45,11 @@ TEST(PracticeSceneTest, ThePillFollowsTheDictationState) {
   EXPECT_EQ(PracticeArt::pill(DictationState::cancelled(), levels, 1.0), Pill::Content(Pill::Message{"Cancelled"}));
 }
 
-class PracticeArtTest : public OnboardingTest {
+class PracticeArtTest : public AppStateTest {
  protected:
-  PracticeArtTest() {
-    harness.domain.inner.stored[app::AppSettings::defaultsKey] =
-        app::AppSettings::defaults(harness.preferred).toJson().dump();
-    vm = harness.launch();
-    bridge = std::make_unique<app::ViewModelBridge>(vm);
-  }
   void setHotkey(HotkeyChoice hotkey) {
     vm->settings.edit([&](app::AppSettings& s) { s.hotkey = hotkey; });
   }
-  app::testing::ViewModelHarness harness;
-  std::shared_ptr<app::AppViewModel> vm;
-  std::unique_ptr<app::ViewModelBridge> bridge;
 };
 
 TEST_F(PracticeArtTest, TheKeyGoesDownOverEighteenHundredthsWhileRecording) {
