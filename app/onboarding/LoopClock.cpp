@@ -39,8 +39,10 @@ bool LoopClock::eventFilter(QObject* watched, QEvent* event) {
         if (!start_) start_ = ui::MotionDriver::current().now();
         sync(true);
         break;
+      // A hidden widget needs no repaint; the hide of a widget being destroyed must not call
+      // back into what is already gone.
       case QEvent::Hide:
-        sync(true);
+        sync(false);
         break;
       // A paint is where a shot or a reduce-motion override of the tree shows itself; it draws
       // the pose that goes with it already.
