@@ -28,6 +28,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"2 дня", "2 days"},
       {"7 дней", "7 days"},
       {"30 дней", "30 days"},
+      // First-run illustrations
+      {"Сделай рефакторинг useEffect и закоммить в main", "Refactor useEffect and commit to main"},
+      {"Отменено", "Cancelled"},
+      {"Всё на вашем компьютере", "All on your computer"},
+      {"Голос и текст никуда не уходят", "Your voice and text stay here"},
+      {"Быстро", "Fast"},
+      {"Текст появляется за секунды", "Text appears in seconds"},
+      {"Локальные открытые модели", "Local open models"},
+      {"Работает без интернета", "Works without the internet"},
+      {"Безопасно", "Safe"},
+      {"Без облака и аккаунтов", "No cloud, no accounts"},
       // Permissions
       {"Микрофон", "Microphone"},
       {"Универсальный доступ", "Accessibility"},

@@ -16,11 +16,6 @@ namespace {
 constexpr Font kCompactFont{12, FontWeight::medium};
 constexpr Animation kFeedback = Animation::easeOut(0.12);
 
-QColor withAlpha(QColor color, double alpha) {
-  color.setAlphaF(static_cast<float>(alpha));
-  return color;
-}
-
 QSizeF paddingOf(const ButtonStyle& style) {
   switch (style.kind) {
     case ButtonStyle::Kind::accent:

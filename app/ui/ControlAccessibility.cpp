@@ -123,6 +123,11 @@ constexpr Entry kEntries[] = {
     {"tovik::ui::SegmentedPickerBase", Kind::picker}, {"tovik::ui::PickerSegment", Kind::radioButton},
     {"tovik::ui::DropdownField", Kind::menuButton}, {"tovik::hud::WaveformView", Kind::image},
     {"tovik::hud::ThinkingDots", Kind::hidden},   {"tovik::hud::HUDTooltipView", Kind::hidden},
+    // The first-run illustrations: drawn scenes, not read out; a permission tile reads its
+    // kind and status ("Микрофон: Разрешено").
+    {"tovik::onboarding::WelcomeArt", Kind::hidden},  {"tovik::onboarding::ModelsArt", Kind::hidden},
+    {"tovik::onboarding::PracticeArt", Kind::hidden}, {"tovik::onboarding::ImproveArt", Kind::hidden},
+    {"tovik::onboarding::PermissionTile", Kind::staticText},
 };
 
 // Classes registered from outside the design system, by name.
@@ -140,7 +145,8 @@ QAccessibleInterface* controlFactory(const QString& className, QObject* object) 
       case Kind::hidden:
         return new HiddenAccessible(widget);
       case Kind::staticText:
-        // Named by the accessible name, which these widgets keep equal to the text they draw.
+        // Named by the accessible name: the text these widgets draw (a permission tile adds
+        // its status to the title it draws).
         return new QAccessibleWidget(widget, QAccessible::StaticText);
       case Kind::link:
         return new LinkAccessible(widget);

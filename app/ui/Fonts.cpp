@@ -5,13 +5,14 @@
 namespace tovik::ui {
 namespace {
 
-QFont interAt(int pixelSize, FontWeight weight) {
-  QFont font(Font::family());
-  font.setStyleName(Font::styleName(weight));
+QFont fontAt(int pixelSize, FontWeight weight, FontFamily family) {
+  QFont font(Font::family(family));
+  font.setStyleName(Font::styleName(weight, family));
   switch (weight) {
+    case FontWeight::light: font.setWeight(family == FontFamily::serif ? QFont::Normal : QFont::Light); break;
     case FontWeight::regular: font.setWeight(QFont::Normal); break;
-    case FontWeight::medium: font.setWeight(QFont::Medium); break;
-    case FontWeight::semibold: font.setWeight(QFont::DemiBold); break;
+    case FontWeight::medium: font.setWeight(family == FontFamily::serif ? QFont::Normal : QFont::Medium); break;
+    case FontWeight::semibold: font.setWeight(family == FontFamily::serif ? QFont::Bold : QFont::DemiBold); break;
   }
   font.setPixelSize(pixelSize);
   // Outlines as designed: hinting would snap advances and make half sizes measure unevenly.
@@ -21,8 +22,14 @@ QFont interAt(int pixelSize, FontWeight weight) {
 
 }  // namespace
 
-QString Font::styleName(FontWeight weight) {
+QString Font::family(FontFamily family) {
+  return family == FontFamily::serif ? QStringLiteral("DejaVu Serif") : QStringLiteral("Inter");
+}
+
+QString Font::styleName(FontWeight weight, FontFamily family) {
+  if (family == FontFamily::serif) return weight == FontWeight::semibold ? QStringLiteral("Bold") : QStringLiteral("Book");
   switch (weight) {
+    case FontWeight::light: return QStringLiteral("Light");
     case FontWeight::regular: return QStringLiteral("Regular");
     case FontWeight::medium: return QStringLiteral("Medium");
     case FontWeight::semibold: return QStringLiteral("Semi Bold");
@@ -31,10 +38,10 @@ QString Font::styleName(FontWeight weight) {
 }
 
 Font::Raster Font::raster() const {
-  if (isWholeSize()) return {interAt(static_cast<int>(size_), weight_), 1.0};
-  return {interAt(static_cast<int>(std::lround(size_ * 2)), weight_), 0.5};
+  if (isWholeSize()) return {fontAt(static_cast<int>(size_), weight_, family_), 1.0};
+  return {fontAt(static_cast<int>(std::lround(size_ * 2)), weight_, family_), 0.5};
 }
 
-QFont Font::qfont() const { return interAt(static_cast<int>(std::lround(size_)), weight_); }
+QFont Font::qfont() const { return fontAt(static_cast<int>(std::lround(size_)), weight_, family_); }
 
 }  // namespace tovik::ui

@@ -5,18 +5,25 @@
 
 namespace tovik::ui {
 
-enum class FontWeight { regular, medium, semibold };
+enum class FontWeight { light, regular, medium, semibold };
 
-// A font role: Inter at a size in device-independent pixels (one design point = one pixel)
+// The typefaces of the interface: Inter for everything, and DejaVu Serif for the first-run
+// window's page titles. DejaVu Serif has no light or medium face: those weights draw its
+// regular ("Book") face, semibold its bold.
+enum class FontFamily { sans, serif };
+
+// A font role: a family at a size in device-independent pixels (one design point = one pixel)
 // and a weight. Qt rounds a font's pixel size to whole pixels, so a half size is drawn and
 // measured from a font of twice the size under a half scale: use raster(), or the helpers of
 // Text.h, never qfont() alone for painting.
 class Font {
  public:
-  constexpr Font(double size, FontWeight weight) : size_(size), weight_(weight) {}
+  constexpr Font(double size, FontWeight weight, FontFamily family = FontFamily::sans)
+      : size_(size), weight_(weight), family_(family) {}
 
   constexpr double size() const { return size_; }
   constexpr FontWeight weight() const { return weight_; }
+  constexpr FontFamily fontFamily() const { return family_; }
   constexpr bool isWholeSize() const { return size_ == static_cast<double>(static_cast<int>(size_)); }
 
   // The font to paint with and the painter scale that brings it to size().
@@ -25,11 +32,13 @@ class Font {
     double scale;
   };
   Raster raster() const;
-  // Inter at the whole pixel size nearest size(): for stock widgets and for what cannot scale.
+  // The font at the whole pixel size nearest size(): for stock widgets and for what cannot scale.
   QFont qfont() const;
 
-  static QString family() { return QStringLiteral("Inter"); }
-  static QString styleName(FontWeight weight);
+  // "Inter" or "DejaVu Serif", as fontconfig names them.
+  static QString family(FontFamily family = FontFamily::sans);
+  // The face a weight draws in the family ("Medium"; "Book" for the serif's regular).
+  static QString styleName(FontWeight weight, FontFamily family = FontFamily::sans);
 
   static const Font tovikTitle;
   static const Font tovikHeadline;
@@ -37,10 +46,13 @@ class Font {
   static const Font tovikBodyMedium;
   static const Font tovikCaption;
   static const Font tovikSectionLabel;
+  // The title of a first-run page: 30 pt serif, medium (drawn in the serif's regular face).
+  static const Font siteTitle;
 
  private:
   double size_;
   FontWeight weight_;
+  FontFamily family_;
 };
 
 inline constexpr Font Font::tovikTitle{22, FontWeight::semibold};
@@ -49,5 +61,6 @@ inline constexpr Font Font::tovikBody{13, FontWeight::regular};
 inline constexpr Font Font::tovikBodyMedium{13, FontWeight::medium};
 inline constexpr Font Font::tovikCaption{11.5, FontWeight::regular};
 inline constexpr Font Font::tovikSectionLabel{11, FontWeight::semibold};
+inline constexpr Font Font::siteTitle{30, FontWeight::medium, FontFamily::serif};
 
 }  // namespace tovik::ui

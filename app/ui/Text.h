@@ -3,6 +3,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <qnamespace.h>
 
 #include "app/ui/Fonts.h"
 
@@ -17,6 +18,22 @@ void drawText(QPainter& painter, const Font& font, const QRectF& rect, int flags
 void drawText(QPainter& painter, const Font& font, double letterSpacing, const QRectF& rect, int flags,
               const QString& text);
 
+// Word-wrapped text set line by line: `lineSpacing` extra pixels between lines, each line placed
+// by the horizontal part of `alignment`; with `maxLines` > 0 the text stops after that many
+// lines, the last one ending in "…" when text was left over. Lines break at word boundaries,
+// inside a word only when it is wider than the width.
+struct ParagraphStyle {
+  Qt::Alignment alignment = Qt::AlignLeft;
+  double lineSpacing = 0;
+  int maxLines = 0;
+};
+// The size the paragraph takes in `width`: the widest line, and every line's height with the
+// font's leading and the line spacing between lines. An empty text takes one line.
+QSizeF paragraphSize(const Font& font, const QString& text, double width, const ParagraphStyle& style = {});
+// Draws it from the top of `rect`, wrapped at rect's width.
+void drawParagraph(QPainter& painter, const Font& font, const QRectF& rect, const QString& text,
+                   const ParagraphStyle& style = {});
+
 class TextMetrics {
  public:
   explicit TextMetrics(const Font& font, double letterSpacing = 0);
@@ -27,6 +44,8 @@ class TextMetrics {
   double width(const QString& text) const;
   // The size `text` takes when laid out in `width` (unbounded when <= 0) with `flags`.
   QSizeF size(const QString& text, int flags = 0, double width = 0) const;
+  // `text` cut to `width` with "…" at its end where it does not fit (unchanged where it does).
+  QString elided(const QString& text, double width) const;
 
  private:
   Font::Raster raster_;

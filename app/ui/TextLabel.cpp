@@ -19,6 +19,11 @@ TextLabel::TextLabel(const QString& text, const Font& font, Color color, QWidget
   setText(text);
 }
 
+TextLabel::TextLabel(const QString& text, const Font& font, QColor color, QWidget* parent)
+    : TextLabel(text, font, Color::tovikText, parent) {
+  color_ = color;
+}
+
 void TextLabel::setText(const QString& text) {
   text_ = text;
   setAccessibleName(text);
@@ -29,6 +34,23 @@ void TextLabel::setText(const QString& text) {
 void TextLabel::setLetterSpacing(double spacing) {
   letterSpacing_ = spacing;
   updateGeometry();
+  update();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment) {
+  alignment_ = alignment & Qt::AlignHorizontal_Mask;
+  update();
+}
+
+void TextLabel::setLineSpacing(double spacing) {
+  lineSpacing_ = spacing;
+  updateGeometry();
+  update();
+}
+
+void TextLabel::setOpacity(double opacity) {
+  if (opacity == opacity_) return;
+  opacity_ = opacity;
   update();
 }
 
@@ -43,15 +65,27 @@ QSize TextLabel::minimumSizeHint() const {
 
 int TextLabel::heightForWidth(int width) const {
   TextMetrics metrics(font_, letterSpacing_);
-  const double height = text_.isEmpty() ? metrics.lineHeight() : metrics.size(text_, kFlags, std::max(width, 1)).height();
+  double height = 0;
+  if (text_.isEmpty()) {
+    height = metrics.lineHeight();
+  } else if (lineSpacing_ != 0) {
+    height = paragraphSize(font_, text_, std::max(width, 1), {alignment_, lineSpacing_, 0}).height();
+  } else {
+    height = metrics.size(text_, flags(), std::max(width, 1)).height();
+  }
   return static_cast<int>(std::ceil(std::max(height, metrics.lineHeight())));
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(color_.resolve(this));
-  drawText(painter, font_, letterSpacing_, QRectF(rect()), kFlags, text_);
+  painter.setOpacity(opacity_);
+  painter.setPen(std::holds_alternative<Color>(color_) ? std::get<Color>(color_).resolve(this) : std::get<QColor>(color_));
+  if (lineSpacing_ != 0) {
+    drawParagraph(painter, font_, QRectF(rect()), text_, {alignment_, lineSpacing_, 0});
+  } else {
+    drawText(painter, font_, letterSpacing_, QRectF(rect()), flags(), text_);
+  }
 }
 
 }  // namespace tovik::ui

@@ -1,27 +1,40 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
+
+#include <variant>
 
 #include "app/ui/Fonts.h"
 #include "app/ui/Theme.h"
 
 namespace tovik::ui {
 
-// A text in a font role and a colour token, laid out leading and top, wrapping at word
-// boundaries onto as many lines as the width needs (height for width, never cut off). Its
-// size hint is the one-line size; an empty text still takes one line. Accessible as static
-// text named by the text.
+// A text in a font role and a colour (a token, or a fixed colour for the always-dark first-run
+// window), laid out from the top, wrapping at word boundaries onto as many lines as the width
+// needs (height for width, never cut off). Lines are leading-aligned unless told otherwise,
+// with no extra space between them unless given a line spacing. Its size hint is the one-line
+// size; an empty text still takes one line. Accessible as static text named by the text.
 class TextLabel final : public QWidget {
   Q_OBJECT
 
  public:
   TextLabel(const QString& text, const Font& font, Color color, QWidget* parent = nullptr);
+  TextLabel(const QString& text, const Font& font, QColor color, QWidget* parent = nullptr);
 
   const QString& text() const { return text_; }
   void setText(const QString& text);
   // Extra advance after every character, in device-independent pixels.
   void setLetterSpacing(double spacing);
+  // Where each line sits: Qt::AlignLeft (the default), Qt::AlignHCenter or Qt::AlignRight.
+  void setAlignment(Qt::Alignment alignment);
+  // Extra space between lines, in device-independent pixels (the letter spacing then does not
+  // apply).
+  void setLineSpacing(double spacing);
+  // The whole text's opacity (a caller fading it in), 1 by default.
+  void setOpacity(double opacity);
+  double opacity() const { return opacity_; }
   const Font& font() const { return font_; }
 
   QSize sizeHint() const override;
@@ -33,11 +46,14 @@ class TextLabel final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  static constexpr int kFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+  int flags() const { return static_cast<int>(alignment_) | Qt::AlignTop | Qt::TextWordWrap; }
   QString text_;
   Font font_;
-  Color color_;
+  std::variant<Color, QColor> color_;
+  Qt::Alignment alignment_ = Qt::AlignLeft;
   double letterSpacing_ = 0;
+  double lineSpacing_ = 0;
+  double opacity_ = 1;
 };
 
 }  // namespace tovik::ui

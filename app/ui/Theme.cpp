@@ -1,5 +1,8 @@
 #include "app/ui/Theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace tovik::ui {
 
 QColor Color::resolve(Appearance appearance) const {
@@ -36,6 +39,19 @@ QPalette tokenPalette(Appearance a) {
   palette.setColor(QPalette::Disabled, QPalette::Text, Color::tovikTextTertiary.resolve(a));
   palette.setColor(QPalette::Disabled, QPalette::ButtonText, Color::tovikTextTertiary.resolve(a));
   return palette;
+}
+
+QColor withAlpha(QColor color, double alpha) {
+  color.setAlphaF(static_cast<float>(std::isnan(alpha) ? 0.0 : std::clamp(alpha, 0.0, 1.0)));
+  return color;
+}
+
+QColor composite(const QColor& top, const QColor& below) {
+  QColor opaqueTop = top;
+  opaqueTop.setAlphaF(1);
+  QColor opaqueBelow = below;
+  opaqueBelow.setAlphaF(1);
+  return mixColors(opaqueBelow, opaqueTop, top.alphaF());
 }
 
 QColor mixColors(const QColor& from, const QColor& to, double t) {

@@ -92,6 +92,12 @@ inline constexpr Animation quickSpring = Animation::spring(0.26, 0.86);
 
 // The colour `t` of the way from `from` to `to` (alpha included), for looks that fade.
 QColor mixColors(const QColor& from, const QColor& to, double t);
+// `color` at opacity `alpha`, held to 0…1 (not a number: transparent).
+QColor withAlpha(QColor color, double alpha);
+// What `top` shows as when laid over an opaque `below`: an opaque colour. A border stroked in it
+// over an opaque fill looks the same as `top` itself and costs far less: Qt rasterizes a
+// translucent stroke of a large rounded outline on its own (about ten times the time).
+QColor composite(const QColor& top, const QColor& below);
 
 // A palette from the tokens, so stock widgets (scroll bars, menus, text fields) match.
 QPalette tokenPalette(Appearance appearance);

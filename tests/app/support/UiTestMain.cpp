@@ -1,7 +1,7 @@
 // The main of every user-interface test program: a QApplication on the offscreen platform
 // (unless QT_QPA_PLATFORM names another: the desktop harness sets xcb), a private
-// XDG_RUNTIME_DIR, and a clear stop when the interface font is missing, since every text
-// check would then fail for a reason the failures would not show.
+// XDG_RUNTIME_DIR, and a clear stop when an interface font (Inter, DejaVu Serif) is missing,
+// since every text check would then fail for a reason the failures would not show.
 #include <QApplication>
 #include <QFontInfo>
 
@@ -38,8 +38,14 @@ int main(int argc, char** argv) {
   {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    if (QFontInfo(tovik::ui::Font::tovikBody.qfont()).family() != tovik::ui::Font::family()) {
+    using tovik::ui::Font;
+    using tovik::ui::FontFamily;
+    if (QFontInfo(Font::tovikBody.qfont()).family() != Font::family()) {
       std::fprintf(stderr, "The font \"Inter\" does not resolve (fontconfig); install fonts-inter (scripts/setup).\n");
+      status = 1;
+    } else if (QFontInfo(Font::siteTitle.qfont()).family() != Font::family(FontFamily::serif)) {
+      std::fprintf(stderr,
+                   "The font \"DejaVu Serif\" does not resolve (fontconfig); install fonts-dejavu-core (scripts/setup).\n");
       status = 1;
     } else {
       tovik::ui::AppearanceState::shared().installPalette();

@@ -38,6 +38,23 @@ TEST(FontsTest, EveryRoleResolvesToInterInItsStyleAndSize) {
   }
 }
 
+// The serif of the first-run titles has no medium face: regular and medium draw "Book", the
+// bold weights "Bold"; Inter keeps its own faces, light included.
+TEST(FontsTest, TheSerifRoleResolvesToDejaVuSerif) {
+  QFontInfo title(Font::siteTitle.raster().font);
+  EXPECT_EQ(title.family().toStdString(), "DejaVu Serif");
+  EXPECT_EQ(title.styleName().toStdString(), "Book");
+  EXPECT_EQ(title.pixelSize(), 30);
+  EXPECT_EQ(QFontInfo(Font(20, FontWeight::semibold, FontFamily::serif).raster().font).styleName().toStdString(), "Bold");
+  EXPECT_EQ(QFontInfo(Font(20, FontWeight::regular, FontFamily::serif).raster().font).styleName().toStdString(), "Book");
+  QFontInfo light(Font(15, FontWeight::light).raster().font);
+  EXPECT_EQ(light.family().toStdString(), "Inter");
+  EXPECT_EQ(light.styleName().toStdString(), "Light");
+  // The serif measures as a serif: wider than Inter for the same title.
+  const QString text = QStringLiteral("Добро пожаловать");
+  EXPECT_GT(TextMetrics(Font::siteTitle).width(text), TextMetrics(Font(30, FontWeight::medium)).width(text));
+}
+
 // A half size is drawn from a font of twice the size at half scale, so it measures between
 // its neighbouring whole sizes (Qt would round the pixel size itself to the next whole one).
 TEST(FontsTest, AHalfSizeMeasuresBetweenTheWholeSizes) {

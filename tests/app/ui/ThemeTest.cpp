@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/ui/Appearance.h"
 #include "tests/app/support/ImageChecks.h"
 #include "tests/app/support/TokenProbe.h"
@@ -142,6 +144,21 @@ TEST_F(ThemeTest, ReduceMotionFollowsTheSystemUnlessATreeOverridesIt) {
   setReduceMotionOverride(&window, std::nullopt);
   EXPECT_TRUE(reduceMotion(later));
   AppearanceState::shared().setSystemReduceMotion(false);
+}
+
+TEST(ThemeColors, WithAlphaHoldsTheOpacityToItsRange) {
+  const QColor base(0x10, 0x20, 0x30);
+  EXPECT_EQ(withAlpha(base, 0.5).alpha(), 128);
+  EXPECT_EQ(withAlpha(base, 0.5).rgb(), base.rgb()) << "only the alpha changes";
+  EXPECT_EQ(withAlpha(base, 1.7).alpha(), 255);
+  EXPECT_EQ(withAlpha(base, -0.2).alpha(), 0);
+  EXPECT_EQ(withAlpha(base, std::nan("")).alpha(), 0);
+  EXPECT_EQ(mixColors(withAlpha(base, 0), base, 0.5).alpha(), 128);
+  // Laid over an opaque colour: opaque, the mix of the two by the top's opacity.
+  const QColor seen = composite(withAlpha(Qt::white, 0.25), Qt::black);
+  EXPECT_EQ(seen.alpha(), 255);
+  EXPECT_NEAR(seen.red(), 64, 1);
+  EXPECT_EQ(composite(base, Qt::white), base) << "an opaque top is itself";
 }
 
 }  // namespace

@@ -2,17 +2,21 @@
 // the picker and the two dropdowns come first in the Tab order (the switch has the focus), then
 // buttons, a card of rows, indicators, the link, icons, the level bars and the thinking dots,
 // then a strip of HUD nodes (the recording buttons, the undo button, the learned-word notice and
-// the shimmer), each press of a HUD button writing "PRESSED <what>" to stdout.
+// the shimmer), each press of a HUD button writing "PRESSED <what>" to stdout; beside them the
+// first-run illustrations (the practice scene on a demo application state).
 // "READY" goes to stdout once the window is active with the switch focused.
 #include <QApplication>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMetaObject>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "app/hud/HUDNodeHost.h"
@@ -20,9 +24,19 @@
 #include "app/hud/HUDStyle.h"
 #include "app/hud/RecordingButton.h"
 #include "app/hud/ShimmerBars.h"
+#include "app/backend/MockBackend.h"
 #include "app/hud/ThinkingDots.h"
 #include "app/hud/UndoButton.h"
 #include "app/hud/WaveformView.h"
+#include "app/model/AppViewModel.h"
+#include "app/model/TelemetryService.h"
+#include "app/onboarding/DoneArt.h"
+#include "app/onboarding/ImproveArt.h"
+#include "app/onboarding/ModelsArt.h"
+#include "app/onboarding/PermissionsArt.h"
+#include "app/onboarding/PracticeArt.h"
+#include "app/onboarding/WelcomeArt.h"
+#include "app/shell/ViewModelBridge.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/Components.h"
@@ -34,6 +48,7 @@
 #include "app/ui/TovikIcon.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
+#include "core/settings/MemoryDefaults.h"
 
 using namespace tovik;
 using namespace tovik::ui;
@@ -92,6 +107,29 @@ class HUDStrip final : public hud::HUDNodeHost {
   hud::ShimmerBars shimmer_;
 };
 
+// The first-run window's background.
+class SiteCanvas final : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Site::canvas); }
+};
+
+// The first-run illustrations, each at its own size: the tiles with a granted microphone and
+// accessibility asked for, the ring downloading, the statistics card, the done list.
+QWidget* illustrations(app::ViewModelBridge& bridge) {
+  auto* grid = new SiteCanvas;
+  auto* layout = new QGridLayout(grid);
+  layout->addWidget(new onboarding::WelcomeArt, 0, 0, 1, 2);
+  layout->addWidget(new onboarding::PracticeArt(bridge), 0, 2);
+  auto* permissions = new onboarding::PermissionsArt;
+  permissions->setPermissions({app::PermissionStatus::granted, app::PermissionStatus::denied, app::PermissionStatus::denied});
+  permissions->setCurrent(app::PermissionKind::accessibility);
+  layout->addWidget(permissions, 1, 0);
+  layout->addWidget(new onboarding::ModelsArt(onboarding::ModelsArt::Phase::downloading(0.4), 148), 1, 1);
+  layout->addWidget(new onboarding::ImproveArt(std::nullopt, {0.45, 0.7, 0.55, 0.9, 0.6, 0.35, 0.75}), 1, 2);
+  layout->addWidget(new onboarding::DoneArt, 2, 0, 1, 3);
+  return grid;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,9 +140,26 @@ int main(int argc, char** argv) {
   MotionDriver::Installation installation(driver);
   AppearanceState::shared().installPalette();
 
+  // A demo application state for the practice scene: the demo backend, settings in memory,
+  // statistics in a folder of this run that never reach the network.
+  QTemporaryDir statistics;
+  MemoryDefaults defaults;
+  app::AppLog quiet = [](TovikLog::Level, const std::string&) {};
+  app::TelemetryService telemetry(statistics.path().toStdString(), false,
+                                  app::TelemetryService::Environment{executor, Clock::system(), TelemetryPoster(nullptr),
+                                                                     DayCalendar::current(), BuildInfo::informationKeys(),
+                                                                     [](const std::string&) {}});
+  auto viewModel = app::AppViewModel::make(
+      app::AppViewModel::Environment{.executor = executor, .clock = Clock::system(), .defaults = defaults, .telemetry = telemetry,
+                                     .log = quiet},
+      std::make_shared<app::MockBackend>(app::MockBackend::Environment{executor, Clock::system(), {}, false, 7, quiet}));
+  app::ViewModelBridge bridge(viewModel);
+
   QWidget window;
   window.setWindowTitle("Tovik controls");
-  auto* column = new QVBoxLayout(&window);
+  auto* sides = new QHBoxLayout(&window);
+  auto* column = new QVBoxLayout;
+  sides->addLayout(column);
 
   auto* toggle = new Toggle("Звуки диктовки", true);
   toggle->setLabelHidden(true);
@@ -153,6 +208,8 @@ int main(int argc, char** argv) {
   indicators->addWidget(new hud::ThinkingDots(QColor(0x14, 0x14, 0x13)));
   column->addLayout(indicators);
   column->addWidget(new HUDStrip(Clock::system(), executor));
+  column->addStretch();
+  sides->addWidget(illustrations(bridge));
 
   window.show();
   window.activateWindow();

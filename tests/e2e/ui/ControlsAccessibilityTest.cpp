@@ -162,7 +162,8 @@ TEST_F(ControlsAccessibilityTest, RolesNamesAndStatesOfEveryControl) {
   EXPECT_NE(find(nodes, ATSPI_ROLE_LABEL, "Новое"), nullptr) << "the badge: static text";
 
   // Icons, tiles, dots, rings, the card border, the divider and the thinking dots: no role,
-  // no name, not showing, never focusable. The window holds nine of them.
+  // no name, not showing, never focusable. The window holds nine of them, and four drawn
+  // scenes of the first-run window (welcome, models, practice, statistics).
   int hidden = 0;
   for (const Node& n : nodes) {
     if (n.role != ATSPI_ROLE_INVALID) continue;
@@ -171,7 +172,7 @@ TEST_F(ControlsAccessibilityTest, RolesNamesAndStatesOfEveryControl) {
     EXPECT_FALSE(n.focusable);
     EXPECT_TRUE(n.name.empty());
   }
-  EXPECT_EQ(hidden, 9);
+  EXPECT_EQ(hidden, 9 + 4);
   for (const Node& n : nodes) {
     if (n.role == ATSPI_ROLE_IMAGE || n.role == ATSPI_ROLE_ICON) {
       EXPECT_TRUE(n.name == "Уровень звука" || n.name == "Распознаю…") << n.name << ": no icon is read out";
@@ -207,6 +208,39 @@ TEST_F(ControlsAccessibilityTest, HUDNodesAreElementsOfTheWidgetThatPaintsThem) 
   g_object_unref(action);
   g_object_unref(done);
   EXPECT_TRUE(window_.waitFor("PRESSED done\n"));
+}
+
+// The first-run illustrations: the drawn scenes expose nothing (no level bars, no key label, no
+// percentage, no typed sentence), each permission tile is one text with its status, and the
+// done list's eight texts are read.
+TEST_F(ControlsAccessibilityTest, IllustrationsExposeTheirTilesAndTextsAndNothingElse) {
+  std::vector<Node> nodes;
+  ASSERT_TRUE(waitUntil([&] {
+    nodes = treeOf(window_.pid());
+    return find(nodes, ATSPI_ROLE_LABEL, "Без облака и аккаунтов") != nullptr;
+  }));
+
+  const Node* microphone = find(nodes, ATSPI_ROLE_LABEL, "Микрофон: Разрешено");
+  ASSERT_NE(microphone, nullptr) << "a granted tile";
+  EXPECT_TRUE(microphone->showing);
+  EXPECT_EQ(microphone->children, 0) << "one element: its drawing is not read apart";
+  EXPECT_NE(find(nodes, ATSPI_ROLE_LABEL, "Универсальный доступ: Не выдано"), nullptr) << "a tile not granted";
+
+  for (const char* text : {"Всё на вашем компьютере", "Голос и текст никуда не уходят", "Быстро", "Текст появляется за секунды",
+                           "Локальные открытые модели", "Работает без интернета", "Безопасно", "Без облака и аккаунтов"}) {
+    const Node* node = find(nodes, ATSPI_ROLE_LABEL, text);
+    ASSERT_NE(node, nullptr) << text;
+    EXPECT_TRUE(node->showing) << text;
+  }
+
+  int levelBars = 0;
+  for (const Node& n : nodes) {
+    if (n.name == "Уровень звука") ++levelBars;
+    for (const char* drawn : {"fn", "Alt", "%", "Сделай", "useEffect", "Отменено"}) {
+      EXPECT_EQ(n.name.find(drawn), std::string::npos) << "\"" << n.name << "\" reads a drawn text: " << drawn;
+    }
+  }
+  EXPECT_EQ(levelBars, 1) << "only the design system's own level bars; the scenes' pills are not read";
 }
 
 TEST_F(ControlsAccessibilityTest, TabMovesTheFocusedStateThroughSwitchPickerAndDropdowns) {
