@@ -4,9 +4,7 @@
 #include <optional>
 
 #include "app/model/Localization.h"
-#include "core/support/JSONFile.h"
 #include "core/support/TovikPaths.h"
-#include "core/support/Utf8.h"
 #include "core/telemetry/CrashReportFile.h"
 #include "core/text/ByteCountFormat.h"
 #include "platform/sysinfo/LinuxSystemInfo.h"
@@ -126,11 +124,8 @@ std::vector<DiagnosticsReport::CrashAttachment> crashReports(Date now, const Sou
   const Date since = now - std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(crashReportMaxAgeSeconds));
   std::vector<DiagnosticsReport::CrashAttachment> attached;
   for (const CrashReportFile& file : CrashReportScanner::find(sources.crashDirectories, Product::name, since, crashReportLimit)) {
-    // Regular files only (a FIFO would hold the main executor), at most 16 MiB, UTF-8; one
-    // that fails is skipped, and no older one is fetched in its place.
-    JSONFile::Bytes read = JSONFile::readBytes(file.url);
-    if (read.status != JSONFile::ReadStatus::ok || !Utf8::isValid(read.bytes)) continue;
-    attached.push_back({file.fileName(), sanitized(read.bytes, sources)});
+    // One that cannot be read is skipped, and no older one is fetched in its place.
+    if (std::optional<std::string> text = file.text()) attached.push_back({file.fileName(), sanitized(*text, sources)});
   }
   return attached;
 }

@@ -102,7 +102,9 @@ TEST(DiagnosticsCollector, ItemsFromTheApplicationStateAndTheMachine) {
          f.model->settings.edit([](AppSettings& s) { s.microphone = MicrophoneSetting::device("uid-7", "Studio Mic"); });
        },
        kSettings, "Микрофон", "chosen"},
-      {"key as its raw value", nothing, kSettings, "Клавиша", "rightOption"},
+      {"key as its raw value",
+       [](ReportFixture& f) { f.model->settings.edit([](AppSettings& s) { s.hotkey = HotkeyChoice::rightCommand; }); },
+       kSettings, "Клавиша", "rightCommand"},
       {"retention as its raw value",
        [](ReportFixture& f) { f.model->settings.edit([](AppSettings& s) { s.historyRetention = HistoryRetention::off; }); },
        kSettings, "Хранить историю", "off"},
