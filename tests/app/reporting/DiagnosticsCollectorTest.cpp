@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "tests/app/model/LanguageGuard.h"
@@ -274,9 +275,22 @@ TEST(DiagnosticsCollector, InstallLocationByTheProgramsPath) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(DiagnosticsCollector::installLocation(c.path, c.appImage, c.home), c.expected);
   }
-  // This test program lives in the build tree: neither an AppImage nor a system folder.
+}
+
+TEST(DiagnosticsCollector, TheRunningProgramIsItsAppImageElseItsExecutable) {
+  const char* before = std::getenv("APPIMAGE");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("APPIMAGE", "/usr/bin/Tovik.AppImage", 1);
+  EXPECT_EQ(DiagnosticsCollector::installLocation("/nonexistent-home"), "AppImage");
+  // Unset or empty: the executable's own path, wherever the build tree lies.
+  const fs::path executable = fs::read_symlink("/proc/self/exe");
+  ::setenv("APPIMAGE", "", 1);
+  EXPECT_EQ(DiagnosticsCollector::installLocation("/nonexistent-home"),
+            DiagnosticsCollector::installLocation(executable, false, "/nonexistent-home"));
   ::unsetenv("APPIMAGE");
-  EXPECT_EQ(DiagnosticsCollector::installLocation("/nonexistent-home"), "other");
+  EXPECT_EQ(DiagnosticsCollector::installLocation("/nonexistent-home"),
+            DiagnosticsCollector::installLocation(executable, false, "/nonexistent-home"));
+  if (saved) ::setenv("APPIMAGE", saved->c_str(), 1);
 }
 
 }  // namespace
