@@ -55,6 +55,8 @@ const std::optional<EndpointUrl>& supportTelegram() {
   return url;
 }
 
+std::string supportEmail() { return TOVIK_SUPPORT_EMAIL; }
+
 std::optional<std::string> supportTelegramHandle() { return supportTelegramHandle(supportTelegram()); }
 
 std::optional<std::string> supportTelegramHandle(const std::optional<EndpointUrl>& link) {

@@ -10,7 +10,7 @@
 
 // The outside addresses the program shows or uses. The fixed web addresses are CMake cache
 // values (TOVIK_DEVELOPER_WEBSITE, TOVIK_PRODUCT_WEBSITE, TOVIK_PRODUCT_DOMAIN,
-// TOVIK_SUPPORT_TELEGRAM); the statistics endpoint and the update feed come from the build's
+// TOVIK_SUPPORT_TELEGRAM, TOVIK_SUPPORT_EMAIL); the statistics endpoint and the update feed come from the build's
 // information keys, read afresh at every access.
 namespace tovik::app::AppLinks {
 
@@ -20,6 +20,8 @@ const std::optional<EndpointUrl>& productWebsite();
 // Absent unless configured.
 const std::optional<EndpointUrl>& supportTelegram();
 std::optional<std::string> supportTelegramHandle();
+// The recipient of every problem-report e-mail.
+std::string supportEmail();
 // "@" + the link's last path component, or the whole link when the path is empty or "/".
 std::optional<std::string> supportTelegramHandle(const std::optional<EndpointUrl>& link);
 

@@ -1,11 +1,6 @@
 #include "app/model/TelemetryService.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "app/model/AppLinks.h"
@@ -14,44 +9,11 @@
 #include "core/async/Sleep.h"
 #include "core/contracts/DictationLanguage.h"
 #include "core/error/Error.h"
-#include "core/support/JSONFile.h"
 #include "core/support/TovikLog.h"
-#include "core/support/Utf8.h"
 #include "core/telemetry/TelemetryEnvironment.h"
 #include "platform/sysinfo/LinuxSystemInfo.h"
 
 namespace tovik::app {
-
-namespace {
-
-// A crash report's text, or absent when it cannot be read as UTF-8. Anything but a regular
-// file is never opened (a FIFO would hold the main executor), nor is a file over the limit.
-std::optional<std::string> readReport(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::uintmax_t>(info.st_size) <= JSONFile::maxDocumentBytes) {
-    std::string bytes;
-    char buffer[65536];
-    bool failed = false;
-    for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) failed = true;
-      if (got <= 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-      if (bytes.size() > JSONFile::maxDocumentBytes) failed = true;
-      if (failed) break;
-    }
-    if (!failed && Utf8::isValid(bytes)) text = std::move(bytes);
-  }
-  ::close(fd);
-  return text;
-}
-
-}  // namespace
 
 TelemetryService::TelemetryService(Path directory, bool networkAllowed, Environment environment)
     : networkAllowed_(networkAllowed),
@@ -156,7 +118,7 @@ void TelemetryService::queueCrashReports(const std::vector<CrashReportFile>& fil
   const CrashReportSanitizer::Account account = CrashReportSanitizer::currentAccount();
   const std::size_t count = std::min(files.size(), crashReportsPerHandOver);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::optional<std::string> text = readReport(files[i].url);
+    const std::optional<std::string> text = files[i].text();
     if (!text) continue;
     store_.addCrash(CrashEntry{files[i].fileName(), files[i].date,
                                CrashReportSanitizer::sanitize(*text, account.homeDirectory, account.userName,

@@ -33,7 +33,8 @@ Path home(const Environment& environment) {
 }  // namespace
 
 Environment Environment::fromProcess() {
-  return {variable("HOME"), variable("XDG_DATA_HOME"), variable("XDG_STATE_HOME"), variable("XDG_CONFIG_HOME")};
+  return {variable("HOME"),           variable("XDG_DATA_HOME"),   variable("XDG_STATE_HOME"),
+          variable("XDG_CONFIG_HOME"), variable("XDG_RUNTIME_DIR"), variable("XDG_CACHE_HOME")};
 }
 
 Path applicationSupportBase(const Environment& environment) {
@@ -55,6 +56,16 @@ Path stateBase(const Environment& environment) {
 Path configBase(const Environment& environment) {
   if (usable(environment.xdgConfigHome)) return *environment.xdgConfigHome;
   return home(environment) / ".config";
+}
+
+Path cacheBase(const Environment& environment) {
+  if (usable(environment.xdgCacheHome)) return *environment.xdgCacheHome;
+  return home(environment) / ".cache";
+}
+
+Path problemReports(const Environment& environment) {
+  if (usable(environment.xdgRuntimeDir)) return Path(*environment.xdgRuntimeDir) / "Tovik Reports";
+  return cacheBase(environment) / Product::bundleIdentifier / "Reports";
 }
 
 Path diagnosticReports(const Environment& environment) {

@@ -15,19 +15,21 @@ inline constexpr const char* bundleIdentifier = "app.tovik.mac";
 // Where the program keeps its data, its speech models and its logs, on the XDG base
 // folders: application data under $XDG_DATA_HOME (else ~/.local/share), logs and other state
 // under $XDG_STATE_HOME (else ~/.local/state), preferences under $XDG_CONFIG_HOME (else
-// ~/.config). Following the XDG rules, an unset, empty or
-// relative variable is ignored. Every member computes its path on each use; none creates a
-// folder.
+// ~/.config), passing files under $XDG_RUNTIME_DIR (else the cache, $XDG_CACHE_HOME or
+// ~/.cache). Following the XDG rules, an unset, empty or relative variable is ignored. Every
+// member computes its path on each use; none creates a folder.
 namespace TovikPaths {
 
 using Path = std::filesystem::path;
 
 // The inputs, so that tests can pass their own; fromProcess() reads the process's.
 struct Environment {
-  std::optional<std::string> home;
-  std::optional<std::string> xdgDataHome;
-  std::optional<std::string> xdgStateHome;
+  std::optional<std::string> home = std::nullopt;
+  std::optional<std::string> xdgDataHome = std::nullopt;
+  std::optional<std::string> xdgStateHome = std::nullopt;
   std::optional<std::string> xdgConfigHome = std::nullopt;
+  std::optional<std::string> xdgRuntimeDir = std::nullopt;
+  std::optional<std::string> xdgCacheHome = std::nullopt;
   static Environment fromProcess();
 };
 
@@ -39,6 +41,12 @@ Path stateBase(const Environment& environment = Environment::fromProcess());
 Path configBase(const Environment& environment = Environment::fromProcess());
 // stateBase plus "Tovik" plus "DiagnosticReports": where the crash handler writes its reports.
 Path diagnosticReports(const Environment& environment = Environment::fromProcess());
+// $XDG_CACHE_HOME, else ~/.cache.
+Path cacheBase(const Environment& environment = Environment::fromProcess());
+// Where problem-report archives wait for the user to hand them over: $XDG_RUNTIME_DIR plus
+// "Tovik Reports", else cacheBase plus "app.tovik.mac" plus "Reports". Per user, never a
+// shared temporary folder.
+Path problemReports(const Environment& environment = Environment::fromProcess());
 // With no profile root: stateBase plus "Tovik"; with one: the profile root plus "Logs".
 Path logsDirectory(const Path& stateBase, const std::optional<Path>& profileRoot = std::nullopt);
 

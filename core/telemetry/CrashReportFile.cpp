@@ -6,6 +6,19 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/support/JSONFile.h"
+#include "core/support/Utf8.h"
+
+namespace tovik {
+
+std::optional<std::string> CrashReportFile::text() const {
+  JSONFile::Bytes read = JSONFile::readBytes(url);
+  if (read.status != JSONFile::ReadStatus::ok || !Utf8::isValid(read.bytes)) return std::nullopt;
+  return std::move(read.bytes);
+}
+
+}  // namespace tovik
+
 namespace tovik::CrashReportScanner {
 namespace {
 

@@ -18,6 +18,9 @@ struct CrashReportFile {
   Date date;
 
   std::string fileName() const { return url.filename().string(); }
+  // The report's text, read only from a regular file of at most 16 MiB (a FIFO would hold
+  // the caller) and only when it is valid UTF-8; absent otherwise.
+  std::optional<std::string> text() const;
   bool operator==(const CrashReportFile&) const = default;
 };
 

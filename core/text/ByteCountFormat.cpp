@@ -50,23 +50,31 @@ std::string byteWord(std::int64_t count, const icu::Locale& locale, bool russian
   return category == "one" ? "byte" : "bytes";
 }
 
+std::string formatted(std::int64_t bytes, const std::string& localeTag, double base, const char* englishKilo);
+
 }  // namespace
 
-std::string file(std::int64_t bytes, const std::string& localeTag) {
+std::string file(std::int64_t bytes, const std::string& localeTag) { return formatted(bytes, localeTag, 1000, "kB"); }
+
+std::string memory(std::int64_t bytes, const std::string& localeTag) { return formatted(bytes, localeTag, 1024, "KB"); }
+
+namespace {
+
+std::string formatted(std::int64_t bytes, const std::string& localeTag, double base, const char* englishKilo) {
   const icu::Locale locale(localeTag.c_str());
   const bool russian = std::strcmp(locale.getLanguage(), "ru") == 0;
   const std::uint64_t magnitude = bytes < 0 ? 0 - static_cast<std::uint64_t>(bytes) : static_cast<std::uint64_t>(bytes);
 
   std::size_t unit = 0;
   double value = static_cast<double>(magnitude);
-  while (unit + 1 < kUnits.size() && value >= 1000) {
-    value /= 1000;
+  while (unit + 1 < kUnits.size() && value >= base) {
+    value /= base;
     ++unit;
   }
   value = roundTo(value, kUnits[unit].fractionDigits);
   if (value >= 1000 && unit + 1 < kUnits.size()) {
     ++unit;
-    value = roundTo(value / 1000, kUnits[unit].fractionDigits);
+    value = roundTo(value / base, kUnits[unit].fractionDigits);
   }
   if (bytes < 0) value = -value;
 
@@ -88,9 +96,11 @@ std::string file(std::int64_t bytes, const std::string& localeTag) {
   if (unit == 0) {
     name = byteWord(bytes, locale, russian);
   } else {
-    name = russian ? kUnits[unit].russian : kUnits[unit].english;
+    name = russian ? kUnits[unit].russian : unit == 1 ? englishKilo : kUnits[unit].english;
   }
   return number + " " + name;
 }
+
+}  // namespace
 
 }  // namespace tovik::ByteCountFormat

@@ -12,4 +12,8 @@ namespace tovik::ByteCountFormat {
 // locale and English otherwise. `localeTag` is an ICU locale name such as "ru" or "en_GB".
 std::string file(std::int64_t bytes, const std::string& localeTag);
 
+// A byte count as memory sizes are shown: the same rules on 1024-based units (KB, MB, GB, …),
+// so 16 GiB of memory reads "16 ГБ" / "16 GB".
+std::string memory(std::int64_t bytes, const std::string& localeTag);
+
 }  // namespace tovik::ByteCountFormat

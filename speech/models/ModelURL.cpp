@@ -1,13 +1,10 @@
 #include "speech/models/ModelURL.h"
 
+#include "core/net/PercentEncoding.h"
+
 namespace tovik::ModelURL {
 
 namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -19,21 +16,9 @@ int hexValue(char c) {
 }  // namespace
 
 std::string appendingSegments(const std::string& base, const std::vector<std::string>& segments) {
-  static constexpr char digits[] = "0123456789ABCDEF";
   std::string url = base;
   while (!url.empty() && url.back() == '/') url.pop_back();
-  for (const std::string& segment : segments) {
-    url += '/';
-    for (unsigned char c : segment) {
-      if (unreserved(c)) {
-        url += static_cast<char>(c);
-      } else {
-        url += '%';
-        url += digits[c >> 4];
-        url += digits[c & 15];
-      }
-    }
-  }
+  for (const std::string& segment : segments) url += '/' + percentEncoded(segment);
   return url;
 }
 

@@ -32,6 +32,27 @@ TEST(TovikPaths, FollowTheXdgFoldersAndTheirFallbacks) {
   }
 }
 
+TEST(TovikPaths, ProblemReportsWaitInTheRuntimeFolderElseInTheCache) {
+  struct Case {
+    Environment environment;
+    const char* cache;
+    const char* reports;
+  };
+  const Case cases[] = {
+      {{.home = "/home/u", .xdgRuntimeDir = "/run/user/1000"}, "/home/u/.cache", "/run/user/1000/Tovik Reports"},
+      {{.home = "/home/u", .xdgRuntimeDir = "/run/user/1000", .xdgCacheHome = "/c"}, "/c",
+       "/run/user/1000/Tovik Reports"},
+      {{.home = "/home/u", .xdgCacheHome = "/c"}, "/c", "/c/app.tovik.mac/Reports"},
+      {{.home = "/home/u", .xdgRuntimeDir = "", .xdgCacheHome = "rel"}, "/home/u/.cache",
+       "/home/u/.cache/app.tovik.mac/Reports"},
+      {{.home = "/home/u", .xdgRuntimeDir = "run/user"}, "/home/u/.cache", "/home/u/.cache/app.tovik.mac/Reports"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TovikPaths::cacheBase(c.environment), c.cache);
+    EXPECT_EQ(TovikPaths::problemReports(c.environment), c.reports);
+  }
+}
+
 TEST(TovikPaths, WithoutHomeTheAccountsHomeFolderIsUsed) {
   std::filesystem::path base = TovikPaths::applicationSupportBase(Environment{std::nullopt, std::nullopt, std::nullopt});
   EXPECT_TRUE(base.is_absolute());

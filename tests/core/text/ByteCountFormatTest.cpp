@@ -41,5 +41,29 @@ TEST(ByteCountFormat, FileStyleTable) {
   }
 }
 
+TEST(ByteCountFormat, MemoryStyleCountsIn1024s) {
+  struct Case {
+    std::int64_t bytes;
+    const char* locale;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {17'179'869'184, "ru", "16 ГБ"},  // 16 GiB
+      {17'179'869'184, "en", "16 GB"},
+      {8'589'934'592, "en", "8 GB"},
+      {16'497'000'000, "ru", "15,36 ГБ"},  // what a machine with 16 GB installed reports
+      {1'536, "en", "2 KB"},
+      {1'024, "ru", "1 КБ"},
+      {1'000, "en", "1 KB"},  // rounds to 1000 bytes: the next unit
+      {1'048'064, "en", "1 MB"},  // 1023.5 KiB rounds into the next unit
+      {1'572'864, "en", "1.5 MB"},
+      {3, "ru", "3 байта"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bytes) + " " + c.locale);
+    EXPECT_EQ(ByteCountFormat::memory(c.bytes, c.locale), c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace tovik
