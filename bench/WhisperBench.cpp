@@ -208,6 +208,32 @@ void BM_QuantizedProduct(benchmark::State& state) {
 // (the int8 form kept after the first call, as the loaded model's encoder runs).
 BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// A decoder prompt pass's product (100 or 228 rows, the longest prompt) against the MLP's
+// matrices (1280 → 5120 and back), mapped from a file as a loaded model's: bf16 on the
+// dequantised weights, as a decoder's weights take it (0), or the int8 product (1).
+void BM_PromptProduct(benchmark::State& state) {
+  if (!cpuHasNativeBf16() || !cpuHasInt8DotProducts()) {
+    state.SkipWithError("no native bf16 or int8 dot products on this CPU");
+    return;
+  }
+  const auto previousType = modelGemmType();
+  setModelGemmType(GemmType::bfloat16);
+  const std::int64_t m = state.range(0), wide = 5120, narrow = 1280;
+  const std::int64_t n = state.range(1) ? narrow : wide, k = state.range(1) ? wide : narrow;
+  QuantizedMatrix q = tools::mappedFromFile(quantize(randomTensor({n, k}, 8), 64, 8));
+  q.bf16ProductRows = state.range(2) ? 0 : 448;  // as a decoder's weights
+  const Tensor x = randomTensor({m, k}, 9);
+  benchmark::DoNotOptimize(quantizedLinear(x, q, Tensor()).bytes());  // the int8 form and the primitive
+  for (auto _ : state) {
+    Tensor y = quantizedLinear(x, q, Tensor());
+    benchmark::DoNotOptimize(y.bytes());
+  }
+  setModelGemmType(previousType);
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+// Arguments: rows, the matrix (0: 1280 → 5120, 1: 5120 → 1280), int8 (1) or bf16 (0).
+BENCHMARK(BM_PromptProduct)->ArgsProduct({{100, 228}, {0, 1}, {0, 1}})->ArgNames({"rows", "down", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
 // Encoder self-attention of one layer (20 heads over 1500 positions). Arguments: bf16 products
 // (1) or float32 (0); the fused kernel (1) or two library products per block of rows (0, the
 // earlier form, for comparison in the same run).

@@ -125,6 +125,10 @@ void MultiHeadAttention::setOnlyManyRows() {
   for (Linear* l : {&query_, &key_, &value_, &out_}) l->setOnlyManyRows();
 }
 
+void MultiHeadAttention::setBf16ProductRows(std::int64_t rows) {
+  for (Linear* l : {&query_, &key_, &value_, &out_}) l->setBf16ProductRows(rows);
+}
+
 bool MultiHeadAttention::isQuantized() const {
   return query_.isQuantized() && key_.isQuantized() && value_.isQuantized() && out_.isQuantized();
 }
@@ -163,6 +167,13 @@ void ResidualAttentionBlock::setOnlyManyRows() {
   attn_.setOnlyManyRows();
   mlp1_.setOnlyManyRows();
   mlp2_.setOnlyManyRows();
+}
+
+void ResidualAttentionBlock::setBf16ProductRows(std::int64_t rows) {
+  attn_.setBf16ProductRows(rows);
+  if (crossAttn_) crossAttn_->setBf16ProductRows(rows);
+  mlp1_.setBf16ProductRows(rows);
+  mlp2_.setBf16ProductRows(rows);
 }
 
 bool ResidualAttentionBlock::isQuantized() const {
@@ -213,7 +224,11 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
   declareModule("token_embedding", &tokenEmbedding_);
   declareParameter("positional_embedding", &positionalEmbedding_, {dims.nTextCtx, dims.nTextState});
   for (std::int64_t i = 0; i < dims.nTextLayer; ++i) {
-    blocks_.append(std::make_unique<ResidualAttentionBlock>(dims.nTextState, dims.nTextHead, true, attention));
+    auto block = std::make_unique<ResidualAttentionBlock>(dims.nTextState, dims.nTextHead, true, attention);
+    // A prompt pass is never an int8 product (see quantizedLinear); the cross-attention's
+    // projections of the window's positions may be.
+    block->setBf16ProductRows(dims.nTextCtx);
+    blocks_.append(std::move(block));
   }
   declareModule("blocks", &blocks_);
   declareModule("ln", &ln_);

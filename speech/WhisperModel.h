@@ -80,6 +80,7 @@ class MultiHeadAttention : public Module {
   void fillCross(const Tensor& features, LayerCache& cache) const;
   float scale() const { return scale_; }
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
+  void setBf16ProductRows(std::int64_t rows);  // see QuantizableModule::setBf16ProductRows
   bool isQuantized() const;  // every projection
 
  private:
@@ -101,6 +102,7 @@ class ResidualAttentionBlock : public Module {
   Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
   void fillCross(const Tensor& features, LayerCache& cache) const;
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
+  void setBf16ProductRows(std::int64_t rows);  // see QuantizableModule::setBf16ProductRows
   bool isQuantized() const;  // every product
 
  private:

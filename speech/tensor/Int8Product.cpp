@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <oneapi/dnnl/dnnl.hpp>
@@ -26,22 +27,36 @@ namespace {
 
 using dnnl::memory;
 
+// A column of x whose largest magnitude exceeds this many times the median column's is taken
+// out of the int8 product (see findOutlierColumns), at most kMaxOutlierColumns of them.
+constexpr float kOutlierRatio = 4.0f;
+constexpr std::int64_t kMaxOutlierColumns = 64;
+
 TOVIK_INT8_CLONES float quantizeRow(const float* v, std::int64_t n, std::int8_t* out) {
-  // Sixteen running maxima written as selects, which vectorise (std::max does not).
-  float lanes[16] = {};
+  // Sixteen running maxima written as selects, which vectorise (std::max does not). v − v is 0
+  // for every finite value and NaN for a NaN or an infinity, so `poison` shows either.
+  float lanes[16] = {}, poison[16] = {};
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
     for (int j = 0; j < 16; ++j) {
       const float a = std::fabs(v[i + j]);
       lanes[j] = a > lanes[j] ? a : lanes[j];
+      poison[j] += v[i + j] - v[i + j];
     }
   }
-  for (; i < n; ++i) lanes[0] = std::fabs(v[i]) > lanes[0] ? std::fabs(v[i]) : lanes[0];
-  float top = 0.0f;
-  for (float l : lanes) top = l > top ? l : top;
-  if (top == 0.0f) {
+  for (; i < n; ++i) {
+    lanes[0] = std::fabs(v[i]) > lanes[0] ? std::fabs(v[i]) : lanes[0];
+    poison[0] += v[i] - v[i];
+  }
+  float top = 0.0f, bad = 0.0f;
+  for (int j = 0; j < 16; ++j) {
+    top = lanes[j] > top ? lanes[j] : top;
+    bad += poison[j];
+  }
+  if (top == 0.0f || bad != 0.0f) {
+    // A row with a NaN or an infinity gets a NaN scale: the product shows it as a float one would.
     std::memset(out, 0, static_cast<std::size_t>(n));
-    return 1.0f;
+    return bad != 0.0f ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
   }
   const float inverse = 127.0f / top;
 #pragma omp simd
@@ -53,28 +68,32 @@ TOVIK_INT8_CLONES float quantizeRow(const float* v, std::int64_t n, std::int8_t*
 }
 
 // An activation row to 0…255 over [min(row, 0), max(row, 0)]: zero stays exact, and a row of
-// one sign (after GELU, most are) gets twice the steps a symmetric code would give it.
+// one sign (after GELU, most are) gets twice the steps a symmetric code would give it. A row
+// with a NaN or an infinity gets a NaN scale (never levels cast from them).
 TOVIK_INT8_CLONES std::int32_t quantizeRowU8(const float* v, std::int64_t n, std::uint8_t* out, float* scale) {
-  float lows[16] = {}, highs[16] = {};
+  float lows[16] = {}, highs[16] = {}, poison[16] = {};
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
     for (int j = 0; j < 16; ++j) {
       lows[j] = v[i + j] < lows[j] ? v[i + j] : lows[j];
       highs[j] = v[i + j] > highs[j] ? v[i + j] : highs[j];
+      poison[j] += v[i + j] - v[i + j];
     }
   }
   for (; i < n; ++i) {
     lows[0] = v[i] < lows[0] ? v[i] : lows[0];
     highs[0] = v[i] > highs[0] ? v[i] : highs[0];
+    poison[0] += v[i] - v[i];
   }
-  float lo = 0.0f, hi = 0.0f;
+  float lo = 0.0f, hi = 0.0f, bad = 0.0f;
   for (int j = 0; j < 16; ++j) {
     lo = lows[j] < lo ? lows[j] : lo;
     hi = highs[j] > hi ? highs[j] : hi;
+    bad += poison[j];
   }
-  if (hi == lo) {  // an all-zero row
+  if (hi == lo || bad != 0.0f) {  // an all-zero row, or one that is not finite
     std::memset(out, 0, static_cast<std::size_t>(n));
-    *scale = 1.0f;
+    *scale = bad != 0.0f ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
     return 0;
   }
   const float step = (hi - lo) / 255.0f, inverse = 255.0f / (hi - lo);
@@ -86,6 +105,34 @@ TOVIK_INT8_CLONES std::int32_t quantizeRowU8(const float* v, std::int64_t n, std
   }
   *scale = step;
   return static_cast<std::int32_t>(zero);
+}
+
+// The largest magnitude of each column of one row into `maxima` (a NaN is passed over: the
+// row's own quantisation shows it).
+TOVIK_INT8_CLONES void columnMaxima(const float* v, std::int64_t n, float* maxima) {
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) {
+    const float a = std::fabs(v[i]);
+    maxima[i] = a > maxima[i] ? a : maxima[i];
+  }
+}
+
+// out += Σ values[c] · columns[c] over `count` columns of n values each.
+TOVIK_INT8_CLONES void addColumnTerms(const float* columns, const float* values, std::int64_t count, std::int64_t n,
+                                      float* out) {
+  std::int64_t c = 0;
+  for (; c + 4 <= count; c += 4) {
+    const float* w = columns + c * n;
+    const float a = values[c], b = values[c + 1], d = values[c + 2], e = values[c + 3];
+#pragma omp simd
+    for (std::int64_t j = 0; j < n; ++j) out[j] += a * w[j] + b * w[n + j] + d * w[2 * n + j] + e * w[3 * n + j];
+  }
+  for (; c < count; ++c) {
+    const float* w = columns + c * n;
+    const float a = values[c];
+#pragma omp simd
+    for (std::int64_t j = 0; j < n; ++j) out[j] += a * w[j];
+  }
 }
 
 // One output row: int32 sums less the row's zero point times each weight row's level sum,
@@ -189,8 +236,10 @@ void runProduct(Cached& cached, const std::uint8_t* x, const std::int8_t* w, std
 std::atomic<std::int64_t> keptBytes{0};
 
 std::int64_t formBytes(const KeptInt8Weights& kept) {
-  if (!kept.levels.defined()) return 0;
-  return static_cast<std::int64_t>(kept.levels.nbytes() + kept.scales.nbytes() + kept.levelSums.nbytes());
+  std::size_t bytes = 0;
+  for (const auto& [column, values] : kept.columns) bytes += values.nbytes();
+  if (!kept.levels.defined()) return static_cast<std::int64_t>(bytes);
+  return static_cast<std::int64_t>(bytes + kept.levels.nbytes() + kept.scales.nbytes() + kept.levelSums.nbytes());
 }
 
 struct Int8Operand {
@@ -209,6 +258,7 @@ const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
   if (kept.levels.defined() && kept.source.bytes() == q.weight.bytes()) return &kept;
   const std::int64_t n = q.rows(), k = q.cols();
   keptBytes -= formBytes(kept);
+  kept.columns.clear();
   Tensor plain = pooledBytes(n * k);
   kept.scales = Tensor::empty({n}, DType::float32);
   kept.levelSums = Tensor::empty({n}, DType::int32);
@@ -231,7 +281,72 @@ const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
   return &kept;
 }
 
+// The weight's input columns `columns` as float32, one row of `out` [columns, n] each, exact
+// as stored. A kept form keeps the columns it was asked for: the outlier channels of a model
+// are the same window after window, and its given-back pages are not mapped in again for them.
+void outlierWeights(const QuantizedMatrix& q, KeptInt8Weights* kept, const std::vector<std::int64_t>& columns, float* out) {
+  const std::int64_t n = q.rows();
+  if (!kept) {
+    dequantizeColumns(q, columns, out);
+    return;
+  }
+  std::lock_guard lock(kept->mutex);
+  std::vector<std::int64_t> missing;
+  for (const std::int64_t c : columns) {
+    if (!kept->columns.contains(c)) missing.push_back(c);
+  }
+  if (!missing.empty()) {
+    Tensor values = Tensor::empty({static_cast<std::int64_t>(missing.size()), n}, DType::float32);
+    dequantizeColumns(q, missing, values.mutableData<float>());
+    for (std::size_t i = 0; i < missing.size(); ++i) {
+      Tensor column = Tensor::empty({n}, DType::float32);
+      std::memcpy(column.mutableData<float>(), values.data<float>() + static_cast<std::int64_t>(i) * n, static_cast<std::size_t>(n) * 4);
+      keptBytes += static_cast<std::int64_t>(column.nbytes());
+      kept->columns.emplace(missing[i], std::move(column));
+    }
+    if (q.onlyManyRows) {
+      for (const Tensor* t : {&q.weight, &q.scales, &q.biases}) releaseMappedPages(t->bytes(), t->nbytes());
+    }
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::memcpy(out + static_cast<std::int64_t>(i) * n, kept->columns.at(columns[i]).data<float>(), static_cast<std::size_t>(n) * 4);
+  }
+}
+
 }  // namespace
+
+std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std::int64_t k) {
+  if (m <= 0 || k <= 0) return {};
+  const int threads = omp_get_max_threads();
+  Tensor partial = Tensor::empty({threads, k}, DType::float32);
+  float* maxima = partial.mutableData<float>();
+  int used = 1;
+#pragma omp parallel num_threads(threads) if (m * k > 65536)
+  {
+    const int t = omp_get_thread_num(), count = omp_get_num_threads();
+    if (t == 0) used = count;
+    float* mine = maxima + t * k;
+    std::fill(mine, mine + k, 0.0f);
+    for (std::int64_t r = m * t / count; r < m * (t + 1) / count; ++r) columnMaxima(x + r * k, k, mine);
+  }
+  for (int t = 1; t < used; ++t) {
+    for (std::int64_t j = 0; j < k; ++j) maxima[j] = std::max(maxima[j], maxima[t * k + j]);
+  }
+  std::vector<float> sorted(maxima, maxima + k);
+  std::nth_element(sorted.begin(), sorted.begin() + k / 2, sorted.end());
+  const float typical = sorted[static_cast<std::size_t>(k / 2)];
+  std::vector<std::int64_t> columns;
+  for (std::int64_t j = 0; j < k; ++j) {
+    if (maxima[j] > kOutlierRatio * typical) columns.push_back(j);
+  }
+  if (static_cast<std::int64_t>(columns.size()) > kMaxOutlierColumns) {
+    std::partial_sort(columns.begin(), columns.begin() + kMaxOutlierColumns, columns.end(),
+                      [&](std::int64_t a, std::int64_t b) { return maxima[a] > maxima[b]; });
+    columns.resize(kMaxOutlierColumns);
+    std::sort(columns.begin(), columns.end());
+  }
+  return columns;
+}
 
 KeptInt8Weights::~KeptInt8Weights() { keptBytes -= formBytes(*this); }
 
@@ -329,13 +444,38 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
     requantizeToInt8(q, levels, wScales.mutableData<float>(), wSums.mutableData<std::int32_t>());
     w = {levels, wScales.data<float>(), wSums.data<std::int32_t>()};
   }
+  // Outlier channels leave the int8 product: at zero (the zero point, exactly) they add nothing
+  // there, and their terms are added in float32 with the weights as stored.
+  const std::vector<std::int64_t> outliers = findOutlierColumns(x, m, k);
+  const auto split = static_cast<std::int64_t>(outliers.size());
+  Tensor outlierColumns = Tensor::empty({std::max<std::int64_t>(split, 1), n}, DType::float32);
+  Tensor outlierValues = Tensor::empty({std::max<std::int64_t>(m * split, 1)}, DType::float32);
+  float* wo = outlierColumns.mutableData<float>();
+  float* xo = outlierValues.mutableData<float>();
+  if (split > 0) outlierWeights(q, const_cast<KeptInt8Weights*>(kept), outliers, wo);
+
   Tensor xLevels = pooledBytes(m * k), sums = Tensor::empty({m, n}, DType::int32);
   Tensor xScales = Tensor::empty({m}, DType::float32), xZeros = Tensor::empty({m}, DType::int32);
   auto* xl = reinterpret_cast<std::uint8_t*>(xLevels.mutableData<std::int32_t>());
   float* xs = xScales.mutableData<float>();
   std::int32_t* xz = xZeros.mutableData<std::int32_t>();
+  if (split == 0) {
 #pragma omp parallel for schedule(static)
-  for (std::int64_t r = 0; r < m; ++r) quantizeRowsToUint8(x + r * k, 1, k, xl + r * k, xs + r, xz + r);
+    for (std::int64_t r = 0; r < m; ++r) quantizeRowsToUint8(x + r * k, 1, k, xl + r * k, xs + r, xz + r);
+  } else {
+    Tensor rowCopies = Tensor::empty({omp_get_max_threads(), k}, DType::float32);
+    float* copies = rowCopies.mutableData<float>();
+#pragma omp parallel for schedule(static)
+    for (std::int64_t r = 0; r < m; ++r) {
+      float* row = copies + omp_get_thread_num() * k;
+      std::memcpy(row, x + r * k, static_cast<std::size_t>(k) * sizeof(float));
+      for (std::int64_t c = 0; c < split; ++c) {
+        xo[r * split + c] = row[outliers[static_cast<std::size_t>(c)]];
+        row[outliers[static_cast<std::size_t>(c)]] = 0.0f;
+      }
+      quantizeRowsToUint8(row, 1, k, xl + r * k, xs + r, xz + r);
+    }
+  }
 
   std::int32_t* sp = sums.mutableData<std::int32_t>();
   runProduct(primitiveFor(m, n, k, kept != nullptr), xl, w.levels, sp);
@@ -344,6 +484,7 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   for (std::int64_t r = 0; r < m; ++r) {
     float* out = y + r * n;
     rescaleRow(sp + r * n, xz[r], w.levelSums, xs[r], w.scales, epilogue.bias, n, epilogue.accumulate, out);
+    if (split > 0) addColumnTerms(wo, xo + r * split, split, n, out);
     if (epilogue.gelu) kernels::gelu(out, n);
   }
 }

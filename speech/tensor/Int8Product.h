@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <vector>
 
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Tensor.h"
@@ -58,13 +60,26 @@ struct KeptInt8Weights {
   Tensor source;  // the weight the form was made from: replacing it remakes the form
   Tensor levels;  // in the layout the library's int8 kernel reads, so no call copies them into it
   Tensor scales, levelSums;
+  // Input columns taken out of the int8 product as outliers (int8QuantizedProduct), float32
+  // [rows] each, as stored.
+  std::map<std::int64_t, Tensor> columns;
 };
 // Whether q's int8 form has been made and kept.
 bool hasKeptInt8Weights(const QuantizedMatrix& q);
 // Bytes of all int8 forms kept now (for the benchmarks' memory figures).
 std::int64_t keptInt8Bytes();
 
-// y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above.
+// The input channels of x [m, k] that one scale per row would crush: trained transformers
+// carry a few channels tens of times larger than the rest, and under one scale and zero point
+// per row the other values of such a row keep only a few levels. A column counts as an
+// outlier when its largest magnitude exceeds four times the median column's; at most the 64
+// largest are taken, in increasing order.
+std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std::int64_t k);
+
+// y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above;
+// x's outlier channels (findOutlierColumns) are left out of it and added in float32 with the
+// weights as stored. A row of x or of w with a NaN or an infinity gives NaN where a float
+// product would give a non-finite value.
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue);
 
 }  // namespace tovik::speech

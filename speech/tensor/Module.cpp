@@ -80,6 +80,7 @@ void QuantizableModule::quantize(int groupSize, int bits) {
     q_.bits = bits;
   }
   q_.onlyManyRows = onlyManyRows_;
+  q_.bf16ProductRows = bf16ProductRows_;
   weight_ = Tensor();
   quantized_ = true;
   declareParameter("weight", &q_.weight, words, Kind::packed);

@@ -71,6 +71,8 @@ class QuantizableModule : public Module {
   bool isQuantized() const { return quantized_; }
   // Every input of this layer has many rows: its kept int8 form replaces the mapped weights.
   void setOnlyManyRows() { onlyManyRows_ = q_.onlyManyRows = true; }
+  // Products of up to `rows` rows are never int8 products (QuantizedMatrix::bf16ProductRows).
+  void setBf16ProductRows(std::int64_t rows) { bf16ProductRows_ = q_.bf16ProductRows = rows; }
   const Tensor& weight() const { return quantized_ ? q_.weight : weight_; }
 
  protected:
@@ -80,6 +82,7 @@ class QuantizableModule : public Module {
   QuantizedMatrix q_;
   bool quantized_ = false;
   bool onlyManyRows_ = false;
+  std::int64_t bf16ProductRows_ = 0;
 };
 
 class Linear : public QuantizableModule {

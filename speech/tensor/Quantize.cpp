@@ -193,6 +193,33 @@ void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t e
   dequantizeInto(q, begin, end, out, nullptr);
 }
 
+void dequantizeColumns(const QuantizedMatrix& q, std::span<const std::int64_t> columns, float* out) {
+  checkQuantized(q);
+  const std::int64_t rows = q.rows(), cols = q.cols(), groups = cols / q.groupSize;
+  const auto count = static_cast<std::int64_t>(columns.size());
+  for (const std::int64_t c : columns) {
+    if (c < 0 || c >= cols) throw TensorError("no column " + std::to_string(c) + " in a matrix of " + std::to_string(cols));
+  }
+  if (bytesAreLevels(q)) {
+    const auto* levels = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>());
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::int64_t c = columns[static_cast<std::size_t>(i)], g = c / q.groupSize;
+      for (std::int64_t j = 0; j < rows; ++j) {
+        float scale, bias;
+        toFloats(q.scales, j * groups + g, 1, &scale);
+        toFloats(q.biases, j * groups + g, 1, &bias);
+        out[i * rows + j] = static_cast<float>(levels[j * cols + c]) * scale + bias;
+      }
+    }
+    return;
+  }
+  std::vector<float> row(static_cast<std::size_t>(cols));
+  for (std::int64_t j = 0; j < rows; ++j) {
+    dequantizeRows(q, j, j + 1, row.data());
+    for (std::int64_t i = 0; i < count; ++i) out[i * rows + j] = row[static_cast<std::size_t>(columns[static_cast<std::size_t>(i)])];
+  }
+}
+
 Tensor dequantize(const QuantizedMatrix& q) {
   checkQuantized(q);
   Tensor out = Tensor::empty({q.rows(), q.cols()}, DType::float32);
@@ -463,7 +490,7 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
   epilogue.bias = bp;
   epilogue.gelu = output.gelu;
   epilogue.accumulate = output.residual != nullptr;
-  if (int8ProductsInUse()) {
+  if (int8ProductsInUse() && m > q.bf16ProductRows) {
     int8QuantizedProduct(q, m, xp, yp, epilogue);
     return y;
   }

@@ -31,6 +31,10 @@ struct QuantizedMatrix {
   // kept, the mapped group form's pages are given back. Weights that few-row products also read
   // keep both, or each decoder step would fault those pages in again.
   bool onlyManyRows = false;
+  // Products of more than 16 rows and at most this many are never int8 products (see
+  // quantizedLinear): a decoder's passes over its tokens, whose keys and values every later
+  // step reads.
+  std::int64_t bf16ProductRows = 0;
 
   std::int64_t rows() const { return weight.dim(0); }
   std::int64_t cols() const { return weight.dim(1) * 32 / bits; }
@@ -61,9 +65,16 @@ bool bytesAreLevels(const QuantizedMatrix& q);
 // Rows [begin, end) as float32 into `out` (row-major, cols per row).
 void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out);
 Tensor dequantize(const QuantizedMatrix& q);
+// The given input columns as float32, each as one row of `out` [columns, rows]: out[c · rows +
+// j] is W[j, columns[c]].
+void dequantizeColumns(const QuantizedMatrix& q, std::span<const std::int64_t> columns, float* out);
 
 // y = x · Wᵀ (+ bias) with W quantised. Up to 16 rows: the fused kernel reads the packed weights
-// directly; many rows: W is dequantised into a reused buffer and multiplied through oneDNN.
+// directly; many rows: an int8 product where int8ProductsInUse() (Int8Product.h), else W is
+// dequantised into a reused buffer and multiplied through oneDNN in the model's product type.
+// Up to q.bf16ProductRows rows always the latter: an int8 product's one scale per row (of x and
+// of the weight) had doubled the error of a prompt pass against the steps after it, while the
+// dequantised weights in bf16 keep their group values to bf16's precision.
 Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output = {});
 
 // One matrix of a batch of products that share their input.

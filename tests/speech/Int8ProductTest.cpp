@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -247,6 +248,73 @@ TEST_F(Int8ProductTest, OnlyWeightsOfManyRowProductsGiveTheirPagesBack) {
   const std::int64_t givesBack = heldAfterFirstProduct(true);
   EXPECT_GE(keepsBoth, n * k);  // the int8 levels at least, nothing given back
   EXPECT_GE(keepsBoth - givesBack, n * k - 2 * 4096);  // the group form's whole pages
+}
+
+// Rows of x whose few large channels are the same in every row, as a trained transformer's
+// layer norms give them: the channels are found, left out of the int8 product and added in
+// float32, so the rest of each row keeps its 256 levels. One scale per row over the whole row
+// would leave the others a few levels: 12 % relative RMS error here, against 1 %.
+TEST_F(Int8ProductTest, OutlierChannelsLeaveTheInt8ProductAndKeepItsPrecision) {
+  const std::int64_t m = 40, n = 96, k = 512;
+  const std::vector<std::int64_t> channels = {5, 200, 201, 511};
+  std::mt19937 rng(13);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> wv(static_cast<std::size_t>(n * k)), xv(static_cast<std::size_t>(m * k));
+  for (auto& v : wv) v = 0.05f * normal(rng);
+  for (auto& v : xv) v = normal(rng);
+  EXPECT_TRUE(findOutlierColumns(xv.data(), m, k).empty()) << "ordinary channels";
+  for (std::int64_t r = 0; r < m; ++r) {
+    for (const std::int64_t c : channels) xv[static_cast<std::size_t>(r * k + c)] *= 50.0f;
+  }
+  for (std::int64_t j = 0; j < n; ++j) {
+    for (const std::int64_t c : channels) wv[static_cast<std::size_t>(j * k + c)] /= 50.0f;
+  }
+  EXPECT_EQ(findOutlierColumns(xv.data(), m, k), channels);
+
+  const QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  const std::vector<double> exact = exactProduct(xv, dequantize(owned).toVector(), {}, m, n, k);
+  const Tensor x = Tensor::fromFloats({m, k}, xv);
+  const auto relativeRms = [&](const std::vector<float>& got) {
+    double error = 0, norm = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      error += (got[i] - exact[i]) * (got[i] - exact[i]);
+      norm += exact[i] * exact[i];
+    }
+    return std::sqrt(error / norm);
+  };
+  const std::vector<float> got = quantizedLinear(x, owned, Tensor()).toVector();
+  EXPECT_LT(relativeRms(got), 0.012);
+  RecordProperty("relative_rms", std::to_string(relativeRms(got)));
+  // Mapped weights keep the outlier columns with their int8 form: the same results, and the
+  // second product reads them from there.
+  QuantizedMatrix mapped = tools::mappedFromFile(owned);
+  mapped.onlyManyRows = true;
+  for (int call = 0; call < 2; ++call) EXPECT_EQ(quantizedLinear(x, mapped, Tensor()).toVector(), got) << "call " << call;
+}
+
+// A NaN or an infinity in a row of x, or in a weight, is never cast to a level: the product
+// shows it as a float product would, as NaN in that row of the result, or that column.
+TEST_F(Int8ProductTest, NonFiniteValuesShowInTheResultInsteadOfBecomingLevels) {
+  const std::int64_t m = 24, n = 32, k = 256;
+  std::mt19937 rng(17);
+  std::normal_distribution<float> normal(0.0f, 1.0f);
+  std::vector<float> wv(static_cast<std::size_t>(n * k)), xv(static_cast<std::size_t>(m * k));
+  for (auto& v : wv) v = 0.05f * normal(rng);
+  for (auto& v : xv) v = normal(rng);
+  const float inf = std::numeric_limits<float>::infinity();
+  xv[static_cast<std::size_t>(3 * k + 7)] = std::numeric_limits<float>::quiet_NaN();
+  xv[static_cast<std::size_t>(9 * k + 100)] = inf;
+  xv[static_cast<std::size_t>(15 * k + 255)] = -inf;
+  for (std::int64_t i = 0; i < k; ++i) xv[static_cast<std::size_t>(20 * k + i)] = std::numeric_limits<float>::quiet_NaN();
+  QuantizedMatrix q = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  q.scales.mutableData<std::uint16_t>()[11 * (k / 64) + 2] = floatToHalf(std::numeric_limits<float>::quiet_NaN());
+  const std::vector<float> y = quantizedLinear(Tensor::fromFloats({m, k}, xv), q, Tensor()).toVector();
+  for (std::int64_t r = 0; r < m; ++r) {
+    for (std::int64_t j = 0; j < n; ++j) {
+      const bool poisoned = r == 3 || r == 9 || r == 15 || r == 20 || j == 11;
+      EXPECT_EQ(std::isfinite(y[static_cast<std::size_t>(r * n + j)]), !poisoned) << "row " << r << ", column " << j;
+    }
+  }
 }
 
 // int8 is never taken where products are pinned to float32 (exact comparisons rely on it),
