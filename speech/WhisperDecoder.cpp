@@ -9,6 +9,8 @@
 
 #include "core/unicode/Unicode.h"
 #include "speech/CompressionRatio.h"
+#include "speech/MLXWhisperError.h"
+#include "speech/tensor/Kernels.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -16,6 +18,14 @@ namespace tovik::speech {
 namespace {
 
 constexpr float kMasked = -std::numeric_limits<float>::infinity();
+
+// The products and the attention carry a NaN or an infinity of their inputs through to what
+// they give (none is cast to a level or passed over by a maximum), so features and logits
+// show every one that reached them: the window ends with the recogniser's error instead of
+// tokens chosen from NaN.
+void requireFinite(const float* values, std::int64_t n) {
+  if (!kernels::allFinite(values, n)) throw MLXWhisperError::nonFinite();
+}
 
 std::vector<float> maskOf(std::int64_t size, const std::vector<int>& indices) {
   std::vector<float> mask(static_cast<std::size_t>(size), 0.0f);
@@ -93,7 +103,9 @@ Tensor WhisperDecoder::encode(const Tensor& mel) const {
   // The original feeds the encoder in the element type of its weights; rounding the same way
   // keeps the features those of the model as published.
   const Tensor input = mel.cast(model_.encoder().conv1().weight().dtype()).reshape({1, mel.dim(0), mel.dim(1)});
-  return model_.encoder()(input);
+  Tensor features = model_.encoder()(input);
+  requireFinite(features.data<float>(), features.numel());
+  return features;
 }
 
 WhisperDecoder::Window WhisperDecoder::window(const Tensor& features) const {
@@ -104,6 +116,7 @@ std::vector<std::vector<float>> WhisperDecoder::logitsAt(const std::vector<int>&
                                                          std::vector<LayerCache>& cache,
                                                          const std::vector<std::int64_t>& positions) const {
   const Tensor logits = model_.decoder().logits(tokenTensor(tokens), window.features, cache, positions);
+  requireFinite(logits.data<float>(), logits.numel());
   const std::int64_t vocabulary = logits.dim(2);
   std::vector<std::vector<float>> out;
   for (std::size_t i = 0; i < positions.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <immintrin.h>
 
 #include "speech/tensor/Half.h"
@@ -12,16 +13,31 @@
 namespace tovik::speech::kernels {
 
 TOVIK_CLONES void softmaxRow(float* row, std::int64_t n) {
-  // Sixteen running maxima written as selects, which vectorise (std::max does not).
-  float lanes[16];
+  // Sixteen running maxima written as selects, which vectorise (std::max does not). v − v is 0
+  // for every finite value and NaN for a NaN or an infinity, so `poison` shows either: the
+  // maximum passes over a NaN, and the exponential's clamp would turn it into a weight of 0.
+  float lanes[16], poison[16] = {};
   for (float& l : lanes) l = -INFINITY;
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    for (int j = 0; j < 16; ++j) lanes[j] = row[i + j] > lanes[j] ? row[i + j] : lanes[j];
+    for (int j = 0; j < 16; ++j) {
+      lanes[j] = row[i + j] > lanes[j] ? row[i + j] : lanes[j];
+      poison[j] += row[i + j] - row[i + j];
+    }
   }
-  for (; i < n; ++i) lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
-  float m = lanes[0];
-  for (int j = 1; j < 16; ++j) m = lanes[j] > m ? lanes[j] : m;
+  for (; i < n; ++i) {
+    lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
+    poison[0] += row[i] - row[i];
+  }
+  float m = lanes[0], bad = poison[0];
+  for (int j = 1; j < 16; ++j) {
+    m = lanes[j] > m ? lanes[j] : m;
+    bad += poison[j];
+  }
+  if (bad != 0.0f) {
+    std::fill(row, row + n, std::numeric_limits<float>::quiet_NaN());
+    return;
+  }
   float sum = 0.0f;
 #pragma omp simd reduction(+ : sum)
   for (i = 0; i < n; ++i) {
@@ -75,6 +91,14 @@ TOVIK_CLONES void halfToFloat(const std::uint16_t* src, float* dst, std::int64_t
 TOVIK_CLONES void bf16ToFloat(const std::uint16_t* src, float* dst, std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) dst[i] = speech::bf16ToFloat(src[i]);
+}
+
+TOVIK_CLONES bool allFinite(const float* v, std::int64_t n) {
+  // v − v is 0 for every finite value and NaN otherwise; a NaN sum stays NaN.
+  float poison = 0.0f;
+#pragma omp simd reduction(+ : poison)
+  for (std::int64_t i = 0; i < n; ++i) poison += v[i] - v[i];
+  return poison == 0.0f;
 }
 
 TOVIK_CLONES float dot(const float* a, const float* b, std::int64_t n) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "speech/tensor/Half.h"
@@ -139,6 +140,13 @@ QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits) {
   for (std::int64_t r = 0; r < rows; ++r) {
     for (std::int64_t g = 0; g < groups; ++g) {
       const float* v = src + r * cols + g * groupSize;
+      if (!kernels::allFinite(v, groupSize)) {
+        // A group holding a NaN or an infinity reads back as NaN (levels 0, scale and bias NaN):
+        // the products show it, where levels cast from it would be undefined.
+        storeScalar(q.scales, r * groups + g, std::numeric_limits<float>::quiet_NaN());
+        storeScalar(q.biases, r * groups + g, std::numeric_limits<float>::quiet_NaN());
+        continue;
+      }
       const auto [lo, hi] = std::minmax_element(v, v + groupSize);
       const float bias = roundTo(scaleType, *lo);
       float scale = roundTo(scaleType, std::max((*hi - *lo) / levels, 1e-7f));

@@ -51,6 +51,7 @@ Shape quantizedScalesShape(std::int64_t rows, std::int64_t cols, int groupSize);
 // Quantises a floating [rows, cols] matrix: per group scale = (max − min) / (2^bits − 1) and
 // bias = min, both rounded to the scale type first, then q = round-half-to-even((w − bias) /
 // scale) clamped to the range. Scales take the weight's type when it is 16-bit, else float16.
+// A group holding a NaN or an infinity gets a NaN scale and bias (it reads back as NaN).
 QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits);
 
 // Checks that the three tensors form a quantised matrix of `bits` and `groupSize`.
