@@ -121,6 +121,12 @@ void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) co
   }
 }
 
+void MultiHeadAttention::prepareManyRowProducts(std::int64_t rows, bool crossOnly) const {
+  for (const Linear* l : {&query_, &key_, &value_, &out_}) {
+    if (!crossOnly || l == &key_ || l == &value_) l->prepareManyRowProducts(rows);
+  }
+}
+
 void MultiHeadAttention::setOnlyManyRows() {
   for (Linear* l : {&query_, &key_, &value_, &out_}) l->setOnlyManyRows();
 }
@@ -163,6 +169,16 @@ Tensor ResidualAttentionBlock::operator()(Tensor x, const Tensor* features, Atte
   return x;
 }
 
+void ResidualAttentionBlock::prepareManyRowProducts(std::int64_t rows) const {
+  if (crossAttn_) {
+    crossAttn_->prepareManyRowProducts(rows, true);
+    return;
+  }
+  attn_.prepareManyRowProducts(rows, false);
+  mlp1_.prepareManyRowProducts(rows);
+  mlp2_.prepareManyRowProducts(rows);
+}
+
 void ResidualAttentionBlock::setOnlyManyRows() {
   attn_.setOnlyManyRows();
   mlp1_.setOnlyManyRows();
@@ -201,6 +217,10 @@ AudioEncoder::AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAt
   positions_ = sinusoids(dims.nAudioCtx, dims.nAudioState).cast(dtype);
 }
 
+void AudioEncoder::prepareManyRowProducts() const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareManyRowProducts(dims_.nAudioCtx);
+}
+
 Tensor AudioEncoder::operator()(const Tensor& mel) const {
   if (mel.rank() != 3 || mel.dim(2) != dims_.nMels) {
     throw TensorError("encoder input " + shapeString(mel.shape()) + " is not [batch, frames, " +
@@ -232,6 +252,10 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
   }
   declareModule("blocks", &blocks_);
   declareModule("ln", &ln_);
+}
+
+void TextDecoder::prepareManyRowProducts() const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareManyRowProducts(dims_.nAudioCtx);
 }
 
 std::vector<LayerCache> TextDecoder::newCache() const { return std::vector<LayerCache>(blocks_.size()); }
@@ -330,6 +354,11 @@ Tensor TextDecoder::logits(const Tensor& tokens, const Tensor& features, std::ve
   // A quantised table's product of a few rows is a few-row product, which runs on a team.
   decode(tokens, features, cache, project, tokenEmbedding_.isQuantized() && rows <= 16);
   return logits;
+}
+
+void WhisperModel::prepareWindows() const {
+  encoder_.prepareManyRowProducts();
+  decoder_.prepareManyRowProducts();
 }
 
 WhisperModel::WhisperModel(const WhisperDimensions& dims, DType dtype, std::optional<WhisperQuantization> quantization,

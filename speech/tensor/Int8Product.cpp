@@ -426,6 +426,13 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
   runProduct(primitiveFor(m, n, k, false), x, w, y);
 }
 
+void prepareInt8Product(const QuantizedMatrix& q, std::int64_t m) {
+  if (!int8ProductsInUse() || m <= std::max<std::int64_t>(q.bf16ProductRows, 16)) return;
+  checkQuantized(q);
+  const KeptInt8Weights* kept = keptForm(q);
+  primitiveFor(m, q.rows(), q.cols(), kept != nullptr);
+}
+
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue) {
   if (epilogue.gelu && epilogue.accumulate) throw TensorError("a product either adds to its output or applies GELU");
   const std::int64_t n = q.rows(), k = q.cols();

@@ -76,6 +76,11 @@ std::int64_t keptInt8Bytes();
 // largest are taken, in increasing order.
 std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std::int64_t k);
 
+// What the first int8 product of m rows against q would make: its kept int8 form (mapped
+// weights) and the library's primitive for the shape. Where int8 products are in use; for a
+// model's load, so that its first window costs what every later one does.
+void prepareInt8Product(const QuantizedMatrix& q, std::int64_t m);
+
 // y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above;
 // x's outlier channels (findOutlierColumns) are left out of it and added in float32 with the
 // weights as stored. A row of x or of w with a NaN or an infinity gives NaN where a float

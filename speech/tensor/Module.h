@@ -89,6 +89,9 @@ class Linear : public QuantizableModule {
  public:
   Linear(std::int64_t in, std::int64_t out, bool bias);
   Tensor operator()(const Tensor& x, const LinearOutput& output = {}) const;
+  // Makes now what this layer's first many-row product of `rows` rows would (see
+  // prepareInt8Product).
+  void prepareManyRowProducts(std::int64_t rows) const;
   // Each layer's product of the same x; quantised layers share one pass over their rows.
   static std::vector<Tensor> onSameInput(const Tensor& x, std::initializer_list<const Linear*> layers);
 
