@@ -191,8 +191,14 @@ void BM_QuantizedProduct(benchmark::State& state) {
   setQuantizedGemm(state.range(0) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
   QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
-  if (state.range(0) == 2) q = tools::mappedFromFile(q);
-  const Tensor x = randomTensor({m, k}, 9);
+  if (state.range(0) >= 2) q = tools::mappedFromFile(q);
+  Tensor x = randomTensor({m, k}, 9);
+  if (state.range(0) == 3) {  // 16 channels 50 times the rest, as a norm's outliers
+    float* xp = x.mutableData<float>();
+    for (std::int64_t r = 0; r < m; ++r) {
+      for (std::int64_t c = 0; c < 16; ++c) xp[r * k + 37 + 79 * c] *= 50.0f;
+    }
+  }
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     Tensor y = quantizedLinear(x, q, Tensor());
@@ -205,8 +211,9 @@ void BM_QuantizedProduct(benchmark::State& state) {
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 // int8: 0 = dequantised to bf16, 1 = int8 requantising per call, 2 = int8 on mapped weights
-// (the int8 form kept after the first call, as the loaded model's encoder runs).
-BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// (the int8 form kept after the first call, as the loaded model's encoder runs), 3 = as 2 with
+// 16 outlier channels in x (taken out of the int8 product and added in float32).
+BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // A decoder prompt pass's product (100 or 228 rows, the longest prompt) against the MLP's
 // matrices (1280 → 5120 and back), mapped from a file as a loaded model's: bf16 on the

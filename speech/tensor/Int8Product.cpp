@@ -251,7 +251,7 @@ struct Int8Operand {
 bool releasable(const Tensor& t) { return t.isView() && isMappedRange(t.bytes(), t.nbytes()); }
 
 // The kept form, made now if the weights are mapped; nullptr for owned weights.
-const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
+KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
   if (!q.int8 || !releasable(q.weight) || !releasable(q.scales) || !releasable(q.biases)) return nullptr;
   KeptInt8Weights& kept = *q.int8;
   std::lock_guard lock(kept.mutex);
@@ -282,8 +282,9 @@ const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
 }
 
 // The weight's input columns `columns` as float32, one row of `out` [columns, n] each, exact
-// as stored. A kept form keeps the columns it was asked for: the outlier channels of a model
-// are the same window after window, and its given-back pages are not mapped in again for them.
+// as stored. A kept form keeps the columns it was asked for, up to kMaxOutlierColumns of them:
+// the outlier channels of a model are the same window after window, and its given-back pages
+// are not mapped in again for them.
 void outlierWeights(const QuantizedMatrix& q, KeptInt8Weights* kept, const std::vector<std::int64_t>& columns, float* out) {
   const std::int64_t n = q.rows();
   if (!kept) {
@@ -295,18 +296,24 @@ void outlierWeights(const QuantizedMatrix& q, KeptInt8Weights* kept, const std::
   for (const std::int64_t c : columns) {
     if (!kept->columns.contains(c)) missing.push_back(c);
   }
+  const bool keep = static_cast<std::int64_t>(kept->columns.size() + missing.size()) <= kMaxOutlierColumns;
   if (!missing.empty()) {
-    Tensor values = Tensor::empty({static_cast<std::int64_t>(missing.size()), n}, DType::float32);
-    dequantizeColumns(q, missing, values.mutableData<float>());
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-      Tensor column = Tensor::empty({n}, DType::float32);
-      std::memcpy(column.mutableData<float>(), values.data<float>() + static_cast<std::int64_t>(i) * n, static_cast<std::size_t>(n) * 4);
-      keptBytes += static_cast<std::int64_t>(column.nbytes());
-      kept->columns.emplace(missing[i], std::move(column));
+    if (!keep) {
+      dequantizeColumns(q, columns, out);
+    } else {
+      Tensor values = Tensor::empty({static_cast<std::int64_t>(missing.size()), n}, DType::float32);
+      dequantizeColumns(q, missing, values.mutableData<float>());
+      for (std::size_t i = 0; i < missing.size(); ++i) {
+        Tensor column = Tensor::empty({n}, DType::float32);
+        std::memcpy(column.mutableData<float>(), values.data<float>() + static_cast<std::int64_t>(i) * n, static_cast<std::size_t>(n) * 4);
+        keptBytes += static_cast<std::int64_t>(column.nbytes());
+        kept->columns.emplace(missing[i], std::move(column));
+      }
     }
     if (q.onlyManyRows) {
       for (const Tensor* t : {&q.weight, &q.scales, &q.biases}) releaseMappedPages(t->bytes(), t->nbytes());
     }
+    if (!keep) return;
   }
   for (std::size_t i = 0; i < columns.size(); ++i) {
     std::memcpy(out + static_cast<std::int64_t>(i) * n, kept->columns.at(columns[i]).data<float>(), static_cast<std::size_t>(n) * 4);
@@ -429,8 +436,7 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
 void prepareInt8Product(const QuantizedMatrix& q, std::int64_t m) {
   if (!int8ProductsInUse() || m <= std::max<std::int64_t>(q.bf16ProductRows, 16)) return;
   checkQuantized(q);
-  const KeptInt8Weights* kept = keptForm(q);
-  primitiveFor(m, q.rows(), q.cols(), kept != nullptr);
+  primitiveFor(m, q.rows(), q.cols(), keptForm(q) != nullptr);
 }
 
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue) {
@@ -439,7 +445,7 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   if (m <= 0 || n <= 0) return;
   Int8Operand w{};
   Tensor wLevels, wScales, wSums;
-  const KeptInt8Weights* kept = keptForm(q);
+  KeptInt8Weights* kept = keptForm(q);
   if (kept) {
     w = {reinterpret_cast<const std::int8_t*>(kept->levels.data<std::int32_t>()), kept->scales.data<float>(),
          kept->levelSums.data<std::int32_t>()};
@@ -459,7 +465,7 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   Tensor outlierValues = Tensor::empty({std::max<std::int64_t>(m * split, 1)}, DType::float32);
   float* wo = outlierColumns.mutableData<float>();
   float* xo = outlierValues.mutableData<float>();
-  if (split > 0) outlierWeights(q, const_cast<KeptInt8Weights*>(kept), outliers, wo);
+  if (split > 0) outlierWeights(q, kept, outliers, wo);
 
   Tensor xLevels = pooledBytes(m * k), sums = Tensor::empty({m, n}, DType::int32);
   Tensor xScales = Tensor::empty({m}, DType::float32), xZeros = Tensor::empty({m}, DType::int32);

@@ -50,6 +50,15 @@ QuantizedMatrix fromLevels(std::int64_t rows, std::int64_t cols, int group, cons
   return q;
 }
 
+// n normal values of standard deviation `sd`, the same for a seed.
+std::vector<float> normalValues(std::int64_t n, float sd, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> normal(0.0f, sd);
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (auto& x : v) x = normal(rng);
+  return v;
+}
+
 // y = x · wᵀ + bias in double precision.
 std::vector<double> exactProduct(const std::vector<float>& x, const std::vector<float>& w, const std::vector<float>& bias,
                                  std::int64_t m, std::int64_t n, std::int64_t k) {
@@ -226,11 +235,7 @@ TEST_F(Int8ProductTest, MappedWeightsKeepTheirInt8FormWithIdenticalResults) {
 // every window while the accounting counted it as gone.
 TEST_F(Int8ProductTest, OnlyWeightsOfManyRowProductsGiveTheirPagesBack) {
   const std::int64_t m = 40, n = 96, k = 1024;
-  std::mt19937 rng(12);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<float> wv(static_cast<std::size_t>(n * k)), xv(static_cast<std::size_t>(m * k));
-  for (auto& v : wv) v = 0.05f * normal(rng);
-  for (auto& v : xv) v = normal(rng);
+  const std::vector<float> wv = normalValues(n * k, 0.05f, 12), xv = normalValues(m * k, 1.0f, 121);
   const QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
   const Tensor x = Tensor::fromFloats({m, k}, xv);
   // What the first product leaves counted as in use: the kept form, less any pages given back.
@@ -257,11 +262,7 @@ TEST_F(Int8ProductTest, OnlyWeightsOfManyRowProductsGiveTheirPagesBack) {
 TEST_F(Int8ProductTest, OutlierChannelsLeaveTheInt8ProductAndKeepItsPrecision) {
   const std::int64_t m = 40, n = 96, k = 512;
   const std::vector<std::int64_t> channels = {5, 200, 201, 511};
-  std::mt19937 rng(13);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<float> wv(static_cast<std::size_t>(n * k)), xv(static_cast<std::size_t>(m * k));
-  for (auto& v : wv) v = 0.05f * normal(rng);
-  for (auto& v : xv) v = normal(rng);
+  std::vector<float> wv = normalValues(n * k, 0.05f, 13), xv = normalValues(m * k, 1.0f, 131);
   EXPECT_TRUE(findOutlierColumns(xv.data(), m, k).empty()) << "ordinary channels";
   for (std::int64_t r = 0; r < m; ++r) {
     for (const std::int64_t c : channels) xv[static_cast<std::size_t>(r * k + c)] *= 50.0f;
@@ -296,11 +297,8 @@ TEST_F(Int8ProductTest, OutlierChannelsLeaveTheInt8ProductAndKeepItsPrecision) {
 // shows it as a float product would, as NaN in that row of the result, or that column.
 TEST_F(Int8ProductTest, NonFiniteValuesShowInTheResultInsteadOfBecomingLevels) {
   const std::int64_t m = 24, n = 32, k = 256;
-  std::mt19937 rng(17);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<float> wv(static_cast<std::size_t>(n * k)), xv(static_cast<std::size_t>(m * k));
-  for (auto& v : wv) v = 0.05f * normal(rng);
-  for (auto& v : xv) v = normal(rng);
+  const std::vector<float> wv = normalValues(n * k, 0.05f, 17);
+  std::vector<float> xv = normalValues(m * k, 1.0f, 171);
   const float inf = std::numeric_limits<float>::infinity();
   xv[static_cast<std::size_t>(3 * k + 7)] = std::numeric_limits<float>::quiet_NaN();
   xv[static_cast<std::size_t>(9 * k + 100)] = inf;

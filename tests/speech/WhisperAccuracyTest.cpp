@@ -25,17 +25,12 @@ namespace fs = std::filesystem;
 // generate and run ten times in a test: width 512 in 8 heads of 64 (the bf16 attention
 // kernel's width), 300 audio positions, 4 encoder and 2 decoder layers.
 WhisperDimensions accuracyDimensions() {
-  WhisperDimensions d;
-  d.nMels = 80;
+  WhisperDimensions d = tools::smallTestDimensions();
   d.nAudioCtx = 300;
-  d.nAudioState = 512;
-  d.nAudioHead = 8;
+  d.nAudioState = d.nTextState = 512;
+  d.nAudioHead = d.nTextHead = 8;
   d.nAudioLayer = 4;
-  d.nVocab = 51866;
   d.nTextCtx = 96;
-  d.nTextState = 512;
-  d.nTextHead = 8;
-  d.nTextLayer = 2;
   return d;
 }
 
