@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -117,21 +118,65 @@ TOVIK_INT8_CLONES void columnMaxima(const float* v, std::int64_t n, float* maxim
   }
 }
 
-// out += Σ values[c] · columns[c] over `count` columns of n values each.
-TOVIK_INT8_CLONES void addColumnTerms(const float* columns, const float* values, std::int64_t count, std::int64_t n,
-                                      float* out) {
-  std::int64_t c = 0;
-  for (; c + 4 <= count; c += 4) {
-    const float* w = columns + c * n;
-    const float a = values[c], b = values[c + 1], d = values[c + 2], e = values[c + 3];
+// For each of `rows` (at most 4) rows r: out[r · n …] += Σ values[r · count + c] · columns[c · n …]
+// over `count` columns of n values each.
+void addColumnTermsPlain(const float* columns, const float* values, std::int64_t count, std::int64_t n, int rows,
+                         float* out) {
+  for (int r = 0; r < rows; ++r) {
+    for (std::int64_t c = 0; c < count; ++c) {
+      const float a = values[r * count + c];
+      const float* w = columns + c * n;
 #pragma omp simd
-    for (std::int64_t j = 0; j < n; ++j) out[j] += a * w[j] + b * w[n + j] + d * w[2 * n + j] + e * w[3 * n + j];
+      for (std::int64_t j = 0; j < n; ++j) out[r * n + j] += a * w[j];
+    }
   }
-  for (; c < count; ++c) {
-    const float* w = columns + c * n;
-    const float a = values[c];
-#pragma omp simd
-    for (std::int64_t j = 0; j < n; ++j) out[j] += a * w[j];
+}
+
+// The same with 64 outputs of four rows in registers: each vector of a column is loaded once
+// for the four rows, and the sums never leave the core until the columns are done.
+__attribute__((target("avx512f"))) void addColumnTermsWide(const float* columns, const float* values, std::int64_t count,
+                                                            std::int64_t n, int rows, float* out) {
+  std::int64_t j0 = 0;
+  if (rows == 4) {
+    for (; j0 + 64 <= n; j0 += 64) {
+      __m512 acc[4][4];
+      for (int r = 0; r < 4; ++r) {
+        for (int v = 0; v < 4; ++v) acc[r][v] = _mm512_loadu_ps(out + r * n + j0 + 16 * v);
+      }
+      for (std::int64_t c = 0; c < count; ++c) {
+        const float* w = columns + c * n + j0;
+        const __m512 w0 = _mm512_loadu_ps(w), w1 = _mm512_loadu_ps(w + 16), w2 = _mm512_loadu_ps(w + 32), w3 = _mm512_loadu_ps(w + 48);
+        for (int r = 0; r < 4; ++r) {
+          const __m512 a = _mm512_set1_ps(values[r * count + c]);
+          acc[r][0] = _mm512_fmadd_ps(a, w0, acc[r][0]);
+          acc[r][1] = _mm512_fmadd_ps(a, w1, acc[r][1]);
+          acc[r][2] = _mm512_fmadd_ps(a, w2, acc[r][2]);
+          acc[r][3] = _mm512_fmadd_ps(a, w3, acc[r][3]);
+        }
+      }
+      for (int r = 0; r < 4; ++r) {
+        for (int v = 0; v < 4; ++v) _mm512_storeu_ps(out + r * n + j0 + 16 * v, acc[r][v]);
+      }
+    }
+  }
+  // The last rows of a short block, and the outputs past the last whole 64.
+  if (j0 < n) {
+    for (int r = 0; r < rows; ++r) {
+      for (std::int64_t c = 0; c < count; ++c) {
+        const float a = values[r * count + c];
+        const float* w = columns + c * n;
+        for (std::int64_t j = j0; j < n; ++j) out[r * n + j] += a * w[j];
+      }
+    }
+  }
+}
+
+void addColumnTerms(const float* columns, const float* values, std::int64_t count, std::int64_t n, int rows, float* out) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (wide) {
+    addColumnTermsWide(columns, values, count, n, rows, out);
+  } else {
+    addColumnTermsPlain(columns, values, count, n, rows, out);
   }
 }
 
@@ -493,12 +538,17 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   std::int32_t* sp = sums.mutableData<std::int32_t>();
   runProduct(primitiveFor(m, n, k, kept != nullptr), xl, w.levels, sp);
 
+  // Four rows at a time: the outlier columns are read once for the four.
 #pragma omp parallel for schedule(static)
-  for (std::int64_t r = 0; r < m; ++r) {
-    float* out = y + r * n;
-    rescaleRow(sp + r * n, xz[r], w.levelSums, xs[r], w.scales, epilogue.bias, n, epilogue.accumulate, out);
-    if (split > 0) addColumnTerms(wo, xo + r * split, split, n, out);
-    if (epilogue.gelu) kernels::gelu(out, n);
+  for (std::int64_t first = 0; first < m; first += 4) {
+    const int rows = static_cast<int>(std::min<std::int64_t>(4, m - first));
+    for (std::int64_t r = first; r < first + rows; ++r) {
+      rescaleRow(sp + r * n, xz[r], w.levelSums, xs[r], w.scales, epilogue.bias, n, epilogue.accumulate, y + r * n);
+    }
+    if (split > 0) addColumnTerms(wo, xo + first * split, split, n, rows, y + first * n);
+    if (epilogue.gelu) {
+      for (std::int64_t r = first; r < first + rows; ++r) kernels::gelu(y + r * n, n);
+    }
   }
 }
 
