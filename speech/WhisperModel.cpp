@@ -121,10 +121,9 @@ void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) co
   }
 }
 
-void MultiHeadAttention::prepareManyRowProducts(std::int64_t rows, bool crossOnly) const {
-  for (const Linear* l : {&query_, &key_, &value_, &out_}) {
-    if (!crossOnly || l == &key_ || l == &value_) l->prepareManyRowProducts(rows);
-  }
+void MultiHeadAttention::prepareProducts(std::int64_t windowRows, bool cross) const {
+  for (const Linear* l : {&query_, &out_}) l->prepareProducts(cross ? 0 : windowRows);
+  for (const Linear* l : {&key_, &value_}) l->prepareProducts(windowRows);
 }
 
 void MultiHeadAttention::setOnlyManyRows() {
@@ -169,14 +168,13 @@ Tensor ResidualAttentionBlock::operator()(Tensor x, const Tensor* features, Atte
   return x;
 }
 
-void ResidualAttentionBlock::prepareManyRowProducts(std::int64_t rows) const {
-  if (crossAttn_) {
-    crossAttn_->prepareManyRowProducts(rows, true);
-    return;
-  }
-  attn_.prepareManyRowProducts(rows, false);
-  mlp1_.prepareManyRowProducts(rows);
-  mlp2_.prepareManyRowProducts(rows);
+void ResidualAttentionBlock::prepareProducts(std::int64_t windowRows) const {
+  // A decoder's own products are passes over its tokens; an encoder's, the window's positions.
+  const std::int64_t own = crossAttn_ ? 0 : windowRows;
+  attn_.prepareProducts(own, false);
+  if (crossAttn_) crossAttn_->prepareProducts(windowRows, true);
+  mlp1_.prepareProducts(own);
+  mlp2_.prepareProducts(own);
 }
 
 void ResidualAttentionBlock::setOnlyManyRows() {
@@ -217,8 +215,8 @@ AudioEncoder::AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAt
   positions_ = sinusoids(dims.nAudioCtx, dims.nAudioState).cast(dtype);
 }
 
-void AudioEncoder::prepareManyRowProducts() const {
-  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareManyRowProducts(dims_.nAudioCtx);
+void AudioEncoder::prepareProducts() const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareProducts(dims_.nAudioCtx);
 }
 
 Tensor AudioEncoder::operator()(const Tensor& mel) const {
@@ -246,7 +244,7 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
   for (std::int64_t i = 0; i < dims.nTextLayer; ++i) {
     auto block = std::make_unique<ResidualAttentionBlock>(dims.nTextState, dims.nTextHead, true, attention);
     // A prompt pass is never an int8 product (see quantizedLinear); the cross-attention's
-    // projections of the window's positions may be.
+    // projections of the window's positions are.
     block->setBf16ProductRows(dims.nTextCtx);
     blocks_.append(std::move(block));
   }
@@ -254,8 +252,8 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
   declareModule("ln", &ln_);
 }
 
-void TextDecoder::prepareManyRowProducts() const {
-  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareManyRowProducts(dims_.nAudioCtx);
+void TextDecoder::prepareProducts() const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareProducts(dims_.nAudioCtx);
 }
 
 std::vector<LayerCache> TextDecoder::newCache() const { return std::vector<LayerCache>(blocks_.size()); }
@@ -357,8 +355,8 @@ Tensor TextDecoder::logits(const Tensor& tokens, const Tensor& features, std::ve
 }
 
 void WhisperModel::prepareWindows() const {
-  encoder_.prepareManyRowProducts();
-  decoder_.prepareManyRowProducts();
+  encoder_.prepareProducts();
+  decoder_.prepareProducts();
 }
 
 WhisperModel::WhisperModel(const WhisperDimensions& dims, DType dtype, std::optional<WhisperQuantization> quantization,

@@ -78,9 +78,9 @@ class MultiHeadAttention : public Module {
   Tensor crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache, Tensor* residual = nullptr) const;
   // The cross-attention keys and values of `features` into `cache` (packed where bf16 allows).
   void fillCross(const Tensor& features, LayerCache& cache) const;
-  // See Linear::prepareManyRowProducts: every projection, or only the cross-attention's of the
-  // features (`crossOnly`).
-  void prepareManyRowProducts(std::int64_t rows, bool crossOnly) const;
+  // See Linear::prepareProducts: `windowRows` for the projections of the attended positions
+  // (every one in self-attention; the key and value of the window in cross-attention).
+  void prepareProducts(std::int64_t windowRows, bool cross) const;
   float scale() const { return scale_; }
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
   void setBf16ProductRows(std::int64_t rows);  // see QuantizableModule::setBf16ProductRows
@@ -104,10 +104,10 @@ class ResidualAttentionBlock : public Module {
   // (a shared one is copied first).
   Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
   void fillCross(const Tensor& features, LayerCache& cache) const;
-  // What the block's first products of `rows` rows would make (Linear::prepareManyRowProducts):
-  // every product's in the encoder, the cross-attention's projections of the window in the
-  // decoder.
-  void prepareManyRowProducts(std::int64_t rows) const;
+  // What the block's first products would make (Linear::prepareProducts): products of a
+  // window's `windowRows` positions are every product in the encoder and the cross-attention's
+  // projections of the window in the decoder.
+  void prepareProducts(std::int64_t windowRows) const;
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
   void setBf16ProductRows(std::int64_t rows);  // see QuantizableModule::setBf16ProductRows
   bool isQuantized() const;  // every product
@@ -127,7 +127,7 @@ class AudioEncoder : public Module {
   // mel [batch, frames, n_mels] → features [batch, frames / 2, n_audio_state].
   Tensor operator()(const Tensor& mel) const;
   const Conv1d& conv1() const { return conv1_; }
-  void prepareManyRowProducts() const;  // of every block, for a window's positions
+  void prepareProducts() const;  // every block's, for a window's positions
   // Evaluation interval of the lazy original; this encoder runs eagerly, so it only
   // records the runtime's choice.
   int evalEvery = 0;
@@ -154,7 +154,7 @@ class TextDecoder : public Module {
   Tensor logits(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache,
                 std::span<const std::int64_t> positions) const;
   const Embedding& tokenEmbedding() const { return tokenEmbedding_; }
-  void prepareManyRowProducts() const;  // the cross-attention's, for a window's positions
+  void prepareProducts() const;  // every block's: passes over tokens, the window's cross-attention
 
  private:
   // The embedded tokens after checking the call and filling missing cross-attention caches.

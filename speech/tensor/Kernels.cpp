@@ -149,14 +149,55 @@ TOVIK_CLONES void dequantRow8(const std::uint8_t* q, const float* scales, const 
   }
 }
 
-TOVIK_CLONES void dequantRow8Bf16(const std::uint8_t* q, const float* scales, const float* biases, int group,
-                                  std::int64_t cols, std::uint16_t* out) {
+namespace {
+
+// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
+// deliberately leaves uninitialised).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Sixteen levels at a time, two vectors converted to bfloat16 by one instruction: the
+// integer rounding of floatToBf16 took most of a prompt pass's dequantisation.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void dequantRow8Bf16Native(const std::uint8_t* q, const float* scales,
+                                                                                   const float* biases, int group,
+                                                                                   std::int64_t cols, std::uint16_t* out) {
+  for (std::int64_t g = 0; g < cols / group; ++g) {
+    const __m512 s = _mm512_set1_ps(scales[g]), b = _mm512_set1_ps(biases[g]);
+    const std::uint8_t* qg = q + g * group;
+    std::uint16_t* o = out + g * group;
+    for (int i = 0; i < group; i += 32) {
+      const __m512 low = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qg + i)))), s, b);
+      const __m512 high =
+          _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qg + i + 16)))), s, b);
+      _mm512_storeu_si512(o + i, reinterpret_cast<__m512i>(_mm512_cvtne2ps_pbh(high, low)));
+    }
+  }
+}
+
+#pragma GCC diagnostic pop
+
+TOVIK_CLONES void dequantRow8Bf16Plain(const std::uint8_t* q, const float* scales, const float* biases, int group,
+                                       std::int64_t cols, std::uint16_t* out) {
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const float s = scales[g], b = biases[g];
     const std::uint8_t* qg = q + g * group;
     std::uint16_t* o = out + g * group;
 #pragma omp simd
     for (int i = 0; i < group; ++i) o[i] = floatToBf16(static_cast<float>(qg[i]) * s + b);
+  }
+}
+
+}  // namespace
+
+void dequantRow8Bf16(const std::uint8_t* q, const float* scales, const float* biases, int group, std::int64_t cols,
+                     std::uint16_t* out) {
+  static const bool native = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512bf16");
+  if (native && group % 32 == 0) {
+    dequantRow8Bf16Native(q, scales, biases, group, cols, out);
+  } else {
+    dequantRow8Bf16Plain(q, scales, biases, group, cols, out);
   }
 }
 

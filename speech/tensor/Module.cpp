@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/TensorError.h"
@@ -97,8 +98,13 @@ Tensor Linear::operator()(const Tensor& x, const LinearOutput& output) const {
   return quantized_ ? quantizedLinear(x, q_, bias32_, output) : linear(x, weight_, bias32_, output);
 }
 
-void Linear::prepareManyRowProducts(std::int64_t rows) const {
-  if (quantized_) prepareInt8Product(q_, rows);
+void Linear::prepareProducts(std::int64_t windowRows) const {
+  if (!quantized_) return;
+  if (windowRows > 0) {
+    prepareInt8Product(q_, windowRows);
+  } else {
+    prepareBf16Product(q_);
+  }
 }
 
 void Linear::parametersUpdated() { bias32_ = bias_.defined() ? bias_.toFloat32() : Tensor(); }

@@ -89,9 +89,10 @@ class Linear : public QuantizableModule {
  public:
   Linear(std::int64_t in, std::int64_t out, bool bias);
   Tensor operator()(const Tensor& x, const LinearOutput& output = {}) const;
-  // Makes now what this layer's first many-row product of `rows` rows would (see
-  // prepareInt8Product).
-  void prepareManyRowProducts(std::int64_t rows) const;
+  // Makes now what this layer's first products would: the int8 form of products of a window's
+  // `windowRows` positions (see prepareInt8Product), or for 0 the bf16 copy of a decoder's
+  // passes over its tokens (see prepareBf16Product).
+  void prepareProducts(std::int64_t windowRows) const;
   // Each layer's product of the same x; quantised layers share one pass over their rows.
   static std::vector<Tensor> onSameInput(const Tensor& x, std::initializer_list<const Linear*> layers);
 

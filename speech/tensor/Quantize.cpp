@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
@@ -199,6 +200,10 @@ void dequantizeInto(const QuantizedMatrix& q, std::int64_t begin, std::int64_t e
 
 void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out) {
   dequantizeInto(q, begin, end, out, nullptr);
+}
+
+void dequantizeRowsBf16(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, std::uint16_t* out) {
+  dequantizeInto(q, begin, end, nullptr, out);
 }
 
 void dequantizeColumns(const QuantizedMatrix& q, std::span<const std::int64_t> columns, float* out) {
@@ -508,10 +513,7 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     dequantizeInto(q, 0, n, dense.mutableData<float>(), nullptr);
     matmulNT(type, m, n, k, xp, dense.data<float>(), yp, epilogue);
   } else {
-    Tensor wb = Tensor::empty({n, k}, DType::bfloat16), xb = Tensor::empty({m, k}, DType::bfloat16);
-    dequantizeInto(q, 0, n, nullptr, wb.mutableData<std::uint16_t>());
-    convertToBf16(xp, xb.mutableData<std::uint16_t>(), m * k);
-    matmulNT(type, m, n, k, xb.data<std::uint16_t>(), wb.data<std::uint16_t>(), yp, epilogue);
+    bf16QuantizedProduct(q, m, xp, yp, epilogue);
   }
   return y;
 }

@@ -12,6 +12,8 @@ namespace tovik::speech {
 
 struct KeptInt8Weights;  // Int8Product.h
 std::shared_ptr<KeptInt8Weights> newKeptInt8Slot();
+struct KeptBf16Weights;  // Bf16Product.h
+std::shared_ptr<KeptBf16Weights> newKeptBf16Slot();
 
 // Group-affine quantisation in the layout of the model files: each row of a [rows, cols]
 // matrix is cut into groups of `groupSize` columns; a value is stored as q (bits wide) in a
@@ -27,6 +29,8 @@ struct QuantizedMatrix {
   // The int8 form of many-row products, made on first use where the weights are mapped from a
   // file (Int8Product.h). Copies share it.
   std::shared_ptr<KeptInt8Weights> int8 = newKeptInt8Slot();
+  // The bf16 copy of a decoder's passes (Bf16Product.h). Copies share it.
+  std::shared_ptr<KeptBf16Weights> bf16 = newKeptBf16Slot();
   // Every product of these weights has many rows (the encoder's layers): once the int8 form is
   // kept, the mapped group form's pages are given back. Weights that few-row products also read
   // keep both, or each decoder step would fault those pages in again.
@@ -63,8 +67,9 @@ void toFloats(const Tensor& t, std::int64_t offset, std::int64_t n, float* out);
 // True where the packed words are the levels themselves, one byte each (8 bits, little-endian).
 bool bytesAreLevels(const QuantizedMatrix& q);
 
-// Rows [begin, end) as float32 into `out` (row-major, cols per row).
+// Rows [begin, end) as float32 (or bfloat16) into `out` (row-major, cols per row).
 void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out);
+void dequantizeRowsBf16(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, std::uint16_t* out);
 Tensor dequantize(const QuantizedMatrix& q);
 // The given input columns as float32, each as one row of `out` [columns, rows]: out[c · rows +
 // j] is W[j, columns[c]].
