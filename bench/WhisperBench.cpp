@@ -24,6 +24,7 @@
 #include "bench/ModelBenchMain.h"
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
+#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
@@ -305,9 +306,11 @@ void BM_EncoderPass(benchmark::State& state) {
     best = std::max(best, encoderFlops(d) * 1e-9 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   conditions.report(state);
-  // The model after the windows: its mapped pages still resident and the int8 form kept in
-  // place of those it gave back (the pool's activation buffers are not counted).
-  state.counters["model_resident_after_MB"] = statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes()) / 1e6;
+  // The model after the windows: its mapped pages still resident, the int8 forms kept in place
+  // of those it gave back, and the decoder's bf16 copies (the pool's activation buffers are not
+  // counted).
+  state.counters["model_resident_after_MB"] =
+      statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes() + keptBf16Bytes()) / 1e6;
   state.counters["products_int8"] = int8ProductsInUse() ? 1 : 0;
   setAttentionKernel(AttentionKernel::fused);
   setQuantizedGemm(gemm);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
@@ -313,6 +314,47 @@ TEST_F(Int8ProductTest, NonFiniteValuesShowInTheResultInsteadOfBecomingLevels) {
       EXPECT_EQ(std::isfinite(y[static_cast<std::size_t>(r * n + j)]), !poisoned) << "row " << r << ", column " << j;
     }
   }
+}
+
+// A decoder's passes (up to its bf16ProductRows rows) are bf16 products of the weights as
+// stored, never int8: mapped weights read a copy packed once (and counted), owned weights are
+// dequantised per call; both give the product to bf16's rounding.
+TEST_F(Int8ProductTest, ADecodersPassesAreBf16ProductsOfAPackedCopy) {
+  const std::int64_t m = 40, n = 96, k = 1024;
+  const std::vector<float> wv = normalValues(n * k, 0.05f, 19), xv = normalValues(m * k, 1.0f, 191);
+  QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  owned.bf16ProductRows = 64;
+  const std::vector<double> exact = exactProduct(xv, dequantize(owned).toVector(), {}, m, n, k);
+  const Tensor x = Tensor::fromFloats({m, k}, xv);
+  const auto relativeRms = [&](const std::vector<float>& got) {
+    double error = 0, norm = 0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      error += (got[i] - exact[i]) * (got[i] - exact[i]);
+      norm += exact[i] * exact[i];
+    }
+    return std::sqrt(error / norm);
+  };
+  const std::int64_t keptBefore = keptBf16Bytes();
+  {
+    QuantizedMatrix mapped = tools::mappedFromFile(owned);
+    mapped.bf16ProductRows = 64;
+    const std::vector<float> fromCopy = quantizedLinear(x, mapped, Tensor()).toVector();
+    EXPECT_TRUE(hasKeptBf16Weights(mapped));
+    EXPECT_FALSE(hasKeptInt8Weights(mapped)) << "no int8 product ran";
+    EXPECT_GE(keptBf16Bytes() - keptBefore, n * k * 2);
+    const std::vector<float> perCall = quantizedLinear(x, owned, Tensor()).toVector();
+    EXPECT_FALSE(hasKeptBf16Weights(owned));
+    // bf16 operands carry 8-bit mantissas: well under 1 % here; int8 with one scale per row
+    // gives about 1 %.
+    EXPECT_LT(relativeRms(fromCopy), 0.005);
+    EXPECT_LT(relativeRms(perCall), 0.005);
+    RecordProperty("relative_rms", std::to_string(relativeRms(fromCopy)));
+    // More rows than the pass's are an int8 product again.
+    const Tensor many = Tensor::fromFloats({80, k}, normalValues(80 * k, 1.0f, 192));
+    quantizedLinear(many, mapped, Tensor());
+    EXPECT_TRUE(hasKeptInt8Weights(mapped));
+  }
+  EXPECT_EQ(keptBf16Bytes(), keptBefore);  // gone with the matrix
 }
 
 // int8 is never taken where products are pinned to float32 (exact comparisons rely on it),
