@@ -1,6 +1,7 @@
 // What one reading of the target field costs the correction watch: it reads the field several
 // times a second for up to a minute, so each observation must stay far below the read interval
-// (the aim is under 5 ms for a 10,000-word field holding a 20-word dictation).
+// (the aim is under 5 ms for a 10,000-word field holding a 20-word dictation, and for a
+// 1,000-word field holding a 750-word one).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,6 +43,63 @@ void BM_ObserveLongField(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ObserveLongField)->Unit(benchmark::kMillisecond);
+
+// A long dictation in a field barely longer, with one term fixed in its middle: every reading
+// aligns the whole dictation where it ends. Aim: under 5 ms for 750 words in a 1,000-word
+// field, and time growing linearly with the dictation (the complexity line).
+void BM_ObserveLongDictation(benchmark::State& state) {
+  const auto words = static_cast<unsigned>(state.range(0));
+  // Words of the field around the dictation, then of its two halves: 1,000 apart in the
+  // sequence of made-up words, so that they repeat one another only from 2,000 words on.
+  const std::string before = wordsFrom(0, 125);
+  const std::string after = wordsFrom(1000, 125);
+  const std::string head = wordsFrom(2000, words / 2);
+  const std::string tail = wordsFrom(3000, words - words / 2 - 1);
+  const std::string inserted = head + "гитхаб " + tail;
+  CorrectionDetector detector = *CorrectionDetector::make(inserted);
+  if (detector.inserted().size() != words || !detector.captureBaseline(before + inserted + " " + after)) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  const std::string field = before + head + "GitHub " + tail + " " + after;
+  for (auto _ : state) {
+    CorrectionDetector copy = detector;
+    CorrectionObservation observation = copy.observe(field);
+    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
+    benchmark::DoNotOptimize(observation);
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ObserveLongDictation)
+    ->Arg(100)
+    ->Arg(250)
+    ->Arg(500)
+    ->Arg(750)
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// The costliest field there is: the dictation and the field one word said over and over, so
+// that a match within the cost ends at every word and each end aligns the whole dictation.
+void BM_ObserveOneWordRepeated(benchmark::State& state) {
+  const auto words = static_cast<std::size_t>(state.range(0));
+  std::string inserted;
+  for (std::size_t i = 0; i < words; ++i) inserted += "да ";
+  CorrectionDetector detector = *CorrectionDetector::make(inserted);
+  const std::string field = inserted + inserted.substr(0, 250 * 3);
+  if (!detector.captureBaseline(field)) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  for (auto _ : state) {
+    CorrectionDetector copy = detector;
+    CorrectionObservation observation = copy.observe(field);
+    benchmark::DoNotOptimize(observation);
+  }
+}
+BENCHMARK(BM_ObserveOneWordRepeated)->Arg(750)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovik

@@ -2,6 +2,7 @@
 // far below the recogniser's time (the aim is under 2 ms for 300 words with 300 terms).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,46 @@ void BM_BuildCleanerWith300Terms(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BuildCleanerWith300Terms)->Unit(benchmark::kMicrosecond);
+
+// A speaker stalling: 1,000 words of «ну» and «вот» in a random order, as one run (0), with
+// commas now and then (1), as sentences of runs (2), or with tabs and double spaces between
+// the words (3), ending in «Ну, ладно», which must come out cleaned. Aim: the rule cleaner
+// under 5 ms on any such mix.
+std::string stallingOf(int words, int mix) {
+  std::uint64_t seed = 43;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(seed >> 33);
+  };
+  std::string text;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) {
+      if (mix == 1 && next() % 4 == 0) {
+        text += ", ";
+      } else if (mix == 2 && next() % 12 == 0) {
+        text += ". ";
+      } else {
+        text += mix == 3 ? (next() % 2 ? "  " : " \t") : " ";
+      }
+    }
+    text += next() % 2 ? "ну" : "вот";
+  }
+  return text + ". Ну, ладно";
+}
+
+void BM_CleanStalling1000Words(benchmark::State& state) {
+  const RuleCleaner cleaner(Vocabulary::defaultDeveloperGlossary());
+  const std::string text = stallingOf(1000, static_cast<int>(state.range(0)));
+  const std::string cleaned = cleaner.cleanSync(text, kRuEn);
+  if (!cleaned.ends_with(". Ладно.")) {
+    state.SkipWithError("the scan did not reach the end of the text");
+  }
+  for (auto _ : state) {
+    std::string out = cleaner.cleanSync(text, kRuEn);
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_CleanStalling1000Words)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // The recogniser runs the phrase-loop collapser on every transcription; most have no loop.
 // Aim: under 1 ms for 300 words, nothing beside recognition.

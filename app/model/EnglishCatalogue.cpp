@@ -124,6 +124,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
        "The downloaded file is damaged — the checksum didn't match. Download it again."},
       // Files
       {"Показать в папке", "Show in Folder"},
+      // Dictation status
+      {"Слушаю…", "Listening…"},
+      {"Распознаю…", "Recognising…"},
+      {"Привожу в порядок…", "Tidying up…"},
+      {"Вставляю…", "Inserting…"},
+      {"Запись отменена", "Recording cancelled"},
+      // Demo backend
+      {"Файлы модели неполные — удалите и загрузите заново.",
+       "The model files are incomplete — delete and download them again."},
   };
   return table;
 }

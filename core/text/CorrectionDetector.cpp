@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "core/unicode/Unicode.h"
 
@@ -121,31 +120,6 @@ std::vector<CorrectionDetector::Token> tokensOf(const UnicodeString& composed) {
   return tokens;
 }
 
-using Keys = std::vector<const std::string*>;
-
-// Word-level edit distance with an early exit: cap + 1 once it must exceed cap.
-std::size_t wordDistance(const Keys& a, const Keys& b, std::size_t cap) {
-  const std::size_t n = a.size();
-  const std::size_t m = b.size();
-  if ((n > m ? n - m : m - n) > cap) return cap + 1;
-  if (n == 0 || m == 0) return std::max(n, m);
-  std::vector<std::size_t> previous(m + 1);
-  std::vector<std::size_t> current(m + 1);
-  for (std::size_t j = 0; j <= m; ++j) previous[j] = j;
-  for (std::size_t i = 1; i <= n; ++i) {
-    current[0] = i;
-    std::size_t rowMin = current[0];
-    for (std::size_t j = 1; j <= m; ++j) {
-      const std::size_t substitute = previous[j - 1] + (*a[i - 1] == *b[j - 1] ? 0 : 1);
-      current[j] = std::min({substitute, previous[j] + 1, current[j - 1] + 1});
-      rowMin = std::min(rowMin, current[j]);
-    }
-    if (rowMin > cap) return cap + 1;
-    std::swap(previous, current);
-  }
-  return previous[m];
-}
-
 }  // namespace
 
 bool CorrectionCandidate::operator==(const CorrectionCandidate& other) const {
@@ -203,74 +177,22 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
 CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) {
   if (!anchor_) return CorrectionObservation::vanished();
   const std::vector<Token> field = tokenize(fieldText);
-  const std::optional<Range> range = locate(field);
+  const std::optional<WordWindowSearch::Range> range = locate(field);
   if (!range) return CorrectionObservation::vanished();
   anchor_->index = range->start;
   return classify({field.begin() + static_cast<std::ptrdiff_t>(range->start),
                    field.begin() + static_cast<std::ptrdiff_t>(range->end)});
 }
 
-std::optional<CorrectionDetector::Range> CorrectionDetector::locate(const std::vector<Token>& field) const {
-  const std::size_t n = inserted_.size();
-  const std::size_t m = field.size();
-  if (m == 0) return std::nullopt;
-  const std::size_t allowed = allowedCost(n);
-
-  Keys a;
-  a.reserve(n);
-  for (const Token& t : inserted_) a.push_back(&t.key);
-  Keys b;
-  b.reserve(m);
-  for (const Token& t : field) b.push_back(&t.key);
-
-  // Approximate match: the match may begin anywhere, so row 0 is all zeros.
-  std::vector<std::size_t> previous(m + 1, 0);
-  std::vector<std::size_t> current(m + 1);
-  for (std::size_t i = 1; i <= n; ++i) {
-    current[0] = i;
-    for (std::size_t j = 1; j <= m; ++j) {
-      const std::size_t substitute = previous[j - 1] + (*a[i - 1] == *b[j - 1] ? 0 : 1);
-      current[j] = std::min({substitute, previous[j] + 1, current[j - 1] + 1});
-    }
-    std::swap(previous, current);
-  }
-
-  struct Hit {
-    Range range;
-    std::size_t cost;
-  };
-  std::optional<Hit> best;
-  auto distance = [](std::size_t x, std::size_t y) { return x > y ? x - y : y - x; };
-  auto better = [&](const Hit& h, const Hit& than) {
-    if (h.cost != than.cost) return h.cost < than.cost;
-    const std::size_t hLength = distance(h.range.end - h.range.start, n);
-    const std::size_t thanLength = distance(than.range.end - than.range.start, n);
-    if (hLength != thanLength) return hLength < thanLength;
-    return distance(h.range.start, anchor_->index) < distance(than.range.start, anchor_->index);
-  };
-  auto keyAt = [&](std::size_t index) -> std::optional<std::string> {
-    if (index >= m) return std::nullopt;
-    return field[index].key;
-  };
-
-  const std::size_t shortest = std::max<std::size_t>(1, n > allowed ? n - allowed : 1);
-  for (std::size_t j = 1; j <= m; ++j) {
-    if (previous[j] > allowed) continue;
-    for (std::size_t length = shortest; length <= n + allowed && length <= j; ++length) {
-      const std::size_t s = j - length;
-      const Keys window(b.begin() + static_cast<std::ptrdiff_t>(s), b.begin() + static_cast<std::ptrdiff_t>(j));
-      const std::size_t cost = wordDistance(a, window, allowed);
-      if (cost > allowed) continue;
-      if (n <= 3) {
-        const std::optional<std::string> left = s == 0 ? std::nullopt : keyAt(s - 1);
-        if (left != anchor_->left && keyAt(j) != anchor_->right) continue;
-      }
-      const Hit hit{{s, j}, cost};
-      if (!best || better(hit, *best)) best = hit;
-    }
-  }
-  if (!best) return std::nullopt;
-  return best->range;
+std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vector<Token>& field) const {
+  WordWindowSearch::Keys sought;
+  sought.reserve(inserted_.size());
+  for (const Token& t : inserted_) sought.push_back(t.key);
+  WordWindowSearch::Keys keys;
+  keys.reserve(field.size());
+  for (const Token& t : field) keys.push_back(t.key);
+  return WordWindowSearch::find(sought, keys, allowedCost(inserted_.size()),
+                                {anchor_->index, anchor_->left, anchor_->right});
 }
 
 CorrectionObservation CorrectionDetector::classify(const std::vector<Token>& located) const {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text/WordWindowSearch.h"
+
 namespace tovik {
 
 struct CorrectionCandidate {
@@ -93,11 +95,7 @@ class CorrectionDetector {
   CorrectionDetector(std::vector<Token> inserted, std::set<std::size_t> sentenceStarts)
       : inserted_(std::move(inserted)), sentenceStarts_(std::move(sentenceStarts)) {}
 
-  struct Range {
-    std::size_t start = 0;
-    std::size_t end = 0;
-  };
-  std::optional<Range> locate(const std::vector<Token>& field) const;
+  std::optional<WordWindowSearch::Range> locate(const std::vector<Token>& field) const;
   CorrectionObservation classify(const std::vector<Token>& located) const;
 
   std::vector<Token> inserted_;

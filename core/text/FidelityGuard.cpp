@@ -112,7 +112,9 @@ FidelityGuard::FidelityGuard(Config config, const Vocabulary& vocabulary)
 }
 
 std::vector<std::string> FidelityGuard::tokenize(std::string_view text) {
-  UnicodeString lowered = unicode::lowercased(unicode::fromUtf8(text));
+  // Composed, so that words compare under canonical equivalence: a model or the field may
+  // hand back «й» as «и» with a combining breve.
+  UnicodeString lowered = unicode::nfc(unicode::lowercased(unicode::fromUtf8(text)));
   lowered.findAndReplace(UnicodeString(u"ё"), UnicodeString(u"е"));
   std::vector<std::string> tokens;
   UnicodeString current;
@@ -191,9 +193,11 @@ bool FidelityGuard::looksLikeAssistantAnswer(std::string_view candidate, std::st
 }
 
 FidelityGuard::Verdict FidelityGuard::evaluate(std::string_view source, std::string_view candidateText) const {
-  const UnicodeString candidate = unicode::trimmed(unicode::fromUtf8(candidateText));
+  // Both sides composed first: the replacer's aliases are composed, and what the model hands
+  // back may not be.
+  const UnicodeString candidate = unicode::trimmed(unicode::nfc(unicode::fromUtf8(candidateText)));
   if (candidate.isEmpty()) return Verdict::rejected(Reason::empty());
-  const UnicodeString prepared = unicode::trimmed(replacer_.apply(unicode::fromUtf8(source)));
+  const UnicodeString prepared = unicode::trimmed(replacer_.apply(unicode::nfc(unicode::fromUtf8(source))));
   const std::string candidateUtf8 = unicode::toUtf8(candidate);
   const std::string preparedUtf8 = unicode::toUtf8(prepared);
 

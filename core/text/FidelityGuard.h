@@ -73,8 +73,9 @@ class FidelityGuard {
   // Every token of every vocabulary entry's written form and aliases: never new content.
   const std::unordered_set<std::string>& allowedTerms() const { return allowedTerms_; }
 
-  // Lower-cased, "ё" as "е", split into maximal runs of letters (Alphabetic) and numbers
-  // (any numeric type); everything else separates. «Ещё, don't 3.5» → еще, don, t, 3, 5.
+  // Lower-cased, canonically composed, "ё" as "е", split into maximal runs of letters
+  // (Alphabetic) and numbers (any numeric type); everything else separates.
+  // «Ещё, don't 3.5» → еще, don, t, 3, 5.
   static std::vector<std::string> tokenize(std::string_view text);
   // 1 − word edit distance ÷ the longer length; 1 for two empty lists, 0 for one.
   static double wordSimilarity(const std::vector<std::string>& a, const std::vector<std::string>& b);

@@ -88,6 +88,34 @@ UnicodeString firstLetters(const std::array<std::u16string_view, N>&... lists) {
   return set;
 }
 
+// Not followed by a letter, a number, an apostrophe or a hyphen: the filler is a whole word.
+UnicodeString wordEnd() { return UnicodeString(u"(?![\\p{L}\\p{N}'’-])"); }
+
+// One filler of a sentence start with its word-end guard. `firstOfH`, when given, guards the
+// hesitations: one look-ahead on the first letter spares a filler word the twenty-odd
+// hesitation alternatives that come before the words (it must hold every letter H can begin
+// with, so it changes no match).
+UnicodeString startFiller(const UnicodeString& h, const UnicodeString& firstOfH) {
+  const UnicodeString hesitation =
+      firstOfH.isEmpty() ? h : UnicodeString(u"(?=[") + firstOfH + u"])(?:" + h + u")";
+  return UnicodeString(u"(?:") + hesitation + u"|м|" + alt(kLexical, kInitialOnly) + u")" + wordEnd();
+}
+
+// At a sentence start, fillers separated by white space or by commas, up to the last filler a
+// comma follows, with the white space after that comma; group 1 is what stays of the start.
+//
+// Written as runs of fillers between commas so that nothing can backtrack: a run takes every
+// filler the white space lets it (atomic: a filler phrase and its first word end the run in
+// the same place), must end at a comma, and the runs repeat possessively. That ends the match
+// where the plain form, fillers each with an optional comma repeated and then one filler and
+// a comma, ends it (after the furthest filler that a comma follows) without trying the
+// exponentially many ways a run of fillers splits into «ну вот» or «ну» and «вот», or its
+// white space into «\s*» and «\s+».
+UnicodeString leadingFillersPattern(const UnicodeString& filler) {
+  const UnicodeString run = UnicodeString(u"(?>") + filler + u"(?:\\s+" + filler + u")*)";
+  return UnicodeString(u"(^|[.!?…]\\s+)") + run + u"\\s*,(?:\\s+" + run + u"\\s*,)*+\\s*";
+}
+
 struct Rules {
   std::shared_ptr<const RegexBox> leadingFillers;
   std::shared_ptr<const RegexBox> leadingHesitation;
@@ -98,14 +126,14 @@ struct Rules {
 
   // `firstOfD`, when given, guards the comma rules: a look-ahead on the first letter lets the
   // matcher skip the long alternation at the many commas no filler follows. It must hold
-  // every letter D can begin with; a test compares the rules with and without it.
-  Rules(const UnicodeString& h, const UnicodeString& firstOfD) {
-    const UnicodeString b(u"(?![\\p{L}\\p{N}'’-])");
+  // every letter D can begin with; a test compares the rules with and without it, and with
+  // it the hesitations of a sentence start are guarded by `firstOfH` likewise.
+  Rules(const UnicodeString& h, const UnicodeString& firstOfH, const UnicodeString& firstOfD) {
+    const UnicodeString b = wordEnd();
     const UnicodeString guard = firstOfD.isEmpty() ? UnicodeString() : UnicodeString(u"(?=[") + firstOfD + u"])";
     const UnicodeString s(u"(^|[.!?…]\\s+)(?:");
-    const UnicodeString a = UnicodeString(u"(?:") + h + u"|м|" + alt(kLexical, kInitialOnly) + u")";
     const UnicodeString d = UnicodeString(u"(?:") + h + u"|м|" + alt(kLexical, kDelimitedOnly) + u")";
-    leadingFillers = compileFixed(s + a + b + u"\\s*,?\\s+)*" + a + b + u"\\s*,\\s*");
+    leadingFillers = compileFixed(leadingFillersPattern(startFiller(h, firstOfH)));
     leadingHesitation = compileFixed(s + h + u")" + b + u"(?:\\s*[.!?…,])+\\s*");
     const UnicodeString comma = UnicodeString(u",\\s*") + guard;
     commaEnclosed = compileFixed(comma + d + b + u"\\s*,\\s*");
@@ -117,18 +145,26 @@ struct Rules {
   }
 };
 
+UnicodeString firstOfH(bool keepUm) {
+  return keepUm ? firstLetters(kHesitationCore) : firstLetters(kHesitationCore, kAmbiguous);
+}
+
 UnicodeString firstOfD(bool keepUm) {
   UnicodeString letters = firstLetters(kHesitationCore, kLexical, kDelimitedOnly) + u"м";
   if (!keepUm) letters += firstLetters(kAmbiguous);
   return letters;
 }
 
+UnicodeString hesitations(bool keepUm) {
+  return keepUm ? joinFragments(kHesitationCore) : joinFragments(kHesitationCore, kAmbiguous);
+}
+
 const Rules& ruleSet(bool keepUm, bool guarded) {
-  static const Rules all(joinFragments(kHesitationCore, kAmbiguous), firstOfD(false));
-  static const Rules keepingUm(joinFragments(kHesitationCore), firstOfD(true));
+  static const Rules all(hesitations(false), firstOfH(false), firstOfD(false));
+  static const Rules keepingUm(hesitations(true), firstOfH(true), firstOfD(true));
   if (guarded) return keepUm ? keepingUm : all;
-  static const Rules allUnguarded(joinFragments(kHesitationCore, kAmbiguous), UnicodeString());
-  static const Rules keepingUmUnguarded(joinFragments(kHesitationCore), UnicodeString());
+  static const Rules allUnguarded(hesitations(false), UnicodeString(), UnicodeString());
+  static const Rules keepingUmUnguarded(hesitations(true), UnicodeString(), UnicodeString());
   return keepUm ? keepingUmUnguarded : allUnguarded;
 }
 
@@ -164,6 +200,14 @@ bool keepsUm(const std::vector<std::string>& languages) {
 
 UnicodeString apply(const UnicodeString& input, const std::vector<std::string>& languages) {
   return applyRules(ruleSet(keepsUm(languages), true), input);
+}
+
+UnicodeString removeLeadingFillers(const UnicodeString& text, const std::vector<std::string>& languages) {
+  return keepGroup1(*ruleSet(keepsUm(languages), true).leadingFillers, text);
+}
+
+UnicodeString sentenceStartFiller(const std::vector<std::string>& languages) {
+  return startFiller(hesitations(keepsUm(languages)), UnicodeString());
 }
 
 UnicodeString applyUnguarded(const UnicodeString& input, const std::vector<std::string>& languages) {

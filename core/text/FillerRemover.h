@@ -24,4 +24,11 @@ inline std::string apply(const char* text, const std::vector<std::string>& langu
 // rules must equal.
 icu::UnicodeString applyUnguarded(const icu::UnicodeString& text, const std::vector<std::string>& languages);
 
+// The first rule alone: fillers at a sentence start, up to the last one that a comma follows,
+// removed with that comma and the white space after it.
+icu::UnicodeString removeLeadingFillers(const icu::UnicodeString& text, const std::vector<std::string>& languages);
+// The pattern of one such filler, with the guard that it ends a word, for the language codes:
+// the plain form, without the first-letter guard the rule itself uses.
+icu::UnicodeString sentenceStartFiller(const std::vector<std::string>& languages);
+
 }  // namespace tovik::FillerRemover

@@ -1,5 +1,8 @@
 #include "core/text/PhraseLoopCollapser.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <optional>
@@ -77,15 +80,31 @@ UnicodeString keyOf(const UnicodeString& word) {
   return key;
 }
 
+// A key of decimal digits only: a digit or number said as such.
+bool isDigits(const UnicodeString& key) {
+  if (key.isEmpty()) return false;
+  for (std::int32_t i = 0; i < key.length();) {
+    const UChar32 c = key.char32At(i);
+    if (u_charType(c) != U_DECIMAL_DIGIT_NUMBER) return false;
+    i += U16_LENGTH(c);
+  }
+  return true;
+}
+
 struct PhraseScan {
   const std::vector<UnicodeString>& words;
   std::vector<UnicodeString> keys;
+  std::vector<bool> digits;
   std::vector<UnicodeString> output;
   bool collapsed = false;
 
   explicit PhraseScan(const std::vector<UnicodeString>& w) : words(w) {
     keys.reserve(w.size());
-    for (const UnicodeString& word : w) keys.push_back(keyOf(word));
+    digits.reserve(w.size());
+    for (const UnicodeString& word : w) {
+      keys.push_back(keyOf(word));
+      digits.push_back(isDigits(keys.back()));
+    }
   }
 
   bool samePhrase(std::size_t a, std::size_t b, std::size_t n) const {
@@ -101,6 +120,12 @@ struct PhraseScan {
     for (std::size_t n = 1; n <= limit; ++n) {
       if (std::any_of(keys.begin() + static_cast<std::ptrdiff_t>(i), keys.begin() + static_cast<std::ptrdiff_t>(i + n),
                       [](const UnicodeString& key) { return key.isEmpty(); })) {
+        continue;
+      }
+      // Digits said one by one (a PIN code, a phone number) repeat as often as they were
+      // said: a phrase of digits alone is never a loop. A number inside a phrase of words is.
+      if (std::all_of(digits.begin() + static_cast<std::ptrdiff_t>(i), digits.begin() + static_cast<std::ptrdiff_t>(i + n),
+                      [](bool d) { return d; })) {
         continue;
       }
       int repeats = 1;

@@ -2,8 +2,10 @@
 
 // Reduces the loops a speech decoder falls into when it loses track to one copy: a syllable
 // repeated inside one long word («ахахахах…») or a word or short phrase said over and over
-// («спасибо за просмотр спасибо за просмотр …»). Applied by the recogniser to its decoded
-// text; not a stage of the rule cleaner. Pure function, safe on any thread.
+// («спасибо за просмотр спасибо за просмотр …»). Digits said one by one («1 1 1 1 1 2») are
+// kept as dictated: a phrase made of digit words alone is never a loop. Applied by the
+// recogniser to its decoded text; not a stage of the rule cleaner. Pure function, safe on any
+// thread.
 
 #include <string>
 #include <string_view>

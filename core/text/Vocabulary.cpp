@@ -51,7 +51,20 @@ bool Vocabulary::isTerm(const std::string& word) const {
 }
 
 Vocabulary Vocabulary::merging(const Vocabulary& overlay) const {
+  // An alias the overlay lists is the overlay's: the receiver's entries give it up, so that
+  // the replacer, which lets the earlier entry win an alias claimed twice, applies the
+  // overlay's written form wherever the receiver's entry stands.
+  std::unordered_set<std::string> claimed;
+  for (const VocabularyEntry& incoming : overlay.entries) {
+    for (const std::string& alias : incoming.aliases) claimed.insert(VocabularyReplacer::normalize(alias));
+  }
   Vocabulary result = *this;
+  if (!claimed.empty()) {
+    for (VocabularyEntry& e : result.entries) {
+      std::erase_if(e.aliases,
+                    [&](const std::string& alias) { return claimed.contains(VocabularyReplacer::normalize(alias)); });
+    }
+  }
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < result.entries.size(); ++i) index[lowerKey(result.entries[i].canonical)] = i;
   for (const VocabularyEntry& incoming : overlay.entries) {
@@ -118,12 +131,14 @@ void Vocabulary::unlearn(const VocabularyLearnChange& change) {
 }
 
 bool Vocabulary::knowsCorrection(const std::string& oldText, const std::string& newText) const {
-  const std::string canonicalKey = VocabularyReplacer::normalize(newText);
+  // The replacer gives an alias listed twice the earlier entry's written form, so the first
+  // entry that lists `oldText` alone says what the vocabulary makes of it.
   const std::string aliasKey = VocabularyReplacer::normalize(oldText);
+  if (aliasKey.empty()) return false;  // the replacer has no empty alias
   for (const VocabularyEntry& e : entries) {
-    if (VocabularyReplacer::normalize(e.canonical) != canonicalKey) continue;
     for (const std::string& alias : e.aliases) {
-      if (VocabularyReplacer::normalize(alias) == aliasKey) return true;
+      if (VocabularyReplacer::normalize(alias) != aliasKey) continue;
+      return VocabularyReplacer::normalize(e.canonical) == VocabularyReplacer::normalize(newText);
     }
   }
   return false;

@@ -59,14 +59,17 @@ struct Vocabulary {
   // Some entry's written form equals the word, both lower-cased.
   bool isTerm(const std::string& word) const;
   // The receiver with `overlay` merged in; an overlay entry takes the place of the entry with
-  // the same lower-cased written form and inherits the aliases it lacks.
+  // the same lower-cased written form and inherits the aliases it lacks. An alias that an
+  // overlay entry lists (compared as the replacer compares) is taken from the receiver's
+  // entries, so the overlay's written form applies wherever the two meet.
   Vocabulary merging(const Vocabulary& overlay) const;
   // Records `alias` for the written form `canonical`; absent when nothing changed.
   std::optional<VocabularyLearnChange> learn(const std::string& alias, const std::string& canonical);
   Vocabulary learning(const std::string& alias, const std::string& canonical) const;
   // Reverts one change made by learn().
   void unlearn(const VocabularyLearnChange& change);
-  // The vocabulary already turns `oldText` into `newText`.
+  // The vocabulary already turns `oldText` into `newText`: the first entry that lists the
+  // alias `oldText` has the written form `newText` (both compared in normalised form).
   bool knowsCorrection(const std::string& oldText, const std::string& newText) const;
   // Whether a token names a term or one word of a multi-word term (lower-cased comparison).
   bool containsTermToken(const std::string& token) const;

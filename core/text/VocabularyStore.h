@@ -67,7 +67,8 @@ class VocabularyStore {
   const Path& fileURL() const { return fileURL_; }
 
   // The glossary with the user's entries merged in while the switch is on, else the user's
-  // entries alone. Computed on every call.
+  // entries alone. An alias the user lists is the user's even where the glossary lists it
+  // too. Computed on every call.
   Vocabulary effectiveVocabulary() const;
 
   // The edits notify observers of the user's vocabulary once per call, changed or not; none

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "tests/core/text/WordWindowSearchReference.h"
+
 namespace tovik {
 namespace {
 
@@ -78,15 +80,16 @@ TEST(CorrectionDetectorTest, AllowedCostGrowsWithTheInsertedWords) {
   for (const auto& [words, cost] : cases) EXPECT_EQ(CorrectionDetector::allowedCost(words), cost) << words;
 }
 
-TEST(CorrectionDetectorTest, Observations) {
-  struct Case {
-    const char* name;
-    std::string inserted;
-    std::string baseline;
-    std::string field;
-    CorrectionObservation expected;
-  };
-  const std::vector<Case> cases = {
+struct ObservationCase {
+  const char* name;
+  std::string inserted;
+  std::string baseline;
+  std::string field;
+  CorrectionObservation expected;
+};
+
+const std::vector<ObservationCase>& observationCases() {
+  static const std::vector<ObservationCase> cases = {
       {"a term fixed mid-sentence", "я люблю гитхаб очень", "я люблю гитхаб очень", "я люблю GitHub очень",
        CorrectionObservation::found({"гитхаб", "GitHub", false})},
       {"the first word begins a sentence", "гитхаб. Это", "гитхаб. Это", "GitHub. Это",
@@ -121,7 +124,11 @@ TEST(CorrectionDetectorTest, Observations) {
       {"decomposed field text, fixed", "ёжик и гитхаб", "е\u0308жик и гитхаб", "е\u0308жик и GitHub",
        CorrectionObservation::found({"гитхаб", "GitHub", false})},
   };
-  for (const Case& c : cases) {
+  return cases;
+}
+
+TEST(CorrectionDetectorTest, Observations) {
+  for (const ObservationCase& c : observationCases()) {
     CorrectionDetector detector = detectorFor(c.inserted);
     ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
     const CorrectionObservation seen = detector.observe(c.field);
@@ -141,24 +148,68 @@ TEST(CorrectionDetectorTest, TheAnchorFollowsTheWordsAndStaysWhenTheyVanish) {
   EXPECT_EQ(detector.anchor()->index, 3u);
 }
 
-TEST(CorrectionDetectorTest, AmongEqualOccurrencesTheOneNearestTheAnchorWins) {
-  struct Case {
-    const char* name;
-    std::string baseline;
-    std::string field;
-    std::size_t chosen;
-  };
-  const std::string words = "раз два три четыре";
-  const std::vector<Case> cases = {
+struct NearestCase {
+  const char* name;
+  std::string baseline;
+  std::string field;
+  std::size_t chosen;
+};
+
+const std::string kFourWords = "раз два три четыре";
+
+const std::vector<NearestCase>& nearestCases() {
+  const std::string& words = kFourWords;
+  static const std::vector<NearestCase> cases = {
       {"nearer the later", "п п п п п п " + words, words + " п п " + words, 6},
       {"nearer the earlier", words + " п п п п п п", words + " п п п п п " + words, 0},
       {"equal distance: the one that ends first", "п п п п " + words, words + " п п п п " + words, 0},
   };
-  for (const Case& c : cases) {
-    CorrectionDetector detector = detectorFor(words);
+  return cases;
+}
+
+TEST(CorrectionDetectorTest, AmongEqualOccurrencesTheOneNearestTheAnchorWins) {
+  for (const NearestCase& c : nearestCases()) {
+    CorrectionDetector detector = detectorFor(kFourWords);
     ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
     EXPECT_EQ(detector.observe(c.field), CorrectionObservation::unchanged()) << c.name;
     EXPECT_EQ(detector.anchor()->index, c.chosen) << c.name;
+  }
+}
+
+WordWindowSearch::Keys keysOf(const std::vector<Token>& tokens) {
+  WordWindowSearch::Keys keys;
+  for (const Token& t : tokens) keys.push_back(t.key);
+  return keys;
+}
+
+// Where the search puts the inserted words in this reading of the field is where the plain
+// full-table search put them.
+void expectTheReferenceWindow(const CorrectionDetector& detector, const std::string& field, const std::string& name) {
+  const std::vector<Token> tokens = CorrectionDetector::tokenize(field);
+  const WordWindowSearch::Keys inserted = keysOf(detector.inserted());
+  const WordWindowSearch::Keys keys = keysOf(tokens);
+  const WordWindowSearch::Context context{detector.anchor()->index, detector.anchor()->left, detector.anchor()->right};
+  const std::size_t cost = CorrectionDetector::allowedCost(inserted.size());
+  const auto found = WordWindowSearch::find(inserted, keys, cost, context);
+  EXPECT_EQ(found, testing::referenceWindowSearch(inserted, keys, cost, context)) << name;
+}
+
+TEST(CorrectionDetectorTest, EveryObservationFindsTheWindowTheFullTablesFound) {
+  for (const ObservationCase& c : observationCases()) {
+    CorrectionDetector detector = detectorFor(c.inserted);
+    ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
+    expectTheReferenceWindow(detector, c.field, c.name);
+  }
+  for (const NearestCase& c : nearestCases()) {
+    CorrectionDetector detector = detectorFor(kFourWords);
+    ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
+    expectTheReferenceWindow(detector, c.field, c.name);
+  }
+  CorrectionDetector detector = detectorFor(kFourWords);
+  ASSERT_TRUE(detector.captureBaseline("x раз два три четыре y"));
+  for (const std::string field : {"новый текст перед: раз два три четыре", "совсем другое", "раз два три", "x y"}) {
+    expectTheReferenceWindow(detector, field, field);
+    detector.observe(field);
   }
 }
 

@@ -22,13 +22,23 @@ const FidelityGuard& plainGuard() {
   return guard;
 }
 
+// What the guard without vocabulary says of each candidate for its source.
+struct VerdictCase {
+  const char* what;
+  std::string source;
+  std::string candidate;
+  Verdict expected;
+};
+
+void expectVerdicts(const std::vector<VerdictCase>& cases) {
+  for (const VerdictCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plainGuard().evaluate(c.source, c.candidate), c.expected);
+  }
+}
+
 TEST(FidelityGuardTest, VerdictsFollowTheChecksInOrder) {
-  struct Case {
-    const char* what;
-    std::string source;
-    std::string candidate;
-    Verdict expected;
-  } cases[] = {
+  expectVerdicts({
       {"white space only", "что угодно", " \n\t\u00a0", Verdict::rejected(Reason::empty())},
       {"an assistant's opening", "напиши текст", "Sure, here is the text: напиши текст",
        Verdict::rejected(Reason::assistantAnswer())},
@@ -55,11 +65,7 @@ TEST(FidelityGuardTest, VerdictsFollowTheChecksInOrder) {
       {"words reordered", "один два три четыре пять", "пять четыре три два один",
        Verdict::rejected(Reason::lowSimilarity(1.0 - 4.0 / 5.0))},
       {"punctuation only", "...", "!!!", Verdict::accepted()},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(plainGuard().evaluate(c.source, c.candidate), c.expected);
-  }
+  });
 }
 
 TEST(FidelityGuardTest, ANegationAddedBesideOneAlreadyThereRejects) {
@@ -102,7 +108,9 @@ TEST(FidelityGuardTest, TokensAreRunsOfLettersAndNumbers) {
       {" ... !!! — ", {}},
       {"ЁЛКА ёлка", {"елка", "елка"}},
       {"привет👍мир_ok", {"привет", "мир", "ok"}},
-      {"cafe\u0301 naïve", {"cafe\u0301", "naïve"}},  // a combining mark stays in its character
+      // A combining mark stays in its character, which is composed where it can be.
+      {"cafe\u0301 naïve", {"caf\u00e9", "naïve"}},
+      {"x\u0332y Мои\u0306", {"x\u0332y", "мой"}},
       {"Ⅻ глава, ٣٤ стр.", {"ⅻ", "глава", "٣٤", "стр"}},
       {"STRASSE Straße", {"strasse", "straße"}},
   };
@@ -110,6 +118,33 @@ TEST(FidelityGuardTest, TokensAreRunsOfLettersAndNumbers) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(FidelityGuard::tokenize(c.text), c.expected);
   }
+}
+
+// Words are equal under canonical equivalence: a «й» or «ё» written as a letter and a
+// combining mark is the same word as the composed one, on either side.
+TEST(FidelityGuardTest, ComposedAndDecomposedWordsAreTheSameWords) {
+  const std::string nfc = "мой край, её дом";
+  const std::string nfd = "мои\u0306 краи\u0306, ее\u0308 дом";
+  expectVerdicts({
+      {"both composed", nfc, "Мой край, её дом.", Verdict::accepted()},
+      {"a decomposed candidate", nfc, "Мои\u0306 краи\u0306, ее\u0308 дом.", Verdict::accepted()},
+      {"a decomposed source", nfd, "Мой край, её дом.", Verdict::accepted()},
+      {"both decomposed", nfd, nfd + ".", Verdict::accepted()},
+      {"a decomposed candidate with a new negation", nfc, "Мои\u0306 край, не её дом.",
+       Verdict::rejected(Reason::newWords({"не"}))},
+      {"a decomposed candidate with another word", nfc, "Мои\u0306 краи\u0306, её сад.",
+       Verdict::accepted()},
+      {"a decomposed candidate with two new words", "мой край и её дом у моря", "мои\u0306 край ох и её дом ух у моря",
+       Verdict::rejected(Reason::newWords({"ох", "ух"}))},
+  });
+
+  Vocabulary vocabulary;
+  vocabulary.entries.push_back({Uuid::random(), "Йода", {"и\u0306ода бот"}});
+  FidelityGuard::Config strict;
+  strict.maxNewContentWords = 0;
+  const FidelityGuard guard(strict, vocabulary);
+  EXPECT_EQ(guard.evaluate("спроси йода бот", "Спроси И\u0306ода."), Verdict::accepted())
+      << "aliases and written forms are composed too";
 }
 
 TEST(FidelityGuardTest, WordSimilarityIsAnEditDistanceOverWords) {

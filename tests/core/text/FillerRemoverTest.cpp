@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unicode/regex.h>
+
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,15 +83,123 @@ TEST(FillerRemoverTest, TheFirstLetterGuardChangesNothing) {
   }
 }
 
-// Fillers separated by runs of white space can be split between «\s*» and «\s+» in
-// exponentially many ways when no comma ends them; the matcher's work limit ends the search
-// and the text is left as it is instead of the cleaner hanging.
-TEST(FillerRemoverTest, BacktrackingBlowUpEndsAtTheWorkLimit) {
+// Fillers separated by runs of white space used to be split between «\s*» and «\s+» in
+// exponentially many ways when no comma ends them, until the matcher's work limit ended the
+// search; now the run is settled at once and the text comes back whole.
+TEST(FillerRemoverTest, ARunWithoutACommaSplitByWhiteSpaceRunsComesBackWhole) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "ну  \t";
   text += "да";
   const std::string out = FillerRemover::apply(text, kRuEn);
   EXPECT_NE(out.find("да"), std::string::npos);
+  EXPECT_EQ(out, text);
+}
+
+// A random mix of «ну» and «вот», as a speaker stalling says them: `words` words with white
+// space between them, and a comma now and then when `commas` is set.
+std::string stallingMix(std::uint64_t& seed, int words, bool commas) {
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(seed >> 33);
+  };
+  static const char* spaces[] = {" ", "  ", " \t", "\t"};
+  std::string text;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) text += (commas && next() % 4 == 0) ? std::string(next() % 2 ? ", " : " , ") : spaces[next() % 4];
+    text += next() % 2 ? "ну" : "вот";
+  }
+  return text;
+}
+
+// Fillers up to the last one a comma follows go at a sentence start, however long the run; a
+// run that no comma ends stays. Deciding that must not backtrack through the ways a run of
+// «ну» and «вот» splits, and the rest of the text must still be cleaned.
+TEST(FillerRemoverTest, LongRunsOfFillersAreSettledWithoutBacktracking) {
+  std::uint64_t seed = 43;
+  const std::string plain = stallingMix(seed, 40, false);
+  const std::string withCommas = stallingMix(seed, 40, true);
+  std::string spaced;
+  for (int i = 0; i < 40; ++i) spaced += "ну  \t";
+  struct Case {
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {plain + ". Ну, ладно", plain + ". ладно"},
+      {plain + ", ладно", "ладно"},
+      {plain + " ладно", plain + " ладно"},
+      {withCommas + ", ладно", "ладно"},
+      {"Ну вот, " + plain + " да. Эм, хорошо", plain + " да. хорошо"},
+      {spaced + "да. Ну вот, ладно", spaced + "да. ладно"},
+      {"Ну вот ну, вот ну вот, да", "да"},
+      {"Ну вот ну, вот ну вот да", "вот ну вот да"},
+      {"Ну что, пойдём?", "Ну что, пойдём?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(FillerRemover::apply(c.input, kRuEn), c.expected);
+  }
+}
+
+// The sentence-start rule, written so that it cannot backtrack, gives what its plain form
+// (fillers with an optional comma repeated, then a filler and a comma) gives, run without a
+// work limit on texts short enough for its backtracking.
+TEST(FillerRemoverTest, TheSentenceStartRuleMatchesItsPlainForm) {
+  const char* pieces[] = {"ну",  "вот", "Ну", "НУ ВОТ", "короче", "говоря", "короче говоря", "эм", "м",  "ээ-ээ",
+                          "как", "бы",  "well", "like", "ладно", "um",   "ну-ну",         ",",  ", ", " , ",
+                          " ",   "  ",  "\t",  ".",    ". ",    "! ",   "…",             "'",  "5"};
+  std::uint64_t seed = 2025;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<unsigned>(seed >> 33);
+  };
+  for (const auto& languages : {kRuEn, std::vector<std::string>{"de"}}) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parse{};
+    const icu::UnicodeString filler = FillerRemover::sentenceStartFiller(languages);
+    const std::unique_ptr<icu::RegexPattern> plain(icu::RegexPattern::compile(
+        icu::UnicodeString(u"(^|[.!?…]\\s+)(?:") + filler + u"\\s*,?\\s+)*" + filler + u"\\s*,\\s*",
+        UREGEX_CASE_INSENSITIVE, parse, status));
+    ASSERT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+    for (int round = 0; round < 3000; ++round) {
+      std::string text;
+      const unsigned count = next() % 13;
+      for (unsigned k = 0; k < count; ++k) text += pieces[next() % std::size(pieces)];
+      const icu::UnicodeString input = icu::UnicodeString::fromUTF8(text);
+      const std::unique_ptr<icu::RegexMatcher> m(plain->matcher(input, status));
+      const icu::UnicodeString expected = m->replaceAll(u"$1", status);
+      ASSERT_TRUE(U_SUCCESS(status)) << text;
+      ASSERT_EQ(FillerRemover::removeLeadingFillers(input, languages), expected) << text;
+    }
+  }
+}
+
+// 1,000 words of stalling: sentences whose run ends at a comma lose it, the others keep it,
+// and the scan reaches the last sentence.
+TEST(FillerRemoverTest, AThousandWordsOfStallingAreCleanedToTheEnd) {
+  std::uint64_t seed = 7;
+  std::string text;
+  std::string expected;
+  int words = 0;
+  for (int sentence = 0; words < 1000; ++sentence) {
+    const int length = 3 + static_cast<int>(seed % 37);
+    // A run the rule leaves must not hold commas: the rules between commas would clean it.
+    const bool commas = sentence % 4 == 2;
+    const std::string run = stallingMix(seed, length, commas);
+    if (!text.empty()) {
+      text += ' ';
+      expected += ' ';
+    }
+    if (sentence % 2 == 0) {
+      text += run + ", ладно.";
+      expected += "ладно.";
+    } else {
+      text += run + " ладно.";
+      expected += run + " ладно.";
+    }
+    words += length + 1;
+  }
+  EXPECT_EQ(FillerRemover::apply(text, kRuEn), expected);
 }
 
 }  // namespace

@@ -70,6 +70,33 @@ TEST(PhraseLoopCollapserTest, LoopsInsideOneWordCollapseToTheirUnit) {
   }
 }
 
+// Digits said one by one repeat as often as they were said; loops of words, of number words
+// and of phrases that hold digits still collapse.
+TEST(PhraseLoopCollapserTest, DigitsSaidOneByOneStayAsDictated) {
+  struct Case {
+    std::string input;
+    Result expected;
+  } cases[] = {
+      {"пин-код 1 1 1 1 1 2", {"пин-код 1 1 1 1 1 2", false}},
+      {"1 1 1 1 1 1", {"1 1 1 1 1 1", false}},
+      {"код 0 0 0 0 0 0 7, запомни", {"код 0 0 0 0 0 0 7, запомни", false}},
+      {"номер 8 800 800 800 800 800", {"номер 8 800 800 800 800 800", false}},
+      {"1, 1, 1, 1, 1.", {"1, 1, 1, 1, 1.", false}},
+      {"пароль 1 2 1 2 1 2 1 2 1 2", {"пароль 1 2 1 2 1 2 1 2 1 2", false}},
+      {"счёт ١ ١ ١ ١ ١", {"счёт ١ ١ ١ ١ ١", false}},
+      {"один один один один один", {"один.", true}},
+      {"пин-код " + times("один", 5, " ") + " два", {"пин-код один два.", true}},
+      {times("глава 1", 4, " "), {"глава 1.", true}},
+      {times("1 раз", 4, " ") + " 1", {"1 раз.", true}},
+      {"пин-код 1 1 1 1 1 2 " + times("спасибо", 5, " "), {"пин-код 1 1 1 1 1 2 спасибо.", true}},
+      {times("спасибо", 5, " ") + " 1 1 1 1 1", {"спасибо 1 1 1 1 1.", true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(collapse(c.input), c.expected);
+  }
+}
+
 TEST(PhraseLoopCollapserTest, WithoutALoopTheInputComesBackByteForByte) {
   const std::string cases[] = {
       "",

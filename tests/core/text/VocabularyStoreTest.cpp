@@ -9,6 +9,7 @@
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "core/error/Error.h"
+#include "core/text/RuleCleaner.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
@@ -228,6 +229,56 @@ TEST_F(VocabularyStoreTest, AUserEntryMergesAtTheGlossaryEntrysPosition) {
   EXPECT_EQ(effective.entries[1].canonical, "github");
   EXPECT_EQ(effective.entries[1].aliases, (std::vector<std::string>{"гитхабчик", "гит хаб", "гитхаб"}));
   EXPECT_EQ(effective.entries[3].canonical, "Zig") << "new terms come after the glossary";
+}
+
+// Where the user's entries and the glossary's claim the same spoken form, the user's written
+// form is what dictation gets and what the correction watch counts as known.
+TEST_F(VocabularyStoreTest, TheUsersOwnEntriesComeFirstWhereTheyMeetTheGlossarys) {
+  const std::vector<std::string> ruEn{"ru", "en"};
+  struct Case {
+    const char* name;
+    std::vector<VocabularyEntry> mine;
+    bool glossary;
+    std::string dictated;
+    std::string cleaned;
+  };
+  const Case cases[] = {
+      {"an alias the glossary knows, glossary on", {entry("Cuber", {"кубер"})}, true, "обнови кубер до новой версии",
+       "Обнови Cuber до новой версии."},
+      {"an alias the glossary knows, glossary off", {entry("Cuber", {"кубер"})}, false,
+       "обнови кубер до новой версии", "Обнови Cuber до новой версии."},
+      {"the glossary's other aliases stay", {entry("Cuber", {"кубер"})}, true, "обнови кубернетис и кубер нетис",
+       "Обнови Kubernetes и Kubernetes."},
+      {"without the user's entry", {}, true, "обнови кубер до новой версии", "Обнови Kubernetes до новой версии."},
+      {"an alias written another way", {entry("Cuber", {"Кубер"})}, true, "обнови  кубер", "Обнови Cuber."},
+      {"a new word, glossary on", {entry("Товик", {"товик"})}, true, "открой товик и кубер",
+       "Открой Товик и Kubernetes."},
+      {"a new word, glossary off", {entry("Товик", {"товик"})}, false, "открой товик и кубер", "Открой Товик и кубер."},
+      {"an alias of another glossary term", {entry("GitLab", {"гитхаб"})}, true, "запушь в гитхаб и гит хаб",
+       "Запушь в GitLab и GitHub."},
+      {"a glossary term respelled keeps the aliases nobody else claims",
+       {entry("kubernetes", {"кубик"}), entry("Cuber", {"кубер"})}, true, "кубик, кубер и кубернетес",
+       "kubernetes, Cuber и kubernetes."},  // a term's own spelling stays at a sentence start
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    VocabularyStore store(folder.path(), Vocabulary::defaultDeveloperGlossary(), clock);
+    for (const VocabularyEntry& e : c.mine) store.add(e);
+    store.setIncludesDefaultGlossary(c.glossary);
+    EXPECT_EQ(RuleCleaner(store.effectiveVocabulary()).cleanSync(c.dictated, ruEn), c.cleaned);
+  }
+
+  // What the watch asks before it reports a fix: the pair is known exactly when the
+  // vocabulary in force makes that fix itself.
+  VocabularyStore store(temp.path(), Vocabulary::defaultDeveloperGlossary(), clock);
+  EXPECT_TRUE(store.effectiveVocabulary().knowsCorrection("кубер", "Kubernetes"));
+  store.add(entry("Cuber", {"кубер"}));
+  const Vocabulary effective = store.effectiveVocabulary();
+  EXPECT_TRUE(effective.knowsCorrection("кубер", "Cuber"));
+  EXPECT_TRUE(store.userVocabulary().knowsCorrection("кубер", "Cuber"));
+  EXPECT_FALSE(effective.knowsCorrection("кубер", "Kubernetes"));
+  EXPECT_TRUE(effective.knowsCorrection("кубернетис", "Kubernetes"));
 }
 
 TEST_F(VocabularyStoreTest, ASaveIntoAFolderThatCannotBeCreatedThrowsAndKeepsMemory) {

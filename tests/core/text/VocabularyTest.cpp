@@ -77,6 +77,19 @@ TEST(VocabularyTest, KnowsCorrectionIsDirectional) {
   EXPECT_FALSE(v.knowsCorrection("github", "Гит  Хаб"));
 }
 
+// An alias two entries list turns into the earlier entry's written form, so only that pair is
+// known; entries with the same written form answer together.
+TEST(VocabularyTest, KnowsCorrectionFollowsTheEntryThatApplies) {
+  Vocabulary v{{entry("Kubernetes", {"кубернетис", "кубер"}), entry("Cuber", {"кубер", "кьюбер"}),
+                entry("GitHub", {"гитхаб"}), entry("GitHub", {"гит хаб"})}};
+  EXPECT_TRUE(v.knowsCorrection("кубер", "Kubernetes"));
+  EXPECT_FALSE(v.knowsCorrection("кубер", "Cuber"));
+  EXPECT_TRUE(v.knowsCorrection("кьюбер", "cuber"));
+  EXPECT_TRUE(v.knowsCorrection("гит хаб", "GitHub"));
+  EXPECT_EQ(v.apply("кубер"), "Kubernetes");
+  EXPECT_FALSE(Vocabulary{{entry("Пусто", {" "})}}.knowsCorrection("  ", "Пусто")) << "no alias is empty";
+}
+
 TEST(VocabularyTest, MergingPrefersTheOverlay) {
   Vocabulary glossary{{entry("Python"), entry("GitHub", {"Гитхаб", "гит хаб"}), entry("Ежик")}};
   VocabularyEntry user = entry("github", {"гитхаб"});
@@ -89,6 +102,20 @@ TEST(VocabularyTest, MergingPrefersTheOverlay) {
   EXPECT_EQ(merged.entries[3].canonical, "Ёжик");  // ё and е are different keys for merging
   EXPECT_EQ(merged.entries[4].canonical, "Rust");
   EXPECT_EQ(glossary.entries[1].aliases.size(), 2u);  // inputs untouched
+
+  // An alias the overlay lists leaves the receiver's entries (compared as the replacer
+  // compares: case, «ё» and spacing aside), wherever the overlay's entry stands.
+  const Vocabulary claimed = Vocabulary{{entry("Kubernetes", {"кубернетис", "Кубер", "кубер нетис"}),
+                                         entry("Ёлка", {"ёлка"})}}
+                                 .merging(Vocabulary{{entry("Cuber", {"кубер"}), entry("Tree", {"ЕЛКА"})}});
+  ASSERT_EQ(claimed.entries.size(), 4u);
+  EXPECT_EQ(claimed.entries[0].aliases, (std::vector<std::string>{"кубернетис", "кубер нетис"}));
+  EXPECT_TRUE(claimed.entries[1].aliases.empty());
+  EXPECT_EQ(claimed.apply("кубер, кубер нетис, ёлка"), "Cuber, Kubernetes, Tree");
+  const Vocabulary inherited = Vocabulary{{entry("Kubernetes", {"кубернетис", "кубер"})}}.merging(
+      Vocabulary{{entry("kubernetes", {"кубик"}), entry("Cuber", {"кубер"})}});
+  EXPECT_EQ(inherited.entries[0].aliases, (std::vector<std::string>{"кубик", "кубернетис"}))
+      << "an alias another overlay entry lists is not inherited";
 
   // A later overlay entry with the same written form merges into the appended one.
   const Vocabulary twice = Vocabulary{}.merging(Vocabulary{{entry("Go", {"го"}), entry("GO", {"гоу"})}});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/text/Vocabulary.h"
 #include "speech/WhisperPrompt.h"
 #include "tests/speech/ScriptedModels.h"
 
@@ -64,6 +67,16 @@ TEST(PromptTest, FramingSelectionOrderingBudgetAndCache) {
 
   EXPECT_EQ(WhisperPrompt::sentence({"A", "B"}, "fr"), " Termes : A, B.");
   EXPECT_EQ(WhisperPrompt::framingLanguage(std::nullopt, {"en"}), "en");
+}
+
+// A term of the user's whose alias the glossary also knows is the user's own and leads the
+// prompt; the glossary's term stays among the others.
+TEST(PromptTest, TheUsersTermLeadsBesideTheGlossarys) {
+  const Vocabulary mine{{{Uuid::random(), "Cuber", {"кубер"}}}};
+  const auto ordered = WhisperPrompt::prioritize(Vocabulary::defaultDeveloperGlossary().merging(mine).terms());
+  ASSERT_FALSE(ordered.empty());
+  EXPECT_EQ(ordered.front(), "Cuber");
+  EXPECT_NE(std::find(ordered.begin(), ordered.end(), "Kubernetes"), ordered.end());
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+#include "core/text/WordWindowSearch.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+
+namespace tovik::WordWindowSearch {
+
+namespace {
+
+// Words as numbers: each distinct sought key gets its own; a field word that is no sought
+// word gets one no sought word has.
+struct Numbered {
+  std::vector<std::int32_t> sought;
+  std::vector<std::int32_t> field;
+};
+
+Numbered numbered(const Keys& sought, const Keys& field) {
+  constexpr std::int32_t kOther = -1;
+  std::unordered_map<std::string_view, std::int32_t> ids;
+  ids.reserve(sought.size());
+  Numbered out;
+  out.sought.reserve(sought.size());
+  for (std::string_view key : sought) {
+    out.sought.push_back(ids.emplace(key, static_cast<std::int32_t>(ids.size())).first->second);
+  }
+  out.field.reserve(field.size());
+  for (std::string_view key : field) {
+    const auto found = ids.find(key);
+    out.field.push_back(found == ids.end() ? kOther : found->second);
+  }
+  return out;
+}
+
+// The costs of every window that ends at one field word, lengths cost.size() - 1 … 0 back
+// from the diagonal: cell d of a band row is the alignment of the last i sought words with the
+// last i + d - cap field words before the end. Costs are held saturated at cap + 1.
+class EndAlignment {
+ public:
+  EndAlignment(const std::vector<std::int32_t>& sought, std::size_t cap)
+      : sought_(sought), cap_(static_cast<std::uint32_t>(cap)), width_(2 * cap + 1),
+        previous_(width_), current_(width_) {}
+
+  // Aligns the sought words backwards from field word `end` (exclusive). False when no
+  // window ending there is within the cap; otherwise costOf() answers for each length.
+  bool align(const std::vector<std::int32_t>& field, std::size_t end) {
+    const std::size_t n = sought_.size();
+    const std::uint32_t over = cap_ + 1;
+    const std::size_t cap = cap_;
+    // Row 0: l field words against no sought word cost l.
+    for (std::size_t d = 0; d < width_; ++d) {
+      previous_[d] = (d < cap || d - cap > end) ? over : static_cast<std::uint32_t>(d - cap);
+    }
+    for (std::size_t i = 1; i <= n; ++i) {
+      const std::int32_t word = sought_[n - i];
+      std::uint32_t rowMin = over;
+      for (std::size_t d = 0; d < width_; ++d) {
+        // l = i + d - cap field words taken back from `end`.
+        if (i + d < cap || i + d - cap > end) {
+          current_[d] = over;
+          continue;
+        }
+        const std::size_t l = i + d - cap;
+        std::uint32_t best = over;
+        if (l == 0) {
+          best = static_cast<std::uint32_t>(std::min<std::size_t>(i, over));
+        } else {
+          const std::uint32_t substitute = previous_[d] + (field[end - l] == word ? 0 : 1);
+          best = std::min(best, substitute);
+          if (d + 1 < width_) best = std::min(best, previous_[d + 1] + 1);  // a sought word left out
+          if (d > 0) best = std::min(best, current_[d - 1] + 1);            // a field word left out
+        }
+        current_[d] = std::min(best, over);
+        rowMin = std::min(rowMin, current_[d]);
+      }
+      if (rowMin > cap_) return false;
+      std::swap(previous_, current_);
+    }
+    return true;
+  }
+
+  // The cost of the window of `length` words ending at the aligned end; above the cap when
+  // it is outside the band or dearer.
+  std::uint32_t costOf(std::size_t length) const {
+    const std::size_t n = sought_.size();
+    if (length + cap_ < n || length > n + cap_) return cap_ + 1;
+    return previous_[length + cap_ - n];
+  }
+
+ private:
+  const std::vector<std::int32_t>& sought_;
+  const std::uint32_t cap_;
+  const std::size_t width_;
+  std::vector<std::uint32_t> previous_;
+  std::vector<std::uint32_t> current_;
+};
+
+std::size_t distance(std::size_t x, std::size_t y) { return x > y ? x - y : y - x; }
+
+// Whether a window within the cost can end at a field word, by a test that never says no
+// wrongly: of the last cost + 1 sought words at least one is kept, and it is aligned with one
+// of the last 2 × cost + 1 field words before the end. Counted as the end moves on.
+class TailFilter {
+ public:
+  TailFilter(const Numbered& words, std::size_t cap)
+      : always_(words.sought.size() <= cap), span_(2 * cap + 1), inTail_(words.sought.size(), 0) {
+    const std::size_t n = words.sought.size();
+    for (std::size_t p = n - std::min(n, cap + 1); p < n; ++p) inTail_[static_cast<std::size_t>(words.sought[p])] = 1;
+  }
+
+  // Moves the end past field word end - 1; true when a window may end there.
+  bool advance(const std::vector<std::int32_t>& field, std::size_t end) {
+    count_ += counts(field[end - 1]);
+    if (end > span_) count_ -= counts(field[end - 1 - span_]);
+    return always_ || count_ > 0;
+  }
+
+ private:
+  std::size_t counts(std::int32_t id) const { return id >= 0 && inTail_[static_cast<std::size_t>(id)] ? 1 : 0; }
+
+  const bool always_;
+  const std::size_t span_;
+  std::vector<char> inTail_;
+  std::size_t count_ = 0;
+};
+
+// The hits met so far, kept as the best of them in the order of preference.
+class BestHit {
+ public:
+  BestHit(const Keys& field, std::size_t n, const Context& context) : field_(field), n_(n), context_(context) {}
+
+  // Records the window when it keeps a neighbour where it must and beats the best so far.
+  void consider(Range range, std::size_t cost) {
+    if (n_ <= 3) {
+      const std::optional<std::string_view> left = range.start == 0 ? std::nullopt : keyAt(range.start - 1);
+      if (!same(left, context_.left) && !same(keyAt(range.end), context_.right)) return;
+    }
+    const Hit hit{range, cost};
+    if (!best_ || better(hit, *best_)) best_ = hit;
+  }
+
+  // The best so far is the words exactly as sought: only an exact copy can beat it.
+  bool isExact() const { return best_ && best_->cost == 0 && best_->range.end - best_->range.start == n_; }
+  // No exact copy that starts at `start` or later is nearer the last place than the best.
+  bool settledFrom(std::size_t start) const {
+    return start >= context_.index && start - context_.index >= distance(best_->range.start, context_.index);
+  }
+  std::optional<Range> range() const { return best_ ? std::optional<Range>(best_->range) : std::nullopt; }
+
+ private:
+  struct Hit {
+    Range range;
+    std::size_t cost;
+  };
+
+  bool better(const Hit& h, const Hit& than) const {
+    if (h.cost != than.cost) return h.cost < than.cost;
+    const std::size_t hLength = distance(h.range.end - h.range.start, n_);
+    const std::size_t thanLength = distance(than.range.end - than.range.start, n_);
+    if (hLength != thanLength) return hLength < thanLength;
+    return distance(h.range.start, context_.index) < distance(than.range.start, context_.index);
+  }
+  std::optional<std::string_view> keyAt(std::size_t index) const {
+    if (index >= field_.size()) return std::nullopt;
+    return field_[index];
+  }
+  static bool same(const std::optional<std::string_view>& key, const std::optional<std::string>& seen) {
+    return key.has_value() == seen.has_value() && (!key || *key == *seen);
+  }
+
+  const Keys& field_;
+  const std::size_t n_;
+  const Context& context_;
+  std::optional<Hit> best_;
+};
+
+}  // namespace
+
+std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t allowedCost, const Context& context) {
+  const std::size_t n = sought.size();
+  const std::size_t m = field.size();
+  if (m == 0 || n == 0) return std::nullopt;
+  const Numbered words = numbered(sought, field);
+  EndAlignment alignment(words.sought, allowedCost);
+  TailFilter filter(words, allowedCost);
+  BestHit best(field, n, context);
+  // No window is shorter than this, so no end comes before it.
+  const std::size_t shortest = std::max<std::size_t>(1, n > allowedCost ? n - allowedCost : 1);
+  for (std::size_t end = 1; end <= m; ++end) {
+    const bool mayEnd = filter.advance(words.field, end);
+    if (end < shortest) continue;
+    if (best.isExact()) {
+      // Once an exact copy is found, only another one nearer the last place can beat it.
+      if (best.settledFrom(end - n)) break;
+      const auto from = words.field.begin() + static_cast<std::ptrdiff_t>(end - n);
+      if (std::equal(words.sought.begin(), words.sought.end(), from)) best.consider({end - n, end}, 0);
+      continue;
+    }
+    if (!mayEnd || !alignment.align(words.field, end)) continue;
+    for (std::size_t length = shortest; length <= n + allowedCost && length <= end; ++length) {
+      const std::size_t cost = alignment.costOf(length);
+      if (cost <= allowedCost) best.consider({end - length, end}, cost);
+    }
+  }
+  return best.range();
+}
+
+}  // namespace tovik::WordWindowSearch
