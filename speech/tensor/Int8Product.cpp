@@ -372,14 +372,17 @@ std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std
   const int threads = omp_get_max_threads();
   Tensor partial = Tensor::empty({threads, k}, DType::float32);
   float* maxima = partial.mutableData<float>();
+  // Every fourth row of a window's: a channel's outliers are in every row (a norm's gains make
+  // them), and reading all of x again cost a sixth of the products' own passes.
+  const std::int64_t stride = m >= 64 ? 4 : 1, sampled = (m + stride - 1) / stride;
   int used = 1;
-#pragma omp parallel num_threads(threads) if (m * k > 65536)
+#pragma omp parallel num_threads(threads) if (sampled * k > 65536)
   {
     const int t = omp_get_thread_num(), count = omp_get_num_threads();
     if (t == 0) used = count;
     float* mine = maxima + t * k;
     std::fill(mine, mine + k, 0.0f);
-    for (std::int64_t r = m * t / count; r < m * (t + 1) / count; ++r) columnMaxima(x + r * k, k, mine);
+    for (std::int64_t i = sampled * t / count; i < sampled * (t + 1) / count; ++i) columnMaxima(x + i * stride * k, k, mine);
   }
   for (int t = 1; t < used; ++t) {
     for (std::int64_t j = 0; j < k; ++j) maxima[j] = std::max(maxima[j], maxima[t * k + j]);

@@ -72,8 +72,8 @@ std::int64_t keptInt8Bytes();
 // The input channels of x [m, k] that one scale per row would crush: trained transformers
 // carry a few channels tens of times larger than the rest, and under one scale and zero point
 // per row the other values of such a row keep only a few levels. A column counts as an
-// outlier when its largest magnitude exceeds four times the median column's; at most the 64
-// largest are taken, in increasing order.
+// outlier when its largest magnitude (over every fourth row, from 64 rows on) exceeds four
+// times the median column's; at most the 64 largest are taken, in increasing order.
 std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std::int64_t k);
 
 // What the first int8 product of m rows against q would make: its kept int8 form (mapped
