@@ -60,6 +60,16 @@ std::vector<float> normalValues(std::int64_t n, float sd, std::uint32_t seed) {
   return v;
 }
 
+// Root-mean-square difference over the root-mean-square of `exact`.
+double relativeRms(const std::vector<float>& got, const std::vector<double>& exact) {
+  double error = 0, norm = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    error += (got[i] - exact[i]) * (got[i] - exact[i]);
+    norm += exact[i] * exact[i];
+  }
+  return std::sqrt(error / norm);
+}
+
 // y = x · wᵀ + bias in double precision.
 std::vector<double> exactProduct(const std::vector<float>& x, const std::vector<float>& w, const std::vector<float>& bias,
                                  std::int64_t m, std::int64_t n, std::int64_t k) {
@@ -276,17 +286,9 @@ TEST_F(Int8ProductTest, OutlierChannelsLeaveTheInt8ProductAndKeepItsPrecision) {
   const QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
   const std::vector<double> exact = exactProduct(xv, dequantize(owned).toVector(), {}, m, n, k);
   const Tensor x = Tensor::fromFloats({m, k}, xv);
-  const auto relativeRms = [&](const std::vector<float>& got) {
-    double error = 0, norm = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      error += (got[i] - exact[i]) * (got[i] - exact[i]);
-      norm += exact[i] * exact[i];
-    }
-    return std::sqrt(error / norm);
-  };
   const std::vector<float> got = quantizedLinear(x, owned, Tensor()).toVector();
-  EXPECT_LT(relativeRms(got), 0.012);
-  RecordProperty("relative_rms", std::to_string(relativeRms(got)));
+  EXPECT_LT(relativeRms(got, exact), 0.012);
+  RecordProperty("relative_rms", std::to_string(relativeRms(got, exact)));
   // Mapped weights keep the outlier columns with their int8 form: the same results, and the
   // second product reads them from there.
   QuantizedMatrix mapped = tools::mappedFromFile(owned);
@@ -326,14 +328,6 @@ TEST_F(Int8ProductTest, ADecodersPassesAreBf16ProductsOfAPackedCopy) {
   owned.bf16ProductRows = 64;
   const std::vector<double> exact = exactProduct(xv, dequantize(owned).toVector(), {}, m, n, k);
   const Tensor x = Tensor::fromFloats({m, k}, xv);
-  const auto relativeRms = [&](const std::vector<float>& got) {
-    double error = 0, norm = 0;
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      error += (got[i] - exact[i]) * (got[i] - exact[i]);
-      norm += exact[i] * exact[i];
-    }
-    return std::sqrt(error / norm);
-  };
   const std::int64_t keptBefore = keptBf16Bytes();
   {
     QuantizedMatrix mapped = tools::mappedFromFile(owned);
@@ -346,9 +340,9 @@ TEST_F(Int8ProductTest, ADecodersPassesAreBf16ProductsOfAPackedCopy) {
     EXPECT_FALSE(hasKeptBf16Weights(owned));
     // bf16 operands carry 8-bit mantissas: well under 1 % here; int8 with one scale per row
     // gives about 1 %.
-    EXPECT_LT(relativeRms(fromCopy), 0.005);
-    EXPECT_LT(relativeRms(perCall), 0.005);
-    RecordProperty("relative_rms", std::to_string(relativeRms(fromCopy)));
+    EXPECT_LT(relativeRms(fromCopy, exact), 0.005);
+    EXPECT_LT(relativeRms(perCall, exact), 0.005);
+    RecordProperty("relative_rms", std::to_string(relativeRms(fromCopy, exact)));
     // More rows than the pass's are an int8 product again.
     const Tensor many = Tensor::fromFloats({80, k}, normalValues(80 * k, 1.0f, 192));
     quantizedLinear(many, mapped, Tensor());
