@@ -13,10 +13,11 @@ namespace tovik::speech {
 struct QuantizedMatrix;
 
 // Products of many rows (an encoder window) against 8-bit weights on the CPU's int8
-// dot-product instructions. The weight is requantised per call to int8 with one scale per
-// output row (symmetric: its largest magnitude maps to 127), each input row to uint8 with its
-// own scale and zero point, oneDNN sums in int32, and one pass per output row applies the
-// zero point, both scales, the bias and GELU or the residual add.
+// dot-product instructions. The weight is requantised to int8 with one scale per output row
+// (symmetric: its largest magnitude maps to 127; kept for mapped weights), each input row to
+// uint8 with its own scale and zero point once its outlier channels are taken out (added in
+// float32), oneDNN sums in int32, and one pass per output row applies the zero point, both
+// scales, the outlier terms, the bias and GELU or the residual add.
 bool cpuHasInt8DotProducts();  // AVX-512 VNNI or newer, as oneDNN sees the CPU
 
 // How many-row products against 8-bit weights run where the model's products are bf16:
