@@ -254,6 +254,9 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
 
 void TextDecoder::prepareProducts() const {
   for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareProducts(dims_.nAudioCtx);
+  // The output table is read only by decoding; and a step's team starts its workers once.
+  tokenEmbedding_.touchPages();
+  inOneTeam([] {});
 }
 
 std::vector<LayerCache> TextDecoder::newCache() const { return std::vector<LayerCache>(blocks_.size()); }

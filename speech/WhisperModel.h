@@ -154,7 +154,9 @@ class TextDecoder : public Module {
   Tensor logits(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache,
                 std::span<const std::int64_t> positions) const;
   const Embedding& tokenEmbedding() const { return tokenEmbedding_; }
-  void prepareProducts() const;  // every block's: passes over tokens, the window's cross-attention
+  // Every block's products (passes over tokens, the window's cross-attention), the output
+  // table's pages and the steps' team.
+  void prepareProducts() const;
 
  private:
   // The embedded tokens after checking the call and filling missing cross-attention caches.

@@ -90,6 +90,16 @@ void QuantizableModule::quantize(int groupSize, int bits) {
   declareParameter("biases", &q_.biases, groups);
 }
 
+void QuantizableModule::touchPages() const {
+  constexpr std::size_t kPage = 4096;
+  for (const Tensor* t : {&weight_, &q_.weight, &q_.scales, &q_.biases}) {
+    if (!t->defined()) continue;
+    // Volatile reads: the compiler keeps every one.
+    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(t->bytes());
+    for (std::size_t at = 0; at < t->nbytes(); at += kPage) (void)bytes[at];
+  }
+}
+
 Linear::Linear(std::int64_t in, std::int64_t out, bool bias) : QuantizableModule(out, in) {
   if (bias) declareParameter("bias", &bias_, {out});
 }

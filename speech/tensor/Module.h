@@ -74,6 +74,9 @@ class QuantizableModule : public Module {
   // Products of up to `rows` rows are never int8 products (QuantizedMatrix::bf16ProductRows).
   void setBf16ProductRows(std::int64_t rows) { bf16ProductRows_ = q_.bf16ProductRows = rows; }
   const Tensor& weight() const { return quantized_ ? q_.weight : weight_; }
+  // Reads a byte of every page of the weights: a table mapped from the file and read only by
+  // decoding (the output projection) would otherwise fault its pages in during the first take.
+  void touchPages() const;
 
  protected:
   QuantizableModule(std::int64_t rows, std::int64_t cols);
