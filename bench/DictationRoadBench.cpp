@@ -105,7 +105,7 @@ class Road : e2e::ProgramProcess {
 
   // One take; false when the text did not land.
   bool dictate(Split& split) {
-    key(e2e::xkey::rightAlt, true);
+    key(e2e::xkey::of(e2e::DictationRoad::Options{}.trigger), true);
     if (!waitFor([&] { return road_->controller().state().kind() == DictationState::Kind::recording; })) return false;
     const auto before = road_->recorder().capturedSampleCount();
     speak();
@@ -115,7 +115,7 @@ class Road : e2e::ProgramProcess {
       return false;
     expected_ += kCleaned;
     const auto released = Steady::now();
-    key(e2e::xkey::rightAlt, false);
+    key(e2e::xkey::of(e2e::DictationRoad::Options{}.trigger), false);
     if (!waitFor([&] { return window_->fields().line == expected_; })) return false;
     const auto landed = Steady::now();
     if (!waitFor([&] {

@@ -16,8 +16,7 @@ namespace tovik::app {
 struct AppSettings {
   static constexpr const char* defaultsKey = "TovikSettings";
 
-  // Fn never reaches X, so the right Alt key is the default dictation key; fn stays valid.
-  HotkeyChoice hotkey = HotkeyChoice::rightOption;
+  HotkeyChoice hotkey = HotkeyChoices::linuxDefault;
   ActivationMode mode = ActivationMode::both;
   std::vector<DictationLanguage> languages;
   DictationLanguage language = DictationLanguage::automatic;
@@ -47,7 +46,7 @@ struct AppSettings {
   static AppSettings fromJson(const nlohmann::json& document,
                               const std::vector<std::string>& preferredLanguages = DictationLanguages::systemPreferredLanguages());
 
-  // "Удерживайте правый Alt и говорите" and the like.
+  // "Удерживайте правый Ctrl и говорите" and the like.
   std::string hotkeyHint() const;
   std::string finishHint(bool locked) const;
   std::string practiceHint() const;

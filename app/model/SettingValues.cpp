@@ -33,6 +33,7 @@ std::string_view rawValue(HotkeyChoice choice) {
     case HotkeyChoice::fn: return "fn";
     case HotkeyChoice::rightOption: return "rightOption";
     case HotkeyChoice::rightCommand: return "rightCommand";
+    case HotkeyChoice::rightControl: return "rightControl";
   }
   return "fn";
 }
@@ -59,12 +60,23 @@ std::optional<HotkeyChoice> hotkeyChoice(std::string_view raw) { return fromRaw(
 std::optional<ActivationMode> activationMode(std::string_view raw) { return fromRaw(ActivationModes::allCases, raw); }
 std::optional<AppTheme> appTheme(std::string_view raw) { return fromRaw(AppThemes::allCases, raw); }
 
+HotkeyTrigger hotkeyTrigger(HotkeyChoice choice) {
+  switch (choice) {
+    case HotkeyChoice::fn: return HotkeyTrigger::fn();
+    case HotkeyChoice::rightOption: return HotkeyTrigger::rightOption();
+    case HotkeyChoice::rightCommand: return HotkeyTrigger::rightCommand();
+    case HotkeyChoice::rightControl: return HotkeyTrigger::rightControl();
+  }
+  return HotkeyTrigger::rightControl();
+}
+
 // Fn never reaches X; Option and Command are Alt and Super on a PC keyboard.
 std::string title(HotkeyChoice choice) {
   switch (choice) {
     case HotkeyChoice::fn: return "fn";
     case HotkeyChoice::rightOption: return tr("Правый Alt");
     case HotkeyChoice::rightCommand: return tr("Правый Super");
+    case HotkeyChoice::rightControl: return tr("Правый Ctrl");
   }
   return "fn";
 }
@@ -74,6 +86,7 @@ std::string keyName(HotkeyChoice choice) {
     case HotkeyChoice::fn: return "fn";
     case HotkeyChoice::rightOption: return tr("правый Alt");
     case HotkeyChoice::rightCommand: return tr("правый Super");
+    case HotkeyChoice::rightControl: return tr("правый Ctrl");
   }
   return "fn";
 }

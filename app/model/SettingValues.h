@@ -9,19 +9,26 @@
 #include <string_view>
 
 #include "core/history/HistoryStore.h"
+#include "system/hotkey/HotkeyDecider.h"
 
 // The setting enumerations of the application's settings record, with their stored string
 // values and display texts, and the microphone preference. Reading an unknown string fails.
 namespace tovik::app {
 
 // The application's own dictation-key choice (the core's HotkeyChoice is a different type).
-enum class HotkeyChoice { fn, rightOption, rightCommand };
+// Right Control is this desktop's addition: see HotkeyChoices::linuxDefault.
+enum class HotkeyChoice { fn, rightOption, rightCommand, rightControl };
 enum class ActivationMode { hold, toggle, both };
 enum class AppTheme { system, light, dark };
 
 namespace HotkeyChoices {
-inline constexpr std::array<HotkeyChoice, 3> allCases = {HotkeyChoice::fn, HotkeyChoice::rightOption,
-                                                         HotkeyChoice::rightCommand};
+// In the order the key picker offers them, the default first.
+inline constexpr std::array<HotkeyChoice, 4> allCases = {HotkeyChoice::rightControl, HotkeyChoice::rightOption,
+                                                         HotkeyChoice::rightCommand, HotkeyChoice::fn};
+// The dictation key of a new user, and of a stored choice that cannot work here (fn never
+// reaches X). Right Control: its lone press and release does nothing in any application
+// (a lone Alt opens the menu bar, a lone Super the launcher) and no layout makes it AltGr.
+inline constexpr HotkeyChoice linuxDefault = HotkeyChoice::rightControl;
 }
 namespace ActivationModes {
 inline constexpr std::array<ActivationMode, 3> allCases = {ActivationMode::hold, ActivationMode::toggle,
@@ -37,6 +44,9 @@ std::string_view rawValue(AppTheme theme);
 std::optional<HotkeyChoice> hotkeyChoice(std::string_view raw);
 std::optional<ActivationMode> activationMode(std::string_view raw);
 std::optional<AppTheme> appTheme(std::string_view raw);
+
+// The key the dictation-key machinery watches for the choice.
+HotkeyTrigger hotkeyTrigger(HotkeyChoice choice);
 
 // The label of the choice ("Правый Alt") and its form inside sentences ("правый Alt").
 std::string title(HotkeyChoice choice);

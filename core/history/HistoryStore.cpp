@@ -93,63 +93,72 @@ void HistoryStore::mergeFound(const nlohmann::json& document) {
   records_.set(pruned(merged, retention(), limit_, clock_.wallNow()));
 }
 
-bool HistoryStore::prepareWrite() {
+JSONFile::SaveFailure HistoryStore::prepareWrite() {
   return document_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); });
 }
 
-void HistoryStore::setRetention(HistoryRetention retention) {
-  if (!retention_.set(retention)) return;
+JSONFile::SaveFailure HistoryStore::setRetention(HistoryRetention retention) {
+  if (!retention_.set(retention)) return std::nullopt;
   if (retention != HistoryRetention::off) {
-    prune(clock_.wallNow());
-  } else if (!records().empty() || std::filesystem::exists(std::filesystem::symlink_status(fileURL_))) {
-    clear();
+    return prune(clock_.wallNow()) ? saveFailure() : std::nullopt;
   }
+  if (!records().empty() || std::filesystem::exists(std::filesystem::symlink_status(fileURL_))) return clear();
+  return std::nullopt;
 }
 
-void HistoryStore::setEnabled(bool enabled) {
-  if (enabled == isEnabled()) return;
-  setRetention(enabled ? HistoryRetentions::defaultValue : HistoryRetention::off);
+JSONFile::SaveFailure HistoryStore::setEnabled(bool enabled) {
+  if (enabled == isEnabled()) return std::nullopt;
+  return setRetention(enabled ? HistoryRetentions::defaultValue : HistoryRetention::off);
 }
 
-void HistoryStore::add(const DictationRecord& record, Date now) {
-  if (retention() == HistoryRetention::off) return;
+JSONFile::SaveFailure HistoryStore::add(const DictationRecord& record, Date now) {
+  if (retention() == HistoryRetention::off) return std::nullopt;
   Records next = records();
   next.insert(next.begin(), withValidText(record));
   // Observers hear of every insertion, even one that pruning undid at once.
   if (!records_.set(pruned(next, retention(), limit_, now))) records_.notify();
-  save();
+  return save();
 }
 
-void HistoryStore::remove(const Uuid& id) {
+JSONFile::SaveFailure HistoryStore::remove(const Uuid& id) {
   Records next = records();
   std::erase_if(next, [&](const DictationRecord& record) { return record.id == id; });
   // Observers hear of every removal, even of an id no record has.
   if (!records_.set(std::move(next))) records_.notify();
-  save();
+  return save();
 }
 
-void HistoryStore::clear() {
+JSONFile::SaveFailure HistoryStore::clear() {
   records_.set({});
   // The user asked for the history to go: an unreadable original, and the copies of earlier
   // ones that were moved aside, go with it.
-  document_.discard();
+  JSONFile::SaveFailure failure = document_.discard();
   removeSetAsideCopies();
+  return failure;
 }
 
 void HistoryStore::removeSetAsideCopies() {
-  const std::string prefix = std::string(fileName) + ".corrupt-";
-  std::error_code error;
-  std::filesystem::directory_iterator it(fileURL_.parent_path(), error);
-  if (error) return;
+  // Beside the store's own name, and beside the document a link there leads to.
+  std::vector<Path> documents = {fileURL_};
+  if (std::optional<Path> target = JSONFile::linkTarget(fileURL_); target && *target != fileURL_) {
+    documents.push_back(*target);
+  }
   std::vector<Path> copies;
-  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    std::error_code statusError;
-    if (it->path().filename().string().starts_with(prefix) &&
-        std::filesystem::is_regular_file(it->symlink_status(statusError))) {
-      copies.push_back(it->path());
+  for (const Path& document : documents) {
+    const std::string prefix = document.filename().string() + ".corrupt-";
+    std::error_code error;
+    std::filesystem::directory_iterator it(document.parent_path(), error);
+    if (error) continue;
+    for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+      if (error) break;
+      std::error_code statusError;
+      if (it->path().filename().string().starts_with(prefix) &&
+          std::filesystem::is_regular_file(it->symlink_status(statusError))) {
+        copies.push_back(it->path());
+      }
     }
   }
+  std::error_code error;
   for (const Path& copy : copies) std::filesystem::remove(copy, error);
 }
 
@@ -174,21 +183,18 @@ HistoryStore::Records HistoryStore::pruned(const Records& records, HistoryRetent
   return kept;
 }
 
-void HistoryStore::persist() {
-  if (!prepareWrite()) return;
+JSONFile::SaveFailure HistoryStore::persist() {
+  if (JSONFile::SaveFailure refused = prepareWrite()) return refused;
   // A file read late may have brought records back.
-  if (records().empty()) {
-    document_.remove();
-  } else {
-    document_.write(records());
-  }
+  if (records().empty()) return document_.remove();
+  return document_.write(records());
 }
 
-void HistoryStore::save() {
-  if (!prepareWrite()) return;
-  document_.write(records());
+JSONFile::SaveFailure HistoryStore::save() {
+  if (JSONFile::SaveFailure refused = prepareWrite()) return refused;
   // Linux file systems have no backup-exclusion flag; the file lives in the data folder,
   // which backup tools treat like any other user data.
+  return document_.write(records());
 }
 
 }  // namespace tovik

@@ -36,8 +36,9 @@ void from_json(const nlohmann::json& json, HistoryRetention& retention);
 
 // The user's recent dictations, newest first, in "history.json" of a folder its owner picks.
 // Bounded by age (the retention) and then by count (the limit). Lives on the main executor;
-// file work is synchronous and never reported: a failed write leaves the list in memory as
-// changed and the previous file in place.
+// file work is synchronous. A save that cannot happen leaves the list in memory as changed and
+// the previous file in place; it is logged once and returned to the caller (the next save
+// that can happen stores everything).
 //
 // The file is read element by element: a record that cannot be read is left out and the
 // others kept. A file with such a record, or one that is not a JSON array at all, is moved
@@ -68,7 +69,7 @@ class HistoryStore {
   HistoryRetention retention() const { return retention_.get(); }
   // Assigning the current value does nothing. Any other value prunes at once; `off` clears
   // the history and deletes its file.
-  void setRetention(HistoryRetention retention);
+  JSONFile::SaveFailure setRetention(HistoryRetention retention);
   [[nodiscard]] Subscription observeRetention(std::function<void(const HistoryRetention&)> observer) {
     return retention_.subscribe(std::move(observer));
   }
@@ -78,31 +79,34 @@ class HistoryStore {
 
   bool isEnabled() const { return retention() != HistoryRetention::off; }
   // true while off turns the default retention on; false turns it off.
-  void setEnabled(bool enabled);
+  JSONFile::SaveFailure setEnabled(bool enabled);
 
   // Records a delivered dictation (nothing at all while the retention is off) and writes the
   // file, also when pruning left it empty. Bytes of its texts that are not UTF-8 are stored
   // as U+FFFD, since JSON cannot hold them.
-  void add(const DictationRecord& record, Date now);
+  JSONFile::SaveFailure add(const DictationRecord& record, Date now);
   // Removes every record with the id and writes the file, also when nothing matched.
-  void remove(const Uuid& id);
+  JSONFile::SaveFailure remove(const Uuid& id);
   // Empties the history and deletes the file, with any unreadable copies set aside earlier.
-  void clear();
+  JSONFile::SaveFailure clear();
   // Applies both bounds; true when it removed something (the file is then rewritten, or
-  // deleted when nothing is left).
+  // deleted when nothing is left; saveFailure() tells whether that happened).
   bool prune(Date now);
+
+  // The failure of the last save; absent once one has happened.
+  const JSONFile::SaveFailure& saveFailure() const { return document_.lastFailure(); }
 
   // The pruning rule: nothing while off; else the records strictly newer than now minus the
   // retention's age, then the first `limit` of them. Age comes before count.
   static Records pruned(const Records& records, HistoryRetention retention, int limit, Date now);
 
  private:
-  void persist();
-  void save();
+  JSONFile::SaveFailure persist();
+  JSONFile::SaveFailure save();
   void removeSetAsideCopies();
   // Puts the records of a file read late behind this run's.
   void mergeFound(const nlohmann::json& document);
-  bool prepareWrite();
+  JSONFile::SaveFailure prepareWrite();
 
   const Clock& clock_;
   const int limit_;

@@ -77,8 +77,9 @@ void InsightsStore::mergeFound(const nlohmann::json& document) {
   days_ = std::move(found);
 }
 
-void InsightsStore::recordDictation(std::string_view text, const std::optional<std::string>& detectedLanguage,
-                                    double speechSeconds, bool handsFree, Date now) {
+JSONFile::SaveFailure InsightsStore::recordDictation(std::string_view text,
+                                                     const std::optional<std::string>& detectedLanguage,
+                                                     double speechSeconds, bool handsFree, Date now) {
   const std::string key = DayKey::string(now, calendar_);
   auto existing = std::find_if(days_.rbegin(), days_.rend(), [&](const InsightsDay& day) { return day.date == key; });
   InsightsDay day = existing != days_.rend() ? *existing : InsightsDay(key);
@@ -99,19 +100,19 @@ void InsightsStore::recordDictation(std::string_view text, const std::optional<s
     sortByKey(days_);
     if (days_.size() > maxDays) days_.erase(days_.begin(), days_.begin() + static_cast<std::ptrdiff_t>(days_.size() - maxDays));
   }
-  save();
+  return save();
 }
 
 InsightsSummary InsightsStore::summary(Date now) const { return InsightsSummary(days_, now, calendar_); }
 
-void InsightsStore::replaceAll(std::vector<InsightsDay> days) {
+JSONFile::SaveFailure InsightsStore::replaceAll(std::vector<InsightsDay> days) {
   sortByKey(days);
   days_ = std::move(days);
   if (!document_.isSettled()) replacedUnread_ = true;
-  save();
+  return save();
 }
 
-void InsightsStore::reset() {
+JSONFile::SaveFailure InsightsStore::reset() {
   days_.clear();
   // The user asked for the statistics to go: an unreadable original goes with them.
   replacedUnread_ = false;
@@ -119,7 +120,7 @@ void InsightsStore::reset() {
     std::error_code ignored;
     fs::remove_all(directory_, ignored);
   }
-  document_.discard();
+  return document_.discard();
 }
 
 bool InsightsStore::ownsDirectory() const {
@@ -135,10 +136,12 @@ bool InsightsStore::ownsDirectory() const {
   return !error && fs::is_directory(status);
 }
 
-void InsightsStore::save() {
-  if (!document_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); })) return;
+JSONFile::SaveFailure InsightsStore::save() {
+  if (JSONFile::SaveFailure refused = document_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); })) {
+    return refused;
+  }
   replacedUnread_ = false;
-  document_.write(days_);
+  return document_.write(days_);
 }
 
 }  // namespace tovik

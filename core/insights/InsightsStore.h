@@ -18,8 +18,8 @@ namespace tovik {
 
 // The per-day usage records of the statistics page, oldest day first, in "days.json" of its
 // folder. Lives on the main executor; every operation finishes its file work before it
-// returns and reports nothing (a failed write leaves the records in memory, and the next
-// successful write stores them all).
+// returns. A save that cannot happen leaves the records in memory (the next successful write
+// stores them all); it is logged once and returned to the caller.
 //
 // The file is read element by element: a day that cannot be read is left out and the others
 // kept; such a file, or one that is not a JSON array, is moved aside before the next write
@@ -50,21 +50,24 @@ class InsightsStore {
 
   // Counts one delivered dictation on the day of `now` in the store's calendar. A negative
   // or non-finite speech length adds nothing to the speech time.
-  void recordDictation(std::string_view text, const std::optional<std::string>& detectedLanguage,
-                       double speechSeconds, bool handsFree, Date now);
+  JSONFile::SaveFailure recordDictation(std::string_view text, const std::optional<std::string>& detectedLanguage,
+                                        double speechSeconds, bool handsFree, Date now);
   InsightsSummary summary(Date now) const;
   // Sorted by key; no limit applies and records that share a key all stay.
-  void replaceAll(std::vector<InsightsDay> days);
+  JSONFile::SaveFailure replaceAll(std::vector<InsightsDay> days);
   // Forgets every record and removes the store's folder. A folder that is not the store's
   // own ("Insights" or "insights" directly in the product folder, not a link) is never
-  // removed: then only "days.json" goes.
-  void reset();
+  // removed: then only "days.json" goes. Reports a "days.json" that could not be removed.
+  JSONFile::SaveFailure reset();
+
+  // The failure of the last save; absent once one has happened.
+  const JSONFile::SaveFailure& saveFailure() const { return document_.lastFailure(); }
 
   // Whether reset() may remove the whole folder.
   bool ownsDirectory() const;
 
  private:
-  void save();
+  JSONFile::SaveFailure save();
   // Adds this run's counts to the days of a file read late.
   void mergeFound(const nlohmann::json& document);
 

@@ -119,9 +119,30 @@ void from_json(const Json& json, Settings& settings) {
   settings = std::move(read);
 }
 
+namespace {
+
+// The members of `after` that differ from `before`.
+Json changedMembers(const Settings& before, const Settings& after) {
+  const Json was = before;
+  const Json now = after;
+  Json changed = Json::object();
+  for (const auto& [name, value] : now.items()) {
+    if (was.value(name, Json()) != value) changed[name] = value;
+  }
+  return changed;
+}
+
+}  // namespace
+
 SettingsStore::SettingsStore(Defaults& defaults, std::string key, const Clock& clock)
     : defaults_(defaults), key_(std::move(key)), clock_(clock) {
+  recordKnown_ = defaults_.refresh();
+  load();
+}
+
+void SettingsStore::load() {
   Settings loaded;
+  setAsideBeforeWrite_ = false;
   if (std::optional<Json> stored = defaults_.value(key_)) {
     try {
       loaded = stored->get<Settings>();
@@ -134,18 +155,49 @@ SettingsStore::SettingsStore(Defaults& defaults, std::string key, const Clock& c
   settings_.set(std::move(loaded));
 }
 
-void SettingsStore::setSettings(Settings settings) {
-  settings_.set(std::move(settings));
-  if (std::exchange(setAsideBeforeWrite_, false)) setAsideValue(defaults_, key_, clock_.wallNow());
-  defaults_.set(key_, Json(settings_.get()));
+bool SettingsStore::adoptStoredRecord() {
+  if (recordKnown_ || !defaults_.refresh()) return false;
+  recordKnown_ = true;
+  load();
+  return true;
 }
 
-void SettingsStore::update(const std::function<void(Settings&)>& change) {
+std::optional<Error> SettingsStore::store(Settings next, const Json& changed) {
+  settings_.set(std::move(next));
+  if (!recordKnown_) {
+    // The stored record is unseen: only what this run changed may replace its members.
+    defaults_.setMembers(key_, changed);
+  } else {
+    if (std::exchange(setAsideBeforeWrite_, false)) setAsideValue(defaults_, key_, clock_.wallNow());
+    defaults_.set(key_, Json(settings_.get()));
+  }
+  return defaults_.saveFailure();
+}
+
+std::optional<Error> SettingsStore::setSettings(Settings settings) {
+  // What the caller changed in the record it was shown.
+  const Json changed = changedMembers(settings_.get(), settings);
+  if (adoptStoredRecord()) {
+    try {
+      settings = withMembers(Json(settings_.get()), changed).get<Settings>();
+    } catch (const std::exception&) {
+      // Members of one valid record always decode; keep the caller's record if not.
+    }
+  }
+  return store(std::move(settings), changed);
+}
+
+std::optional<Error> SettingsStore::update(const std::function<void(Settings&)>& change) {
+  adoptStoredRecord();
   Settings copy = settings_.get();
   change(copy);
-  setSettings(std::move(copy));
+  const Json changed = changedMembers(settings_.get(), copy);
+  return store(std::move(copy), changed);
 }
 
-void SettingsStore::reset() { setSettings(Settings()); }
+std::optional<Error> SettingsStore::reset() {
+  adoptStoredRecord();
+  return store(Settings(), Json(Settings()));
+}
 
 }  // namespace tovik::core

@@ -82,6 +82,12 @@ void from_json(const nlohmann::json& json, Settings& settings);
 // written at once (also of an equal record); observers hear only of real changes. Lives on
 // the main executor. A stored value that does not decode (a mode of a later version, a wrong
 // type) is copied aside within the domain (setAsideValue) before the first write replaces it.
+//
+// A domain whose storage could not be read (Defaults::refresh) may hold a record the store has
+// not seen: it starts from the defaults, and each change goes to the stored record as the
+// members it changed (Defaults::setMembers), never as a whole record of defaults. Once the
+// domain reads, the store takes the stored record (with those changes) and applies the next
+// change to it.
 class SettingsStore {
  public:
   // Loads the record under `key`; a missing or undecodable value gives the defaults. Writes
@@ -89,11 +95,13 @@ class SettingsStore {
   SettingsStore(Defaults& defaults, std::string key, const Clock& clock = Clock::system());
 
   const Settings& settings() const { return settings_.get(); }
-  void setSettings(Settings settings);
+  // Each gives why the record did not reach the domain's storage, absent when it did; the store
+  // holds the record all the same.
+  std::optional<Error> setSettings(Settings settings);
   // Changes the record in place; written like an assignment.
-  void update(const std::function<void(Settings&)>& change);
+  std::optional<Error> update(const std::function<void(Settings&)>& change);
   // Assigns (and writes) a record of defaults.
-  void reset();
+  std::optional<Error> reset();
 
   [[nodiscard]] Subscription observe(std::function<void(const Settings&)> observer) {
     return settings_.subscribe(std::move(observer));
@@ -103,11 +111,20 @@ class SettingsStore {
   const std::string& key() const { return key_; }
 
  private:
+  // Reads the record under the key into memory.
+  void load();
+  // The domain could not be read so far and now reads: takes its record. True when it did.
+  bool adoptStoredRecord();
+  // Holds `next` and writes it: whole once the stored record is known, else only `changed`.
+  std::optional<Error> store(Settings next, const nlohmann::json& changed);
+
   Defaults& defaults_;
   const std::string key_;
   const Clock& clock_;
   Observable<Settings> settings_;
   bool setAsideBeforeWrite_ = false;
+  // Whether the stored record (or its absence) is known.
+  bool recordKnown_ = false;
 };
 
 }  // namespace tovik::core

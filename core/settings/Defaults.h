@@ -2,18 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "core/error/Error.h"
 #include "core/support/IsoDate.h"
 
 namespace tovik {
 
 // One user-defaults domain: a persistent map from key to JSON value, plus fallback values
 // that answer for keys the domain does not hold and are never stored. Writes are durable
-// when the call returns (or silently dropped when the storage fails; the in-memory value
-// stays, as with any preferences store). Implementations are safe to call from any thread.
+// when the call returns; when the storage fails, the in-memory value stays (as with any
+// preferences store) and saveFailure() says why. Implementations are safe to call from any
+// thread.
 class Defaults {
  public:
   using Json = nlohmann::json;
@@ -33,7 +36,28 @@ class Defaults {
 
   // Whether the persistent domain holds the key.
   virtual bool contains(const std::string& key) const = 0;
+
+  // Whether the stored domain is known, after trying once more to read storage that could not
+  // be read (which writes nothing). While it is not, the domain answers with this run's values
+  // only: a record under a key may be stored but unseen.
+  virtual bool refresh() { return true; }
+
+  // Sets the given members of the JSON object under `key` and keeps its other members, also
+  // those of a stored object this run has not been able to read yet: they are applied to it
+  // once it reads. A value under `key` that is not an object gives way to the members alone.
+  virtual void setMembers(const std::string& key, const Json& members);
+
+  // Why the last write of the domain did not reach its storage; absent once one did.
+  virtual std::optional<Error> saveFailure() const { return std::nullopt; }
 };
+
+// "<key>.<label>-<UTC stamp>", with "-2", "-3", … while `taken` says the name is in use: the
+// key of a copy kept beside a value that is about to be replaced.
+std::string asideKey(const std::string& key, const std::string& label, Date now,
+                     const std::function<bool(const std::string&)>& taken);
+
+// The object `base` (an empty one when it is no object) with the members of `members` set.
+Defaults::Json withMembers(const Defaults::Json& base, const Defaults::Json& members);
 
 // Copies the stored value of `key` to "<key>.corrupt-<UTC stamp>" (with "-2", "-3", … when
 // that key is taken) in the same domain, never replacing an earlier copy, so that a record

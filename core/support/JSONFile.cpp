@@ -13,6 +13,7 @@
 
 #include "core/error/Error.h"
 #include "core/support/JsonCoding.h"
+#include "core/support/OwnFolder.h"
 #include "core/support/Uuid.h"
 
 namespace tovik::JSONFile {
@@ -169,19 +170,37 @@ Document readDocument(const Path& file, std::uintmax_t maxBytes) {
   }
 }
 
+std::optional<Path> linkTarget(const Path& file) {
+  Path current = file;
+  for (int depth = 0; depth <= 40; ++depth) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::error_code error;
+    Path next = std::filesystem::read_symlink(current, error);
+    if (error) return current;
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
 bool removeDocument(const Path& file) {
+  std::optional<Path> target = linkTarget(file);
   struct stat info {};
-  // stat follows a link: a link to a document goes (the link itself), a link to anything else
-  // stays.
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-  return ::unlink(file.c_str()) == 0;
+  // Only a document goes: a link to anything else, and the link itself, stay.
+  if (!target || ::lstat(target->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  return ::unlink(target->c_str()) == 0;
 }
 
 void writeDocument(const Json& document, const Path& file) {
-  Path folder = file.parent_path();
+  Path ownFolder = file.parent_path();
+  if (ownFolder.empty()) ownFolder = ".";
+  createFolders(ownFolder);
+  restrictOwnFolder(ownFolder);  // also an existing folder; a failure does not stop the write
+  std::optional<Path> target = linkTarget(file);
+  if (!target) throw posixError(ELOOP, "Не удалось записать файл: " + file.string());
+  // A linked document is replaced where it lives, in a folder of the user's that keeps its mode.
+  Path folder = target->parent_path();
   if (folder.empty()) folder = ".";
-  createFolders(folder);
-  ::chmod(folder.c_str(), 0700);  // also an existing folder; a failure does not stop the write
 
   std::string bytes;
   try {
@@ -197,10 +216,11 @@ void writeDocument(const Json& document, const Path& file) {
 
   Descriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folderFd.get() < 0) throw posixError(errno, "Не удалось открыть папку: " + folder.string());
-  std::string name = file.filename().string();
+  std::string name = target->filename().string();
+  if (name.empty() || name == "." || name == "..") throw posixError(EISDIR, "Не удалось записать файл: " + file.string());
   lockFolder(folderFd.get(), name);
 
-  std::string temporary = temporaryName(file);
+  std::string temporary = temporaryName(*target);
   int out = ::openat(folderFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (out < 0) throw posixError(errno, "Не удалось записать файл: " + file.string());
   // The document must be on disk before it takes the target's name: otherwise a power cut
@@ -225,10 +245,20 @@ void writeDocument(const Json& document, const Path& file) {
   ::fsync(folderFd.get());
 }
 
-std::optional<Path> setAside(const Path& file, Date now) {
+std::optional<Path> setAside(const Path& name, Date now) {
+  std::optional<Path> target = linkTarget(name);
+  if (!target) {
+    errno = ELOOP;
+    return std::nullopt;
+  }
+  // Only a document is moved, beside itself: never a folder or anything else a link leads to.
+  const Path& file = *target;
   struct stat info {};
-  // Only a document is moved: never a folder or a link that stands at its name.
-  if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
+  if (!S_ISREG(info.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
   // The copy holds the user's data: as private as the documents themselves, before it takes
   // its new name.
   narrowToOwner(file);

@@ -16,11 +16,15 @@ namespace tovik {
 //
 // A write goes to a hidden temporary file "." + name + "." + UUID + ".tmp" in the target's
 // folder, which is flushed to disk, renamed over the target and followed by a flush of the
-// folder, so a crash or a power cut leaves either the old or the new document. Folders end
-// with 0700, documents with 0600. Temporary files of the same document left by a writer that
-// died are removed by the next write. Writers in one folder take a shared lock on it, and the
-// removal of leftovers runs only under an exclusive one, so a live writer's temporary file is
-// never taken away.
+// folder, so a crash or a power cut leaves either the old or the new document. The document's
+// own folder ends with 0700 (unless it is a link or not ours), documents with 0600. Temporary
+// files of the same document left by a writer that died are removed by the next write. Writers
+// in one folder take a shared lock on it, and the removal of leftovers runs only under an
+// exclusive one, so a live writer's temporary file is never taken away.
+//
+// A document whose name is a symbolic link (users keep configuration in linked dotfile
+// folders) is written, set aside and removed where the link leads: the target is replaced in
+// its own folder and the link stays.
 namespace JSONFile {
 
 using Json = nlohmann::json;
@@ -61,20 +65,28 @@ Bytes readBytes(const Path& file, std::uintmax_t maxBytes = maxDocumentBytes);
 Document readDocument(const Path& file, std::uintmax_t maxBytes = maxDocumentBytes);
 
 // Writes a document as pretty-printed JSON with sorted keys. Throws the first failure that
-// stops the write (folder creation, encoding, a document over the size limit, writing the
-// temporary file, the replacement); after a failure the target is unchanged and no temporary
-// file of this write remains.
+// stops the write (folder creation, encoding, a document over the size limit, a link loop,
+// writing the temporary file, the replacement); after a failure the target is unchanged and no
+// temporary file of this write remains. Only the document's own folder is created: a link
+// into a missing folder fails.
 void writeDocument(const Json& document, const Path& file);
 
+// What the name `file` stands for: the name itself, or where a symbolic link there leads
+// (through any further links; a relative link counts from the link's folder). The end need
+// not exist. Absent for a loop or a chain of more than 40 links.
+std::optional<Path> linkTarget(const Path& file);
+
 // Moves an unreadable document aside to "<name>.corrupt-<UTC stamp>" (with "-2", "-3", …
-// when that name is taken) in the same folder, with permissions 0600, so that a store that
-// starts empty does not later overwrite what may still be recovered. Only a regular file is
-// moved. Gives the new path, or absent when the move failed (the file then stays where it
-// was).
+// when that name is taken) beside it, with permissions 0600, so that a store that starts
+// empty does not later overwrite what may still be recovered. Only a regular file is moved;
+// through a link, the target, beside itself. Gives the new path, or absent when nothing was
+// moved (the file then stays where it was, and errno says why: EINVAL for anything but a
+// regular file).
 std::optional<Path> setAside(const Path& file, Date now);
 
-// Removes a regular file at `file`, or a link to one (the link itself); anything else there is
-// left alone. True when something was removed.
+// Removes a regular file at `file`; through a link to one, the target (the link stays, and the
+// next write puts a document where it leads). Anything else there is left alone. True when
+// something was removed.
 bool removeDocument(const Path& file);
 
 // The temporary name for one write of `file`; exposed for tests.

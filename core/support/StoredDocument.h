@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "core/async/Clock.h"
+#include "core/error/Error.h"
 #include "core/support/JSONFile.h"
 
 namespace tovik::JSONFile {
@@ -16,20 +18,28 @@ using Log = std::function<void(const std::string& message)>;
 // Errors of the process-wide log (TovikLog::shared()).
 Log errorLog();
 
+// Why a store's change did not reach its file, absent when it did (or nothing had to be
+// written). The change stays in memory, and the next save that can happen stores it.
+using SaveFailure = std::optional<Error>;
+
 // One store's document from the store's first read to its last write: decides whether a
 // write or a deletion may go ahead, so that no failure to read ever costs the user the data
 // already on disk. Each store owns one and does all its file work through it; it lives where
 // its store lives and takes no lock.
 //
 // - Bad content (read whole but not JSON, or over the size limit, or what the store reports
-//   through setAsideBeforeWrite) is moved aside before the first write replaces it.
+//   through setAsideBeforeWrite) is moved aside before the first write replaces it. While it
+//   cannot be moved (a folder the user cannot write), nothing is written.
 // - A file that could not be read (descriptors, permissions, I/O) stays where it is and is
 //   not replaced: the store works in memory, and before each write the read is tried again.
 //   Once it succeeds, the store's Merge folds what this run added into what was read, and
 //   the write goes ahead.
 // - Anything but a regular file at the path (FIFO, device, folder, a link to one) is never
 //   opened, written or removed; it is looked at again before each write, like a failed read.
-// While either of the last two lasts, nothing is written and one line is logged.
+// - A link to a document is followed: the document is read, set aside, replaced and removed
+//   where the link leads, and the link stays.
+// Every save that does not happen (one of the conditions above, or a failed write) is reported
+// to the store as a SaveFailure, and logged once while the same condition lasts.
 class StoredDocument {
  public:
   // Folds the document of a retried read into what the store holds; may call
@@ -74,34 +84,66 @@ class StoredDocument {
   // a retried read succeeds.
   bool isSettled() const { return settled_; }
 
+  // Retries an unsettled read, handing a document read to `merge`; writes nothing. True once
+  // the document is known.
+  bool retryRead(const Merge& merge);
+
   // Makes way for a write or deletion: retries an unsettled read (handing a document read to
-  // `merge`), then sets bad content aside. False while the write must not happen.
-  bool prepareWrite(const Merge& merge);
+  // `merge`), then sets bad content aside. Absent when the write may go ahead; else why not.
+  SaveFailure prepareWrite(const Merge& merge);
 
-  // Each acts only after prepareWrite allowed it, and swallows failures (stores report none);
-  // true when the write or removal happened.
-  bool write(const Json& document);
-  bool remove();
-  // Like write, for a store that reports its failures: the writer's error is thrown.
-  bool writeOrThrow(const Json& document);
+  // Each acts only after prepareWrite allowed it (else gives a "notPrepared" error, unlogged);
+  // absent when the write or removal happened, else the failure (the writer's own error for a
+  // failed write).
+  SaveFailure write(const Json& document);
+  SaveFailure remove();
 
-  // The user asked for the document to go: a regular file at the path (or a link to one) is
-  // removed, and nothing is left to set aside or to merge. A path that holds anything else is
-  // left alone and stays unsettled.
-  void discard();
+  // The user asked for the document to go: a regular file at the path (or where a link there
+  // leads) is removed, and nothing is left to set aside or to merge. A path that holds anything
+  // else is left alone and stays unsettled. Reports a document that could not be removed.
+  SaveFailure discard();
+
+  // The failure of the last save, write or removal; absent once one has happened.
+  const SaveFailure& lastFailure() const { return lastFailure_; }
 
  private:
+  // What stops a save, each logged once while it lasts.
+  enum class Condition { readFailed, notAFile, notSetAside, writeFailed, notRemoved };
+
   // Handles the status of one read; gives the value of an ok read.
   std::optional<Json> take(Document document);
   bool mayWrite() const { return settled_ && !setAsidePending_; }
+  struct Refusal {
+    Condition condition;
+    Error error;
+    std::string line;
+  };
+
+  // Logs a condition unless it was the last logged.
+  void note(Condition condition, const std::string& line);
+  // Records a save that did not happen and logs it unless its condition was the last logged.
+  SaveFailure fail(Condition condition, Error error, const std::string& line);
+  // Why the write may not go ahead (the document is unsettled, or bad content is still there).
+  Refusal currentRefusal() const;
+  SaveFailure refusal();
+  SaveFailure notPrepared() const;
+  SaveFailure succeed();
+  // Removes the document the path stands for; absent when none is left.
+  SaveFailure removeDocumentFile();
 
   const Path file_;
   const Clock& clock_;
   const Log log_;
   bool settled_ = true;
   bool setAsidePending_ = false;
+  // Why the document is unsettled, and the errno of a failed read.
+  ReadStatus unsettledBy_ = ReadStatus::ok;
+  int readError_ = 0;
+  // The errno of the last failed move aside.
+  int setAsideError_ = EINVAL;
   // The condition last logged, so that a lasting one is logged once.
-  std::optional<ReadStatus> logged_;
+  std::optional<Condition> logged_;
+  SaveFailure lastFailure_;
 };
 
 }  // namespace tovik::JSONFile

@@ -79,17 +79,18 @@ SessionTracker::Verdict SessionTracker::beginSession(Date now, const Reports& re
   return verdict;
 }
 
-void SessionTracker::endSession() {
-  if (!begunAt_) return;
+JSONFile::SaveFailure SessionTracker::endSession() {
+  if (!begunAt_) return std::nullopt;
   std::optional<State> state = load();
-  if (!state || state->launchedAt != *begunAt_) return;
+  if (!state || state->launchedAt != *begunAt_) return std::nullopt;
   state->running = false;
-  write(*state);
+  return write(*state);
 }
 
-void SessionTracker::write(const State& state) {
+JSONFile::SaveFailure SessionTracker::write(const State& state) {
   // The tracker writes whole states only; a document read late has nothing to merge.
-  if (document_.prepareWrite(nullptr)) document_.write(state);
+  if (JSONFile::SaveFailure refused = document_.prepareWrite(nullptr)) return refused;
+  return document_.write(state);
 }
 
 }  // namespace tovik

@@ -21,7 +21,8 @@ namespace tovik {
 // next launch to see; a crash report no launch has offered counts too. Lives on the main
 // executor; never throws and never logs a verdict (its owner does). The file goes through the
 // stores' rule (JSONFile::StoredDocument): an undecodable file is set aside before it is
-// replaced, one that cannot be read is never replaced.
+// replaced, one that cannot be read is never replaced, and a write that cannot happen is logged
+// once and reported (saveFailure()).
 class SessionTracker {
  public:
   static constexpr std::size_t maxOfferedReports = 50;
@@ -52,18 +53,21 @@ class SessionTracker {
   std::optional<State> load();
 
   // Once per launch: judges the previous run, records the reports judged new and marks this
-  // run as running from `now`.
+  // run as running from `now` (saveFailure() tells whether that was written).
   Verdict beginSession(Date now, const Reports& reports);
 
   // At a normal quit: marks the session ended, but only while the file still holds the launch
   // this tracker began. A newer instance that began meanwhile (a relaunch starts it before the
   // old one quits) keeps its running session, so a crash of it is still seen.
-  void endSession();
+  JSONFile::SaveFailure endSession();
+
+  // The failure of the last write; absent once one has happened.
+  const JSONFile::SaveFailure& saveFailure() const { return document_.lastFailure(); }
 
   static Verdict evaluate(const std::optional<State>& previous, const std::vector<CrashReportFile>& reports);
 
  private:
-  void write(const State& state);
+  JSONFile::SaveFailure write(const State& state);
 
   JSONFile::StoredDocument document_;
   std::optional<Date> begunAt_;

@@ -66,8 +66,9 @@ void TelemetryStore::mergeFound(const nlohmann::json& document) {
                                        {maxPendingDays, maxPendingCrashes, maxErrorCodesPerDay});
 }
 
-void TelemetryStore::recordDictation(std::int64_t words, double speechSeconds, bool handsFree,
-                                     const std::optional<std::string>& language, double latencySeconds, Date now) {
+JSONFile::SaveFailure TelemetryStore::recordDictation(std::int64_t words, double speechSeconds, bool handsFree,
+                                                      const std::optional<std::string>& language, double latencySeconds,
+                                                      Date now) {
   closeDayIfNeeded(now);
   DailyUsage& day = openDay(now);
   increase(day.dictations, 1);
@@ -86,16 +87,16 @@ void TelemetryStore::recordDictation(std::int64_t words, double speechSeconds, b
     increase((*day.languageMore)[bucket], 1);
   }
   if (day.latenciesMs.size() < DailyUsage::maxLatencySamples) day.latenciesMs.push_back(wholeMilliseconds(latencySeconds));
-  save();
+  return save();
 }
 
-void TelemetryStore::recordCancel(Date now) {
+JSONFile::SaveFailure TelemetryStore::recordCancel(Date now) {
   closeDayIfNeeded(now);
   increase(openDay(now).cancels, 1);
-  save();
+  return save();
 }
 
-void TelemetryStore::recordError(const std::string& code, Date now) {
+JSONFile::SaveFailure TelemetryStore::recordError(const std::string& code, Date now) {
   closeDayIfNeeded(now);
   DailyUsage& day = openDay(now);
   // A code that is not UTF-8 could never be written again, and would stop every later save.
@@ -105,27 +106,30 @@ void TelemetryStore::recordError(const std::string& code, Date now) {
   } else if (day.errors.size() < maxErrorCodesPerDay) {
     day.errors.emplace(key, 1);
   }
-  save();
+  return save();
 }
 
-void TelemetryStore::addCrash(CrashEntry entry) {
+JSONFile::SaveFailure TelemetryStore::addCrash(CrashEntry entry) {
   entry.fileName = Utf8::repair(entry.fileName);
   entry.report = Utf8::repair(entry.report);
   auto& crashes = state_.pendingCrashes;
-  if (std::any_of(crashes.begin(), crashes.end(), [&](const CrashEntry& e) { return e.fileName == entry.fileName; })) return;
+  if (std::any_of(crashes.begin(), crashes.end(), [&](const CrashEntry& e) { return e.fileName == entry.fileName; })) {
+    return std::nullopt;
+  }
   crashes.push_back(std::move(entry));
   if (crashes.size() > maxPendingCrashes) crashes.erase(crashes.begin(), crashes.end() - maxPendingCrashes);
-  save();
+  return save();
 }
 
-void TelemetryStore::rollOver(Date now) {
-  if (closeDayIfNeeded(now)) save();
+JSONFile::SaveFailure TelemetryStore::rollOver(Date now) {
+  if (closeDayIfNeeded(now)) return save();
+  return std::nullopt;
 }
 
 bool TelemetryStore::closeDayIfNeeded(Date now) {
   // A queue file that reads again is merged first, so that an open day both runs counted
   // closes as one day.
-  if (!queue_.isSettled()) prepareWrite();
+  queue_.retryRead([this](const nlohmann::json& found) { mergeFound(found); });
   if (!state_.today || state_.today->date == DayKey::string(now, calendar_)) return false;
   auto& days = state_.pendingDays;
   days.push_back(state_.today->summary());
@@ -174,12 +178,12 @@ TelemetryPayload TelemetryStore::preview(const TelemetryContext& context, Date n
   return payload;
 }
 
-void TelemetryStore::markAttempt(Date now) {
+JSONFile::SaveFailure TelemetryStore::markAttempt(Date now) {
   state_.lastAttemptAt = now;
-  save();
+  return save();
 }
 
-void TelemetryStore::markSent(const TelemetryPayload& payload, Date now) {
+JSONFile::SaveFailure TelemetryStore::markSent(const TelemetryPayload& payload, Date now) {
   auto& days = state_.pendingDays;
   for (const DaySummary& carried : payload.days) {
     if (auto it = std::find(days.begin(), days.end(), carried); it != days.end()) days.erase(it);
@@ -189,13 +193,14 @@ void TelemetryStore::markSent(const TelemetryPayload& payload, Date now) {
   std::erase_if(state_.pendingCrashes, [&](const CrashEntry& e) { return carriedCrashes.count(e.fileName) > 0; });
   state_.lastSentAt = now;
   state_.lastAttemptAt = now;
-  save();
+  JSONFile::SaveFailure failure = save();
   try {
     // The writer's own form is the pretty encoding, byte for byte.
     JSONFile::writeDocument(payload.json(), lastPayloadURL());
   } catch (const std::exception&) {
     // The previous copy stays; the delivery itself is recorded.
   }
+  return failure;
 }
 
 std::optional<std::string> TelemetryStore::lastSentPayload() const {
@@ -205,17 +210,17 @@ std::optional<std::string> TelemetryStore::lastSentPayload() const {
   return std::move(read.bytes);
 }
 
-void TelemetryStore::regenerateInstallID() {
+JSONFile::SaveFailure TelemetryStore::regenerateInstallID() {
   state_.installID = Uuid::random();
   if (!queue_.isSettled()) installIDChosenUnread_ = true;
-  save();
+  return save();
 }
 
-void TelemetryStore::reset() {
+JSONFile::SaveFailure TelemetryStore::reset() {
   ++generation_;
   state_ = State();
   // The user asked for the statistics to go: an unreadable queue goes with them.
-  queue_.discard();
+  JSONFile::SaveFailure failure = queue_.discard();
   // An odd file still there may give way to a queue later: the fresh id is this run's choice.
   installIDChosenUnread_ = !queue_.isSettled();
   JSONFile::removeDocument(lastPayloadURL());
@@ -232,17 +237,16 @@ void TelemetryStore::reset() {
   }
   // Fails, as it should, while anything else is in the folder.
   ::rmdir(directory_.c_str());
+  return failure;
 }
 
-bool TelemetryStore::prepareWrite() {
-  return queue_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); });
-}
-
-void TelemetryStore::save() {
+JSONFile::SaveFailure TelemetryStore::save() {
   // Memory stays authoritative: a save that cannot happen now is made good by the next one.
-  if (!prepareWrite()) return;
+  if (JSONFile::SaveFailure refused = queue_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); })) {
+    return refused;
+  }
   installIDChosenUnread_ = false;
-  queue_.write(state_);
+  return queue_.write(state_);
 }
 
 }  // namespace tovik

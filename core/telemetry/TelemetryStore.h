@@ -19,8 +19,9 @@ namespace tovik {
 // The local queue of the opt-in usage statistics: the open day's counters, the closed days
 // and crash reports waiting for upload, the install identifier and the times of the last
 // delivery and attempt. Lives on the main executor; every operation is synchronous and
-// rewrites "queue.json" whole after a change (a failed write is ignored: memory stays
-// authoritative and the next save writes everything). No network, timer or switch of its own.
+// rewrites "queue.json" whole after a change. A save that cannot happen leaves memory
+// authoritative (the next save writes everything); it is logged once and returned to the
+// caller. No network, timer or switch of its own.
 //
 // Only counts, codes and crash reports the sanitiser passed ever enter: no dictated text.
 // A queue file that does not decode gives a fresh state; the file is moved aside before the
@@ -62,15 +63,15 @@ class TelemetryStore {
   // that is negative or not finite adds nothing; the latency becomes whole milliseconds
   // (halves away from zero; negative, not finite or past 64 bits: 0), kept while the day
   // holds fewer than 2,000 samples. The 51st distinct error code of a day is not counted.
-  void recordDictation(std::int64_t words, double speechSeconds, bool handsFree,
-                       const std::optional<std::string>& language, double latencySeconds, Date now);
-  void recordCancel(Date now);
-  void recordError(const std::string& code, Date now);
+  JSONFile::SaveFailure recordDictation(std::int64_t words, double speechSeconds, bool handsFree,
+                                        const std::optional<std::string>& language, double latencySeconds, Date now);
+  JSONFile::SaveFailure recordCancel(Date now);
+  JSONFile::SaveFailure recordError(const std::string& code, Date now);
   // Queues the entry unless one with its file name is pending; keeps the last 3 added.
-  void addCrash(CrashEntry entry);
+  JSONFile::SaveFailure addCrash(CrashEntry entry);
   // Closes the open day into its summary when `now` falls on another day key (earlier ones
   // too: the clock may have been set back); keeps the 30 newest closed days.
-  void rollOver(Date now);
+  JSONFile::SaveFailure rollOver(Date now);
 
   bool shouldSend(Date now);
   // Nothing pending: no. A delivery less than a day ago (or in the future): no. No attempt,
@@ -82,28 +83,28 @@ class TelemetryStore {
   // The document as it would be built now, without rolling over; may be empty.
   TelemetryPayload preview(const TelemetryContext& context, Date now) const;
 
-  void markAttempt(Date now);
+  JSONFile::SaveFailure markAttempt(Date now);
   // Removes what the delivered document carried (each carried day once, by its whole value,
   // so a same-date day closed after it was built stays; crashes by file name), records the
   // delivery and keeps the document as "last-payload.json" (0600).
-  void markSent(const TelemetryPayload& payload, Date now);
+  JSONFile::SaveFailure markSent(const TelemetryPayload& payload, Date now);
   // The text of "last-payload.json"; absent when missing, unreadable or not UTF-8.
   std::optional<std::string> lastSentPayload() const;
 
-  void regenerateInstallID();
+  JSONFile::SaveFailure regenerateInstallID();
   // A fresh state in memory; deletes the store's own files (both documents, when they are
   // regular files, and temporary files left by their writers) and then the folder, only when
-  // nothing else is in it.
-  void reset();
+  // nothing else is in it. Reports a queue file that could not be removed.
+  JSONFile::SaveFailure reset();
+
+  // The failure of the last save; absent once one has happened.
+  const JSONFile::SaveFailure& saveFailure() const { return queue_.lastFailure(); }
 
  private:
   std::uint64_t generation_ = 0;
   bool closeDayIfNeeded(Date now);
   DailyUsage& openDay(Date now);
-  void save();
-  // Reads a queue file that could not be read before (merging it), sets bad content aside;
-  // false while nothing may be written.
-  bool prepareWrite();
+  JSONFile::SaveFailure save();
   // Folds this run's counts into the queue of a file read late.
   void mergeFound(const nlohmann::json& document);
 

@@ -134,7 +134,7 @@ void VocabularyStore::mergeFound(const nlohmann::json& document) {
 }
 
 void VocabularyStore::save() {
-  if (!document_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); })) {
+  if (document_.prepareWrite([this](const nlohmann::json& found) { mergeFound(found); })) {
     if (!document_.isSettled()) {
       throw Error("VocabularyStore", "fileUnreadable",
                   "Не удалось прочитать файл словаря: словарь не сохранён, чтобы не затереть файл; изменения "
@@ -143,7 +143,9 @@ void VocabularyStore::save() {
     throw Error("VocabularyStore", "originalNotSetAside",
                 "Не удалось отложить повреждённый файл словаря: словарь не сохранён, чтобы не потерять его.");
   }
-  document_.writeOrThrow(encode({userVocabulary(), includesDefaultGlossary()}));
+  if (JSONFile::SaveFailure failure = document_.write(encode({userVocabulary(), includesDefaultGlossary()}))) {
+    throw *failure;
+  }
 }
 
 }  // namespace tovik

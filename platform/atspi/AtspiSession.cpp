@@ -2,6 +2,10 @@
 
 #include <atspi/atspi-gmain.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 #include "core/async/Clock.h"
 
 namespace tovik::atspi {
@@ -45,16 +49,69 @@ void Session::scheduleIdleDrain() {
   });
 }
 
+void Session::start() {
+  queue().post([] { onQueue(); });
+}
+
+std::int32_t Session::passwordFieldProcessNow(double limit) {
+  auto drained = std::make_shared<std::promise<void>>();
+  std::future<void> done = drained->get_future();
+  queue().post([drained] {
+    onQueue().dispatchPending();
+    drained->set_value();
+  });
+  done.wait_for(std::chrono::duration<double>(limit));
+  return passwordFieldProcess();
+}
+
+namespace {
+
+// The process of a focused password field; 0 for any other object.
+std::int32_t passwordProcessOf(AtspiAccessible* object) {
+  GError* error = nullptr;
+  const AtspiRole role = atspi_accessible_get_role(object, &error);
+  if (error || role != ATSPI_ROLE_PASSWORD_TEXT) {
+    g_clear_error(&error);
+    return 0;
+  }
+  const guint pid = atspi_accessible_get_process_id(object, &error);
+  if (error) {
+    g_clear_error(&error);
+    return 0;
+  }
+  return static_cast<std::int32_t>(pid);
+}
+
+}  // namespace
+
 void Session::onFocusEvent(AtspiEvent* event, void* data) {
   auto* self = static_cast<Session*>(data);
   if (event->source) {
     if (event->detail1) {
       self->lastFocused_ = Ref<AtspiAccessible>::retain(event->source);
+      passwordFieldProcess_.store(passwordProcessOf(event->source));
     } else if (self->lastFocused_.get() == event->source) {
       self->lastFocused_.reset();
+      passwordFieldProcess_.store(0);
     }
   }
   g_boxed_free(ATSPI_TYPE_EVENT, event);
+}
+
+std::int64_t Session::processOf(AtspiAccessible* object) {
+  AtspiApplication* app = object ? object->parent.app : nullptr;
+  const char* busName = app ? app->bus_name : nullptr;
+  if (busName) {
+    if (const auto known = processes_.find(busName); known != processes_.end()) return known->second;
+  }
+  GError* error = nullptr;
+  const guint pid = atspi_accessible_get_process_id(object, &error);
+  if (error) {
+    g_clear_error(&error);
+    return -1;
+  }
+  if (busName) processes_[busName] = pid;
+  return pid;
 }
 
 void Session::dispatchPending() {

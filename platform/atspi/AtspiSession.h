@@ -7,7 +7,10 @@
 // The session follows focus events so that a read can name the focused object without
 // walking the tree, and takes in what the bus sends every second even while nobody reads.
 
+#include <atomic>
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include <atspi/atspi.h>
 
@@ -51,20 +54,35 @@ class Session {
   static SerialQueue& queue();
   // The session, connected on first use; only on queue().
   static Session& onQueue();
+  // Connects the session now (on its queue) so that it follows focus from here on.
+  static void start();
+
+  // The process whose password field last gained focus and still has it, as the focus
+  // events told; 0 when the focus is elsewhere. Any thread.
+  static std::int32_t passwordFieldProcess() { return passwordFieldProcess_.load(); }
+  // The same after taking in what the bus has sent (the focus event of a field the user just
+  // clicked), waiting for that at most `limit` (the queue may be busy with a long read).
+  static std::int32_t passwordFieldProcessNow(double limit);
 
   // False when the accessibility bus could not be reached; reads then give nothing.
   bool connected() const { return connected_; }
   // Dispatches what arrived on the bus (focus events among it) and moves every
   // application's direct connection onto this session's context.
   void dispatchPending();
-  // The object that last gained focus anywhere on the desktop, if it still exists.
+  // The object that last gained focus anywhere on the desktop, if it still exists: named by
+  // the focus events, or by the last read that had to look for it.
   AtspiAccessible* lastFocused() const { return lastFocused_.get(); }
+  void rememberFocus(AtspiAccessible* object) { lastFocused_ = Ref<AtspiAccessible>::retain(object); }
+  // The process behind an object, asked of the bus once per application connection (a unique
+  // bus name is never given to another connection); -1 when the bus does not say.
+  std::int64_t processOf(AtspiAccessible* object);
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // How often the session takes in what the bus sent while no read ran.
-  static constexpr double kIdleDrainInterval = 1.0;
+  // How often the session takes in what the bus sent while no read ran: the focus events
+  // among it say when a password field is focused, which the dictation key must know at once.
+  static constexpr double kIdleDrainInterval = 0.2;
 
  private:
   Session();
@@ -76,6 +94,8 @@ class Session {
   bool connected_ = false;
   Ref<AtspiEventListener> listener_;
   Ref<AtspiAccessible> lastFocused_;
+  std::map<std::string, std::int64_t> processes_;  // by unique bus name
+  inline static std::atomic<std::int32_t> passwordFieldProcess_{0};
 };
 
 }  // namespace tovik::atspi

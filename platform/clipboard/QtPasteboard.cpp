@@ -4,6 +4,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace tovik {
 namespace {
 
@@ -29,10 +33,13 @@ class CountingMimeData final : public QMimeData {
 
 }  // namespace
 
-QtPasteboard::QtPasteboard(Clock& clock)
-    : clock_(clock), clipboard_(QGuiApplication::clipboard()), requests_(std::make_shared<std::uint64_t>(0)) {
+QtPasteboard::QtPasteboard(Clock& clock, Selection selection)
+    : clock_(clock),
+      mode_(selection == Selection::primary ? QClipboard::Selection : QClipboard::Clipboard),
+      clipboard_(QGuiApplication::clipboard()),
+      requests_(std::make_shared<std::uint64_t>(0)) {
   QObject::connect(clipboard_, &QClipboard::changed, &context_, [this](QClipboard::Mode mode) {
-    if (mode == QClipboard::Clipboard) ++count_;
+    if (mode == static_cast<QClipboard::Mode>(mode_)) ++count_;
   });
 }
 
@@ -41,7 +48,7 @@ QtPasteboard::~QtPasteboard() = default;
 std::size_t QtPasteboard::itemCount() {
   formats_.clear();
   const double start = clock_.continuous();
-  const QMimeData* mime = clipboard_->mimeData(QClipboard::Clipboard);
+  const QMimeData* mime = clipboard_->mimeData(static_cast<QClipboard::Mode>(mode_));
   if (mime) {
     for (const QString& format : mime->formats())
       if (!isMetaTarget(format)) formats_.push_back(format);
@@ -63,7 +70,7 @@ Pasteboard::DataRead QtPasteboard::data(std::size_t item, const std::string& typ
   DataRead read;
   if (item != 0) return read;
   const double start = clock_.continuous();
-  const QMimeData* mime = clipboard_->mimeData(QClipboard::Clipboard);
+  const QMimeData* mime = clipboard_->mimeData(static_cast<QClipboard::Mode>(mode_));
   const QString format = QString::fromStdString(type);
   if (mime && mime->hasFormat(format)) {
     const QByteArray bytes = mime->data(format);
@@ -82,19 +89,26 @@ std::int64_t QtPasteboard::settleCount(std::int64_t before) {
 
 std::int64_t QtPasteboard::clearContents() {
   const std::int64_t before = count_;
-  clipboard_->clear(QClipboard::Clipboard);
+  clipboard_->clear(static_cast<QClipboard::Mode>(mode_));
   return settleCount(before);
 }
 
 std::int64_t QtPasteboard::writeItems(std::vector<Item> items) {
   if (items.empty()) return clearContents();
   auto* mime = new CountingMimeData(requests_);
-  // X11 has one clipboard item; the first is the one written.
+  // X11 has one clipboard item; the first is the one written. Types that share their bytes
+  // share one QByteArray (implicitly shared), so a payload is held once here too.
+  std::vector<std::pair<const SharedBytes*, QByteArray>> made;
   for (const auto& [type, bytes] : items.front().entries) {
-    mime->setData(QString::fromStdString(type), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    auto same = std::find_if(made.begin(), made.end(), [&](const auto& m) { return m.first->sharesStorageWith(bytes); });
+    if (same == made.end()) {
+      made.emplace_back(&bytes, QByteArray(bytes.str().data(), static_cast<qsizetype>(bytes.size())));
+      same = made.end() - 1;
+    }
+    mime->setData(QString::fromStdString(type), same->second);
   }
   const std::int64_t before = count_;
-  clipboard_->setMimeData(mime, QClipboard::Clipboard);  // Qt owns it from here
+  clipboard_->setMimeData(mime, static_cast<QClipboard::Mode>(mode_));  // Qt owns it from here
   return settleCount(before);
 }
 

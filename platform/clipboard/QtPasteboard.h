@@ -13,16 +13,17 @@ class QClipboard;
 
 namespace tovik {
 
-// The CLIPBOARD selection through QClipboard (the program's main thread, with a running
-// QGuiApplication): one item whose entries are the owner's formats, X11 meta-targets left
-// out. The change count rises with every QClipboard::changed of the clipboard. X11 clipboard
+// The CLIPBOARD selection (or the PRIMARY one) through QClipboard (the program's main thread,
+// with a running QGuiApplication): one item whose entries are the owner's formats, X11
+// meta-targets left out. The change count rises with every QClipboard::changed of it. X11 clipboard
 // data is served by the owner's event loop, so a foreign owner that does not answer makes a
 // read wait Qt's timeout: a read slower than kSlowRead reports itself stalled.
 class QtPasteboard final : public Pasteboard {
  public:
   static constexpr double kSlowRead = 0.5;
 
-  explicit QtPasteboard(Clock& clock);
+  enum class Selection { clipboard, primary };
+  explicit QtPasteboard(Clock& clock, Selection selection = Selection::clipboard);
   ~QtPasteboard() override;
 
   std::int64_t changeCount() const override { return count_; }
@@ -37,6 +38,7 @@ class QtPasteboard final : public Pasteboard {
   std::int64_t settleCount(std::int64_t before);
 
   Clock& clock_;
+  int mode_;  // QClipboard::Mode
   QClipboard* clipboard_;
   QObject context_;
   std::int64_t count_ = 0;

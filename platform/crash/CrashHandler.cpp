@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/support/OwnFolder.h"
 #include "platform/crash/SignalSafeText.h"
 
 namespace tovik {
@@ -232,7 +233,8 @@ bool CrashHandler::arm(const std::filesystem::path& folder, const Facts& facts) 
   if (isArmed.exchange(true)) return false;
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
-  ::chmod(folder.c_str(), 0700);
+  // Reports are private; a folder the user linked in (or one not ours) keeps its own mode.
+  restrictOwnFolder(folder);
   armed.folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (armed.folder < 0) {
     isArmed = false;

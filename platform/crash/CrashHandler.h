@@ -27,8 +27,9 @@ class CrashHandler {
     std::string osLine;
   };
 
-  // Creates the folder (0700) when missing and installs the handler. False when the folder
-  // cannot be opened or the handler is already armed.
+  // Creates the folder when missing, narrows it to 0700 when it is ours (never through a
+  // link: reports then go where the link leads) and installs the handler. False when the
+  // folder cannot be opened or the handler is already armed.
   static bool arm(const std::filesystem::path& folder, const Facts& facts);
 };
 

@@ -13,7 +13,7 @@
 namespace tovik {
 
 FileDefaults::FileDefaults(Path file, const Clock& clock, JSONFile::Log log)
-    : file_(std::move(file)), document_(file_, clock, std::move(log)) {
+    : file_(std::move(file)), clock_(clock), document_(file_, clock, std::move(log)) {
   std::optional<Json> document = document_.load();
   if (!document) return;
   if (!document->is_object()) {
@@ -23,18 +23,48 @@ FileDefaults::FileDefaults(Path file, const Clock& clock, JSONFile::Log log)
   for (auto& [key, value] : document->items()) stored_[key] = value;
 }
 
+JSONFile::StoredDocument::Merge FileDefaults::mergeLocked() {
+  return [this](const Json& found) { mergeFoundLocked(found); };
+}
+
 void FileDefaults::mergeFoundLocked(const Json& document) {
   if (!document.is_object()) {
     document_.setAsideBeforeWrite();
+    removedUnread_.clear();
+    setUnread_.clear();
+    membersUnread_.clear();
     return;
   }
   Snapshot merged;
   for (auto& [key, value] : document.items()) {
     if (!removedUnread_.count(key)) merged[key] = value;
   }
-  for (auto& [key, value] : stored_) merged[key] = value;
+  const Date now = clock_.wallNow();
+  auto keepAside = [&](const std::string& key, const Json& replaced) {
+    merged[asideKey(key, "replaced", now, [&](const std::string& name) { return merged.count(name) != 0; })] = replaced;
+  };
+  for (auto& [key, value] : stored_) {
+    auto found = merged.find(key);
+    if (auto members = membersUnread_.find(key); members != membersUnread_.end()) {
+      // This run changed members of a record it never saw: they go onto the stored record.
+      if (found == merged.end()) {
+        merged[key] = value;
+      } else {
+        if (!found->second.is_object()) keepAside(key, found->second);
+        merged[key] = withMembers(merged[key], members->second);
+      }
+      continue;
+    }
+    // A stored record that this run replaced whole without seeing it is kept.
+    if (found != merged.end() && setUnread_.count(key) && found->second.is_object() && found->second != value) {
+      keepAside(key, found->second);
+    }
+    merged[key] = value;
+  }
   stored_ = std::move(merged);
   removedUnread_.clear();
+  setUnread_.clear();
+  membersUnread_.clear();
 }
 
 std::optional<Defaults::Json> FileDefaults::value(const std::string& key) const {
@@ -44,25 +74,59 @@ std::optional<Defaults::Json> FileDefaults::value(const std::string& key) const 
   return std::nullopt;
 }
 
-void FileDefaults::set(const std::string& key, Json value) {
-  // A value JSON cannot hold (text that is not UTF-8) is refused: kept in the domain, it would
-  // make every later write of the document fail.
+namespace {
+
+// A value JSON cannot hold (text that is not UTF-8) is refused: kept in the domain, it would
+// make every later write of the document fail.
+bool isWritable(const std::string& key, const Defaults::Json& value) {
   try {
-    Json probe = Json::object();
+    Defaults::Json probe = Defaults::Json::object();
     probe[key] = value;
-    (void)probe.dump(-1, ' ', false, Json::error_handler_t::strict);
-  } catch (const Json::exception&) {
-    return;
+    (void)probe.dump(-1, ' ', false, Defaults::Json::error_handler_t::strict);
+    return true;
+  } catch (const Defaults::Json::exception&) {
+    return false;
   }
+}
+
+}  // namespace
+
+void FileDefaults::set(const std::string& key, Json value) {
+  if (!isWritable(key, value)) return;
   std::lock_guard lock(mutex_);
   stored_[key] = std::move(value);
   removedUnread_.erase(key);
+  membersUnread_.erase(key);
+  if (!document_.isSettled()) setUnread_.insert(key);
+  persistLocked();
+}
+
+void FileDefaults::setMembers(const std::string& key, const Json& members) {
+  if (!isWritable(key, members)) return;
+  std::lock_guard lock(mutex_);
+  if (!document_.isSettled() && !setUnread_.count(key)) {
+    // The stored record is unknown: these members are what this run has to give it.
+    Json& pending = membersUnread_[key];
+    pending = withMembers(pending, members);
+    removedUnread_.erase(key);
+  }
+  Json current = Json::object();
+  if (auto it = stored_.find(key); it != stored_.end()) current = it->second;
+  if (!current.is_object() && document_.isSettled()) {
+    // A stored value that is no record gives way, but is not lost.
+    const std::string copy =
+        asideKey(key, "replaced", clock_.wallNow(), [&](const std::string& name) { return stored_.count(name) != 0; });
+    stored_[copy] = current;
+  }
+  stored_[key] = withMembers(current, members);
   persistLocked();
 }
 
 void FileDefaults::remove(const std::string& key) {
   std::lock_guard lock(mutex_);
   bool held = stored_.erase(key) != 0;
+  setUnread_.erase(key);
+  membersUnread_.erase(key);
   // The unread document may hold the key: the removal waits to be applied to it.
   if (!document_.isSettled()) {
     removedUnread_.insert(key);
@@ -87,9 +151,19 @@ void FileDefaults::registerFallbacks(const Snapshot& fallbacks) {
   for (const auto& [key, value] : fallbacks) fallbacks_[key] = value;
 }
 
+bool FileDefaults::refresh() {
+  std::lock_guard lock(mutex_);
+  return document_.retryRead(mergeLocked());
+}
+
+std::optional<Error> FileDefaults::saveFailure() const {
+  std::lock_guard lock(mutex_);
+  return document_.lastFailure();
+}
+
 void FileDefaults::persistLocked() {
   // Only a readable (or set-aside) original lets the write go ahead: it is never lost.
-  if (!document_.prepareWrite([this](const Json& found) { mergeFoundLocked(found); })) return;
+  if (document_.prepareWrite(mergeLocked())) return;
   document_.write(Json(stored_));
 }
 

@@ -17,11 +17,15 @@ namespace tovik {
 
 // A defaults domain kept as one JSON object document, written whole through JSONFile after
 // every change. A value that cannot be written as JSON (text that is not UTF-8, also in the
-// key) is refused and changes nothing. A document that exists but is not a JSON object is moved aside (never
-// overwritten) before the first write replaces it, and the domain starts empty. A document
-// that cannot be read at all stays in place and is not replaced: the domain holds this run's
-// values and, once the document reads, applies this run's changes to its keys before writing
-// (JSONFile::StoredDocument).
+// key) is refused and changes nothing. A document that exists but is not a JSON object is moved
+// aside (never overwritten) before the first write replaces it, and the domain starts empty. A
+// document that cannot be read at all stays in place and is not replaced: the domain holds this
+// run's values and, once the document reads, applies this run's changes to its keys before
+// writing (JSONFile::StoredDocument). A key this run set while unread wins; where it replaces
+// a stored record (a JSON object) that differs, that record is first kept aside as
+// "<key>.replaced-<UTC stamp>", since this run never saw it. Members set with setMembers are
+// applied to the stored record instead. A write that cannot happen is logged once and kept
+// as saveFailure().
 class FileDefaults final : public Defaults {
  public:
   using Path = std::filesystem::path;
@@ -34,6 +38,9 @@ class FileDefaults final : public Defaults {
   Snapshot persistentDomain() const override;
   bool contains(const std::string& key) const override;
   void registerFallbacks(const Snapshot& fallbacks) override;
+  bool refresh() override;
+  void setMembers(const std::string& key, const Json& members) override;
+  std::optional<Error> saveFailure() const override;
 
   const Path& file() const { return file_; }
 
@@ -41,13 +48,18 @@ class FileDefaults final : public Defaults {
   void persistLocked();
   // Applies this run's changes to the keys of a document read late.
   void mergeFoundLocked(const Json& document);
+  JSONFile::StoredDocument::Merge mergeLocked();
 
   const Path file_;
+  const Clock& clock_;
   mutable std::mutex mutex_;
   Snapshot stored_;
   Snapshot fallbacks_;
-  // Keys removed while the document could not be read.
+  // While the document could not be read: the keys removed, the keys set whole, and the
+  // members set on each record.
   std::set<std::string> removedUnread_;
+  std::set<std::string> setUnread_;
+  Snapshot membersUnread_;
   JSONFile::StoredDocument document_;
 };
 

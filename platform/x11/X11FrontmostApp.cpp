@@ -42,9 +42,9 @@ void X11FrontmostApp::install() {
   });
 }
 
-unsigned long X11FrontmostApp::activeWindow() {
+std::optional<unsigned long> X11FrontmostApp::activeWindow() {
   Display* display = connection_->display();
-  return cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(None);
+  return cardinalProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
 }
 
 unsigned long X11FrontmostApp::focusTopLevel() {
@@ -66,27 +66,35 @@ unsigned long X11FrontmostApp::focusTopLevel() {
   }
 }
 
-std::optional<FrontmostApp> X11FrontmostApp::current() {
+std::optional<X11FrontmostApp::FrontWindow> X11FrontmostApp::frontWindow() {
   std::lock_guard lock(mutex_);
   if (connection_->isLost()) return std::nullopt;
   Display* display = connection_->display();
-  Window window = activeWindow();
-  if (window == None) window = focusTopLevel();
+  const auto active = activeWindow();
+  const Window window = active ? *active : focusTopLevel();
   if (window == None) return std::nullopt;
+  FrontWindow front;
   const auto pid = cardinalProperty(display, window, "_NET_WM_PID", XA_CARDINAL);
   connection_->sync();  // a window that went meanwhile: its errors are ours to drop
-  if (!pid || *pid == 0 || *pid > 0x7fffffffUL) return std::nullopt;
-  FrontmostApp app;
-  app.processID = static_cast<std::int32_t>(*pid);
+  if (pid && *pid != 0 && *pid <= 0x7fffffffUL) front.processID = static_cast<std::int32_t>(*pid);
   XClassHint hint{};
   if (XGetClassHint(display, window, &hint)) {
-    if (hint.res_class && *hint.res_class) app.bundleID = std::string(hint.res_class);
-    if (hint.res_name && *hint.res_name) app.name = std::string(hint.res_name);
+    if (hint.res_class && *hint.res_class) front.windowClass = std::string(hint.res_class);
+    if (hint.res_name && *hint.res_name) front.instance = std::string(hint.res_name);
     if (hint.res_class) XFree(hint.res_class);
     if (hint.res_name) XFree(hint.res_name);
   }
   connection_->sync();
-  return app;
+  // A window that names neither its program nor its process is the window manager's own
+  // (where it parks the focus when no application has it), not an application.
+  if (!front.windowClass && !front.processID) return std::nullopt;
+  return front;
+}
+
+std::optional<FrontmostApp> X11FrontmostApp::current() {
+  const auto front = frontWindow();
+  if (!front || !front->processID) return std::nullopt;
+  return FrontmostApp{front->windowClass, front->instance, *front->processID};
 }
 
 }  // namespace tovik::x11

@@ -9,8 +9,9 @@
 
 namespace tovik::x11 {
 
-// The frontmost application on an EWMH desktop: the root's _NET_ACTIVE_WINDOW (without it,
-// the top-level window holding the input focus), its _NET_WM_PID (absent: no application),
+// The frontmost application on an EWMH desktop: the root's _NET_ACTIVE_WINDOW (where the
+// window manager sets none, nothing is in front, wherever it parks the focus; without the
+// property, the top-level window holding the input focus), its _NET_WM_PID (absent: no application),
 // and its WM_CLASS: the class part stands for the bundle identifier, the instance part for
 // the name. Never the title, which may name the user's documents. One connection of its own.
 class X11FrontmostApp {
@@ -18,12 +19,23 @@ class X11FrontmostApp {
   // Null without a display.
   static std::unique_ptr<X11FrontmostApp> open(const char* displayName = nullptr);
   std::optional<FrontmostApp> current();
+
+  // The window in front, whether or not it names its process.
+  struct FrontWindow {
+    std::optional<std::string> windowClass;
+    std::optional<std::string> instance;
+    std::optional<std::int32_t> processID;
+  };
+  // Nothing when no application window is in front: the active window is None, or (without
+  // an active window) the focus is on none, the root, or a window with neither class nor pid.
+  std::optional<FrontWindow> frontWindow();
   // Makes FrontmostApp::current() read through a shared instance on $DISPLAY.
   static void install();
 
  private:
   explicit X11FrontmostApp(std::unique_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
-  unsigned long activeWindow();
+  // The active window; nothing when the root has no such property, None when it names none.
+  std::optional<unsigned long> activeWindow();
   unsigned long focusTopLevel();
 
   std::mutex mutex_;

@@ -2,11 +2,15 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstring>
 #include <memory>
 
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11InsertionTarget.h"
+#include "platform/x11/OwnKeyEvents.h"
 #include "platform/x11/X11KeyEventCounter.h"
 #include "platform/x11/X11KeyTap.h"
 #include "system/hotkey/X11KeyMap.h"
@@ -55,7 +59,19 @@ HotkeyMonitor::Environment makeX11HotkeyEnvironment(Executor& mainExecutor, std:
     }
     return false;
   };
-  env.secureInput = [] { return false; };
+  env.secureInput = passwordFieldFocused(false);
+  env.secureInputAtPress = passwordFieldFocused(true);
+  env.maskTrigger = [q] {
+    if (!q->usable()) return;
+    Display* display = q->connection->display();
+    const ::KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+    if (!control) return;
+    for (const bool press : {true, false}) {
+      OwnKeyEvents::shared().expect(control, press);
+      XTestFakeKeyEvent(display, control, press ? True : False, CurrentTime);
+    }
+    XFlush(display);
+  };
   env.systemKeyEvents = [q] { return q->counter ? q->counter->count() : std::uint32_t{0}; };
   env.log = std::move(log);
   return env;

@@ -80,17 +80,28 @@ void X11KeyEventPoster::releaseHeldModifiers() {
   XFreeModifiermap(map);
 }
 
-void X11KeyEventPoster::postPasteShortcut() {
+void X11KeyEventPoster::postPasteShortcut(PasteShortcut shortcut) {
   Display* display = connection_->display();
   const X11KeyCodeResolver resolver(display);
   const std::uint8_t control = keycodeOf(display, XK_Control_L, 37);
+  const std::uint8_t shift = keycodeOf(display, XK_Shift_L, 50);
   // XTest events take the server's modifier state: anything still held would turn the
   // shortcut into another one (Control+Alt+V), so it is released first.
   releaseHeldModifiers();
-  send(control, true);
-  send(resolver.pasteKeycode(), true);
-  send(resolver.pasteKeycode(), false);
-  send(control, false);
+  std::vector<std::uint8_t> held;
+  std::uint8_t key = resolver.pasteKeycode();
+  switch (shortcut) {
+    case PasteShortcut::controlV: held = {control}; break;
+    case PasteShortcut::controlShiftV: held = {control, shift}; break;
+    case PasteShortcut::shiftInsert:
+      held = {shift};
+      key = keycodeOf(display, XK_Insert, 118);
+      break;
+  }
+  for (const auto modifier : held) send(modifier, true);
+  send(key, true);
+  send(key, false);
+  for (auto it = held.rbegin(); it != held.rend(); ++it) send(*it, false);
   flush();
 }
 
@@ -154,6 +165,7 @@ Task<void> X11KeyEventPoster::typeScalar(X11KeyEventPoster* self, char32_t scala
   KeySym both[2] = {keysymFor(scalar), keysymFor(scalar)};
   XChangeKeyboardMapping(self->connection_->display(), spare.xKeycode, 2, both, 1);
   spare.keysym = keysym;
+  self->reannounceGroup();
   self->flush();
   co_await sleep(self->clock_, kRemapPause);
   spare.lastPress = self->clock_.continuous();
@@ -189,7 +201,17 @@ void X11KeyEventPoster::mapSparesBack() {
     spare.keysym = 0;
     changed = true;
   }
-  if (changed) connection_->sync();
+  if (!changed) return;
+  reannounceGroup();
+  connection_->sync();
+}
+
+void X11KeyEventPoster::reannounceGroup() {
+  Display* display = connection_->display();
+  XkbStateRec state{};
+  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success || state.locked_group == 0) return;
+  XkbLockGroup(display, XkbUseCoreKbd, 0);
+  XkbLockGroup(display, XkbUseCoreKbd, state.locked_group);
 }
 
 }  // namespace tovik::x11

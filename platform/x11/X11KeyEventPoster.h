@@ -23,6 +23,11 @@ namespace tovik::x11 {
 // spares rotate (least recently pressed first), a spare is remapped only a while after its
 // last press (a busy client lags), and each remap is followed by a pause. The spares are mapped
 // back on every way out, after a settle time for the target to read the last events.
+//
+// Qt 5 applications drop the active layout group whenever the keymap changes and read the
+// first group's keys until the group changes again; so after every remap and restore, when a
+// group other than the first is locked, the poster locks the first group and then the active
+// one again, which leaves the server's state as it was and tells every client the group.
 class X11KeyEventPoster final : public KeyEventPosting {
  public:
   static constexpr double kRemapPause = 0.01;        // after each remap, before the press
@@ -35,7 +40,7 @@ class X11KeyEventPoster final : public KeyEventPosting {
   static std::unique_ptr<X11KeyEventPoster> create(Clock& clock, const char* displayName = nullptr);
   ~X11KeyEventPoster() override;
 
-  void postPasteShortcut() override;
+  void postPasteShortcut(PasteShortcut shortcut) override;
   Task<void> typeText(std::string text, double chunkDelay) override;
 
  private:
@@ -53,6 +58,7 @@ class X11KeyEventPoster final : public KeyEventPosting {
   void releaseHeldModifiers();
   std::vector<std::uint8_t> findSpares();
   void mapSparesBack();
+  void reannounceGroup();
 
   std::unique_ptr<X11Connection> connection_;
   Clock& clock_;

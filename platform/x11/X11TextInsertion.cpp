@@ -4,12 +4,15 @@
 
 #include "platform/x11/X11Capabilities.h"
 #include "platform/x11/X11HotkeyEnvironment.h"
+#include "platform/x11/X11InsertionTarget.h"
 #include "platform/x11/X11KeyEventPoster.h"
 
 namespace tovik::x11 {
 
 TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& mainExecutor, Pasteboard& pasteboard,
-                                                      std::function<void(std::string)> log) {
+                                                      Pasteboard* selection, std::function<void(std::string)> log) {
+  // Made once and kept: it follows the desktop's focus for the whole run.
+  static DesktopInsertionTarget* const target = DesktopInsertionTarget::open().release();
   auto environment = makeX11HotkeyEnvironment(mainExecutor, std::move(log));
   TextInserter::Collaborators with;
   with.clock = &clock;
@@ -19,6 +22,8 @@ TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& ma
   // The same test as the event-posting permission.
   with.canPostEvents = [] { return xTestPresent(); };
   with.modifiers = std::move(environment.systemModifiers);
+  with.target = target;
+  with.selection = selection;
   return with;
 }
 

@@ -11,9 +11,10 @@
 namespace tovik::x11 {
 
 // The inserter's collaborators on the X server named by $DISPLAY: a fresh X11KeyEventPoster
-// per insertion, posting allowed while XTEST is there, and the keyboard's modifier state.
-// The pasteboard (a QtPasteboard in the program) must outlive the inserter.
+// per insertion, posting allowed while XTEST is there, the keyboard's modifier state, and the
+// desktop's insertion target (one reader for the process). The pasteboards (QtPasteboards of
+// the clipboard and of the primary selection in the program) must outlive the inserter.
 TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& mainExecutor, Pasteboard& pasteboard,
-                                                      std::function<void(std::string)> log);
+                                                      Pasteboard* selection, std::function<void(std::string)> log);
 
 }  // namespace tovik::x11

@@ -18,6 +18,8 @@ KeyModifiers HotkeyTrigger::flag() const {
       return KeyModifiers::option;
     case Kind::rightCommand:
       return KeyModifiers::command;
+    case Kind::rightControl:
+      return KeyModifiers::control;
     case Kind::combo:
       break;
   }
@@ -254,7 +256,7 @@ namespace {
 tovik::HotkeyTrigger nlohmann::adl_serializer<tovik::HotkeyTrigger>::from_json(const nlohmann::json& j) {
   using tovik::HotkeyTrigger;
   if (!j.is_object()) typeMismatch("Expected an object for the hotkey trigger.");
-  static constexpr const char* kCases[] = {"fn", "rightOption", "rightCommand", "combo"};
+  static constexpr const char* kCases[] = {"fn", "rightOption", "rightCommand", "rightControl", "combo"};
   const char* found = nullptr;
   int count = 0;
   for (const char* name : kCases) {
@@ -270,6 +272,7 @@ tovik::HotkeyTrigger nlohmann::adl_serializer<tovik::HotkeyTrigger>::from_json(c
   if (name == "fn") return HotkeyTrigger::fn();
   if (name == "rightOption") return HotkeyTrigger::rightOption();
   if (name == "rightCommand") return HotkeyTrigger::rightCommand();
+  if (name == "rightControl") return HotkeyTrigger::rightControl();
   if (!payload.contains("keyCode") || !payload.contains("modifiers")) {
     throw tovik::Error("DecodingError", "keyNotFound", "A key combination needs \"keyCode\" and \"modifiers\".");
   }
@@ -292,6 +295,9 @@ void nlohmann::adl_serializer<tovik::HotkeyTrigger>::to_json(nlohmann::json& j, 
       return;
     case K::rightCommand:
       j = {{"rightCommand", nlohmann::json::object()}};
+      return;
+    case K::rightControl:
+      j = {{"rightControl", nlohmann::json::object()}};
       return;
     case K::combo:
       j = {{"combo", {{"keyCode", t.keyCode()}, {"modifiers", t.modifiers()}}}};

@@ -11,14 +11,17 @@
 
 namespace tovik {
 
-// The dictation key: one of three modifier keys, or a key combination.
+// The dictation key: one of four modifier keys, or a key combination. Right Control has no
+// counterpart on the original platform; on X it is the key whose lone press no application
+// takes for anything.
 class HotkeyTrigger {
  public:
-  enum class Kind : std::uint8_t { fn, rightOption, rightCommand, combo };
+  enum class Kind : std::uint8_t { fn, rightOption, rightCommand, combo, rightControl };
 
   static HotkeyTrigger fn() { return HotkeyTrigger(Kind::fn, KeyCode::fn, {}); }
   static HotkeyTrigger rightOption() { return HotkeyTrigger(Kind::rightOption, KeyCode::rightOption, {}); }
   static HotkeyTrigger rightCommand() { return HotkeyTrigger(Kind::rightCommand, KeyCode::rightCommand, {}); }
+  static HotkeyTrigger rightControl() { return HotkeyTrigger(Kind::rightControl, KeyCode::rightControl, {}); }
   static HotkeyTrigger combo(std::uint16_t keyCode, KeyModifiers modifiers) {
     return HotkeyTrigger(Kind::combo, keyCode, modifiers);
   }
@@ -31,6 +34,9 @@ class HotkeyTrigger {
   KeyModifiers modifiers() const { return modifiers_; }
   // The flag a modifier-only trigger sets while held; empty for a combination.
   KeyModifiers flag() const;
+  // An Alt or Super key alone: its lone press and release opens menus or launchers, so the
+  // monitor masks it while it is held.
+  bool needsMasking() const { return kind_ == Kind::rightOption || kind_ == Kind::rightCommand; }
 
   bool operator==(const HotkeyTrigger&) const = default;
 
@@ -116,9 +122,9 @@ std::string_view hotkeyStateName(const HotkeyDecider::State& state);
 
 }  // namespace tovik
 
-// JSON: {"fn": {}}, {"rightOption": {}}, {"rightCommand": {}},
+// JSON: {"fn": {}}, {"rightOption": {}}, {"rightCommand": {}}, {"rightControl": {}},
 // {"combo": {"keyCode": 9, "modifiers": 12}}. Decoding throws tovik::Error (DecodingError)
-// unless exactly one of the four case keys is present; other keys are ignored.
+// unless exactly one of the five case keys is present; other keys are ignored.
 template <>
 struct nlohmann::adl_serializer<tovik::HotkeyTrigger> {
   static tovik::HotkeyTrigger from_json(const nlohmann::json& j);

@@ -111,6 +111,8 @@ bool HotkeyMonitor::triggerHeldByKey() {
       return env_.keyIsDown(KeyCode::rightOption);
     case HotkeyTrigger::Kind::rightCommand:
       return env_.keyIsDown(KeyCode::rightCommand);
+    case HotkeyTrigger::Kind::rightControl:
+      return env_.keyIsDown(KeyCode::rightControl);
     case HotkeyTrigger::Kind::combo:
       return env_.keyIsDown(trigger.keyCode());
   }
@@ -121,6 +123,11 @@ bool HotkeyMonitor::ordinaryKeyDown() {
   if (env_.nonModifierKeyDown) return env_.nonModifierKeyDown();
   const auto& codes = KeyCode::ordinary();
   return std::any_of(codes.begin(), codes.end(), [&](std::uint16_t code) { return env_.keyIsDown(code); });
+}
+
+bool HotkeyMonitor::startsSession() const {
+  const auto kind = decider_.state().kind;
+  return kind == HotkeyDecider::State::Kind::idle || kind == HotkeyDecider::State::Kind::awaitingSecondTap;
 }
 
 bool HotkeyMonitor::isTriggerDown(const KeyInput& input) const {
@@ -185,6 +192,16 @@ void HotkeyMonitor::tapDelivered(const TapEvent& event) {
 void HotkeyMonitor::inject(const KeyInput& delivered) {
   const double at = now();
   const KeyInput input = noteDelivered(delivered, at);
+  const bool triggerDown = isTriggerDown(delivered);
+  if (triggerDown && configuration_.trigger.needsMasking() && env_.maskTrigger) env_.maskTrigger();
+  const auto& secureAtPress = env_.secureInputAtPress ? env_.secureInputAtPress : env_.secureInput;
+  if (triggerDown && startsSession() && secureAtPress && secureAtPress()) {
+    // The original platform's tap gets no key events under secure input: nothing starts.
+    resetSession();
+    log("Hotkey: trigger pressed while secure input is on \u2014 not started, user told");
+    if (onPressMissed) onPressMissed(MissedPress::secureInput);
+    return;
+  }
   const auto before = decider_.state();
   const auto actions = decider_.handle(input, at);
   const auto after = decider_.state();

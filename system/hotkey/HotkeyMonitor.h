@@ -49,7 +49,17 @@ class HotkeyMonitor {
     // Optional: whether any key other than a modifier is held, in one query. Unset, the
     // monitor asks `keyIsDown` for each code of KeyCode::ordinary().
     std::function<bool()> nonModifierKeyDown;
+    // Dictation must not start: the original platform's secure input; on X a focused
+    // password field. A press that would start a session is not decided then, but reported
+    // as a press missed for secure input.
     std::function<bool()> secureInput;
+    // Optional: the same, asked when a press would start a session, where the answer must
+    // take in the latest focus change even if that costs a moment. Unset: secureInput.
+    std::function<bool()> secureInputAtPress;
+    // Optional: taps a key that the tap recognises as the program's own, while an Alt or
+    // Super trigger is held, so that the trigger's release is never a lone press (which opens
+    // a menu bar or a launcher).
+    std::function<void()> maskTrigger;
     // Key-down plus flags-changed events the system saw (wrapping).
     std::function<std::uint32_t()> systemKeyEvents;
     bool schedulesRechecks = true;
@@ -114,6 +124,8 @@ class HotkeyMonitor {
   bool triggerHeldByKey();
   bool ordinaryKeyDown();
   bool isTriggerDown(const KeyInput& input) const;
+  // A trigger press now would start a session (rather than end or stop one).
+  bool startsSession() const;
   void inject(const KeyInput& input);
   KeyInput noteDelivered(KeyInput input, double at);
   void deliver(const std::vector<HotkeyAction>& actions);

@@ -4,6 +4,7 @@
 
 #include "core/async/Task.h"
 #include "core/error/Error.h"
+#include "system/insertion/InsertionTarget.h"
 
 namespace tovik {
 
@@ -12,8 +13,9 @@ namespace tovik {
 class KeyEventPosting {
  public:
   virtual ~KeyEventPosting() = default;
-  // Posts Control with the layout's key for "v"; synchronous.
-  virtual void postPasteShortcut() = 0;
+  // Posts the paste shortcut (Control with the layout's key for "v", with Shift too, or
+  // Shift+Insert); synchronous.
+  virtual void postPasteShortcut(PasteShortcut shortcut) = 0;
   // Types `text` piece by piece, pausing `chunkDelay` seconds after every piece. Pieces
   // already typed stay typed on an error or a cancellation.
   virtual Task<void> typeText(std::string text, double chunkDelay) = 0;

@@ -8,7 +8,7 @@ bool PasteboardSnapshot::isConcealed() const {
   for (const auto& item : items) {
     for (const auto& [type, data] : item.entries) {
       if (type == concealedType) return true;
-      if (type == passwordHintType && data == passwordHintSecret) return true;
+      if (type == passwordHintType && data.str() == passwordHintSecret) return true;
     }
   }
   return false;
@@ -16,10 +16,49 @@ bool PasteboardSnapshot::isConcealed() const {
 
 std::int64_t PasteboardSnapshot::byteCount() const {
   std::int64_t total = 0;
-  for (const auto& item : items)
-    for (const auto& entry : item.entries) total += static_cast<std::int64_t>(entry.second.size());
+  std::vector<const SharedBytes*> counted;
+  for (const auto& item : items) {
+    for (const auto& entry : item.entries) {
+      const SharedBytes& data = entry.second;
+      const bool seen = std::any_of(counted.begin(), counted.end(),
+                                    [&](const SharedBytes* other) { return other->sharesStorageWith(data); });
+      if (seen) continue;
+      counted.push_back(&data);
+      total += static_cast<std::int64_t>(data.size());
+    }
+  }
   return total;
 }
+
+namespace {
+
+bool isImageType(const std::string& type) {
+  return type.rfind("image/", 0) == 0 || type == "application/x-qt-image" || type == "PIXMAP" || type == "BITMAP";
+}
+
+// The image format taken for the owner's own: toolkits hold a copied image decoded and offer
+// every encoding they can write, PNG among them (lossless, compact, read by every toolkit).
+std::string ownImageType(const std::vector<std::string>& types) {
+  if (std::find(types.begin(), types.end(), "image/png") != types.end()) return "image/png";
+  const auto first = std::find_if(types.begin(), types.end(), isImageType);
+  return first != types.end() ? *first : std::string();
+}
+
+// One item's reading: the entries kept so far with their place in the owner's list, and the
+// distinct bytes they hold.
+struct ItemReading {
+  std::vector<std::pair<std::size_t, Pasteboard::Entry>> kept;
+  std::int64_t bytes = 0;
+
+  // The kept payload equal to `data`, if any, so that both types share it.
+  const SharedBytes* same(const std::string& data) const {
+    for (const auto& [index, entry] : kept)
+      if (entry.second.size() == data.size() && entry.second.str() == data) return &entry.second;
+    return nullptr;
+  }
+};
+
+}  // namespace
 
 std::optional<PasteboardSnapshot> PasteboardSnapshot::capture(Pasteboard& pasteboard, std::int64_t maxBytes) {
   PasteboardSnapshot snapshot;
@@ -28,15 +67,43 @@ std::optional<PasteboardSnapshot> PasteboardSnapshot::capture(Pasteboard& pasteb
   for (std::size_t i = 0; i < count; ++i) {
     auto types = pasteboard.types(i);
     if (types.stalled) return std::nullopt;
-    Pasteboard::Item item;
-    for (const auto& type : types.types) {
+    const std::string ownImage = ownImageType(types.types);
+    auto isConversion = [&](const std::string& type) { return isImageType(type) && type != ownImage; };
+    ItemReading reading;
+    // Own formats: all of them, or nothing.
+    for (std::size_t t = 0; t < types.types.size(); ++t) {
+      const std::string& type = types.types[t];
+      if (isConversion(type)) continue;
       auto read = pasteboard.data(i, type);
       if (read.stalled) return std::nullopt;
       if (!read.present) continue;
+      if (const SharedBytes* same = reading.same(read.bytes)) {
+        reading.kept.emplace_back(t, Pasteboard::Entry{type, *same});
+        continue;
+      }
       total += static_cast<std::int64_t>(read.bytes.size());
       if (total > maxBytes) return std::nullopt;
-      item.entries.emplace_back(type, std::move(read.bytes));
+      reading.kept.emplace_back(t, Pasteboard::Entry{type, SharedBytes(std::move(read.bytes))});
     }
+    // Conversions, while they fit.
+    for (std::size_t t = 0; t < types.types.size(); ++t) {
+      const std::string& type = types.types[t];
+      if (!isConversion(type)) continue;
+      auto read = pasteboard.data(i, type);
+      if (read.stalled) break;
+      if (!read.present) continue;
+      if (const SharedBytes* same = reading.same(read.bytes)) {
+        reading.kept.emplace_back(t, Pasteboard::Entry{type, *same});
+        continue;
+      }
+      if (total + static_cast<std::int64_t>(read.bytes.size()) > maxBytes) break;
+      total += static_cast<std::int64_t>(read.bytes.size());
+      reading.kept.emplace_back(t, Pasteboard::Entry{type, SharedBytes(std::move(read.bytes))});
+    }
+    std::sort(reading.kept.begin(), reading.kept.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    Pasteboard::Item item;
+    for (auto& [index, entry] : reading.kept) item.entries.push_back(std::move(entry));
     if (!item.entries.empty()) snapshot.items.push_back(std::move(item));
   }
   snapshot.changeCount = pasteboard.changeCount();
@@ -50,7 +117,7 @@ std::int64_t PasteboardSnapshot::restore(Pasteboard& pasteboard, bool markTransi
     for (auto& item : out) {
       const bool marked = std::any_of(item.entries.begin(), item.entries.end(),
                                       [](const Pasteboard::Entry& e) { return e.first == transientType; });
-      if (!marked) item.entries.emplace_back(transientType, std::string());
+      if (!marked) item.entries.emplace_back(transientType, SharedBytes());
     }
   }
   return pasteboard.writeItems(std::move(out));

@@ -26,10 +26,17 @@ struct PasteboardSnapshot {
 
   bool isEmpty() const { return items.empty(); }
   bool isConcealed() const;
+  // The bytes held: a payload that several types share counts once.
   std::int64_t byteCount() const;
 
-  // Nothing when the contents pass `maxBytes` in total (exactly `maxBytes` is kept) or a read
-  // stalls; reading stops there. Types without data and items without entries are left out.
+  // Every type's data, in the owner's order; types without data and items without entries are
+  // left out. A payload that equals one read before is shared with it and counts once.
+  // The owner's own formats come first: every type that is not an image, and one image
+  // type (PNG when offered, else the first listed). The other image types are what the owner
+  // converts that image into on request: they are read afterwards, and from the first one
+  // that would pass `maxBytes` on they are left out. Nothing when the own formats alone pass
+  // `maxBytes` (exactly `maxBytes` is kept) or one of their reads stalls: the contents cannot
+  // be saved whole, and reading stops there.
   static std::optional<PasteboardSnapshot> capture(Pasteboard& pasteboard, std::int64_t maxBytes);
   static std::optional<PasteboardSnapshot> capture(Pasteboard& pasteboard) {
     return capture(pasteboard, std::numeric_limits<std::int64_t>::max());

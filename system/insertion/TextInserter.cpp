@@ -6,6 +6,7 @@
 namespace tovik {
 
 struct TextInserter::PendingRestore {
+  Pasteboard* board = nullptr;
   std::optional<PasteboardSnapshot> snapshot;  // nothing: leave the text on the pasteboard
   std::int64_t writtenCount = 0;
   std::uint64_t requestsAtWrite = 0;
@@ -13,6 +14,13 @@ struct TextInserter::PendingRestore {
   double settleDelay = 0;
   bool handedOver = false;  // a later paste took the snapshot and the restore over
   bool finished = false;
+
+  bool fetched() const { return board->dataRequests() != requestsAtWrite; }
+  bool stillOurs() const { return board->changeCount() == writtenCount; }
+  // Still waiting for the target: nothing decided the paste's fate yet.
+  bool undecided(const Clock& clock) const {
+    return !handedOver && stillOurs() && !fetched() && clock.continuous() < shortcutAt + kFetchBound;
+  }
 };
 
 TextInserter::InsertError::InsertError(Case c, std::string caseName, std::string description)
@@ -27,6 +35,18 @@ TextInserter::InsertError TextInserter::InsertError::accessibilityNotGranted() {
           "Нет доступа «Универсальный доступ» — вставка невозможна."};
 }
 
+TextInserter::InsertError TextInserter::InsertError::noTarget() {
+  return {Case::noTarget, "noTarget", "Нет окна, в которое можно вставить текст."};
+}
+
+TextInserter::InsertError TextInserter::InsertError::passwordField() {
+  return {Case::passwordField, "passwordField", "Продиктованный текст не вставляется в поле пароля."};
+}
+
+TextInserter::InsertError TextInserter::InsertError::pasteNotTaken() {
+  return {Case::pasteNotTaken, "pasteNotTaken", "Приложение не приняло вставку."};
+}
+
 TextInserter::TextInserter(Options options, Collaborators collaborators)
     : options_(options), with_(std::move(collaborators)), scope_(*with_.executor) {}
 
@@ -36,65 +56,95 @@ Task<void> TextInserter::insert(std::string text) {
   if (text.empty()) throw InsertError::emptyText();
   if (with_.canPostEvents && !with_.canPostEvents()) throw InsertError::accessibilityNotGranted();
   if (options_.appendSpace) text.push_back(' ');
+  InsertionTarget target = InsertionTarget::field();
+  if (with_.target) target = co_await with_.target->read();
+  if (target.kind == InsertionTarget::Kind::nothing) throw InsertError::noTarget();
+  if (target.kind == InsertionTarget::Kind::passwordField) throw InsertError::passwordField();
   if (options_.mode == Mode::type) {
-    auto poster = with_.poster();
-    // Held modifiers would change what the typed keys give.
-    co_await GlobalShortcut::waitForModifierRelease(with_.clock, with_.modifiers, kModifierWaitBound);
-    co_await poster->typeText(std::move(text), options_.typingChunkDelay);
+    co_await type(this, std::move(text), target);
     co_return;
   }
-  co_await paste(this, std::move(text));
+  co_await paste(this, std::move(text), target);
 }
 
-Task<void> TextInserter::paste(TextInserter* self, std::string text) {
+Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTarget target) {
+  auto poster = self->with_.poster();
+  // Held modifiers would change what the typed keys give.
+  co_await GlobalShortcut::waitForModifierRelease(self->with_.clock, self->with_.modifiers, kModifierWaitBound);
+  if (target.kind == InsertionTarget::Kind::terminal) text = InsertionTargets::withoutLineBreaks(std::move(text));
+  co_await poster->typeText(std::move(text), self->options_.typingChunkDelay);
+}
+
+Task<void> TextInserter::paste(TextInserter* self, std::string text, InsertionTarget target) {
+  Pasteboard* board = target.paste == PasteShortcut::shiftInsert ? self->with_.selection : self->with_.pasteboard;
+  if (!board) {
+    co_await type(self, std::move(text), target);
+    co_return;
+  }
   auto poster = self->with_.poster();
   co_await GlobalShortcut::waitForModifierRelease(self->with_.clock, self->with_.modifiers, kModifierWaitBound);
   // From here to the shortcut nothing suspends, so nothing runs between snapshot and paste.
-  Pasteboard& pasteboard = *self->with_.pasteboard;
   auto pending = std::make_shared<PendingRestore>();
-  pending->snapshot = self->snapshotForPaste();
-  pending->writtenCount = PasteboardSnapshot::writeTransientText(pasteboard, text);
-  pending->requestsAtWrite = pasteboard.dataRequests();
-  if (self->pending_) self->pending_->handedOver = true;
-  self->pending_.reset();
-  poster->postPasteShortcut();  // on failure the text stays, with its markers
+  pending->board = board;
+  if (self->options_.restoreClipboard) {
+    pending->snapshot = self->snapshotForPaste(*board);
+    if (!pending->snapshot) {
+      // The user's contents cannot be saved whole: they stay, and the text is typed.
+      co_await type(self, std::move(text), target);
+      co_return;
+    }
+  }
+  pending->writtenCount = PasteboardSnapshot::writeTransientText(*board, text);
+  pending->requestsAtWrite = board->dataRequests();
+  if (self->pending_ && self->pending_->board == board) {
+    self->pending_->handedOver = true;
+    self->pending_.reset();
+  }
+  poster->postPasteShortcut(target.paste);  // on failure the text stays, with its markers
   pending->shortcutAt = self->with_.clock->continuous();
   pending->settleDelay = self->options_.pasteSettleDelay;
   self->pending_ = pending;
   self->pendingRestoreHandle_ = self->scope_.spawn(restoreLater(self, pending));
+  const bool taken = co_await waitForFetch(self, pending);
+  if (!taken) throw InsertError::pasteNotTaken();
 }
 
-std::optional<PasteboardSnapshot> TextInserter::snapshotForPaste() {
-  if (!options_.restoreClipboard) return std::nullopt;
-  Pasteboard& pasteboard = *with_.pasteboard;
+// True once the target fetched the text, or once the paste's fate is out of our hands (the
+// clipboard was written meanwhile, or a later paste took over); false at the bound.
+Task<bool> TextInserter::waitForFetch(TextInserter* self, std::shared_ptr<PendingRestore> pending) {
+  Clock& clock = *self->with_.clock;
+  while (pending->undecided(clock)) co_await sleep(clock, kFetchPollInterval);
+  co_return pending->handedOver || !pending->stillOurs() || pending->fetched();
+}
+
+std::optional<PasteboardSnapshot> TextInserter::snapshotForPaste(Pasteboard& board) {
   // An earlier paste's restore is still waiting and the pasteboard still holds its text:
   // what the user had is that restore's snapshot, not the dictated text now showing.
-  if (pending_ && !pending_->finished && pasteboard.changeCount() == pending_->writtenCount) {
+  if (pending_ && pending_->board == &board && !pending_->finished && pending_->snapshot &&
+      board.changeCount() == pending_->writtenCount) {
     return pending_->snapshot;
   }
-  return PasteboardSnapshot::capture(pasteboard, options_.maxSnapshotBytes);
+  return PasteboardSnapshot::capture(board, options_.maxSnapshotBytes);
 }
 
 Task<void> TextInserter::restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending) {
   Clock& clock = *self->with_.clock;
-  Pasteboard& pasteboard = *self->with_.pasteboard;
   // The target fetches the text when it handles the shortcut, which may be late; restoring
   // before that would paste the old contents. So: the later of the settle delay and the
-  // first fetch, and without a fetch within the bound, the bound.
+  // first fetch; without a fetch within the bound nobody pasted, and the text stays for the
+  // user to paste by hand.
   if (pending->settleDelay > 0) co_await sleepThroughCancellation(clock, pending->settleDelay);
-  while (!pending->handedOver && pasteboard.changeCount() == pending->writtenCount &&
-         pasteboard.dataRequests() == pending->requestsAtWrite &&
-         clock.continuous() < pending->shortcutAt + kFetchBound) {
-    co_await sleepThroughCancellation(clock, kFetchPollInterval);
-  }
+  while (pending->undecided(clock)) co_await sleepThroughCancellation(clock, kFetchPollInterval);
   pending->finished = true;
   if (self->pending_ == pending) self->pending_.reset();
   if (pending->handedOver || !pending->snapshot) co_return;
-  if (pasteboard.changeCount() != pending->writtenCount) co_return;  // written since: theirs stays
+  if (!pending->stillOurs()) co_return;  // written since: theirs stays
+  if (!pending->fetched()) co_return;
+  Pasteboard& board = *pending->board;
   if (pending->snapshot->isConcealed()) {
-    pasteboard.clearContents();
+    board.clearContents();
   } else {
-    pending->snapshot->restore(pasteboard, true);
+    pending->snapshot->restore(board, true);
   }
 }
 

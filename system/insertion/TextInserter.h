@@ -11,6 +11,7 @@
 #include "core/contracts/Contracts.h"
 #include "core/error/Error.h"
 #include "system/hotkey/KeyCodes.h"
+#include "system/insertion/InsertionTarget.h"
 #include "system/insertion/KeyEventPosting.h"
 #include "system/insertion/Pasteboard.h"
 #include "system/insertion/PasteboardSnapshot.h"
@@ -18,8 +19,15 @@
 namespace tovik {
 
 // Puts dictated text into the focused application: pastes it (saving the clipboard, writing
-// the text with the clipboard managers' markers, posting Control+V, and putting the user's
-// contents back once the target has taken the text) or types it. Lives on the main executor.
+// the text with the clipboard managers' markers, posting the target's paste shortcut, and
+// putting the user's contents back once the target has taken the text) or types it. Lives on
+// the main executor.
+//
+// Before anything is touched it reads the target: with nothing in front, or a password field
+// focused, nothing is sent; a terminal gets its own paste shortcut (xterm the primary
+// selection) and no typed line breaks. A paste returns once the target has fetched the text;
+// one that nobody fetches within kFetchBound fails (pasteNotTaken) and leaves the text on the
+// clipboard. Contents that cannot be saved whole are never replaced: the text is typed.
 class TextInserter final : public TextInserting {
  public:
   enum class Mode { paste, type };
@@ -36,9 +44,12 @@ class TextInserter final : public TextInserting {
 
   class InsertError : public Error {
    public:
-    enum class Case { emptyText, accessibilityNotGranted };
+    enum class Case { emptyText, accessibilityNotGranted, noTarget, passwordField, pasteNotTaken };
     static InsertError emptyText();
     static InsertError accessibilityNotGranted();
+    static InsertError noTarget();
+    static InsertError passwordField();
+    static InsertError pasteNotTaken();
     Case errorCase() const { return case_; }
 
    private:
@@ -55,13 +66,17 @@ class TextInserter final : public TextInserting {
     std::function<bool()> canPostEvents;
     // The modifiers held now; the inserter waits (boundedly) for them to go up first.
     std::function<KeyModifiers()> modifiers;
+    // Optional. Unset: every insertion goes to an ordinary field by Control+V.
+    InsertionTargetReading* target = nullptr;
+    // The primary selection, for the targets that paste it (xterm); unset, they are typed to.
+    Pasteboard* selection = nullptr;
   };
 
   // How long an insertion waits for held modifiers before it goes on anyway (the poster
-  // releases what is still held before Control+V).
+  // releases what is still held before the shortcut).
   static constexpr double kModifierWaitBound = 0.5;
-  // How long after the shortcut a restore waits for the target to fetch the text; without a
-  // fetch by then the target did not paste.
+  // How long after the shortcut the target has to fetch the text; without a fetch by then
+  // the target did not paste.
   static constexpr double kFetchBound = 3.0;
   static constexpr double kFetchPollInterval = 0.02;
 
@@ -73,7 +88,7 @@ class TextInserter final : public TextInserting {
   const Options& options() const { return options_; }
   void setOptions(const Options& options) { options_ = options; }
 
-  // Returns once the shortcut is posted (paste) or the last piece is typed (type).
+  // Returns once the target has fetched the pasted text (paste) or the last piece is typed.
   Task<void> insert(std::string text) override;
 
   // The restore task of the latest paste (empty before the first).
@@ -81,9 +96,11 @@ class TextInserter final : public TextInserting {
 
  private:
   struct PendingRestore;
-  static Task<void> paste(TextInserter* self, std::string text);
+  static Task<void> paste(TextInserter* self, std::string text, InsertionTarget target);
+  static Task<void> type(TextInserter* self, std::string text, InsertionTarget target);
   static Task<void> restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending);
-  std::optional<PasteboardSnapshot> snapshotForPaste();
+  static Task<bool> waitForFetch(TextInserter* self, std::shared_ptr<PendingRestore> pending);
+  std::optional<PasteboardSnapshot> snapshotForPaste(Pasteboard& board);
 
   Options options_;
   Collaborators with_;

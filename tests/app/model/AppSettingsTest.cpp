@@ -58,9 +58,13 @@ TEST(MicrophoneSetting, WritesModeUidNameInThatOrderAndHashesByValue) {
   EXPECT_NE(MicrophoneSetting::device("X", "Y"), MicrophoneSetting::device("X", "Z"));
 }
 
-TEST(AppSettings, DefaultsFollowThePreferredLanguagesAndTakeTheRightAltKey) {
+TEST(AppSettings, DefaultsFollowThePreferredLanguagesAndTakeTheRightControlKey) {
   AppSettings settings = AppSettings::defaults(kGerman);
-  EXPECT_EQ(settings.hotkey, HotkeyChoice::rightOption);
+  EXPECT_EQ(settings.hotkey, HotkeyChoice::rightControl);
+  EXPECT_EQ(settings.hotkey, HotkeyChoices::linuxDefault);
+  EXPECT_EQ(HotkeyChoices::allCases.front(), HotkeyChoices::linuxDefault) << "the picker offers the default first";
+  EXPECT_EQ(hotkeyTrigger(settings.hotkey), HotkeyTrigger::rightControl());
+  EXPECT_EQ(AppSettings::fromJson(Json::object(), kGerman).hotkey, HotkeyChoice::rightControl);
   EXPECT_EQ(settings.mode, ActivationMode::both);
   EXPECT_EQ(settings.languages, (std::vector<L>{L::en, L::de}));
   EXPECT_EQ(settings.language, L::automatic);
@@ -180,10 +184,12 @@ TEST(AppSettings, WritesAllKeysInTheStoredOrderAndReadsBack) {
 
 TEST(AppSettings, HintsNameTheLinuxKeys) {
   AppSettings settings = AppSettings::defaults(kGerman);
+  EXPECT_EQ(settings.hotkeyHint(), "Удерживайте правый Ctrl и говорите");
+  EXPECT_EQ(settings.finishHint(false), "Отпустите правый Ctrl, чтобы вставить");
+  EXPECT_EQ(settings.finishHint(true), "Нажмите правый Ctrl, чтобы вставить");
+  EXPECT_EQ(settings.practiceHint(), "Удерживайте правый Ctrl и говорите. Отпустите — текст появится в поле ниже.");
+  settings.hotkey = HotkeyChoice::rightOption;
   EXPECT_EQ(settings.hotkeyHint(), "Удерживайте правый Alt и говорите");
-  EXPECT_EQ(settings.finishHint(false), "Отпустите правый Alt, чтобы вставить");
-  EXPECT_EQ(settings.finishHint(true), "Нажмите правый Alt, чтобы вставить");
-  EXPECT_EQ(settings.practiceHint(), "Удерживайте правый Alt и говорите. Отпустите — текст появится в поле ниже.");
   settings.hotkey = HotkeyChoice::rightCommand;
   settings.mode = ActivationMode::toggle;
   EXPECT_EQ(settings.hotkeyHint(), "Нажмите правый Super, чтобы начать говорить");
@@ -199,6 +205,11 @@ TEST(AppSettings, HintsNameTheLinuxKeys) {
 
 TEST(SettingValues, TextsAndStringValues) {
   EXPECT_EQ(title(HotkeyChoice::rightOption), "Правый Alt");
+  EXPECT_EQ(title(HotkeyChoice::rightControl), "Правый Ctrl");
+  EXPECT_EQ(rawValue(HotkeyChoice::rightControl), "rightControl");
+  EXPECT_EQ(hotkeyTrigger(HotkeyChoice::rightOption), HotkeyTrigger::rightOption());
+  EXPECT_EQ(hotkeyTrigger(HotkeyChoice::rightCommand), HotkeyTrigger::rightCommand());
+  EXPECT_EQ(hotkeyTrigger(HotkeyChoice::fn), HotkeyTrigger::fn());
   EXPECT_EQ(keyName(HotkeyChoice::rightCommand), "правый Super");
   EXPECT_EQ(id(HistoryRetention::sevenDays), "sevenDays");
   EXPECT_EQ(title(HistoryRetention::off), "Не хранить");

@@ -175,7 +175,7 @@ TEST(ViewRows, VocabularyRowRoundTripAndRequiredKeys) {
 std::vector<std::string> everyText() {
   AppSettings settings = AppSettings::defaults({"ru"});
   std::vector<std::string> texts;
-  for (HotkeyChoice choice : {HotkeyChoice::rightOption, HotkeyChoice::rightCommand}) {
+  for (HotkeyChoice choice : {HotkeyChoice::rightControl, HotkeyChoice::rightOption, HotkeyChoice::rightCommand}) {
     texts.push_back(title(choice));
     texts.push_back(keyName(choice));
     settings.hotkey = choice;

@@ -6,6 +6,7 @@
 #include "core/async/VirtualClock.h"
 #include "core/support/JSONFile.h"
 #include "core/support/JsonCoding.h"
+#include "tests/support/Records.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -15,14 +16,7 @@ using namespace std::chrono_literals;
 using testing::TempFolder;
 using Json = nlohmann::json;
 
-DictationRecord recordAt(Date date, std::string text = "text") {
-  DictationRecord record;
-  record.id = Uuid::random();
-  record.date = date;
-  record.rawText = text;
-  record.cleanedText = text;
-  return record;
-}
+DictationRecord recordAt(Date date, const std::string& text = "text") { return testing::dictationRecord(date, text); }
 
 class HistoryStoreTest : public ::testing::Test {
  protected:

@@ -31,6 +31,7 @@ namespace {
 using testing::permissionsOf;
 using testing::TempFolder;
 namespace fs = std::filesystem;
+using testing::namesIn;
 
 // A small stored value with a date, as the stores keep them.
 struct Entry {
@@ -57,13 +58,6 @@ std::string contents(const fs::path& file) {
 void put(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
-}
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 const Date kDate = Date(std::chrono::milliseconds(1772355907042));
@@ -284,16 +278,17 @@ TEST(JSONFile, LeftoversAreKeptWhileAnotherWriterWorksInTheFolder) {
 
 // A child process rewrites a document in a loop and reports each completed write through a
 // pipe; it is killed with SIGKILL at a random moment. The document must always parse and hold
-// at least the last reported generation (and at most the one in flight).
-TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
-  TempFolder temp;
-  fs::path file = temp / "doc.json";
+// at least the last reported generation (and at most the one in flight). `file` is the name
+// written to, `document` the file it stands for (the same, or where a link at `file` leads).
+void survivesWriterKilledAtRandomPoints(const fs::path& file, const fs::path& document) {
+  const fs::path folder = document.parent_path();
+  const std::string name = document.filename().string();
   const std::string padding(48 * 1024, 'x');
   JSONFile::writeDocument({{"generation", 0}, {"padding", padding}}, file);
 
   auto temporaryFiles = [&] {
-    std::vector<std::string> names = namesIn(temp.path());
-    std::erase(names, "doc.json");
+    std::vector<std::string> names = namesIn(folder);
+    std::erase(names, name);
     return names;
   };
 
@@ -384,13 +379,13 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
     while (::read(channel[0], &reported, sizeof reported) == sizeof reported) lastCompleted = reported;
     ::close(channel[0]);
 
-    JSONFile::Document document = JSONFile::readDocument(file);
-    ASSERT_EQ(document.status, JSONFile::ReadStatus::ok) << "round " << round;
-    std::int64_t stored = document.value.at("generation").get<std::int64_t>();
+    JSONFile::Document read = JSONFile::readDocument(file);
+    ASSERT_EQ(read.status, JSONFile::ReadStatus::ok) << "round " << round;
+    std::int64_t stored = read.value.at("generation").get<std::int64_t>();
     EXPECT_GE(stored, lastCompleted) << "round " << round;
     EXPECT_LE(stored, lastCompleted + 1) << "round " << round;
-    EXPECT_EQ(document.value.at("padding"), padding);
-    EXPECT_EQ(permissionsOf(file), 0600u);
+    EXPECT_EQ(read.value.at("padding"), padding);
+    EXPECT_EQ(permissionsOf(document), 0600u);
     EXPECT_LE(temporaryFiles().size(), 1u) << "more than the one temporary file in flight";
     if (ownTemporaryFile()) ++killedMidWrite;
     lastCompleted = stored;
@@ -401,7 +396,70 @@ TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
 
   // Whatever temporary files the kills left, the next write removes them.
   JSONFile::writeDocument({{"generation", -1}}, file);
-  EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"doc.json"});
+  EXPECT_EQ(namesIn(folder), std::vector<std::string>{name});
+}
+
+TEST(JSONFile, SurvivesWriterKilledAtRandomPoints) {
+  TempFolder temp;
+  survivesWriterKilledAtRandomPoints(temp / "doc.json", temp / "doc.json");
+}
+
+TEST(JSONFile, SurvivesWriterKilledAtRandomPointsThroughALink) {
+  TempFolder temp;
+  fs::create_directories(temp / "own");
+  fs::create_directories(temp / "dotfiles");
+  fs::create_symlink("../dotfiles/real.json", temp / "own" / "doc.json");
+  survivesWriterKilledAtRandomPoints(temp / "own" / "doc.json", temp / "dotfiles" / "real.json");
+  EXPECT_EQ(fs::read_symlink(temp / "own" / "doc.json"), "../dotfiles/real.json") << "the link stays through every kill";
+  EXPECT_EQ(namesIn(temp / "own"), std::vector<std::string>{"doc.json"});
+}
+
+// A document's name that is a link stands for where it leads: read, written, set aside and
+// removed there, the link kept, and the user's folder left with its own mode.
+TEST(JSONFile, ALinkedDocumentIsWrittenSetAsideAndRemovedWhereTheLinkLeads) {
+  TempFolder temp;
+  const fs::path own = temp / "own";
+  const fs::path dotfiles = temp / "dotfiles";
+  fs::create_directories(own);
+  fs::create_directories(dotfiles);
+  fs::permissions(dotfiles, fs::perms(0755));
+  fs::permissions(own, fs::perms(0755));
+  const fs::path name = own / "doc.json";
+  const fs::path real = dotfiles / "real.json";
+  fs::create_symlink("../dotfiles/real.json", name);
+
+  EXPECT_EQ(JSONFile::linkTarget(own / "plain.json"), own / "plain.json");
+  EXPECT_EQ(JSONFile::linkTarget(name), own / "../dotfiles/real.json");
+  fs::create_symlink(name, own / "second.json");
+  EXPECT_EQ(JSONFile::linkTarget(own / "second.json"), own / "../dotfiles/real.json") << "through a chain";
+  fs::create_symlink("loop.json", own / "loop.json");
+  EXPECT_FALSE(JSONFile::linkTarget(own / "loop.json"));
+  EXPECT_THROW(JSONFile::writeDocument(nlohmann::json::array(), own / "loop.json"), Error);
+
+  JSONFile::writeDocument({{"x", 1}}, name);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
+  EXPECT_EQ((JSONFile::read<std::map<std::string, int>>(real)), (std::map<std::string, int>{{"x", 1}}));
+  EXPECT_EQ(permissionsOf(real), 0600u);
+  EXPECT_EQ(permissionsOf(dotfiles), 0755u) << "not our folder to narrow";
+  EXPECT_EQ(permissionsOf(own), 0700u) << "ours";
+
+  put(real, "{broken");
+  std::optional<fs::path> aside = JSONFile::setAside(name, kDate);
+  ASSERT_TRUE(aside);
+  EXPECT_TRUE(fs::equivalent(aside->parent_path(), dotfiles)) << "set aside beside itself";
+  EXPECT_EQ(contents(*aside), "{broken");
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
+
+  JSONFile::writeDocument({{"x", 2}}, name);
+  EXPECT_TRUE(JSONFile::removeDocument(name));
+  EXPECT_FALSE(fs::exists(real)) << "the document goes";
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name))) << "the link stays";
+  EXPECT_FALSE(JSONFile::removeDocument(name)) << "nothing left to remove";
+
+  // Only the document's own folder is made: a link into a missing folder fails.
+  fs::create_symlink("../nowhere/real.json", own / "dangling.json");
+  EXPECT_THROW(JSONFile::writeDocument(nlohmann::json::array(), own / "dangling.json"), Error);
+  EXPECT_FALSE(fs::exists(temp / "nowhere"));
 }
 
 }  // namespace

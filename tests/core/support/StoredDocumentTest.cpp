@@ -41,10 +41,10 @@ TEST_F(StoredDocumentTest, AFailedReadKeepsTheFileUntilARetrySucceedsAndHandsItT
     if (!tovik::testing::accessIsDenied(file())) GTEST_SKIP() << "file permissions cannot be made to refuse a read here";
     EXPECT_FALSE(document.load());
     EXPECT_FALSE(document.isSettled());
-    EXPECT_FALSE(document.prepareWrite(merge));
-    EXPECT_FALSE(document.prepareWrite(merge));
-    EXPECT_FALSE(document.write(Json{{"new", 1}})) << "no write while the file cannot be read";
-    EXPECT_FALSE(document.remove());
+    EXPECT_TRUE(document.prepareWrite(merge).has_value());
+    EXPECT_TRUE(document.prepareWrite(merge).has_value());
+    EXPECT_TRUE(document.write(Json{{"new", 1}}).has_value()) << "no write while the file cannot be read";
+    EXPECT_TRUE(document.remove().has_value());
     EXPECT_FALSE(found);
   }
   ASSERT_EQ(logged.size(), 1u) << "a lasting failure is logged once";
@@ -52,10 +52,10 @@ TEST_F(StoredDocumentTest, AFailedReadKeepsTheFileUntilARetrySucceedsAndHandsItT
   fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(tovik::testing::readText(file()), R"({"old": 1})");
 
-  ASSERT_TRUE(document.prepareWrite(merge));
+  ASSERT_FALSE(document.prepareWrite(merge).has_value());
   EXPECT_EQ(found, (Json{{"old", 1}}));
   EXPECT_TRUE(document.isSettled());
-  EXPECT_TRUE(document.write(Json{{"old", 1}, {"new", 1}}));
+  EXPECT_FALSE(document.write(Json{{"old", 1}, {"new", 1}}).has_value());
   EXPECT_EQ(Json::parse(tovik::testing::readText(file())), (Json{{"old", 1}, {"new", 1}}));
   EXPECT_TRUE(setAside().empty());
 }
@@ -70,7 +70,7 @@ TEST_F(StoredDocumentTest, AnOddFileIsNeverTouchedAndALaterDocumentIsMerged) {
     tovik::testing::HangGuard hang(30);
     EXPECT_FALSE(document.load());
     int merges = 0;
-    EXPECT_FALSE(document.prepareWrite([&](const Json&) { ++merges; }));
+    EXPECT_TRUE(document.prepareWrite([&](const Json&) { ++merges; }).has_value());
     EXPECT_EQ(merges, 0);
     document.discard();
   }
@@ -80,7 +80,7 @@ TEST_F(StoredDocumentTest, AnOddFileIsNeverTouchedAndALaterDocumentIsMerged) {
   fs::remove(file());
   tovik::testing::writeText(file(), "[1]");
   std::optional<Json> found;
-  EXPECT_TRUE(document.prepareWrite([&](const Json& json) { found = json; }));
+  EXPECT_FALSE(document.prepareWrite([&](const Json& json) { found = json; }).has_value());
   EXPECT_EQ(found, Json::parse("[1]"));
 }
 
@@ -89,21 +89,21 @@ TEST_F(StoredDocumentTest, BadContentIsSetAsideOnceBeforeTheFirstWrite) {
   StoredDocument document = open();
   EXPECT_FALSE(document.load());
   EXPECT_TRUE(document.isSettled());
-  EXPECT_FALSE(document.write(Json::array())) << "a write must be prepared first";
+  EXPECT_TRUE(document.write(Json::array()).has_value()) << "a write must be prepared first";
   EXPECT_EQ(tovik::testing::readText(file()), "{broken");
 
-  ASSERT_TRUE(document.prepareWrite({}));
+  ASSERT_FALSE(document.prepareWrite({}).has_value());
   ASSERT_EQ(setAside().size(), 1u);
   EXPECT_EQ(tovik::testing::readText(setAside()[0]), "{broken");
-  EXPECT_TRUE(document.write(Json::array()));
-  EXPECT_TRUE(document.prepareWrite({}));
+  EXPECT_FALSE(document.write(Json::array()).has_value());
+  EXPECT_FALSE(document.prepareWrite({}).has_value());
   EXPECT_EQ(setAside().size(), 1u) << "set aside once";
   EXPECT_TRUE(logged.empty());
 
   // Reported by the store and gone by the time it writes: nothing to keep.
   document.setAsideBeforeWrite();
   fs::remove(file());
-  EXPECT_TRUE(document.prepareWrite({}));
+  EXPECT_FALSE(document.prepareWrite({}).has_value());
   EXPECT_EQ(setAside().size(), 1u);
 }
 
@@ -119,7 +119,7 @@ TEST_F(StoredDocumentTest, DiscardRemovesAnUnreadDocumentAndEndsTheWait) {
   EXPECT_FALSE(fs::exists(file()));
   EXPECT_TRUE(document.isSettled());
   int merges = 0;
-  EXPECT_TRUE(document.prepareWrite([&](const Json&) { ++merges; }));
+  EXPECT_FALSE(document.prepareWrite([&](const Json&) { ++merges; }).has_value());
   EXPECT_EQ(merges, 0);
 }
 

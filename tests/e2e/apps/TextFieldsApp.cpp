@@ -1,7 +1,7 @@
 // A small Qt window that end-to-end tests type, paste and read into: a line edit, a text
-// edit and a password field, one of which takes the focus at start.
+// edit, a password field and a button, one of which takes the focus at start.
 //
-//   tovik_text_fields [--focus line|text|password] [--report FILE] [--title TITLE]
+//   tovik_text_fields [--focus line|text|password|button] [--report FILE] [--title TITLE]
 //                     [--line-text TEXT] [--text-file FILE] [--caret N]
 //
 // --line-text and --text-file fill the line edit and the text edit before the window shows;
@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -43,14 +44,19 @@ class TextFieldsWindow : public QWidget {
     password_->setAccessibleName("password");
     password_->setEchoMode(QLineEdit::Password);
 
+    button_ = new QPushButton("OK", this);
+    button_->setObjectName("button");
+
     auto* form = new QFormLayout(this);
     form->addRow("Line", line_);
     form->addRow("Text", text_);
     form->addRow("Password", password_);
+    form->addRow("", button_);
 
     QWidget* target = line_;
     if (focusName == "text") target = text_;
     if (focusName == "password") target = password_;
+    if (focusName == "button") target = button_;
     target_ = target;
 
     connect(line_, &QLineEdit::textChanged, this, [this] { report(); });
@@ -74,7 +80,7 @@ class TextFieldsWindow : public QWidget {
       cursor.setPosition(position);
       text_->setTextCursor(cursor);
     } else {
-      static_cast<QLineEdit*>(target_)->setCursorPosition(position);
+      if (auto* line = qobject_cast<QLineEdit*>(target_)) line->setCursorPosition(position);
     }
   }
 
@@ -127,6 +133,7 @@ class TextFieldsWindow : public QWidget {
   QLineEdit* line_;
   QTextEdit* text_;
   QLineEdit* password_;
+  QPushButton* button_;
   QWidget* target_;
   bool announced_ = false;
 };
@@ -137,7 +144,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCommandLineParser parser;
   parser.addHelpOption();
-  QCommandLineOption focus("focus", "The field that takes the focus: line, text or password.", "field", "line");
+  QCommandLineOption focus("focus", "The field that takes the focus: line, text, password or button.", "field", "line");
   QCommandLineOption reportFile("report", "Where the fields' text is written.", "file");
   QCommandLineOption title("title", "The window title.", "title", "Tovik text fields");
   QCommandLineOption lineText("line-text", "The line edit's text at start.", "text");
@@ -147,7 +154,7 @@ int main(int argc, char** argv) {
   parser.process(app);
 
   const QString field = parser.value(focus);
-  if (field != "line" && field != "text" && field != "password") {
+  if (field != "line" && field != "text" && field != "password" && field != "button") {
     std::fprintf(stderr, "unknown field: %s\n", qPrintable(field));
     return 2;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -37,7 +38,7 @@ class InsertionTest : public ::testing::Test {
   }
   std::unique_ptr<TextInserter> makeInserter(TextInserter::Options options, Clock& engineClock, Pasteboard& pasteboard) {
     return std::make_unique<TextInserter>(
-        options, x11::textInserterCollaborators(engineClock, executor, pasteboard, [this](std::string line) {
+        options, x11::textInserterCollaborators(engineClock, executor, pasteboard, &primary, [this](std::string line) {
           logs.push_back(std::move(line));
         }));
   }
@@ -49,9 +50,30 @@ class InsertionTest : public ::testing::Test {
 
   // Starts an insertion in the scope and runs what is ready now.
   TaskHandle insert(TextInserter& inserter, std::string text) {
+    fetchesBefore_ = board.dataRequests() + primary.dataRequests();
     auto handle = scope.spawn(run(&inserter, std::move(text), &error));
     pump();
     return handle;
+  }
+
+  // Waits until the inserter has written its text to a clipboard (the shortcut goes with it),
+  // moving engine time on meanwhile so that its waits (held modifiers) can end.
+  bool waitForPasteWrite(double step = 0.05) {
+    return waitFor([&] {
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      if (clipboard->ownsClipboard() || clipboard->ownsSelection()) return true;
+      clock.advance(step);
+      return false;
+    });
+  }
+
+  // Waits for a paste with engine time on the virtual clock to return: once the target has
+  // fetched the text (in real time), engine time moves on to the inserter's next look.
+  bool finishPaste(const TaskHandle& handle) {
+    return waitFor([&] {
+      if (board.dataRequests() + primary.dataRequests() > fetchesBefore_) clock.advance(TextInserter::kFetchPollInterval);
+      return handle.isDone();
+    });
   }
 
   bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
@@ -64,6 +86,18 @@ class InsertionTest : public ::testing::Test {
   // What another process reads from the clipboard now: {"formats": [...], "data": {type: text}}.
   QJsonObject readClipboardElsewhere(const std::vector<std::string>& types) {
     return e2e::readClipboardElsewhere(types, [this] { pump(); });
+  }
+
+  // The case of the inserter's error of the last insertion; empty without one.
+  std::string insertErrorCase() const {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const Error& e) {
+      return e.caseName().value_or(e.typeName());
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+    return {};
   }
 
   static Task<void> run(TextInserter* inserter, std::string text, std::exception_ptr* error) {
@@ -92,8 +126,10 @@ class InsertionTest : public ::testing::Test {
   ManualExecutor executor;
   VirtualClock clock{executor};
   QtPasteboard board{clock};
+  QtPasteboard primary{clock, QtPasteboard::Selection::primary};
   std::vector<std::string> logs;
   std::exception_ptr error;
+  std::uint64_t fetchesBefore_ = 0;
   TaskScope scope{executor};
 };
 

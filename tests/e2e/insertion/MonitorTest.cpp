@@ -2,6 +2,7 @@
 // to its decider.
 #include "insertion/InsertionFixture.h"
 
+#include "app/model/SettingValues.h"
 #include "platform/x11/X11HotkeyEnvironment.h"
 #include "platform/x11/X11KeyEventPoster.h"
 #include "system/hotkey/HotkeyMonitor.h"
@@ -17,8 +18,9 @@ TEST_F(MonitorTest, ThePostersEventsAreCountedNotInjected) {
   TextFieldsApp window("text");
   ASSERT_TRUE(window.waitReady());
   auto env = x11::makeX11HotkeyEnvironment(executor, [](std::string) {});
-  // Right Option is the trigger; none of the poster's keys may reach the decider.
-  HotkeyMonitor monitor(HotkeyDecider::Configuration(HotkeyTrigger::rightOption()), executor, clock, env);
+  // The default key is the trigger; none of the poster's keys may reach the decider.
+  HotkeyMonitor monitor(HotkeyDecider::Configuration(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault)), executor,
+                        clock, env);
   std::vector<HotkeyAction> actions;
   int returns = 0;
   monitor.onAction = [&](HotkeyAction a) { actions.push_back(a); };
@@ -29,7 +31,7 @@ TEST_F(MonitorTest, ThePostersEventsAreCountedNotInjected) {
   // Something to paste: Qt 6.4's QTextEdit crashes on Control+V with an empty clipboard.
   PasteboardSnapshot::writeTransientText(board, "pasted ");
   auto poster = x11::X11KeyEventPoster::create(Clock::system());
-  poster->postPasteShortcut();
+  poster->postPasteShortcut(PasteShortcut::controlV);
   // Control down and up are flag changes, V down is a key-down: three counted events.
   EXPECT_TRUE(waitFor([&] { return monitor.tapKeyEvents() == counted + 3; })) << monitor.tapKeyEvents() - counted;
 

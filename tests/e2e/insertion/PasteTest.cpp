@@ -69,50 +69,67 @@ TEST_F(PasteTest, HeldModifiersAreReleasedBeforeControlV) {
   keys.send(xkey::shiftL, true);
   keys.send(xkey::altL, true);
   auto inserter = makeInserter({}, clock);
+  const double started = clock.continuous();
   auto handle = insert(*inserter, "held");
-  EXPECT_FALSE(handle.isDone()) << "the paste waits for the modifiers first";
-  clock.advance(TextInserter::kModifierWaitBound + 0.05);
-  ASSERT_TRUE(waitFor([&] { return handle.isDone(); }));
+  ASSERT_TRUE(waitForPasteWrite());
+  EXPECT_GE(clock.continuous() - started, TextInserter::kModifierWaitBound) << "the paste waits for the modifiers first";
+  ASSERT_TRUE(finishPaste(handle));
   ASSERT_FALSE(error);
   EXPECT_TRUE(waitFor([&] { return window.fields().line == "held"; })) << window.fields().line;
 }
 
-TEST_F(PasteTest, ARestoreWaitsForTheTargetsFetch) {
+TEST_F(PasteTest, APasteNobodyTakesFailsAndLeavesTheTextForTheUser) {
   ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "mine"});
   ASSERT_TRUE(owner.waitFor("READY\n"));
+  // A focused button takes no paste: nothing fetches the text.
+  TextFieldsApp window("button");
+  ASSERT_TRUE(window.waitReady());
   auto inserter = makeInserter({}, clock);
-  // No window takes the paste: nothing fetches, so the restore comes at the bound.
-  insert(*inserter, "unfetched");
+  auto handle = insert(*inserter, "unfetched");
+  ASSERT_TRUE(waitForPasteWrite(0));
   clock.advance(1.0);
+  EXPECT_FALSE(handle.isDone()) << "the insertion waits for the target to take the text";
   // Only the list of formats: a fetch of the data would count as the target's.
   EXPECT_TRUE(readClipboardElsewhere({})["formats"].toArray().contains("org.nspasteboard.ConcealedType"))
       << "past the settle delay the dictated text is still there";
-  EXPECT_FALSE(inserter->pendingRestore().isDone());
   clock.advance(TextInserter::kFetchBound - 1.0 + TextInserter::kFetchPollInterval);
+  ASSERT_TRUE(handle.isDone());
   EXPECT_TRUE(inserter->pendingRestore().isDone());
+  EXPECT_EQ(insertErrorCase(), "pasteNotTaken");
+  EXPECT_EQ(readClipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString(), "unfetched")
+      << "the text waits on the clipboard for the user to paste";
+  EXPECT_EQ(window.fields().line, "");
+}
+
+TEST_F(PasteTest, WithNothingInFrontNothingIsPastedAndTheClipboardStays) {
+  ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "mine"});
+  ASSERT_TRUE(owner.waitFor("READY\n"));
+  auto inserter = makeInserter({}, clock);
+  auto handle = insert(*inserter, "nowhere");
+  ASSERT_TRUE(waitFor([&] { return handle.isDone(); }));
+  EXPECT_EQ(insertErrorCase(), "noTarget");
   EXPECT_EQ(readClipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString(), "mine");
 }
 
-TEST_F(PasteTest, AnOwnerThatDoesNotAnswerMeansNoSnapshotAndTheTextStays) {
+TEST_F(PasteTest, AnOwnerThatDoesNotAnswerKeepsTheClipboardAndTheTextIsTyped) {
   // A client that takes the clipboard and never serves it: each read waits Qt's timeout.
   Display* silent = XOpenDisplay(nullptr);
   ASSERT_NE(silent, nullptr);
   const Window window = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
-  XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), window, CurrentTime);
+  const Atom clipboard = XInternAtom(silent, "CLIPBOARD", False);
+  XSetSelectionOwner(silent, clipboard, window, CurrentTime);
   XSync(silent, False);
 
   TextFieldsApp window2("line");
   ASSERT_TRUE(window2.waitReady());
-  // The slow read is measured on the real clock; the inserter's own time stays virtual.
+  // Typing needs real pauses, and the slow read is measured on the real clock.
   QtPasteboard realTimed(Clock::system());
-  auto inserter = makeInserter({}, clock, realTimed);
-  auto handle = insert(*inserter, "без снимка");
-  ASSERT_TRUE(handle.isDone()) << "the paste does not suspend after the modifier wait";
+  auto inserter = makeInserter({}, Clock::system(), realTimed);
+  auto handle = insert(*inserter, "без снимка ✓");
+  ASSERT_TRUE(waitFor([&] { return handle.isDone(); }, std::chrono::seconds(60)));
   ASSERT_FALSE(error);
-  EXPECT_TRUE(waitFor([&] { return window2.fields().line == "без снимка"; })) << window2.fields().line;
-  clock.advance(TextInserter::kFetchBound + 1);
-  EXPECT_EQ(readClipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString(), "без снимка")
-      << "the stalled read left no snapshot (an empty one would have cleared the clipboard)";
+  EXPECT_TRUE(waitFor([&] { return window2.fields().line == "без снимка ✓"; })) << window2.fields().line;
+  EXPECT_EQ(XGetSelectionOwner(silent, clipboard), window) << "the clipboard was never taken from its owner";
   XCloseDisplay(silent);
 }
 

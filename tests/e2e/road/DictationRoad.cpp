@@ -67,7 +67,8 @@ std::filesystem::path DictationRoad::modelsRoot(const TovikPaths::Environment& p
   return TovikPaths::models(paths) / "mlx-whisper";
 }
 
-DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Pasteboard& pasteboard)
+DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Pasteboard& pasteboard,
+                             Pasteboard* selection)
     : options_(std::move(options)),
       main_(main),
       clock_(clock),
@@ -92,9 +93,8 @@ DictationRoad::DictationRoad(Options options, Executor& main, Clock& clock, Past
       transcriberQueue_, clock_);
 
   inserter_ = std::make_shared<TextInserter>(
-      TextInserter::Options{}, x11::textInserterCollaborators(clock_, main_, pasteboard_, [this](std::string line) {
-        log_.info(line);
-      }));
+      TextInserter::Options{},
+      x11::textInserterCollaborators(clock_, main_, pasteboard_, selection, [this](std::string line) { log_.info(line); }));
 
   makeCorrectionWatch();
   controller_ = std::make_unique<DictationController>(recorder_, transcriber_,
@@ -140,6 +140,11 @@ void DictationRoad::installControllerHooks() {
     pasteboard_.clearContents();
     pasteboard_.writeItems({Pasteboard::Item{{{PasteboardSnapshot::plainTextType, text}}}});
   };
+  c.fallbackMessage = [](const DictationController::DeliveryFallback& fallback) {
+    return fallback.kind == DictationController::DeliveryFallback::Kind::insertFailed
+               ? app::tr("Не удалось вставить — нажмите Ctrl+V")
+               : app::tr("Текст скопирован — вставьте Ctrl+V");
+  };
   c.emptyResultMessage = [] { return app::tr("Не удалось распознать речь"); };
   c.onStateChange = [this](const DictationState& old, const DictationState& now) {
     if (now.kind() == DictationState::Kind::error) notices_.push_back(now.message());
@@ -162,6 +167,11 @@ void DictationRoad::startKeyWatch() {
   monitor_->isDictationActive = [this] { return isRecording(controller_->state()); };
   monitor_->onReturnKey = [this] { watcher_->returnKeyPressed(); };
   monitor_->onKeyActivity = [this] { watcher_->keyActivity(); };
+  monitor_->onPressMissed = [this](HotkeyMonitor::MissedPress missed) {
+    flash(missed == HotkeyMonitor::MissedPress::secureInput
+              ? app::tr("Диктовка на паузе: активно поле пароля или защищённый ввод")
+              : app::tr("Клавиша не сработала. Нажмите её ещё раз"));
+  };
   monitor_->start();
 
   hotKeys_ = x11::X11HotKeys::create(main_);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/SettingValues.h"
 #include "audio/AudioRecorder.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
@@ -58,14 +59,16 @@ class DictationRoad {
     std::string modelID = "mlx-community/whisper-large-v3-turbo-8bit";
     // The speech resources; none: the bundle beside the program.
     std::optional<speech::ResourceBundle> speechBundle;
-    HotkeyTrigger trigger = HotkeyTrigger::rightOption();
+    // The key of a new user.
+    HotkeyTrigger trigger = app::hotkeyTrigger(app::HotkeyChoices::linuxDefault);
     DictationMode mode = DictationMode::both;
   };
 
   // The installed models' folder under `paths`.
   static std::filesystem::path modelsRoot(const TovikPaths::Environment& paths);
 
-  DictationRoad(Options options, Executor& main, Clock& clock, Pasteboard& pasteboard);
+  // `selection`: the primary selection, for the terminals that paste it (none: typed to).
+  DictationRoad(Options options, Executor& main, Clock& clock, Pasteboard& pasteboard, Pasteboard* selection = nullptr);
   DictationRoad(const DictationRoad&) = delete;
   DictationRoad& operator=(const DictationRoad&) = delete;
   ~DictationRoad();

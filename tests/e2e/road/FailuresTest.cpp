@@ -12,9 +12,9 @@ TEST_F(RoadTest, WithoutAMicrophoneThePressEndsWithItsMessageAndTouchesNothing) 
   ASSERT_TRUE(shell("pactl unload-module module-pipe-source && pactl unload-module module-remap-source"));
   startRoad();
 
-  key(xkey::rightAlt, true);
+  key(dictationKey(), true);
   ASSERT_TRUE(waitFor([&] { return !road->notices().empty(); })) << logText();
-  key(xkey::rightAlt, false);
+  key(dictationKey(), false);
   EXPECT_EQ(road->notices().front(), "Микрофон не найден.");
   ASSERT_TRUE(waitFor([&] { return idle() || state() == DictationState::Kind::cancelled; }));
   EXPECT_EQ(window.fields().line, "до ");

@@ -9,8 +9,8 @@ TEST_F(RoadTest, ADoubleTapLocksTheTakeEscapeCancelsItAndRecoveringInsertsIt) {
   ASSERT_TRUE(window.waitReady());
   startRoad();
 
-  tap(xkey::rightAlt);
-  tap(xkey::rightAlt);
+  tap(dictationKey());
+  tap(dictationKey());
   ASSERT_TRUE(waitFor([&] { return road->controller().state() == DictationState::recording(true); }))
       << "state " << static_cast<int>(state()) << "\n" << logText();
   speak();

@@ -53,6 +53,7 @@ class ProgramProcess {
   TovikPaths::Environment paths;
   ManualExecutor main;
   QtPasteboard board{Clock::system()};
+  QtPasteboard primary{Clock::system(), QtPasteboard::Selection::primary};
 };
 
 }  // namespace tovik::e2e

@@ -120,7 +120,7 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
   }
 
   void startRoad(bool prepared = true) {
-    road = std::make_unique<DictationRoad>(roadOptions(), main, Clock::system(), board);
+    road = std::make_unique<DictationRoad>(roadOptions(), main, Clock::system(), board, &primary);
     if (prepared) road->prepareTranscriber();
     pump();
   }
@@ -131,14 +131,17 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
     return waitFor([&] { return FrontmostApp::current() && FrontmostApp::current()->processID == window.pid(); });
   }
 
+  // The dictation key of the road (a new user's: the default).
+  std::uint8_t dictationKey() const { return xkey::of(roadOptions().trigger); }
+
   DictationState::Kind state() const { return road->controller().state().kind(); }
   bool idle() const { return state() == DictationState::Kind::idle; }
 
   // One key event of the user's keyboard. The key watch counts presses and modifier changes:
   // for those, waits until it has taken the event (releases of other keys reach it in order).
   void key(std::uint8_t xKeycode, bool press) {
-    const bool modifier = xKeycode == xkey::rightAlt || xKeycode == xkey::altL || xKeycode == xkey::controlL ||
-                          xKeycode == xkey::shiftL;
+    const bool modifier = xKeycode == dictationKey() || xKeycode == xkey::rightAlt || xKeycode == xkey::altL ||
+                          xKeycode == xkey::controlL || xKeycode == xkey::shiftL;
     const auto before = road->hotkeys().tapKeyEvents();
     keys.send(xKeycode, press);
     if (!press && !modifier) return;
@@ -164,10 +167,10 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
 
   // Holds the dictation key while the sentence is spoken, then lets it go.
   void holdToTalk() {
-    key(xkey::rightAlt, true);
+    key(dictationKey(), true);
     ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::recording; }));
     speak();
-    key(xkey::rightAlt, false);
+    key(dictationKey(), false);
   }
 
   // The clipboard's text as another program reads it now.

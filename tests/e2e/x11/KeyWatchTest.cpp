@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/model/SettingValues.h"
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "platform/x11/OwnKeyEvents.h"
@@ -18,7 +19,9 @@
 namespace tovik::e2e {
 namespace {
 
-constexpr std::uint8_t kRightAlt = xkey::rightAlt;
+// The dictation key of a new user.
+const HotkeyTrigger kTrigger = app::hotkeyTrigger(app::HotkeyChoices::linuxDefault);
+const std::uint8_t kTriggerKey = xkey::of(kTrigger);
 constexpr std::uint8_t kEscape = xkey::escape;
 constexpr std::uint8_t kReturn = xkey::returnKey;
 constexpr std::uint8_t kA = xkey::a;
@@ -29,7 +32,7 @@ class KeyWatchTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(keys.usable());
     env = x11::makeX11HotkeyEnvironment(executor, [this](std::string line) { logs.push_back(line); });
-    monitor = std::make_unique<HotkeyMonitor>(HotkeyDecider::Configuration(HotkeyTrigger::rightOption()), executor,
+    monitor = std::make_unique<HotkeyMonitor>(HotkeyDecider::Configuration(kTrigger), executor,
                                               clock, env);
     monitor->onAction = [this](HotkeyAction a) { actions.push_back(a); };
     monitor->onReturnKey = [this] { ++returns; };
@@ -48,9 +51,9 @@ class KeyWatchTest : public ::testing::Test {
 
   // A press of the trigger, released `heldFor` seconds of virtual time later.
   void pressTrigger(double heldFor) {
-    send(kRightAlt, true);
+    send(kTriggerKey, true);
     clock.advance(heldFor);
-    send(kRightAlt, false);
+    send(kTriggerKey, false);
   }
 
   XTestKeys keys;
@@ -69,10 +72,10 @@ using A = HotkeyAction;
 
 TEST_F(KeyWatchTest, HoldTapDoubleTapAndEscapeGiveTheDecidersActions) {
   // Hold.
-  send(kRightAlt, true);
+  send(kTriggerKey, true);
   EXPECT_EQ(actions, std::vector{A::pressBegan});
   clock.advance(1);
-  send(kRightAlt, false);
+  send(kTriggerKey, false);
   EXPECT_EQ(actions, (std::vector{A::pressBegan, A::pressEnded}));
 
   // Tap: the end comes from the double-tap deadline on the virtual clock.
@@ -97,25 +100,25 @@ TEST_F(KeyWatchTest, HoldTapDoubleTapAndEscapeGiveTheDecidersActions) {
   // Escape during a hold cancels.
   actions.clear();
   clock.advance(1);
-  send(kRightAlt, true);
+  send(kTriggerKey, true);
   clock.advance(0.2);
   send(kEscape, true);
   send(kEscape, false);
-  send(kRightAlt, false);
+  send(kTriggerKey, false);
   EXPECT_EQ(actions, (std::vector{A::pressBegan, A::cancel}));
   EXPECT_EQ(monitor->decider().state(), HotkeyDecider::State::idle());
 }
 
 TEST_F(KeyWatchTest, TheLiveEnvironmentReadsHeldKeysAndModifiers) {
-  send(kRightAlt, true);
+  send(kTriggerKey, true);
   send(kA, true);
-  EXPECT_TRUE(env.keyIsDown(KeyCode::rightOption));
-  EXPECT_TRUE(env.systemModifiers().contains(KeyModifiers::option));
+  EXPECT_TRUE(env.keyIsDown(kTrigger.keyCode()));
+  EXPECT_TRUE(env.systemModifiers().contains(kTrigger.flag()));
   EXPECT_TRUE(env.nonModifierKeyDown());
   EXPECT_FALSE(env.secureInput());
   send(kA, false);
-  send(kRightAlt, false);
-  EXPECT_FALSE(env.keyIsDown(KeyCode::rightOption));
+  send(kTriggerKey, false);
+  EXPECT_FALSE(env.keyIsDown(kTrigger.keyCode()));
   EXPECT_FALSE(env.nonModifierKeyDown());
   EXPECT_EQ(env.systemModifiers(), KeyModifiers{});
 }
@@ -140,12 +143,12 @@ TEST_F(KeyWatchTest, ARegisteredOwnEventIsCountedButNotInjected) {
   const auto counted = monitor->tapKeyEvents();
   x11::OwnKeyEvents::shared().expect(kReturn, true);
   x11::OwnKeyEvents::shared().expect(kReturn, false);
-  x11::OwnKeyEvents::shared().expect(kRightAlt, true);
-  x11::OwnKeyEvents::shared().expect(kRightAlt, false);
+  x11::OwnKeyEvents::shared().expect(kTriggerKey, true);
+  x11::OwnKeyEvents::shared().expect(kTriggerKey, false);
   send(kReturn, true);
   send(kReturn, false);
-  send(kRightAlt, true);
-  send(kRightAlt, false);
+  send(kTriggerKey, true);
+  send(kTriggerKey, false);
   EXPECT_EQ(returns, 0) << "our own Return is not the user's";
   EXPECT_TRUE(actions.empty()) << "our own trigger press reaches no decider";
   EXPECT_EQ(monitor->tapKeyEvents(), counted + 3) << "Return's key-down and the trigger's two flag changes count";

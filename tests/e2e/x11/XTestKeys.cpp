@@ -3,7 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include "system/hotkey/X11KeyMap.h"
+
 namespace tovik::e2e {
+
+std::uint8_t xkey::of(const HotkeyTrigger& trigger) { return X11KeyMap::xKeycodeFor(trigger.keyCode()).value_or(0); }
 
 XTestKeys::XTestKeys() : connection_(x11::X11Connection::open()) {}
 XTestKeys::~XTestKeys() = default;

@@ -5,8 +5,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
+#include <functional>
+#include <vector>
 
 #include "core/telemetry/CrashReportFile.h"
 #include "core/telemetry/CrashReportSanitizer.h"
@@ -112,6 +116,60 @@ TEST(CrashHandlerTest, ATakenReportNameGetsANumberAndIsNeverReplaced) {
     return name == base.substr(0, base.size() - 4) + "-2.ips";
   })) << name;
   for (const fs::path& file : taken) EXPECT_EQ(testing::readText(file), "earlier");
+}
+
+TEST(CrashHandlerTest, NarrowsOnlyAReportsFolderThatIsOursNeverOneBehindALink) {
+  struct Case {
+    const char* name;
+    // Prepares the reports path; gives the real folder the reports land in.
+    std::function<fs::path(const fs::path& reports, const fs::path& temp)> make;
+    unsigned mode;  // of the real folder after arming
+  };
+  const std::vector<Case> cases = {
+      {"our own folder, left open to others",
+       [](const fs::path& reports, const fs::path&) {
+         fs::create_directories(reports);
+         fs::permissions(reports, fs::perms(0755));
+         return reports;
+       },
+       0700},
+      {"a link to a folder of the user's",
+       [](const fs::path& reports, const fs::path& temp) {
+         fs::create_directories(temp / "synced" / "reports");
+         fs::permissions(temp / "synced" / "reports", fs::perms(0755));
+         fs::create_directory_symlink(temp / "synced" / "reports", reports);
+         return temp / "synced" / "reports";
+       },
+       0755},
+      {"a folder of another user",
+       [](const fs::path& reports, const fs::path&) {
+         fs::create_directories(reports);
+         fs::permissions(reports, fs::perms(0755));
+         if (::chown(reports.c_str(), 65534, 65534) != 0) return fs::path();
+         return reports;
+       },
+       0755},
+  };
+  std::vector<std::string> notMade;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    const fs::path reports = temp / "DiagnosticReports";
+    const fs::path real = c.make(reports, temp.path());
+    if (real.empty()) {
+      notMade.push_back(c.name);
+      continue;
+    }
+    const int status = testing::runCrashHelper(reports, "abort", sentinel);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << status;
+    EXPECT_EQ(testing::permissionsOf(real), c.mode);
+    if (real != reports) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(reports))) << "the link stays";
+    }
+    std::vector<CrashReportFile> found = CrashReportScanner::find({real}, "Tovik", std::nullopt, 10);
+    EXPECT_EQ(found.size(), 1u) << "the report lands where the path leads";
+  }
+  if (!notMade.empty()) GTEST_SKIP() << "only root can give a folder to another user; not run: " << notMade[0];
 }
 
 TEST(SignalSafeTextTest, UtcStampMatchesTheCalendar) {

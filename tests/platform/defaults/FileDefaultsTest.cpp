@@ -112,6 +112,11 @@ TEST_F(FileDefaultsTest, ACoreSettingsRecordOfALaterVersionIsKeptAsideWhenTheFir
 }
 
 TEST_F(FileDefaultsTest, AKeyRemovedBeforeTheDocumentCouldBeReadStaysRemoved) {
+  // The sanitizer build checks dynamic types through a pipe the first time it meets a type,
+  // which fails while no descriptor is free: the domain and the error of a refused save (a
+  // FIFO at the name) are met once beforehand.
+  ASSERT_EQ(::mkfifo((temp / "scratch.json").c_str(), 0600), 0);
+  FileDefaults(temp / "scratch.json", clock, [](const std::string&) {}).set("k", 1);
   auto file = temp / "defaults.json";
   testing::writeText(file, R"({"A": 1, "B": 2})");
   std::vector<std::string> logged;

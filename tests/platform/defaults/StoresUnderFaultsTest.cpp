@@ -13,14 +13,8 @@
 
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
-#include "core/history/HistoryStore.h"
-#include "core/error/Error.h"
-#include "core/time/DayKey.h"
-#include "core/insights/InsightsStore.h"
 #include "core/support/JSONFile.h"
-#include "core/telemetry/TelemetryStore.h"
-#include "core/text/VocabularyStore.h"
-#include "platform/defaults/FileDefaults.h"
+#include "tests/platform/defaults/StoreKinds.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
@@ -29,217 +23,10 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using Json = nlohmann::json;
-using Items = std::vector<std::string>;
-
-Items sorted(Items items) {
-  std::sort(items.begin(), items.end());
-  return items;
-}
-
-// One store, opened on a folder, that can take the n-th addition and describe what it holds.
-class OpenStore {
- public:
-  virtual ~OpenStore() = default;
-  virtual void add(int n) = 0;
-  virtual Items contents() const = 0;
-};
-
-struct StoreKind {
-  const char* name;
-  const char* fileName;
-  std::function<std::string(const Clock&)> oldDocument;
-  std::function<std::unique_ptr<OpenStore>(const fs::path& folder, const Clock&, JSONFile::Log)> open;
-  // What the store holds after additions 1 to 3, with or without the old document.
-  std::function<Items(const Clock&, bool withOld)> expected;
-};
-
-DictationRecord record(const std::string& text, Date date) {
-  DictationRecord record;
-  record.id = Uuid::random();
-  record.date = date;
-  record.rawText = text;
-  record.cleanedText = text;
-  return record;
-}
-
-class History final : public OpenStore {
- public:
-  History(const fs::path& folder, const Clock& clock, JSONFile::Log log)
-      : clock_(clock), store_(folder, 200, HistoryRetention::thirtyDays, clock, std::move(log)) {}
-  void add(int n) override { store_.add(record("added-" + std::to_string(n), clock_.wallNow()), clock_.wallNow()); }
-  Items contents() const override {
-    Items items;
-    for (const DictationRecord& r : store_.records()) items.push_back(r.cleanedText);
-    return sorted(items);
-  }
-
- private:
-  const Clock& clock_;
-  HistoryStore store_;
-};
-
-const DayCalendar& utc() {
-  static const DayCalendar calendar("UTC", "en_US");
-  return calendar;
-}
-
-class Insights final : public OpenStore {
- public:
-  Insights(const fs::path& folder, const Clock& clock, JSONFile::Log log)
-      : clock_(clock), store_(folder, utc(), clock, folder.parent_path(), std::move(log)) {}
-  // The third addition falls on the next day.
-  void add(int n) override { store_.recordDictation("word", "en", 1.0, false, clock_.wallNow() + (n == 3 ? 24h : 0h)); }
-  Items contents() const override {
-    Items items;
-    for (const InsightsDay& day : store_.days()) items.push_back(day.date + "=" + std::to_string(day.dictations));
-    return items;
-  }
-
- private:
-  const Clock& clock_;
-  InsightsStore store_;
-};
-
-class Defaults final : public OpenStore {
- public:
-  Defaults(const fs::path& folder, const Clock& clock, JSONFile::Log log)
-      : defaults_(folder / "defaults.json", clock, std::move(log)) {}
-  void add(int n) override { defaults_.set("k" + std::to_string(n), n); }
-  Items contents() const override {
-    Items items;
-    for (const auto& [key, value] : defaults_.persistentDomain()) items.push_back(key);
-    return items;
-  }
-
- private:
-  FileDefaults defaults_;
-};
-
-class Vocabularies final : public OpenStore {
- public:
-  Vocabularies(const fs::path& folder, const Clock& clock, JSONFile::Log log)
-      : store_(folder, Vocabulary::empty(), clock, std::move(log)) {}
-  void add(int n) override {
-    store_.add({Uuid::random(), "added-" + std::to_string(n), {}});
-    try {
-      store_.save();
-    } catch (const Error&) {
-      // Refused while the file cannot be read; what the file ends up holding is checked.
-    }
-  }
-  Items contents() const override {
-    Items items;
-    for (const VocabularyEntry& entry : store_.userVocabulary().entries) items.push_back(entry.canonical);
-    if (!store_.includesDefaultGlossary()) items.push_back("glossary off");
-    return sorted(items);
-  }
-
- private:
-  VocabularyStore store_;
-};
-
-const Uuid& oldInstallID() {
-  static const Uuid id = Uuid::random();
-  return id;
-}
-
-class Statistics final : public OpenStore {
- public:
-  Statistics(const fs::path& folder, const Clock& clock, JSONFile::Log log)
-      : clock_(clock), store_(folder, utc(), clock, std::move(log)) {}
-  // The third addition falls on the next day.
-  void add(int n) override { store_.recordDictation(1, 1.0, false, "en", 0.5, clock_.wallNow() + (n == 3 ? 24h : 0h)); }
-  Items contents() const override {
-    Items items;
-    for (const DaySummary& day : store_.state().pendingDays) items.push_back(day.date + " closed=" + std::to_string(day.dictations));
-    if (const auto& today = store_.state().today) items.push_back(today->date + " open=" + std::to_string(today->dictations));
-    if (store_.state().installID == oldInstallID()) items.push_back("old install id");
-    return items;
-  }
-
- private:
-  const Clock& clock_;
-  TelemetryStore store_;
-};
-
-const std::vector<StoreKind>& storeKinds() {
-  static const std::vector<StoreKind> kinds = {
-      {"history", "history.json",
-       [](const Clock& clock) {
-         std::vector<DictationRecord> old = {record("old-1", clock.wallNow() - 1h), record("old-2", clock.wallNow() - 2h)};
-         return Json(old).dump(2);
-       },
-       [](const fs::path& folder, const Clock& clock, JSONFile::Log log) -> std::unique_ptr<OpenStore> {
-         return std::make_unique<History>(folder, clock, std::move(log));
-       },
-       [](const Clock&, bool withOld) {
-         Items items = {"added-1", "added-2", "added-3"};
-         if (withOld) items.insert(items.end(), {"old-1", "old-2"});
-         return sorted(items);
-       }},
-      {"insights", "days.json",
-       [](const Clock& clock) {
-         InsightsDay day(DayKey::string(clock.wallNow(), utc()));
-         day.dictations = 5;
-         return Json(std::vector<InsightsDay>{day}).dump(2);
-       },
-       [](const fs::path& folder, const Clock& clock, JSONFile::Log log) -> std::unique_ptr<OpenStore> {
-         return std::make_unique<Insights>(folder, clock, std::move(log));
-       },
-       [](const Clock& clock, bool withOld) {
-         return Items{DayKey::string(clock.wallNow(), utc()) + (withOld ? "=7" : "=2"),
-                      DayKey::string(clock.wallNow() + 24h, utc()) + "=1"};
-       }},
-      {"defaults", "defaults.json", [](const Clock&) { return std::string(R"({"Old": 1})"); },
-       [](const fs::path& folder, const Clock& clock, JSONFile::Log log) -> std::unique_ptr<OpenStore> {
-         return std::make_unique<Defaults>(folder, clock, std::move(log));
-       },
-       [](const Clock&, bool withOld) {
-         Items items = {"k1", "k2", "k3"};
-         if (withOld) items.insert(items.begin(), "Old");
-         return items;
-       }},
-      {"vocabulary", "vocabulary.json",
-       [](const Clock&) {
-         const Vocabulary old{{{Uuid::random(), "old-1", {"олд"}}, {Uuid::random(), "old-2", {}}}};
-         return VocabularyStore::encode({old, false}).dump(2);
-       },
-       [](const fs::path& folder, const Clock& clock, JSONFile::Log log) -> std::unique_ptr<OpenStore> {
-         return std::make_unique<Vocabularies>(folder, clock, std::move(log));
-       },
-       [](const Clock&, bool withOld) {
-         Items items = {"added-1", "added-2", "added-3"};
-         // The run never touched the switch: the file's stays.
-         if (withOld) items.insert(items.end(), {"glossary off", "old-1", "old-2"});
-         return sorted(items);
-       }},
-      {"statistics queue", "queue.json",
-       [](const Clock& clock) {
-         TelemetryState old;
-         old.installID = oldInstallID();
-         DaySummary yesterday;
-         yesterday.date = DayKey::string(clock.wallNow() - 24h, utc());
-         yesterday.dictations = 4;
-         old.pendingDays = {yesterday};
-         old.today = DailyUsage(DayKey::string(clock.wallNow(), utc()));
-         old.today->dictations = 5;
-         return Json(old).dump(2);
-       },
-       [](const fs::path& folder, const Clock& clock, JSONFile::Log log) -> std::unique_ptr<OpenStore> {
-         return std::make_unique<Statistics>(folder, clock, std::move(log));
-       },
-       [](const Clock& clock, bool withOld) {
-         const std::string today = DayKey::string(clock.wallNow(), utc());
-         const std::string tomorrow = DayKey::string(clock.wallNow() + 24h, utc());
-         if (!withOld) return Items{today + " closed=2", tomorrow + " open=1"};
-         // The open day both runs counted closes as one day.
-         return Items{DayKey::string(clock.wallNow() - 24h, utc()) + " closed=4", today + " closed=7",
-                      tomorrow + " open=1", "old install id"};
-       }},
-  };
-  return kinds;
-}
+using stores::Items;
+using stores::OpenStore;
+using stores::StoreKind;
+using stores::storeKinds;
 
 void putBack(const fs::path& file, const std::string& old) {
   fs::remove_all(file);
@@ -307,12 +94,16 @@ const std::vector<Fault>& faults() {
 
 TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLandOnceTheFileReads) {
   // The sanitizer build checks dynamic types through a pipe the first time it meets a type,
-  // which fails while no descriptor is free: every store type is met once beforehand.
+  // which fails while no descriptor is free: every store type, and the error of a refused
+  // save (a FIFO at the name), is met once beforehand.
   for (const StoreKind& kind : storeKinds()) {
     ManualExecutor executor;
     VirtualClock clock(executor);
     testing::TempFolder scratch;
     kind.open(scratch.path(), clock, [](const std::string&) {})->add(1);
+    testing::TempFolder odd;
+    ASSERT_EQ(::mkfifo((odd / kind.fileName).c_str(), 0600), 0);
+    kind.open(odd.path(), clock, [](const std::string&) {})->add(1);
   }
   Items notMade;  // rows whose condition this machine cannot produce
   for (const StoreKind& kind : storeKinds()) {
@@ -353,9 +144,10 @@ TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLa
         EXPECT_TRUE(store->contents().empty()) << "nothing of the file was read";
       }
       if (!fault.endsAfterFirstRead) {
-        store->add(1);
-        store->add(2);
+        const bool firstFailed = store->add(1).has_value();
+        const bool secondFailed = store->add(2).has_value();
         release();
+        EXPECT_EQ(firstFailed && secondFailed, !fault.setsAside) << "the caller hears of each save that did not happen";
       }
       if (!fault.setsAside) {
         EXPECT_TRUE(fault.untouched(file, old)) << "the file stays as it was while it cannot be read";
@@ -369,7 +161,8 @@ TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLa
         store->add(1);
         store->add(2);
       }
-      store->add(3);
+      const JSONFile::SaveFailure last = store->add(3);
+      EXPECT_FALSE(last.has_value()) << last->description();
       EXPECT_EQ(store->contents(), kind.expected(clock, !fault.setsAside)) << "in memory after the merge";
       store.reset();
 

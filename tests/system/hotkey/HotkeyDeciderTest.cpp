@@ -365,6 +365,11 @@ TEST(HotkeyDeciderTest, DefaultConfigurationAndNames) {
   EXPECT_EQ(hotkeyStateName(HotkeyDecider::State::waitingRelease()), "waitingRelease");
   EXPECT_EQ(HotkeyTrigger::rightOption().keyCode(), 61);
   EXPECT_EQ(HotkeyTrigger::rightCommand().keyCode(), 54);
+  EXPECT_EQ(HotkeyTrigger::rightControl().keyCode(), 62);
+  EXPECT_EQ(HotkeyTrigger::rightControl().flag(), KeyModifiers::control);
+  EXPECT_FALSE(HotkeyTrigger::rightControl().needsMasking());
+  EXPECT_TRUE(HotkeyTrigger::rightOption().needsMasking());
+  EXPECT_TRUE(HotkeyTrigger::rightCommand().needsMasking());
   EXPECT_EQ(HotkeyTrigger::fn().flag(), kFn);
   EXPECT_NE(HotkeyTrigger::combo(9, kCmd), HotkeyTrigger::combo(9, kOpt));
   EXPECT_NE(std::hash<HotkeyTrigger>{}(HotkeyTrigger::combo(9, kCmd)),
@@ -376,13 +381,14 @@ TEST(HotkeyTriggerJsonTest, RoundTripAndShape) {
   EXPECT_EQ(json(HotkeyTrigger::fn()).dump(), R"({"fn":{}})");
   EXPECT_EQ(json(HotkeyTrigger::rightOption()).dump(), R"({"rightOption":{}})");
   EXPECT_EQ(json(HotkeyTrigger::rightCommand()).dump(), R"({"rightCommand":{}})");
+  EXPECT_EQ(json(HotkeyTrigger::rightControl()).dump(), R"({"rightControl":{}})");
   EXPECT_EQ(json(HotkeyTrigger::combo(9, KeyModifiers{kOpt, KeyModifiers::control})).dump(),
             R"({"combo":{"keyCode":9,"modifiers":6}})");
   for (const auto& t : {HotkeyTrigger::fn(), HotkeyTrigger::rightOption(), HotkeyTrigger::rightCommand(),
-                        HotkeyTrigger::combo(40, kCmd)}) {
+                        HotkeyTrigger::rightControl(), HotkeyTrigger::combo(40, kCmd)}) {
     EXPECT_EQ(json(t).get<HotkeyTrigger>(), t);
   }
-  // Keys other than the four cases are ignored, as they are on every settings read.
+  // Keys other than the five cases are ignored, as they are on every settings read.
   EXPECT_EQ(json::parse(R"({"rightCommand":{},"note":1})").get<HotkeyTrigger>(), HotkeyTrigger::rightCommand());
 }
 

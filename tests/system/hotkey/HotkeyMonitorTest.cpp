@@ -54,6 +54,7 @@ struct World {
   std::vector<HotkeyMonitor::MissedPress> missed;
   int returns = 0;
   int activity = 0;
+  int masks = 0;
   std::unique_ptr<HotkeyMonitor> monitor;
 
   explicit World(HotkeyTrigger trigger = HotkeyTrigger::rightOption()) {
@@ -66,6 +67,7 @@ struct World {
     env.systemModifiers = [this] { return modifiers; };
     env.keyIsDown = [this](std::uint16_t code) { return down.count(code) > 0; };
     env.secureInput = [this] { return secure; };
+    env.maskTrigger = [this] { ++masks; };
     env.systemKeyEvents = [this] { return systemCount; };
     env.log = [this](std::string line) { logs.push_back(std::move(line)); };
     monitor = std::make_unique<HotkeyMonitor>(HotkeyDecider::Configuration(trigger), executor, clock, env);
@@ -106,6 +108,62 @@ struct Scenario {
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
 
 const Scenario kScenarios[] = {
+    {"UnderSecureInputAPressStartsNothingAndTheUserIsTold",
+     [](World& w) {
+       w.secure = true;  // a password field has the focus
+       w.rightOption(true);
+       w.clock.advance(1);
+       w.rightOption(false);
+       EXPECT_TRUE(w.actions.empty()) << "nothing records what is typed into a password field";
+       EXPECT_EQ(w.missed, std::vector<HotkeyMonitor::MissedPress>{HotkeyMonitor::MissedPress::secureInput});
+       EXPECT_EQ(w.monitor->decider().state().kind, HotkeyDecider::State::Kind::idle);
+       // A tap before the password field took the focus: its second tap starts nothing either.
+       w.secure = false;
+       w.rightOption(true);
+       w.clock.advance(0.1);
+       w.rightOption(false);
+       EXPECT_EQ(w.monitor->decider().state().kind, HotkeyDecider::State::Kind::awaitingSecondTap);
+       w.secure = true;
+       w.clock.advance(0.1);
+       w.rightOption(true);
+       EXPECT_EQ(w.missed.size(), 2u);
+       EXPECT_EQ(w.monitor->decider().state().kind, HotkeyDecider::State::Kind::idle);
+       w.rightOption(false);
+       EXPECT_EQ(w.actions, std::vector<HotkeyAction>{HotkeyAction::pressBegan}) << "only the first tap's start";
+     }},
+    {"UnderSecureInputAHandsFreeRecordingStillStops",
+     [](World& w) {
+       w.rightOption(true);
+       w.clock.advance(0.1);
+       w.rightOption(false);
+       w.clock.advance(0.1);
+       w.rightOption(true);  // the double tap: hands-free
+       w.clock.advance(0.1);
+       w.rightOption(false);
+       ASSERT_EQ(w.monitor->decider().state().kind, HotkeyDecider::State::Kind::locked);
+       w.secure = true;
+       w.clock.advance(2);
+       w.rightOption(true);
+       EXPECT_TRUE(w.missed.empty());
+       EXPECT_EQ(w.actions.back(), HotkeyAction::pressEnded) << "the press that ends the recording goes through";
+     }},
+    {"AnAltTriggerIsMaskedAtEveryPressAControlTriggerNever",
+     [](World& w) {
+       w.rightOption(true);
+       EXPECT_EQ(w.masks, 1) << "masked while it is held, before its release";
+       w.clock.advance(1);
+       w.rightOption(false);
+       EXPECT_EQ(w.masks, 1);
+       w.deliver(Kind::flagsChanged, KeyCode::rightOption, KeyModifiers::option, false, /*synthetic*/ true);
+       EXPECT_EQ(w.masks, 1) << "not for the program's own events";
+       w.monitor->setConfiguration(HotkeyDecider::Configuration(HotkeyTrigger::rightControl()));
+       w.deliver(Kind::flagsChanged, KeyCode::rightControl, KeyModifiers::control);
+       EXPECT_EQ(w.actions.back(), HotkeyAction::pressBegan) << "right Control is a trigger of its own";
+       EXPECT_EQ(w.masks, 1) << "a lone Control does nothing anywhere: no mask";
+       w.monitor->setConfiguration(HotkeyDecider::Configuration(HotkeyTrigger::rightCommand()));
+       w.deliver(Kind::flagsChanged, KeyCode::rightCommand, KeyModifiers::command);
+       EXPECT_EQ(w.masks, 2) << "Super alone opens launchers";
+     }},
     {"ReturnIsReportedOnlyWhenRealUnshiftedAndFirst",
      [](World& w) {
        w.deliver(Kind::keyDown, KeyCode::returnKey, {});

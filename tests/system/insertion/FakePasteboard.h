@@ -24,6 +24,7 @@ class FakePasteboard final : public Pasteboard {
   std::vector<Item> items;
   std::set<std::pair<std::size_t, std::string>> typesWithoutData;  // listed, but no data
   bool stallOnData = false;
+  std::set<std::string> stallingTypes;  // reads of these stall
   int dataReads = 0;
   std::vector<Write> writes;
 
@@ -44,10 +45,10 @@ class FakePasteboard final : public Pasteboard {
   }
   DataRead data(std::size_t item, const std::string& type) override {
     ++dataReads;
-    if (stallOnData) return {false, {}, true};
+    if (stallOnData || stallingTypes.contains(type)) return {false, {}, true};
     if (typesWithoutData.contains({item, type})) return {};
     for (const auto& e : items.at(item).entries)
-      if (e.first == type) return {true, e.second, false};
+      if (e.first == type) return {true, e.second.str(), false};
     return {};
   }
   std::int64_t clearContents() override { return writeItems({}); }

@@ -104,3 +104,86 @@ TEST(PasteboardSnapshotTest, DictatedTextIsMarkedAndConcealed) {
 
 }  // namespace
 }  // namespace tovik
+
+namespace tovik {
+namespace {
+
+// Sizes shrunk to a limit of 100 bytes; the shapes are what the toolkits offer for a copied
+// image (the types in their order, the payloads as seen on this desktop).
+TEST(PasteboardSnapshotTest, AnImageSavesEachDistinctPayloadOnceAndTheOwnersFormatFirst) {
+  const std::string png(30, 'p'), jpeg(10, 'j'), bmp(40, 'b'), tiff(12, 't');
+  struct Case {
+    const char* name;
+    Item offered;
+    std::vector<std::string> kept;  // types, in order
+    int reads;
+    std::int64_t bytes;
+  };
+  const std::vector<Case> cases{
+      // GTK 3: every pixbuf format; one BMP under three names, icons it cannot write (empty).
+      {"GTK 3 screenshot",
+       Item{{{"image/png", png}, {"image/jpeg", jpeg}, {"image/bmp", bmp}, {"image/x-bmp", bmp},
+             {"image/x-MS-bmp", bmp}, {"image/x-icon", ""}, {"image/ico", ""}, {"image/tiff", tiff}}},
+       {"image/png", "image/jpeg", "image/bmp", "image/x-bmp", "image/x-MS-bmp", "image/x-icon", "image/ico",
+        "image/tiff"},
+       8, 30 + 10 + 40 + 12},
+      // Qt: its own image (PNG) under two names, then every format Qt writes.
+      {"Qt image", Item{{{"application/x-qt-image", std::string(60, 'q')}, {"image/png", std::string(60, 'q')},
+                         {"image/bmp", std::string(59, 'b')}, {"image/jpeg", jpeg}, {"PIXMAP", bmp}}},
+       {"application/x-qt-image", "image/png"}, 3, 60},
+      // Text and markup beside an image are the owner's own, whatever the image costs.
+      {"rich text with a picture", Item{{{"text/html", "<img>"}, {"text/plain", "x"}, {"image/bmp", std::string(96, 'b')},
+                                         {"image/png", std::string(90, 'p')}}},
+       {"text/html", "text/plain", "image/png"}, 4, 5 + 1 + 90},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePasteboard board;
+    board.items = {c.offered};
+    const auto snapshot = PasteboardSnapshot::capture(board, 100);
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->items.size(), 1u);
+    std::vector<std::string> kept;
+    for (const auto& [type, data] : snapshot->items[0].entries) {
+      kept.push_back(type);
+      const auto original = std::find_if(c.offered.entries.begin(), c.offered.entries.end(),
+                                         [&](const Pasteboard::Entry& e) { return e.first == type; });
+      EXPECT_EQ(data.str(), original->second.str()) << type << " comes back byte for byte";
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(board.dataReads, c.reads) << "conversions past the first that does not fit are never read";
+    EXPECT_EQ(snapshot->byteCount(), c.bytes);
+  }
+}
+
+TEST(PasteboardSnapshotTest, EqualPayloadsShareOneStorageAlsoWhenRestored) {
+  FakePasteboard board;
+  const std::string bmp(40, 'b');
+  board.items = {Item{{{"image/bmp", bmp}, {"image/x-bmp", bmp}, {"image/png", "p"}}}};
+  const auto snapshot = PasteboardSnapshot::capture(board, 100);
+  ASSERT_TRUE(snapshot);
+  const auto& entries = snapshot->items.at(0).entries;
+  EXPECT_TRUE(entries[0].second.sharesStorageWith(entries[1].second));
+  EXPECT_FALSE(entries[0].second.sharesStorageWith(entries[2].second));
+  board.userWrites({});
+  snapshot->restore(board, false);
+  EXPECT_TRUE(board.items.at(0).entries[0].second.sharesStorageWith(board.items.at(0).entries[1].second));
+}
+
+TEST(PasteboardSnapshotTest, OwnFormatsThatDoNotFitOrStallSaveNothingConversionsThatStallAreLeftOut) {
+  FakePasteboard board;
+  board.items = {Item{{{"image/png", std::string(101, 'p')}, {"image/bmp", "b"}}}};
+  EXPECT_FALSE(PasteboardSnapshot::capture(board, 100)) << "the owner's own image alone is over the limit";
+
+  board.items = {Item{{{"text/plain", "x"}, {"image/bmp", "b"}, {"image/png", "p"}, {"image/tiff", "t"}}}};
+  board.stallingTypes = {"image/bmp"};
+  const auto saved = PasteboardSnapshot::capture(board, 100);
+  ASSERT_TRUE(saved) << "a conversion that stalls costs only the conversions";
+  EXPECT_EQ(saved->items, (std::vector<Item>{Item{{{"text/plain", "x"}, {"image/png", "p"}}}}));
+
+  board.stallingTypes = {"text/plain"};
+  EXPECT_FALSE(PasteboardSnapshot::capture(board, 100)) << "an own format that stalls: nothing";
+}
+
+}  // namespace
+}  // namespace tovik

@@ -10,6 +10,7 @@
 #include "core/async/TaskScope.h"
 #include "core/async/VirtualClock.h"
 #include "system/insertion/TextInserter.h"
+#include "system/insertion/InsertionTarget.h"
 #include "tests/system/insertion/FakePasteboard.h"
 
 namespace tovik {
@@ -23,6 +24,7 @@ using Options = TextInserter::Options;
 struct PosterLog {
   int made = 0;
   std::vector<double> pastes;  // continuous time of each shortcut
+  std::vector<PasteShortcut> shortcuts;
   std::vector<std::pair<std::string, double>> typed;
   std::vector<std::string> pasteboardAtPaste;
   std::function<void()> onPaste;  // what the target does at once (fetch the text)
@@ -34,10 +36,11 @@ class FakePoster final : public KeyEventPosting {
   FakePoster(PosterLog& log, const Clock& clock, FakePasteboard& board) : log_(log), clock_(clock), board_(board) {
     ++log_.made;
   }
-  void postPasteShortcut() override {
+  void postPasteShortcut(PasteShortcut shortcut) override {
     if (log_.failPaste) throw KeyEventPostingError::eventCreationFailed();
     log_.pastes.push_back(clock_.continuous());
-    log_.pasteboardAtPaste.push_back(board_.items.empty() ? "" : board_.items[0].entries[0].second);
+    log_.shortcuts.push_back(shortcut);
+    log_.pasteboardAtPaste.push_back(board_.items.empty() ? "" : board_.items[0].entries[0].second.str());
     if (log_.onPaste) log_.onPaste();
   }
   Task<void> typeText(std::string text, double chunkDelay) override {
@@ -51,18 +54,36 @@ class FakePoster final : public KeyEventPosting {
   FakePasteboard& board_;
 };
 
+// The target as the desktop reports it, with the number of reads.
+class FakeTarget final : public InsertionTargetReading {
+ public:
+  InsertionTarget now;
+  int reads = 0;
+  Task<InsertionTarget> read() override {
+    ++reads;
+    co_return now;
+  }
+};
+
 class TextInserterTest : public ::testing::Test {
  protected:
+  // Unless a test says otherwise, the target takes the paste at once.
+  TextInserterTest() {
+    log.onPaste = [this] { pasted().fetch(); };
+  }
+
   TextInserter& inserter(Options options = {}) {
     inserter_.emplace(options, TextInserter::Collaborators{
                                    &clock, &executor, &board,
                                    [this]() -> std::unique_ptr<KeyEventPosting> {
                                      if (posterFails) throw KeyEventPostingError::eventSourceUnavailable();
-                                     return std::make_unique<FakePoster>(log, clock, board);
+                                     return std::make_unique<FakePoster>(log, clock, pasted());
                                    },
-                                   [this] { return canPost; }, [this] { return held; }});
+                                   [this] { return canPost; }, [this] { return held; }, &target, &primary});
     return *inserter_;
   }
+  // The pasteboard the current target pastes from.
+  FakePasteboard& pasted() { return target.now.paste == PasteShortcut::shiftInsert ? primary : board; }
 
   static Task<void> run(TextInserter* inserter, std::string text, std::exception_ptr* error, bool* done) {
     try {
@@ -99,6 +120,8 @@ class TextInserterTest : public ::testing::Test {
   VirtualClock clock{executor};
   double t0 = clock.continuous();
   FakePasteboard board{&clock};
+  FakePasteboard primary{&clock};
+  FakeTarget target;
   PosterLog log;
   bool canPost = true;
   bool posterFails = false;
@@ -119,7 +142,6 @@ TEST_F(TextInserterTest, RestoresTheUsersContentsOnlyWhenTheyAreStillOursToResto
   const Item userCopy = textItem("copied later");
   const Item concealed{{{"text/plain", "pw"}, {PasteboardSnapshot::concealedType, ""}}};
   const Item hinted{{{"text/plain", "pw"}, {"x-kde-passwordManagerHint", "secret"}}};
-  const Item huge = textItem(std::string(PasteboardSnapshot::defaultMaxBytes + 1, 'h'));
   struct Case {
     const char* name;
     std::vector<Item> before;
@@ -129,6 +151,7 @@ TEST_F(TextInserterTest, RestoresTheUsersContentsOnlyWhenTheyAreStillOursToResto
     std::optional<double> secondPasteAt = std::nullopt;
     std::optional<double> restoredAt;  // the moment of the last write; nothing: no write after the paste(s)
     std::vector<Item> after;
+    std::optional<double> returnedAt = 0.0;  // when insert returned; nothing: it failed
   };
   Options off;
   off.restoreClipboard = false;
@@ -144,15 +167,18 @@ TEST_F(TextInserterTest, RestoresTheUsersContentsOnlyWhenTheyAreStillOursToResto
       {"a user copy at 0.3 s survives", {previous}, {}, 0.0, 0.3, {}, std::nullopt, {userCopy}},
       {"concealed previous contents are cleared", {concealed}, {}, 0.0, {}, {}, 0.6, {}},
       {"hinted previous contents are cleared", {hinted}, {}, 0.0, {}, {}, 0.6, {}},
-      {"over 16 MiB the text stays", {huge}, {}, 0.0, {}, {}, std::nullopt, dictated},
       {"restore off: the text stays", {previous}, off, 0.0, {}, {}, std::nullopt, dictated},
       {"empty stays empty", {}, {}, 0.0, {}, {}, 0.6, {}},
       {"settle 0 restores once the target has fetched", {previous}, settleZero, 0.0, {}, {}, 0.0,
        {withTransient(previous)}},
       {"two pastes within 0.6 s bring the original back", {previous}, {}, 0.0, {}, 0.3, 0.9,
        {withTransient(previous)}},
-      {"a fetch at 1.5 s restores then", {previous}, {}, 1.5, {}, {}, 1.5, {withTransient(previous)}},
-      {"no fetch restores at the bound", {previous}, {}, std::nullopt, {}, {}, 3.0, {withTransient(previous)}},
+      {"a fetch at 1.5 s restores then, and the insertion returns then", {previous}, {}, 1.5, {}, {}, 1.5,
+       {withTransient(previous)}, 1.5},
+      {"nobody fetches: the text stays for the user and the insertion fails", {previous}, {}, std::nullopt, {}, {},
+       std::nullopt, dictated, std::nullopt},
+      {"a user copy while nobody fetched: theirs stays, the paste is out of our hands", {previous}, {}, std::nullopt,
+       0.3, {}, std::nullopt, {userCopy}, 0.3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,14 +189,17 @@ TEST_F(TextInserterTest, RestoresTheUsersContentsOnlyWhenTheyAreStillOursToResto
     t0 = clock.continuous();
     inserter(c.options);
     const std::size_t writesBefore = board.writes.size();
-    ASSERT_TRUE(start("текст"));
+    start("текст");
     ASSERT_EQ(log.pastes.size(), 1u);
     EXPECT_EQ(log.pasteboardAtPaste[0], "текст") << "the text is on the pasteboard when the shortcut goes";
+    std::optional<double> returnedAt;
+    if (done) returnedAt = 0.0;
 
     // Walk virtual time in 10 ms steps to 5 s, doing what the case does on the way.
     for (int step = 1; step <= 500; ++step) {
       clock.advance(0.01);
       const double now = clock.continuous() - t0;
+      if (done && !returnedAt) returnedAt = now;
       auto due = [&](const std::optional<double>& at) { return at && *at > 0 && std::abs(now - *at) < 0.005; };
       if (due(c.fetchAt)) board.fetch();
       if (due(c.userCopyAt)) board.userWrites({userCopy});
@@ -178,6 +207,14 @@ TEST_F(TextInserterTest, RestoresTheUsersContentsOnlyWhenTheyAreStillOursToResto
         ASSERT_TRUE(start("текст"));
         board.fetch();
       }
+    }
+    ASSERT_TRUE(done);
+    if (c.returnedAt) {
+      EXPECT_FALSE(error);
+      ASSERT_TRUE(returnedAt);
+      EXPECT_NEAR(*returnedAt, *c.returnedAt, 0.021);
+    } else {
+      EXPECT_EQ(errorCase<TextInserter::InsertError>(), TextInserter::InsertError::Case::pasteNotTaken);
     }
     const std::size_t pastes = c.secondPasteAt ? 2 : 1;
     ASSERT_EQ(log.pastes.size(), pastes);
@@ -191,6 +228,104 @@ TEST_F(TextInserterTest, RestoresTheUsersContentsOnlyWhenTheyAreStillOursToResto
       EXPECT_EQ(board.writes.size(), writesBefore + pastes) << "nothing written after the paste";
     }
     EXPECT_TRUE(inserter_->pendingRestore().isDone());
+  }
+}
+
+TEST_F(TextInserterTest, ContentsThatCannotBeSavedWholeStayAndTheTextIsTyped) {
+  struct Case {
+    const char* name;
+    std::function<void(FakePasteboard&)> before;
+  };
+  const std::vector<Case> cases{
+      {"over 16 MiB", [](FakePasteboard& b) {
+         b.userWrites({textItem(std::string(PasteboardSnapshot::defaultMaxBytes + 1, 'h'))});
+       }},
+      {"an owner that does not answer", [](FakePasteboard& b) {
+         b.userWrites({textItem("mine")});
+         b.stallOnData = true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board = FakePasteboard(&clock);
+    c.before(board);
+    const auto count = board.changeCount();
+    log = PosterLog{};
+    inserter();
+    ASSERT_TRUE(start("текст\nдальше"));
+    EXPECT_FALSE(error);
+    EXPECT_TRUE(log.pastes.empty());
+    ASSERT_EQ(log.typed.size(), 1u);
+    EXPECT_EQ(log.typed[0].first, "текст\nдальше");
+    EXPECT_EQ(board.changeCount(), count) << "the user's clipboard is never touched";
+    EXPECT_TRUE(board.writes.empty());
+  }
+}
+
+TEST_F(TextInserterTest, TheTargetDecidesWhetherAndHowTheTextGoes) {
+  struct Case {
+    const char* name;
+    InsertionTarget target;
+    TextInserter::Mode mode;
+    std::optional<TextInserter::InsertError::Case> refused;
+    std::optional<PasteShortcut> shortcut;  // pasted with; nothing: typed or refused
+    const char* typed;
+  };
+  using Kind = TextInserter::InsertError::Case;
+  const auto paste = TextInserter::Mode::paste;
+  const auto type = TextInserter::Mode::type;
+  const std::vector<Case> cases{
+      {"nothing in front", InsertionTarget::nothing(), paste, Kind::noTarget, {}, ""},
+      {"nothing in front, typing", InsertionTarget::nothing(), type, Kind::noTarget, {}, ""},
+      {"a password field", InsertionTarget::passwordField(), paste, Kind::passwordField, {}, ""},
+      {"a password field, typing", InsertionTarget::passwordField(), type, Kind::passwordField, {}, ""},
+      {"a field", InsertionTarget::field(), paste, {}, PasteShortcut::controlV, ""},
+      {"a terminal", InsertionTarget::terminal(PasteShortcut::controlShiftV), paste, {}, PasteShortcut::controlShiftV,
+       ""},
+      {"xterm", InsertionTarget::terminal(PasteShortcut::shiftInsert), paste, {}, PasteShortcut::shiftInsert, ""},
+      {"a field, typing", InsertionTarget::field(), type, {}, {}, "ls -l\nrm\r\nx"},
+      {"a terminal, typing: no line break runs the line", InsertionTarget::terminal(PasteShortcut::controlShiftV), type,
+       {}, {}, "ls -l rm x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board = FakePasteboard(&clock);
+    board.userWrites({textItem("clipboard")});
+    primary = FakePasteboard(&clock);
+    primary.userWrites({textItem("selected")});
+    log = PosterLog{};
+    log.onPaste = [this] { pasted().fetch(); };
+    target.now = c.target;
+    Options options;
+    options.mode = c.mode;
+    inserter(options);
+    ASSERT_TRUE(start("ls -l\nrm\r\nx"));
+    if (c.refused) {
+      EXPECT_EQ(errorCase<TextInserter::InsertError>(), c.refused);
+      EXPECT_EQ(log.made, 0) << "refused before a poster was made";
+    } else {
+      EXPECT_FALSE(error);
+    }
+    if (c.shortcut) {
+      EXPECT_EQ(log.shortcuts, std::vector<PasteShortcut>{*c.shortcut});
+      EXPECT_EQ(log.pasteboardAtPaste.at(0), "ls -l\nrm\r\nx") << "a paste is the terminal's own business";
+      FakePasteboard& other = c.shortcut == PasteShortcut::shiftInsert ? board : primary;
+      EXPECT_TRUE(other.writes.empty()) << "the other selection is left alone";
+      clock.advance(1);
+      EXPECT_EQ(pasted().items.at(0).entries.at(0).second.str(),
+                c.shortcut == PasteShortcut::shiftInsert ? "selected" : "clipboard")
+          << "and the one pasted from comes back";
+    } else {
+      EXPECT_TRUE(log.pastes.empty());
+      EXPECT_TRUE(board.writes.empty());
+      EXPECT_TRUE(primary.writes.empty());
+    }
+    if (*c.typed) {
+      ASSERT_EQ(log.typed.size(), 1u);
+      EXPECT_EQ(log.typed[0].first, c.typed);
+    } else {
+      EXPECT_TRUE(log.typed.empty());
+    }
   }
 }
 
