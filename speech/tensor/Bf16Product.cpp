@@ -23,7 +23,7 @@ const KeptBf16Weights* keptCopy(const QuantizedMatrix& q) {
   if (!q.bf16 || q.bf16ProductRows <= 16 || !mapped(q.weight) || !mapped(q.scales) || !mapped(q.biases)) return nullptr;
   KeptBf16Weights& kept = *q.bf16;
   std::lock_guard lock(kept.mutex);
-  if (kept.packed.defined() && kept.source.bytes() == q.weight.bytes()) return &kept;
+  if (kept.packed.defined() && kept.madeFrom(q.weight)) return &kept;
   const std::int64_t n = q.rows(), k = q.cols();
   keptBytes -= kept.packed.defined() ? static_cast<std::int64_t>(kept.packed.nbytes()) : 0;
   Tensor plain = Tensor::empty({n, k}, DType::bfloat16);
@@ -46,7 +46,7 @@ std::shared_ptr<KeptBf16Weights> newKeptBf16Slot() { return std::make_shared<Kep
 bool hasKeptBf16Weights(const QuantizedMatrix& q) {
   if (!q.bf16) return false;
   std::lock_guard lock(q.bf16->mutex);
-  return q.bf16->packed.defined() && q.bf16->source.bytes() == q.weight.bytes();
+  return q.bf16->packed.defined() && q.bf16->madeFrom(q.weight);
 }
 
 std::int64_t keptBf16Bytes() { return keptBytes.load(); }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 
+#include "speech/tensor/KeptForm.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Tensor.h"
 
@@ -16,13 +16,8 @@ struct QuantizedMatrix;
 // oneDNN's product reads (made by the loader): dequantising and repacking per pass cost four
 // times the product itself. Shared by copies of the QuantizedMatrix; owned weights (quantised
 // at load) are dequantised per call rather than doubled.
-struct KeptBf16Weights {
-  KeptBf16Weights() = default;
-  KeptBf16Weights(const KeptBf16Weights&) = delete;
-  KeptBf16Weights& operator=(const KeptBf16Weights&) = delete;
+struct KeptBf16Weights : KeptForm {
   ~KeptBf16Weights();
-  std::mutex mutex;
-  Tensor source;  // the weight the copy was made from: replacing it remakes the copy
   Tensor packed;
 };
 

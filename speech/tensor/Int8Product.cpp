@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "speech/tensor/Kernels.h"
+#include "speech/tensor/OneDnnLayouts.h"
 #include "speech/tensor/Quantize.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/Tensor.h"
@@ -210,11 +211,6 @@ TOVIK_INT8_CLONES std::int32_t levelSum(const std::int8_t* levels, std::int64_t 
   return sum;
 }
 
-dnnl::engine& cpuEngine() {
-  static dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-  return engine;
-}
-
 struct Cached {
   dnnl::matmul primitive;
   memory::desc a, b, c, scratchpad;
@@ -224,19 +220,10 @@ memory::desc plainWeights(std::int64_t n, std::int64_t k) {
   return memory::desc({k, n}, memory::data_type::s8, memory::dims{1, k});  // wᵀ as a view of [n, k]
 }
 
-// The layout oneDNN's int8 kernel reads weights of [n, k] in (the same for every row count):
-// weights kept in it are not copied into it on every call.
+// The layout oneDNN's int8 kernel reads weights of [n, k] in: weights kept in it are not copied
+// into it on every call.
 memory::desc packedWeights(std::int64_t n, std::int64_t k) {
-  static std::mutex mutex;
-  static std::map<std::pair<std::int64_t, std::int64_t>, memory::desc> layouts;
-  std::lock_guard lock(mutex);
-  if (auto it = layouts.find({n, k}); it != layouts.end()) return it->second;
-  constexpr std::int64_t m = 1500;
-  memory::desc ad({m, k}, memory::data_type::u8, memory::dims{k, 1});
-  memory::desc bd({k, n}, memory::data_type::s8, memory::format_tag::any);
-  memory::desc cd({m, n}, memory::data_type::s32, memory::dims{n, 1});
-  dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(ad, bd, cd), cpuEngine());
-  return layouts.emplace(std::make_pair(n, k), pd.weights_desc()).first->second;
+  return packedWeightsLayout(1500, n, k, memory::data_type::u8, memory::data_type::s8, memory::data_type::s32);
 }
 
 // uint8 × int8 → int32 with no attributes: oneDNN 2.6 takes its fast VNNI kernels only without
@@ -300,7 +287,7 @@ KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
   if (!q.int8 || !releasable(q.weight) || !releasable(q.scales) || !releasable(q.biases)) return nullptr;
   KeptInt8Weights& kept = *q.int8;
   std::lock_guard lock(kept.mutex);
-  if (kept.levels.defined() && kept.source.bytes() == q.weight.bytes()) return &kept;
+  if (kept.levels.defined() && kept.madeFrom(q.weight)) return &kept;
   const std::int64_t n = q.rows(), k = q.cols();
   keptBytes -= formBytes(kept);
   kept.columns.clear();
@@ -412,7 +399,7 @@ std::shared_ptr<KeptInt8Weights> newKeptInt8Slot() { return std::make_shared<Kep
 bool hasKeptInt8Weights(const QuantizedMatrix& q) {
   if (!q.int8) return false;
   std::lock_guard lock(q.int8->mutex);
-  return q.int8->levels.defined() && q.int8->source.bytes() == q.weight.bytes();
+  return q.int8->levels.defined() && q.int8->madeFrom(q.weight);
 }
 
 bool cpuHasInt8DotProducts() {

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "speech/tensor/KeptForm.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Tensor.h"
 
@@ -52,13 +52,8 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
 // back in. The decoder's layers keep both forms: their steps read the group form, and the 92 MB
 // of their int8 forms spare the prompt pass a requantisation per call. Owned weights (quantised
 // at load) keep requantising per call rather than doubling their memory.
-struct KeptInt8Weights {
-  KeptInt8Weights() = default;
-  KeptInt8Weights(const KeptInt8Weights&) = delete;
-  KeptInt8Weights& operator=(const KeptInt8Weights&) = delete;
+struct KeptInt8Weights : KeptForm {
   ~KeptInt8Weights();
-  std::mutex mutex;
-  Tensor source;  // the weight the form was made from: replacing it remakes the form
   Tensor levels;  // in the layout the library's int8 kernel reads, so no call copies them into it
   Tensor scales, levelSums;
   // Input columns taken out of the int8 product as outliers (int8QuantizedProduct), float32

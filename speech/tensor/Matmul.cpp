@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "speech/tensor/Kernels.h"
+#include "speech/tensor/OneDnnLayouts.h"
 #include <algorithm>
 #include "speech/tensor/TensorError.h"
 
@@ -18,11 +19,6 @@ namespace {
 
 using dnnl::memory;
 
-dnnl::engine& cpuEngine() {
-  static dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-  return engine;
-}
-
 using Key = std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                        std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, float, bool, bool, bool, bool>;
 
@@ -31,20 +27,9 @@ struct Cached {
   memory::desc a, b, c, bias, scratchpad;
 };
 
-// The layout oneDNN's bf16 product reads weights of [n, k] in, chosen for a prompt's rows;
-// the same for every row count. Two-dimensional: with a batch axis the library chose plain
-// rows, which its AMX kernels do not read.
+// The layout of weights [n, k] for bf16 products, chosen for a prompt's rows.
 memory::desc packedBf16Layout(std::int64_t n, std::int64_t k) {
-  static std::mutex mutex;
-  static std::map<std::pair<std::int64_t, std::int64_t>, memory::desc> layouts;
-  std::lock_guard lock(mutex);
-  if (auto it = layouts.find({n, k}); it != layouts.end()) return it->second;
-  constexpr std::int64_t m = 128;
-  memory::desc ad({m, k}, memory::data_type::bf16, memory::dims{k, 1});
-  memory::desc bd({k, n}, memory::data_type::bf16, memory::format_tag::any);
-  memory::desc cd({m, n}, memory::data_type::f32, memory::dims{n, 1});
-  dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(ad, bd, cd), cpuEngine());
-  return layouts.emplace(std::make_pair(n, k), pd.weights_desc()).first->second;
+  return packedWeightsLayout(128, n, k, memory::data_type::bf16, memory::data_type::bf16, memory::data_type::f32);
 }
 
 // Creating a primitive costs far more than a small product; the model uses a few dozen
