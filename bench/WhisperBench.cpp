@@ -24,6 +24,7 @@
 #include "bench/ModelBenchMain.h"
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
+#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
@@ -191,8 +192,14 @@ void BM_QuantizedProduct(benchmark::State& state) {
   setQuantizedGemm(state.range(0) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
   QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
-  if (state.range(0) == 2) q = tools::mappedFromFile(q);
-  const Tensor x = randomTensor({m, k}, 9);
+  if (state.range(0) >= 2) q = tools::mappedFromFile(q);
+  Tensor x = randomTensor({m, k}, 9);
+  if (state.range(0) == 3) {  // 16 channels 50 times the rest, as a norm's outliers
+    float* xp = x.mutableData<float>();
+    for (std::int64_t r = 0; r < m; ++r) {
+      for (std::int64_t c = 0; c < 16; ++c) xp[r * k + 37 + 79 * c] *= 50.0f;
+    }
+  }
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     Tensor y = quantizedLinear(x, q, Tensor());
@@ -205,8 +212,35 @@ void BM_QuantizedProduct(benchmark::State& state) {
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 // int8: 0 = dequantised to bf16, 1 = int8 requantising per call, 2 = int8 on mapped weights
-// (the int8 form kept after the first call, as the loaded model's encoder runs).
-BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// (the int8 form kept after the first call, as the loaded model's encoder runs), 3 = as 2 with
+// 16 outlier channels in x (taken out of the int8 product and added in float32).
+BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+// A decoder prompt pass's product (100 or 228 rows, the longest prompt) against the MLP's
+// matrices (1280 → 5120 and back), mapped from a file as a loaded model's: bf16 on the
+// dequantised weights, as a decoder's weights take it (0), or the int8 product (1).
+void BM_PromptProduct(benchmark::State& state) {
+  if (!cpuHasNativeBf16() || !cpuHasInt8DotProducts()) {
+    state.SkipWithError("no native bf16 or int8 dot products on this CPU");
+    return;
+  }
+  const auto previousType = modelGemmType();
+  setModelGemmType(GemmType::bfloat16);
+  const std::int64_t m = state.range(0), wide = 5120, narrow = 1280;
+  const std::int64_t n = state.range(1) ? narrow : wide, k = state.range(1) ? wide : narrow;
+  QuantizedMatrix q = tools::mappedFromFile(quantize(randomTensor({n, k}, 8), 64, 8));
+  q.bf16ProductRows = state.range(2) ? 0 : 448;  // as a decoder's weights
+  const Tensor x = randomTensor({m, k}, 9);
+  benchmark::DoNotOptimize(quantizedLinear(x, q, Tensor()).bytes());  // the int8 form and the primitive
+  for (auto _ : state) {
+    Tensor y = quantizedLinear(x, q, Tensor());
+    benchmark::DoNotOptimize(y.bytes());
+  }
+  setModelGemmType(previousType);
+  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+// Arguments: rows, the matrix (0: 1280 → 5120, 1: 5120 → 1280), int8 (1) or bf16 (0).
+BENCHMARK(BM_PromptProduct)->ArgsProduct({{100, 228}, {0, 1}, {0, 1}})->ArgNames({"rows", "down", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Encoder self-attention of one layer (20 heads over 1500 positions). Arguments: bf16 products
 // (1) or float32 (0); the fused kernel (1) or two library products per block of rows (0, the
@@ -272,9 +306,11 @@ void BM_EncoderPass(benchmark::State& state) {
     best = std::max(best, encoderFlops(d) * 1e-9 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   conditions.report(state);
-  // The model after the windows: its mapped pages still resident and the int8 form kept in
-  // place of those it gave back (the pool's activation buffers are not counted).
-  state.counters["model_resident_after_MB"] = statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes()) / 1e6;
+  // The model after the windows: its mapped pages still resident, the int8 forms kept in place
+  // of those it gave back, and the decoder's bf16 copies (the pool's activation buffers are not
+  // counted).
+  state.counters["model_resident_after_MB"] =
+      statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes() + keptBf16Bytes()) / 1e6;
   state.counters["products_int8"] = int8ProductsInUse() ? 1 : 0;
   setAttentionKernel(AttentionKernel::fused);
   setQuantizedGemm(gemm);

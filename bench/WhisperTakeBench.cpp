@@ -1,9 +1,14 @@
 // A whole 5-s take through the recogniser's stages on the large-v3-turbo shape with generated
 // 8-bit weights (groups of 64): the log-mel spectrogram, the encoder, the decoder's
 // cross-attention projection (once per window), language detection, the prompt pass with 100
-// prompt tokens and 20 greedy tokens (sample length 20, no fallback). Each stage's wall time per take is a counter (seconds), beside the take's total
-// and the tensor layer's peak memory; `step` is one decoding step after the prompt pass.
-// Run at the machine's thread count (threads:0) and at 2 threads.
+// prompt tokens and 20 greedy tokens (sample length 20, no fallback). Each stage's wall time
+// per take is a counter (seconds), beside the take's total and the tensor layer's peak memory.
+// A token's cost in the take (`token_ms`) is the decode of 20 tokens less the decode of one
+// (the prompt pass and the first token), per token between them; `step_ms` is an isolated
+// decoder step (the model's step with its logits, as tovik_whisper_bench times it) in the same
+// process, and `token_over_step` the one over the other. One take runs untimed first: the
+// first take after a load is tovik_whisper_first_window_bench's. Run at the machine's thread
+// count (threads:0) and at 2 threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
@@ -68,12 +73,8 @@ void BM_WholeTake(benchmark::State& state) {
   std::iota(options.promptTokens.begin(), options.promptTokens.end(), 1000);
   options.sampleLength = 20;
 
-  double mel = 0, encode = 0, cross = 0, detect = 0, prompt = 0, decode = 0, total = 0, tokens = 0;
-  std::int64_t peak = 0;
-  for (auto _ : state) {
-    memory::resetPeak();
-    const auto start = std::chrono::steady_clock::now();
-    auto phase = start;
+  const auto takeOnce = [&](double& mel, double& encode, double& cross, double& detect, double& decode, double& tokens) {
+    auto phase = std::chrono::steady_clock::now();
     const Tensor spectrogram = WhisperAudio::logMelSpectrogram(samples, t.filters, WhisperAudio::nSamples);
     const Tensor window = WhisperAudio::padOrTrim(spectrogram, WhisperAudio::nFrames);
     mel += since(phase);
@@ -81,7 +82,7 @@ void BM_WholeTake(benchmark::State& state) {
     const Tensor features = t.decoder->encode(window);
     encode += since(phase);
     phase = std::chrono::steady_clock::now();
-    const WhisperDecoder::Window prepared = t.decoder->window(features);
+    WhisperDecoder::Window prepared = t.decoder->window(features);
     cross += since(phase);
     phase = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(t.decoder->detectLanguage(prepared, {"ru", "en"}));
@@ -89,18 +90,55 @@ void BM_WholeTake(benchmark::State& state) {
     phase = std::chrono::steady_clock::now();
     const WhisperDecodeResult result = t.decoder->decode(prepared, options);
     decode += since(phase);
-    total += since(start);
     tokens += static_cast<double>(result.tokens.size());
+    return prepared;
+  };
+  double ignored[6] = {};
+  takeOnce(ignored[0], ignored[1], ignored[2], ignored[3], ignored[4], ignored[5]);
+  memory::clearCache();
+
+  double mel = 0, encode = 0, cross = 0, detect = 0, prompt = 0, decode = 0, total = 0, tokens = 0;
+  double oneToken = 0, stepTime = 0, steps = 0;
+  std::int64_t peak = 0;
+  for (auto _ : state) {
+    memory::resetPeak();
+    const auto start = std::chrono::steady_clock::now();
+    const WhisperDecoder::Window prepared = takeOnce(mel, encode, cross, detect, decode, tokens);
+    total += since(start);
     peak = std::max(peak, memory::peakBytes());
-    // The prompt pass alone (the decode's first step), timed outside the take.
     state.PauseTiming();
-    phase = std::chrono::steady_clock::now();
+    // The prompt pass alone (the decode's first step), and the decode of one token.
+    auto phase = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(t.decoder->firstStepLogits(prepared, options));
     prompt += since(phase);
+    WhisperDecodeOptions first = options;
+    first.sampleLength = 1;
+    phase = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(t.decoder->decode(prepared, first));
+    oneToken += since(phase);
+    // Isolated steps after the same prompt, each at the same position (the cache rewound).
+    auto warm = prepared.cross;
+    const auto initial = t.decoder->initialTokens(options).tokens;
+    Tensor ids = Tensor::empty({1, static_cast<std::int64_t>(initial.size())}, DType::int32);
+    std::copy(initial.begin(), initial.end(), ids.mutableData<std::int32_t>());
+    t.model->decoder()(ids, prepared.features, warm);
+    Tensor token = Tensor::empty({1, 1}, DType::int32);
+    token.mutableData<std::int32_t>()[0] = 440;
+    const std::int64_t at[] = {0};
+    for (int i = 0; i < 20; ++i) {
+      auto cache = warm;
+      phase = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(t.model->decoder().logits(token, prepared.features, cache, at).bytes());
+      if (i >= 2) {  // past the first two, as a warm benchmark's iterations
+        stepTime += since(phase);
+        ++steps;
+      }
+    }
     memory::clearCache();
     state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());
+  const double tokenMs = tokens > n ? 1e3 * (decode - oneToken) / (tokens - n) : 0, stepMs = steps > 0 ? 1e3 * stepTime / steps : 0;
   state.counters["threads"] = threads;
   state.counters["mel_s"] = mel / n;
   state.counters["encoder_s"] = encode / n;
@@ -108,7 +146,9 @@ void BM_WholeTake(benchmark::State& state) {
   state.counters["detect_s"] = detect / n;
   state.counters["prompt_pass_s"] = prompt / n;
   state.counters["decode_s"] = decode / n;
-  state.counters["step_ms"] = tokens > n ? 1e3 * (decode - prompt) / (tokens - n) : 0;
+  state.counters["token_ms"] = tokenMs;
+  state.counters["step_ms"] = stepMs;
+  state.counters["token_over_step"] = stepMs > 0 ? tokenMs / stepMs : 0;
   state.counters["tokens"] = tokens / n;
   state.counters["take_s"] = total / n;
   state.counters["peak_MB"] = static_cast<double>(peak) / 1e6;

@@ -5,11 +5,21 @@ namespace tovik::speech {
 namespace {
 
 const char* caseNameOf(MLXWhisperError::Case c) {
-  return c == MLXWhisperError::Case::notPrepared ? "notPrepared" : "unloaded";
+  switch (c) {
+    case MLXWhisperError::Case::notPrepared: return "notPrepared";
+    case MLXWhisperError::Case::unloaded: return "unloaded";
+    case MLXWhisperError::Case::nonFinite: return "nonFinite";
+  }
+  return "";
 }
 
 const char* descriptionOf(MLXWhisperError::Case c) {
-  return c == MLXWhisperError::Case::notPrepared ? "Модель распознавания не загружена." : "Модель выгружена.";
+  switch (c) {
+    case MLXWhisperError::Case::notPrepared: return "Модель распознавания не загружена.";
+    case MLXWhisperError::Case::unloaded: return "Модель выгружена.";
+    case MLXWhisperError::Case::nonFinite: return "Распознавание не удалось: модель выдала недопустимые числа.";
+  }
+  return "";
 }
 
 }  // namespace

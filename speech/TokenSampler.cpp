@@ -1,5 +1,6 @@
 #include "speech/TokenSampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -21,10 +22,21 @@ TokenSampler::TokenSampler() : generator_(systemSeed()) {}
 TokenSampler::Sample TokenSampler::sample(std::span<const float> logits, float temperature) {
   const auto n = static_cast<std::int64_t>(logits.size());
   if (n == 0) return {};
-  std::int64_t best = 0;
-  for (std::int64_t i = 1; i < n; ++i) {
-    if (logits[static_cast<std::size_t>(i)] > logits[static_cast<std::size_t>(best)]) best = i;
+  // The largest value first (sixteen running maxima written as selects, which vectorise), then
+  // its first index: a running index compared element by element does not vectorise, and cost
+  // a tenth of a millisecond per token over a vocabulary.
+  float lanes[16];
+  for (float& l : lanes) l = -std::numeric_limits<float>::infinity();
+  const float* v = logits.data();
+  std::int64_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    for (int j = 0; j < 16; ++j) lanes[j] = v[i + j] > lanes[j] ? v[i + j] : lanes[j];
   }
+  for (; i < n; ++i) lanes[0] = v[i] > lanes[0] ? v[i] : lanes[0];
+  float largest = lanes[0];
+  for (const float l : lanes) largest = l > largest ? l : largest;
+  const float* first = std::find(v, v + n, largest);  // none: every value NaN
+  const std::int64_t best = first < v + n ? first - v : 0;
   const double top = logits[static_cast<std::size_t>(best)];
   if (!std::isfinite(top)) return {static_cast<int>(best), -std::numeric_limits<float>::infinity()};
 

@@ -9,6 +9,8 @@
 
 #include "core/unicode/Unicode.h"
 #include "speech/CompressionRatio.h"
+#include "speech/MLXWhisperError.h"
+#include "speech/tensor/Kernels.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::speech {
@@ -16,6 +18,14 @@ namespace tovik::speech {
 namespace {
 
 constexpr float kMasked = -std::numeric_limits<float>::infinity();
+
+// The products and the attention carry a NaN or an infinity of their inputs through to what
+// they give (none is cast to a level or passed over by a maximum), so features and logits
+// show every one that reached them: the window ends with the recogniser's error instead of
+// tokens chosen from NaN.
+void requireFinite(const float* values, std::int64_t n) {
+  if (!kernels::allFinite(values, n)) throw MLXWhisperError::nonFinite();
+}
 
 std::vector<float> maskOf(std::int64_t size, const std::vector<int>& indices) {
   std::vector<float> mask(static_cast<std::size_t>(size), 0.0f);
@@ -93,24 +103,20 @@ Tensor WhisperDecoder::encode(const Tensor& mel) const {
   // The original feeds the encoder in the element type of its weights; rounding the same way
   // keeps the features those of the model as published.
   const Tensor input = mel.cast(model_.encoder().conv1().weight().dtype()).reshape({1, mel.dim(0), mel.dim(1)});
-  return model_.encoder()(input);
+  Tensor features = model_.encoder()(input);
+  requireFinite(features.data<float>(), features.numel());
+  return features;
 }
 
 WhisperDecoder::Window WhisperDecoder::window(const Tensor& features) const {
   return {features, model_.decoder().crossCache(features)};
 }
 
-std::vector<std::vector<float>> WhisperDecoder::logitsAt(const std::vector<int>& tokens, const Window& window,
-                                                         std::vector<LayerCache>& cache,
-                                                         const std::vector<std::int64_t>& positions) const {
-  const Tensor logits = model_.decoder().logits(tokenTensor(tokens), window.features, cache, positions);
-  const std::int64_t vocabulary = logits.dim(2);
-  std::vector<std::vector<float>> out;
-  for (std::size_t i = 0; i < positions.size(); ++i) {
-    const float* row = logits.data<float>() + static_cast<std::int64_t>(i) * vocabulary;
-    out.emplace_back(row, row + vocabulary);
-  }
-  return out;
+Tensor WhisperDecoder::logitsAt(const std::vector<int>& tokens, const Window& window, std::vector<LayerCache>& cache,
+                                const std::vector<std::int64_t>& positions) const {
+  Tensor logits = model_.decoder().logits(tokenTensor(tokens), window.features, cache, positions);
+  requireFinite(logits.data<float>(), logits.numel());
+  return logits;
 }
 
 std::map<std::string, float> WhisperDecoder::detectLanguage(const Tensor& features,
@@ -138,9 +144,9 @@ std::map<std::string, float> WhisperDecoder::detectLanguage(const Window& window
   if (tokens.empty()) return probabilities;
 
   auto cache = window.cross;
-  const std::vector<float> logits = logitsAt({sot}, window, cache, {0}).front();
+  const Tensor logits = logitsAt({sot}, window, cache, {0});
   std::vector<float> chosen;
-  for (const int t : tokens) chosen.push_back(logits[static_cast<std::size_t>(t)]);
+  for (const int t : tokens) chosen.push_back(logits.data<float>()[t]);
   softmaxRows(chosen.data(), 1, static_cast<std::int64_t>(chosen.size()));
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const int position = tokens[i] - sot - 1;
@@ -151,12 +157,20 @@ std::map<std::string, float> WhisperDecoder::detectLanguage(const Window& window
   return probabilities;
 }
 
-TokenSampler::Sample WhisperDecoder::sample(std::vector<float> logits, bool firstStep, float temperature) {
-  for (std::size_t i = 0; i < logits.size(); ++i) {
-    logits[i] += suppressMask_[i];
-    if (firstStep) logits[i] += blankMask_[i];
+TokenSampler::Sample WhisperDecoder::sample(const float* logits, bool firstStep, float temperature) {
+  masked_.resize(suppressMask_.size());
+  float* out = masked_.data();
+  const float* suppress = suppressMask_.data();
+  const float* blank = blankMask_.data();
+  const auto n = static_cast<std::int64_t>(masked_.size());
+  if (firstStep) {
+#pragma omp simd
+    for (std::int64_t i = 0; i < n; ++i) out[i] = logits[i] + suppress[i] + blank[i];
+  } else {
+#pragma omp simd
+    for (std::int64_t i = 0; i < n; ++i) out[i] = logits[i] + suppress[i];
   }
-  return sampler_.sample(logits, temperature);
+  return sampler_.sample(masked_, temperature);
 }
 
 std::string WhisperDecoder::textOf(const std::vector<int>& tokens) const {
@@ -177,16 +191,16 @@ WhisperDecodeResult WhisperDecoder::decode(const Window& window, const WhisperDe
   const std::int64_t budget = std::min<std::int64_t>(model_.dims().nTextCtx - length, options.sampleLength);
 
   auto cache = window.cross;
-  const auto first = logitsAt(initial.tokens, window, cache,
-                              {static_cast<std::int64_t>(initial.sotIndex), length - 1});
+  const Tensor first = logitsAt(initial.tokens, window, cache, {static_cast<std::int64_t>(initial.sotIndex), length - 1});
+  const std::int64_t vocabulary = first.dim(2);
   WhisperDecodeResult result;
   result.temperature = options.temperature;
   {
-    std::vector<float> atSot = first[0];
-    softmaxRows(atSot.data(), 1, static_cast<std::int64_t>(atSot.size()));
+    std::vector<float> atSot(first.data<float>(), first.data<float>() + vocabulary);
+    softmaxRows(atSot.data(), 1, vocabulary);
     result.noSpeechProb = atSot[static_cast<std::size_t>(tokenizer_.noSpeech())];
   }
-  TokenSampler::Sample pending = sample(first[1], true, options.temperature);
+  TokenSampler::Sample pending = sample(first.data<float>() + vocabulary, true, options.temperature);
   double sum = pending.logprob;
 
   // The CPU layer is eager: the next step is computed once the pending token has been read,
@@ -200,8 +214,7 @@ WhisperDecodeResult WhisperDecoder::decode(const Window& window, const WhisperDe
       result.hitTokenBudget = true;
       break;
     }
-    const auto next = logitsAt({pending.token}, window, cache, {0});
-    pending = sample(next[0], false, options.temperature);
+    pending = sample(logitsAt({pending.token}, window, cache, {0}).data<float>(), false, options.temperature);
     sum += pending.logprob;
     --remaining;
   }
@@ -215,8 +228,8 @@ WhisperDecoder::FirstStep WhisperDecoder::firstStepLogits(const Window& window,
                                                           const WhisperDecodeOptions& options) const {
   const InitialTokens initial = initialTokens(options);
   auto cache = window.cross;
-  auto logits = logitsAt(initial.tokens, window, cache, {static_cast<std::int64_t>(initial.tokens.size()) - 1});
-  return {initial.tokens, std::move(logits.front())};
+  const Tensor logits = logitsAt(initial.tokens, window, cache, {static_cast<std::int64_t>(initial.tokens.size()) - 1});
+  return {initial.tokens, std::vector<float>(logits.data<float>(), logits.data<float>() + logits.numel())};
 }
 
 }  // namespace tovik::speech

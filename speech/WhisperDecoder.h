@@ -77,11 +77,13 @@ class WhisperDecoder {
   const std::vector<float>& blankMask() const { return blankMask_; }
 
  private:
-  // Float32 logits over the vocabulary at `positions` of the decoder's output for `tokens`.
-  std::vector<std::vector<float>> logitsAt(const std::vector<int>& tokens, const Window& window,
-                                           std::vector<LayerCache>& cache,
-                                           const std::vector<std::int64_t>& positions) const;
-  TokenSampler::Sample sample(std::vector<float> logits, bool firstStep, float temperature);
+  // Float32 logits over the vocabulary at `positions` of the decoder's output for `tokens`,
+  // [1, positions, vocabulary]; a window whose logits are not all finite fails with
+  // MLXWhisperError.nonFinite.
+  Tensor logitsAt(const std::vector<int>& tokens, const Window& window, std::vector<LayerCache>& cache,
+                  const std::vector<std::int64_t>& positions) const;
+  // One row of logits, the masks added in one pass into `masked_`, then the sampler.
+  TokenSampler::Sample sample(const float* logits, bool firstStep, float temperature);
   std::string textOf(const std::vector<int>& tokens) const;
 
   const WhisperModel& model_;
@@ -90,6 +92,7 @@ class WhisperDecoder {
   TokenSampler sampler_;
   std::vector<float> suppressMask_;
   std::vector<float> blankMask_;
+  std::vector<float> masked_;  // the masked row a step samples from, kept for the next step
 };
 
 }  // namespace tovik::speech

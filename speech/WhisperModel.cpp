@@ -121,8 +121,17 @@ void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) co
   }
 }
 
+void MultiHeadAttention::prepareProducts(std::int64_t windowRows, bool cross) const {
+  for (const Linear* l : {&query_, &out_}) l->prepareProducts(cross ? 0 : windowRows);
+  for (const Linear* l : {&key_, &value_}) l->prepareProducts(windowRows);
+}
+
 void MultiHeadAttention::setOnlyManyRows() {
   for (Linear* l : {&query_, &key_, &value_, &out_}) l->setOnlyManyRows();
+}
+
+void MultiHeadAttention::setBf16ProductRows(std::int64_t rows) {
+  for (Linear* l : {&query_, &key_, &value_, &out_}) l->setBf16ProductRows(rows);
 }
 
 bool MultiHeadAttention::isQuantized() const {
@@ -159,10 +168,26 @@ Tensor ResidualAttentionBlock::operator()(Tensor x, const Tensor* features, Atte
   return x;
 }
 
+void ResidualAttentionBlock::prepareProducts(std::int64_t windowRows) const {
+  // A decoder's own products are passes over its tokens; an encoder's, the window's positions.
+  const std::int64_t own = crossAttn_ ? 0 : windowRows;
+  attn_.prepareProducts(own, false);
+  if (crossAttn_) crossAttn_->prepareProducts(windowRows, true);
+  mlp1_.prepareProducts(own);
+  mlp2_.prepareProducts(own);
+}
+
 void ResidualAttentionBlock::setOnlyManyRows() {
   attn_.setOnlyManyRows();
   mlp1_.setOnlyManyRows();
   mlp2_.setOnlyManyRows();
+}
+
+void ResidualAttentionBlock::setBf16ProductRows(std::int64_t rows) {
+  attn_.setBf16ProductRows(rows);
+  if (crossAttn_) crossAttn_->setBf16ProductRows(rows);
+  mlp1_.setBf16ProductRows(rows);
+  mlp2_.setBf16ProductRows(rows);
 }
 
 bool ResidualAttentionBlock::isQuantized() const {
@@ -190,6 +215,10 @@ AudioEncoder::AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAt
   positions_ = sinusoids(dims.nAudioCtx, dims.nAudioState).cast(dtype);
 }
 
+void AudioEncoder::prepareProducts() const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareProducts(dims_.nAudioCtx);
+}
+
 Tensor AudioEncoder::operator()(const Tensor& mel) const {
   if (mel.rank() != 3 || mel.dim(2) != dims_.nMels) {
     throw TensorError("encoder input " + shapeString(mel.shape()) + " is not [batch, frames, " +
@@ -213,10 +242,21 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
   declareModule("token_embedding", &tokenEmbedding_);
   declareParameter("positional_embedding", &positionalEmbedding_, {dims.nTextCtx, dims.nTextState});
   for (std::int64_t i = 0; i < dims.nTextLayer; ++i) {
-    blocks_.append(std::make_unique<ResidualAttentionBlock>(dims.nTextState, dims.nTextHead, true, attention));
+    auto block = std::make_unique<ResidualAttentionBlock>(dims.nTextState, dims.nTextHead, true, attention);
+    // A prompt pass is never an int8 product (see quantizedLinear); the cross-attention's
+    // projections of the window's positions are.
+    block->setBf16ProductRows(dims.nTextCtx);
+    blocks_.append(std::move(block));
   }
   declareModule("blocks", &blocks_);
   declareModule("ln", &ln_);
+}
+
+void TextDecoder::prepareProducts() const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareProducts(dims_.nAudioCtx);
+  // The output table is read only by decoding; and a step's team starts its workers once.
+  tokenEmbedding_.touchPages();
+  inOneTeam([] {});
 }
 
 std::vector<LayerCache> TextDecoder::newCache() const { return std::vector<LayerCache>(blocks_.size()); }
@@ -315,6 +355,11 @@ Tensor TextDecoder::logits(const Tensor& tokens, const Tensor& features, std::ve
   // A quantised table's product of a few rows is a few-row product, which runs on a team.
   decode(tokens, features, cache, project, tokenEmbedding_.isQuantized() && rows <= 16);
   return logits;
+}
+
+void WhisperModel::prepareWindows() const {
+  encoder_.prepareProducts();
+  decoder_.prepareProducts();
 }
 
 WhisperModel::WhisperModel(const WhisperDimensions& dims, DType dtype, std::optional<WhisperQuantization> quantization,

@@ -78,8 +78,12 @@ class MultiHeadAttention : public Module {
   Tensor crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache, Tensor* residual = nullptr) const;
   // The cross-attention keys and values of `features` into `cache` (packed where bf16 allows).
   void fillCross(const Tensor& features, LayerCache& cache) const;
+  // See Linear::prepareProducts: `windowRows` for the projections of the attended positions
+  // (every one in self-attention; the key and value of the window in cross-attention).
+  void prepareProducts(std::int64_t windowRows, bool cross) const;
   float scale() const { return scale_; }
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
+  void setBf16ProductRows(std::int64_t rows);  // see QuantizableModule::setBf16ProductRows
   bool isQuantized() const;  // every projection
 
  private:
@@ -100,7 +104,12 @@ class ResidualAttentionBlock : public Module {
   // (a shared one is copied first).
   Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
   void fillCross(const Tensor& features, LayerCache& cache) const;
+  // What the block's first products would make (Linear::prepareProducts): products of a
+  // window's `windowRows` positions are every product in the encoder and the cross-attention's
+  // projections of the window in the decoder.
+  void prepareProducts(std::int64_t windowRows) const;
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
+  void setBf16ProductRows(std::int64_t rows);  // see QuantizableModule::setBf16ProductRows
   bool isQuantized() const;  // every product
 
  private:
@@ -118,6 +127,7 @@ class AudioEncoder : public Module {
   // mel [batch, frames, n_mels] → features [batch, frames / 2, n_audio_state].
   Tensor operator()(const Tensor& mel) const;
   const Conv1d& conv1() const { return conv1_; }
+  void prepareProducts() const;  // every block's, for a window's positions
   // Evaluation interval of the lazy original; this encoder runs eagerly, so it only
   // records the runtime's choice.
   int evalEvery = 0;
@@ -144,6 +154,9 @@ class TextDecoder : public Module {
   Tensor logits(const Tensor& tokens, const Tensor& features, std::vector<LayerCache>& cache,
                 std::span<const std::int64_t> positions) const;
   const Embedding& tokenEmbedding() const { return tokenEmbedding_; }
+  // Every block's products (passes over tokens, the window's cross-attention), the output
+  // table's pages and the steps' team.
+  void prepareProducts() const;
 
  private:
   // The embedded tokens after checking the call and filling missing cross-attention caches.
@@ -191,6 +204,11 @@ class WhisperModel : public Module {
   AudioEncoder& encoder() { return encoder_; }
   const AudioEncoder& encoder() const { return encoder_; }
   const TextDecoder& decoder() const { return decoder_; }
+
+  // Makes now what a window's first products would make on first use (int8 forms of the
+  // weights, the library's primitives), so that the first window after a load costs what every
+  // later one does. The loader calls it last.
+  void prepareWindows() const;
 
   // Logits [batch, n, n_vocab] as float32 from decoder hidden states.
   Tensor logits(const Tensor& hidden) const { return decoder_.tokenEmbedding().asLinear(hidden); }

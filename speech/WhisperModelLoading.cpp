@@ -171,6 +171,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
       return false;
     });
   }
+  model->prepareWindows();
   return model;
 }
 

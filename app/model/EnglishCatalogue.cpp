@@ -126,6 +126,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Загрузка отменена.", "Download cancelled."},
       {"Модель распознавания не загружена.", "The speech model isn't loaded."},
       {"Модель выгружена.", "The model was unloaded."},
+      {"Распознавание не удалось: модель выдала недопустимые числа.",
+       "Recognition failed: the model produced invalid numbers."},
       {"Файлы модели неполные. Удалите модель и скачайте заново.",
        "The model files are incomplete. Delete the model and download it again."},
       {"Эта версия модели не поддерживается. Удалите модель и скачайте заново.",

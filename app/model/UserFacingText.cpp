@@ -68,8 +68,12 @@ std::string message(const std::exception_ptr& error) {
   } catch (const speech::WhisperModelError& e) {
     return weightsError(e);
   } catch (const speech::MLXWhisperError& e) {
-    return e.errorCase() == speech::MLXWhisperError::Case::notPrepared ? Recognition::notPrepared()
-                                                                        : Recognition::unloaded();
+    switch (e.errorCase()) {
+      case speech::MLXWhisperError::Case::notPrepared: return Recognition::notPrepared();
+      case speech::MLXWhisperError::Case::unloaded: return Recognition::unloaded();
+      case speech::MLXWhisperError::Case::nonFinite: return Recognition::nonFinite();
+    }
+    return e.description();
   } catch (const speech::WhisperTokenizerError&) {
     return damagedApplication();
   } catch (const speech::WhisperAudio::AudioError& e) {
@@ -127,6 +131,7 @@ std::string eventCreationFailed() { return tr("Не удалось создат�
 namespace Recognition {
 std::string notPrepared() { return tr("Модель распознавания не загружена."); }
 std::string unloaded() { return tr("Модель выгружена."); }
+std::string nonFinite() { return tr("Распознавание не удалось: модель выдала недопустимые числа."); }
 }  // namespace Recognition
 
 }  // namespace tovik::app::UserFacingText

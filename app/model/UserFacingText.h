@@ -36,6 +36,7 @@ std::string eventCreationFailed();
 namespace Recognition {
 std::string notPrepared();
 std::string unloaded();
+std::string nonFinite();
 }  // namespace Recognition
 
 }  // namespace tovik::app::UserFacingText

@@ -17,6 +17,8 @@ namespace {
 constexpr std::int64_t kTile = kAttentionKeyTile;
 constexpr std::int64_t kBlock = kAttentionRowBlock;
 constexpr std::int64_t kPaddedBlock = kBlock + 8;
+// The classes fpclass tests for a NaN (quiet or signalling) or an infinity of either sign.
+constexpr int kNonFinite = 0x01 | 0x08 | 0x10 | 0x80;
 
 // Keys the last row of a block sees: the tiles past them are skipped.
 std::int64_t keysInUse(const AttentionBlock& b, std::int64_t s) { return std::min(s, b.firstVisible + b.rows - 1); }
@@ -141,19 +143,22 @@ TOVIK_BF16 void tileRowsBf16(const AttentionBlock& b, std::int64_t r0, std::int6
   // one vector: no library call here, which would spill every accumulator around it.
   __mmask16 mask[MR][4];
   float newMax[MR];
-  bool seen[MR];
+  bool seen[MR], finite[MR];
   alignas(64) float drop[16] = {};
 #pragma GCC unroll 8
   for (int r = 0; r < MR; ++r) {
     const std::int64_t visible = visibleInTile(b, std::min(r0 + r, b.rows - 1), s, key0);
     __m512 tileMax = _mm512_set1_ps(-INFINITY);
+    __mmask16 nonFinite = 0;
 #pragma GCC unroll 8
     for (int g = 0; g < 4; ++g) {
       const std::int64_t lanes = std::clamp(visible - 16 * g, std::int64_t{0}, std::int64_t{16});
       mask[r][g] = static_cast<__mmask16>(lanes == 16 ? 0xFFFFu : (1u << lanes) - 1u);
       acc[r][g] = _mm512_mul_ps(acc[r][g], scaleV);
       tileMax = _mm512_mask_max_ps(tileMax, mask[r][g], tileMax, acc[r][g]);
+      nonFinite |= _mm512_mask_fpclass_ps_mask(mask[r][g], acc[r][g], kNonFinite);
     }
+    finite[r] = nonFinite == 0;
     const float top = _mm512_reduce_max_ps(tileMax);
     const float runningMax = maxima[r0 + r];
     seen[r] = visible > 0 && top != -INFINITY;
@@ -166,6 +171,7 @@ TOVIK_BF16 void tileRowsBf16(const AttentionBlock& b, std::int64_t r0, std::int6
 #pragma GCC unroll 8
   for (int r = 0; r < MR; ++r) {
     if (!seen[r]) {
+      if (!finite[r]) sums[r0 + r] = NAN;  // scores of −∞ only: not masked keys, infinite ones
       rescale[r] = 1.0f;
       _mm512_store_si512(probabilities[r], _mm512_setzero_si512());
       _mm512_store_si512(probabilities[r] + 32, _mm512_setzero_si512());
@@ -181,7 +187,9 @@ TOVIK_BF16 void tileRowsBf16(const AttentionBlock& b, std::int64_t r0, std::int6
       _mm256_store_si256(reinterpret_cast<__m256i*>(probabilities[r] + 16 * g),
                          reinterpret_cast<__m256i>(_mm512_cvtneps_pbh(e)));
     }
-    sums[r0 + r] = sums[r0 + r] * rescale[r] + _mm512_reduce_add_ps(total);
+    // A NaN or infinite score would pass the maximum and leave a weight of 0: the row's sum
+    // becomes NaN instead, and so does its output.
+    sums[r0 + r] = finite[r] ? sums[r0 + r] * rescale[r] + _mm512_reduce_add_ps(total) : NAN;
   }
   __m512 out[MR][DV];
 #pragma GCC unroll 8
@@ -231,6 +239,7 @@ TOVIK_BF16 void attendRowBf16Of(const AttentionBlock& b, const std::uint16_t* ke
   // earlier maximum) out of the polynomial.
   const __m512 floor = _mm512_set1_ps(-200.0f);
   float runningMax = -INFINITY, sum = 0.0f;
+  __mmask16 nonFinite = 0;
   __m512 out[2][DV];
 #pragma GCC unroll 8
   for (int c = 0; c < DV; ++c) out[0][c] = out[1][c] = _mm512_setzero_ps();
@@ -267,6 +276,7 @@ TOVIK_BF16 void attendRowBf16Of(const AttentionBlock& b, const std::uint16_t* ke
         const std::int64_t lanes = std::clamp(seen - (first + t + 16 * g), std::int64_t{0}, std::int64_t{16});
         const auto mask = static_cast<__mmask16>(lanes == 16 ? 0xFFFFu : (1u << lanes) - 1u);
         const __m512 x = _mm512_mask_mul_ps(_mm512_set1_ps(-INFINITY), mask, _mm512_add_ps(acc[0][g], acc[1][g]), scaleV);
+        nonFinite |= _mm512_mask_fpclass_ps_mask(mask, x, kNonFinite);
         top = _mm512_max_ps(top, x);
         _mm512_store_ps(scores + t + 16 * g, x);
       }
@@ -302,7 +312,8 @@ TOVIK_BF16 void attendRowBf16Of(const AttentionBlock& b, const std::uint16_t* ke
       }
     }
   }
-  const __m512 inv = _mm512_set1_ps(1.0f / sum);
+  // A NaN or infinite score would pass the maximum and leave a weight of 0: NaN out instead.
+  const __m512 inv = _mm512_set1_ps(nonFinite ? NAN : 1.0f / sum);
 #pragma GCC unroll 8
   for (int c = 0; c < DV; ++c) _mm512_storeu_ps(b.out + 16 * c, _mm512_mul_ps(_mm512_add_ps(out[0][c], out[1][c]), inv));
 }

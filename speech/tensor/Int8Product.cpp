@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <immintrin.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <oneapi/dnnl/dnnl.hpp>
@@ -13,6 +15,7 @@
 #include <unordered_map>
 
 #include "speech/tensor/Kernels.h"
+#include "speech/tensor/OneDnnLayouts.h"
 #include "speech/tensor/Quantize.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/Tensor.h"
@@ -26,22 +29,36 @@ namespace {
 
 using dnnl::memory;
 
+// A column of x whose largest magnitude exceeds this many times the median column's is taken
+// out of the int8 product (see findOutlierColumns), at most kMaxOutlierColumns of them.
+constexpr float kOutlierRatio = 4.0f;
+constexpr std::int64_t kMaxOutlierColumns = 64;
+
 TOVIK_INT8_CLONES float quantizeRow(const float* v, std::int64_t n, std::int8_t* out) {
-  // Sixteen running maxima written as selects, which vectorise (std::max does not).
-  float lanes[16] = {};
+  // Sixteen running maxima written as selects, which vectorise (std::max does not). v − v is 0
+  // for every finite value and NaN for a NaN or an infinity, so `poison` shows either.
+  float lanes[16] = {}, poison[16] = {};
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
     for (int j = 0; j < 16; ++j) {
       const float a = std::fabs(v[i + j]);
       lanes[j] = a > lanes[j] ? a : lanes[j];
+      poison[j] += v[i + j] - v[i + j];
     }
   }
-  for (; i < n; ++i) lanes[0] = std::fabs(v[i]) > lanes[0] ? std::fabs(v[i]) : lanes[0];
-  float top = 0.0f;
-  for (float l : lanes) top = l > top ? l : top;
-  if (top == 0.0f) {
+  for (; i < n; ++i) {
+    lanes[0] = std::fabs(v[i]) > lanes[0] ? std::fabs(v[i]) : lanes[0];
+    poison[0] += v[i] - v[i];
+  }
+  float top = 0.0f, bad = 0.0f;
+  for (int j = 0; j < 16; ++j) {
+    top = lanes[j] > top ? lanes[j] : top;
+    bad += poison[j];
+  }
+  if (top == 0.0f || bad != 0.0f) {
+    // A row with a NaN or an infinity gets a NaN scale: the product shows it as a float one would.
     std::memset(out, 0, static_cast<std::size_t>(n));
-    return 1.0f;
+    return bad != 0.0f ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
   }
   const float inverse = 127.0f / top;
 #pragma omp simd
@@ -53,28 +70,32 @@ TOVIK_INT8_CLONES float quantizeRow(const float* v, std::int64_t n, std::int8_t*
 }
 
 // An activation row to 0…255 over [min(row, 0), max(row, 0)]: zero stays exact, and a row of
-// one sign (after GELU, most are) gets twice the steps a symmetric code would give it.
+// one sign (after GELU, most are) gets twice the steps a symmetric code would give it. A row
+// with a NaN or an infinity gets a NaN scale (never levels cast from them).
 TOVIK_INT8_CLONES std::int32_t quantizeRowU8(const float* v, std::int64_t n, std::uint8_t* out, float* scale) {
-  float lows[16] = {}, highs[16] = {};
+  float lows[16] = {}, highs[16] = {}, poison[16] = {};
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
     for (int j = 0; j < 16; ++j) {
       lows[j] = v[i + j] < lows[j] ? v[i + j] : lows[j];
       highs[j] = v[i + j] > highs[j] ? v[i + j] : highs[j];
+      poison[j] += v[i + j] - v[i + j];
     }
   }
   for (; i < n; ++i) {
     lows[0] = v[i] < lows[0] ? v[i] : lows[0];
     highs[0] = v[i] > highs[0] ? v[i] : highs[0];
+    poison[0] += v[i] - v[i];
   }
-  float lo = 0.0f, hi = 0.0f;
+  float lo = 0.0f, hi = 0.0f, bad = 0.0f;
   for (int j = 0; j < 16; ++j) {
     lo = lows[j] < lo ? lows[j] : lo;
     hi = highs[j] > hi ? highs[j] : hi;
+    bad += poison[j];
   }
-  if (hi == lo) {  // an all-zero row
+  if (hi == lo || bad != 0.0f) {  // an all-zero row, or one that is not finite
     std::memset(out, 0, static_cast<std::size_t>(n));
-    *scale = 1.0f;
+    *scale = bad != 0.0f ? std::numeric_limits<float>::quiet_NaN() : 1.0f;
     return 0;
   }
   const float step = (hi - lo) / 255.0f, inverse = 255.0f / (hi - lo);
@@ -86,6 +107,78 @@ TOVIK_INT8_CLONES std::int32_t quantizeRowU8(const float* v, std::int64_t n, std
   }
   *scale = step;
   return static_cast<std::int32_t>(zero);
+}
+
+// The largest magnitude of each column of one row into `maxima` (a NaN is passed over: the
+// row's own quantisation shows it).
+TOVIK_INT8_CLONES void columnMaxima(const float* v, std::int64_t n, float* maxima) {
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) {
+    const float a = std::fabs(v[i]);
+    maxima[i] = a > maxima[i] ? a : maxima[i];
+  }
+}
+
+// For each of `rows` (at most 4) rows r: out[r · n …] += Σ values[r · count + c] · columns[c · n …]
+// over `count` columns of n values each.
+void addColumnTermsPlain(const float* columns, const float* values, std::int64_t count, std::int64_t n, int rows,
+                         float* out) {
+  for (int r = 0; r < rows; ++r) {
+    for (std::int64_t c = 0; c < count; ++c) {
+      const float a = values[r * count + c];
+      const float* w = columns + c * n;
+#pragma omp simd
+      for (std::int64_t j = 0; j < n; ++j) out[r * n + j] += a * w[j];
+    }
+  }
+}
+
+// The same with 64 outputs of four rows in registers: each vector of a column is loaded once
+// for the four rows, and the sums never leave the core until the columns are done.
+__attribute__((target("avx512f"))) void addColumnTermsWide(const float* columns, const float* values, std::int64_t count,
+                                                            std::int64_t n, int rows, float* out) {
+  std::int64_t j0 = 0;
+  if (rows == 4) {
+    for (; j0 + 64 <= n; j0 += 64) {
+      __m512 acc[4][4];
+      for (int r = 0; r < 4; ++r) {
+        for (int v = 0; v < 4; ++v) acc[r][v] = _mm512_loadu_ps(out + r * n + j0 + 16 * v);
+      }
+      for (std::int64_t c = 0; c < count; ++c) {
+        const float* w = columns + c * n + j0;
+        const __m512 w0 = _mm512_loadu_ps(w), w1 = _mm512_loadu_ps(w + 16), w2 = _mm512_loadu_ps(w + 32), w3 = _mm512_loadu_ps(w + 48);
+        for (int r = 0; r < 4; ++r) {
+          const __m512 a = _mm512_set1_ps(values[r * count + c]);
+          acc[r][0] = _mm512_fmadd_ps(a, w0, acc[r][0]);
+          acc[r][1] = _mm512_fmadd_ps(a, w1, acc[r][1]);
+          acc[r][2] = _mm512_fmadd_ps(a, w2, acc[r][2]);
+          acc[r][3] = _mm512_fmadd_ps(a, w3, acc[r][3]);
+        }
+      }
+      for (int r = 0; r < 4; ++r) {
+        for (int v = 0; v < 4; ++v) _mm512_storeu_ps(out + r * n + j0 + 16 * v, acc[r][v]);
+      }
+    }
+  }
+  // The last rows of a short block, and the outputs past the last whole 64.
+  if (j0 < n) {
+    for (int r = 0; r < rows; ++r) {
+      for (std::int64_t c = 0; c < count; ++c) {
+        const float a = values[r * count + c];
+        const float* w = columns + c * n;
+        for (std::int64_t j = j0; j < n; ++j) out[r * n + j] += a * w[j];
+      }
+    }
+  }
+}
+
+void addColumnTerms(const float* columns, const float* values, std::int64_t count, std::int64_t n, int rows, float* out) {
+  static const bool wide = __builtin_cpu_supports("avx512f");
+  if (wide) {
+    addColumnTermsWide(columns, values, count, n, rows, out);
+  } else {
+    addColumnTermsPlain(columns, values, count, n, rows, out);
+  }
 }
 
 // One output row: int32 sums less the row's zero point times each weight row's level sum,
@@ -118,11 +211,6 @@ TOVIK_INT8_CLONES std::int32_t levelSum(const std::int8_t* levels, std::int64_t 
   return sum;
 }
 
-dnnl::engine& cpuEngine() {
-  static dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-  return engine;
-}
-
 struct Cached {
   dnnl::matmul primitive;
   memory::desc a, b, c, scratchpad;
@@ -132,19 +220,10 @@ memory::desc plainWeights(std::int64_t n, std::int64_t k) {
   return memory::desc({k, n}, memory::data_type::s8, memory::dims{1, k});  // wᵀ as a view of [n, k]
 }
 
-// The layout oneDNN's int8 kernel reads weights of [n, k] in (the same for every row count):
-// weights kept in it are not copied into it on every call.
+// The layout oneDNN's int8 kernel reads weights of [n, k] in: weights kept in it are not copied
+// into it on every call.
 memory::desc packedWeights(std::int64_t n, std::int64_t k) {
-  static std::mutex mutex;
-  static std::map<std::pair<std::int64_t, std::int64_t>, memory::desc> layouts;
-  std::lock_guard lock(mutex);
-  if (auto it = layouts.find({n, k}); it != layouts.end()) return it->second;
-  constexpr std::int64_t m = 1500;
-  memory::desc ad({m, k}, memory::data_type::u8, memory::dims{k, 1});
-  memory::desc bd({k, n}, memory::data_type::s8, memory::format_tag::any);
-  memory::desc cd({m, n}, memory::data_type::s32, memory::dims{n, 1});
-  dnnl::matmul::primitive_desc pd(dnnl::matmul::desc(ad, bd, cd), cpuEngine());
-  return layouts.emplace(std::make_pair(n, k), pd.weights_desc()).first->second;
+  return packedWeightsLayout(1500, n, k, memory::data_type::u8, memory::data_type::s8, memory::data_type::s32);
 }
 
 // uint8 × int8 → int32 with no attributes: oneDNN 2.6 takes its fast VNNI kernels only without
@@ -189,8 +268,10 @@ void runProduct(Cached& cached, const std::uint8_t* x, const std::int8_t* w, std
 std::atomic<std::int64_t> keptBytes{0};
 
 std::int64_t formBytes(const KeptInt8Weights& kept) {
-  if (!kept.levels.defined()) return 0;
-  return static_cast<std::int64_t>(kept.levels.nbytes() + kept.scales.nbytes() + kept.levelSums.nbytes());
+  std::size_t bytes = 0;
+  for (const auto& [column, values] : kept.columns) bytes += values.nbytes();
+  if (!kept.levels.defined()) return static_cast<std::int64_t>(bytes);
+  return static_cast<std::int64_t>(bytes + kept.levels.nbytes() + kept.scales.nbytes() + kept.levelSums.nbytes());
 }
 
 struct Int8Operand {
@@ -202,13 +283,14 @@ struct Int8Operand {
 bool releasable(const Tensor& t) { return t.isView() && isMappedRange(t.bytes(), t.nbytes()); }
 
 // The kept form, made now if the weights are mapped; nullptr for owned weights.
-const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
+KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
   if (!q.int8 || !releasable(q.weight) || !releasable(q.scales) || !releasable(q.biases)) return nullptr;
   KeptInt8Weights& kept = *q.int8;
   std::lock_guard lock(kept.mutex);
-  if (kept.levels.defined() && kept.source.bytes() == q.weight.bytes()) return &kept;
+  if (kept.levels.defined() && kept.madeFrom(q.weight)) return &kept;
   const std::int64_t n = q.rows(), k = q.cols();
   keptBytes -= formBytes(kept);
+  kept.columns.clear();
   Tensor plain = pooledBytes(n * k);
   kept.scales = Tensor::empty({n}, DType::float32);
   kept.levelSums = Tensor::empty({n}, DType::int32);
@@ -231,7 +313,82 @@ const KeptInt8Weights* keptForm(const QuantizedMatrix& q) {
   return &kept;
 }
 
+// The weight's input columns `columns` as float32, one row of `out` [columns, n] each, exact
+// as stored. A kept form keeps the columns it was asked for, up to kMaxOutlierColumns of them:
+// the outlier channels of a model are the same window after window, and its given-back pages
+// are not mapped in again for them.
+void outlierWeights(const QuantizedMatrix& q, KeptInt8Weights* kept, const std::vector<std::int64_t>& columns, float* out) {
+  const std::int64_t n = q.rows();
+  if (!kept) {
+    dequantizeColumns(q, columns, out);
+    return;
+  }
+  std::lock_guard lock(kept->mutex);
+  std::vector<std::int64_t> missing;
+  for (const std::int64_t c : columns) {
+    if (!kept->columns.contains(c)) missing.push_back(c);
+  }
+  const bool keep = static_cast<std::int64_t>(kept->columns.size() + missing.size()) <= kMaxOutlierColumns;
+  if (!missing.empty()) {
+    if (!keep) {
+      dequantizeColumns(q, columns, out);
+    } else {
+      Tensor values = Tensor::empty({static_cast<std::int64_t>(missing.size()), n}, DType::float32);
+      dequantizeColumns(q, missing, values.mutableData<float>());
+      for (std::size_t i = 0; i < missing.size(); ++i) {
+        Tensor column = Tensor::empty({n}, DType::float32);
+        std::memcpy(column.mutableData<float>(), values.data<float>() + static_cast<std::int64_t>(i) * n, static_cast<std::size_t>(n) * 4);
+        keptBytes += static_cast<std::int64_t>(column.nbytes());
+        kept->columns.emplace(missing[i], std::move(column));
+      }
+    }
+    if (q.onlyManyRows) {
+      for (const Tensor* t : {&q.weight, &q.scales, &q.biases}) releaseMappedPages(t->bytes(), t->nbytes());
+    }
+    if (!keep) return;
+  }
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    std::memcpy(out + static_cast<std::int64_t>(i) * n, kept->columns.at(columns[i]).data<float>(), static_cast<std::size_t>(n) * 4);
+  }
+}
+
 }  // namespace
+
+std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std::int64_t k) {
+  if (m <= 0 || k <= 0) return {};
+  const int threads = omp_get_max_threads();
+  Tensor partial = Tensor::empty({threads, k}, DType::float32);
+  float* maxima = partial.mutableData<float>();
+  // Every fourth row of a window's: a channel's outliers are in every row (a norm's gains make
+  // them), and reading all of x again cost a sixth of the products' own passes.
+  const std::int64_t stride = m >= 64 ? 4 : 1, sampled = (m + stride - 1) / stride;
+  int used = 1;
+#pragma omp parallel num_threads(threads) if (sampled * k > 65536)
+  {
+    const int t = omp_get_thread_num(), count = omp_get_num_threads();
+    if (t == 0) used = count;
+    float* mine = maxima + t * k;
+    std::fill(mine, mine + k, 0.0f);
+    for (std::int64_t i = sampled * t / count; i < sampled * (t + 1) / count; ++i) columnMaxima(x + i * stride * k, k, mine);
+  }
+  for (int t = 1; t < used; ++t) {
+    for (std::int64_t j = 0; j < k; ++j) maxima[j] = std::max(maxima[j], maxima[t * k + j]);
+  }
+  std::vector<float> sorted(maxima, maxima + k);
+  std::nth_element(sorted.begin(), sorted.begin() + k / 2, sorted.end());
+  const float typical = sorted[static_cast<std::size_t>(k / 2)];
+  std::vector<std::int64_t> columns;
+  for (std::int64_t j = 0; j < k; ++j) {
+    if (maxima[j] > kOutlierRatio * typical) columns.push_back(j);
+  }
+  if (static_cast<std::int64_t>(columns.size()) > kMaxOutlierColumns) {
+    std::partial_sort(columns.begin(), columns.begin() + kMaxOutlierColumns, columns.end(),
+                      [&](std::int64_t a, std::int64_t b) { return maxima[a] > maxima[b]; });
+    columns.resize(kMaxOutlierColumns);
+    std::sort(columns.begin(), columns.end());
+  }
+  return columns;
+}
 
 KeptInt8Weights::~KeptInt8Weights() { keptBytes -= formBytes(*this); }
 
@@ -242,7 +399,7 @@ std::shared_ptr<KeptInt8Weights> newKeptInt8Slot() { return std::make_shared<Kep
 bool hasKeptInt8Weights(const QuantizedMatrix& q) {
   if (!q.int8) return false;
   std::lock_guard lock(q.int8->mutex);
-  return q.int8->levels.defined() && q.int8->source.bytes() == q.weight.bytes();
+  return q.int8->levels.defined() && q.int8->madeFrom(q.weight);
 }
 
 bool cpuHasInt8DotProducts() {
@@ -311,13 +468,19 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
   runProduct(primitiveFor(m, n, k, false), x, w, y);
 }
 
+void prepareInt8Product(const QuantizedMatrix& q, std::int64_t m) {
+  if (!int8ProductsInUse() || m <= std::max<std::int64_t>(q.bf16ProductRows, 16)) return;
+  checkQuantized(q);
+  primitiveFor(m, q.rows(), q.cols(), keptForm(q) != nullptr);
+}
+
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue) {
   if (epilogue.gelu && epilogue.accumulate) throw TensorError("a product either adds to its output or applies GELU");
   const std::int64_t n = q.rows(), k = q.cols();
   if (m <= 0 || n <= 0) return;
   Int8Operand w{};
   Tensor wLevels, wScales, wSums;
-  const KeptInt8Weights* kept = keptForm(q);
+  KeptInt8Weights* kept = keptForm(q);
   if (kept) {
     w = {reinterpret_cast<const std::int8_t*>(kept->levels.data<std::int32_t>()), kept->scales.data<float>(),
          kept->levelSums.data<std::int32_t>()};
@@ -329,22 +492,53 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
     requantizeToInt8(q, levels, wScales.mutableData<float>(), wSums.mutableData<std::int32_t>());
     w = {levels, wScales.data<float>(), wSums.data<std::int32_t>()};
   }
+  // Outlier channels leave the int8 product: at zero (the zero point, exactly) they add nothing
+  // there, and their terms are added in float32 with the weights as stored.
+  const std::vector<std::int64_t> outliers = findOutlierColumns(x, m, k);
+  const auto split = static_cast<std::int64_t>(outliers.size());
+  Tensor outlierColumns = Tensor::empty({std::max<std::int64_t>(split, 1), n}, DType::float32);
+  Tensor outlierValues = Tensor::empty({std::max<std::int64_t>(m * split, 1)}, DType::float32);
+  float* wo = outlierColumns.mutableData<float>();
+  float* xo = outlierValues.mutableData<float>();
+  if (split > 0) outlierWeights(q, kept, outliers, wo);
+
   Tensor xLevels = pooledBytes(m * k), sums = Tensor::empty({m, n}, DType::int32);
   Tensor xScales = Tensor::empty({m}, DType::float32), xZeros = Tensor::empty({m}, DType::int32);
   auto* xl = reinterpret_cast<std::uint8_t*>(xLevels.mutableData<std::int32_t>());
   float* xs = xScales.mutableData<float>();
   std::int32_t* xz = xZeros.mutableData<std::int32_t>();
+  if (split == 0) {
 #pragma omp parallel for schedule(static)
-  for (std::int64_t r = 0; r < m; ++r) quantizeRowsToUint8(x + r * k, 1, k, xl + r * k, xs + r, xz + r);
+    for (std::int64_t r = 0; r < m; ++r) quantizeRowsToUint8(x + r * k, 1, k, xl + r * k, xs + r, xz + r);
+  } else {
+    Tensor rowCopies = Tensor::empty({omp_get_max_threads(), k}, DType::float32);
+    float* copies = rowCopies.mutableData<float>();
+#pragma omp parallel for schedule(static)
+    for (std::int64_t r = 0; r < m; ++r) {
+      float* row = copies + omp_get_thread_num() * k;
+      std::memcpy(row, x + r * k, static_cast<std::size_t>(k) * sizeof(float));
+      for (std::int64_t c = 0; c < split; ++c) {
+        xo[r * split + c] = row[outliers[static_cast<std::size_t>(c)]];
+        row[outliers[static_cast<std::size_t>(c)]] = 0.0f;
+      }
+      quantizeRowsToUint8(row, 1, k, xl + r * k, xs + r, xz + r);
+    }
+  }
 
   std::int32_t* sp = sums.mutableData<std::int32_t>();
   runProduct(primitiveFor(m, n, k, kept != nullptr), xl, w.levels, sp);
 
+  // Four rows at a time: the outlier columns are read once for the four.
 #pragma omp parallel for schedule(static)
-  for (std::int64_t r = 0; r < m; ++r) {
-    float* out = y + r * n;
-    rescaleRow(sp + r * n, xz[r], w.levelSums, xs[r], w.scales, epilogue.bias, n, epilogue.accumulate, out);
-    if (epilogue.gelu) kernels::gelu(out, n);
+  for (std::int64_t first = 0; first < m; first += 4) {
+    const int rows = static_cast<int>(std::min<std::int64_t>(4, m - first));
+    for (std::int64_t r = first; r < first + rows; ++r) {
+      rescaleRow(sp + r * n, xz[r], w.levelSums, xs[r], w.scales, epilogue.bias, n, epilogue.accumulate, y + r * n);
+    }
+    if (split > 0) addColumnTerms(wo, xo + first * split, split, n, rows, y + first * n);
+    if (epilogue.gelu) {
+      for (std::int64_t r = first; r < first + rows; ++r) kernels::gelu(y + r * n, n);
+    }
   }
 }
 

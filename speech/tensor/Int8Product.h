@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
+#include <map>
+#include <vector>
 
+#include "speech/tensor/KeptForm.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Tensor.h"
 
@@ -11,10 +13,11 @@ namespace tovik::speech {
 struct QuantizedMatrix;
 
 // Products of many rows (an encoder window) against 8-bit weights on the CPU's int8
-// dot-product instructions. The weight is requantised per call to int8 with one scale per
-// output row (symmetric: its largest magnitude maps to 127), each input row to uint8 with its
-// own scale and zero point, oneDNN sums in int32, and one pass per output row applies the
-// zero point, both scales, the bias and GELU or the residual add.
+// dot-product instructions. The weight is requantised to int8 with one scale per output row
+// (symmetric: its largest magnitude maps to 127; kept for mapped weights), each input row to
+// uint8 with its own scale and zero point once its outlier channels are taken out (added in
+// float32), oneDNN sums in int32, and one pass per output row applies the zero point, both
+// scales, the outlier terms, the bias and GELU or the residual add.
 bool cpuHasInt8DotProducts();  // AVX-512 VNNI or newer, as oneDNN sees the CPU
 
 // How many-row products against 8-bit weights run where the model's products are bf16:
@@ -49,22 +52,35 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
 // back in. The decoder's layers keep both forms: their steps read the group form, and the 92 MB
 // of their int8 forms spare the prompt pass a requantisation per call. Owned weights (quantised
 // at load) keep requantising per call rather than doubling their memory.
-struct KeptInt8Weights {
-  KeptInt8Weights() = default;
-  KeptInt8Weights(const KeptInt8Weights&) = delete;
-  KeptInt8Weights& operator=(const KeptInt8Weights&) = delete;
+struct KeptInt8Weights : KeptForm {
   ~KeptInt8Weights();
-  std::mutex mutex;
-  Tensor source;  // the weight the form was made from: replacing it remakes the form
   Tensor levels;  // in the layout the library's int8 kernel reads, so no call copies them into it
   Tensor scales, levelSums;
+  // Input columns taken out of the int8 product as outliers (int8QuantizedProduct), float32
+  // [rows] each, as stored.
+  std::map<std::int64_t, Tensor> columns;
 };
 // Whether q's int8 form has been made and kept.
 bool hasKeptInt8Weights(const QuantizedMatrix& q);
 // Bytes of all int8 forms kept now (for the benchmarks' memory figures).
 std::int64_t keptInt8Bytes();
 
-// y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above.
+// The input channels of x [m, k] that one scale per row would crush: trained transformers
+// carry a few channels tens of times larger than the rest, and under one scale and zero point
+// per row the other values of such a row keep only a few levels. A column counts as an
+// outlier when its largest magnitude (over every fourth row, from 64 rows on) exceeds four
+// times the median column's; at most the 64 largest are taken, in increasing order.
+std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std::int64_t k);
+
+// What the first int8 product of m rows against q would make: its kept int8 form (mapped
+// weights) and the library's primitive for the shape. Where int8 products are in use; for a
+// model's load, so that its first window costs what every later one does.
+void prepareInt8Product(const QuantizedMatrix& q, std::int64_t m);
+
+// y [m, n] = x [m, k] · wᵀ (+ the epilogue) through int8 products, w = q as described above;
+// x's outlier channels (findOutlierColumns) are left out of it and added in float32 with the
+// weights as stored. A row of x or of w with a NaN or an infinity gives NaN where a float
+// product would give a non-finite value.
 void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float* x, float* y, const Epilogue& epilogue);
 
 }  // namespace tovik::speech

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <immintrin.h>
 
 #include "speech/tensor/Half.h"
@@ -12,16 +13,31 @@
 namespace tovik::speech::kernels {
 
 TOVIK_CLONES void softmaxRow(float* row, std::int64_t n) {
-  // Sixteen running maxima written as selects, which vectorise (std::max does not).
-  float lanes[16];
+  // Sixteen running maxima written as selects, which vectorise (std::max does not). v − v is 0
+  // for every finite value and NaN for a NaN or an infinity, so `poison` shows either: the
+  // maximum passes over a NaN, and the exponential's clamp would turn it into a weight of 0.
+  float lanes[16], poison[16] = {};
   for (float& l : lanes) l = -INFINITY;
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    for (int j = 0; j < 16; ++j) lanes[j] = row[i + j] > lanes[j] ? row[i + j] : lanes[j];
+    for (int j = 0; j < 16; ++j) {
+      lanes[j] = row[i + j] > lanes[j] ? row[i + j] : lanes[j];
+      poison[j] += row[i + j] - row[i + j];
+    }
   }
-  for (; i < n; ++i) lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
-  float m = lanes[0];
-  for (int j = 1; j < 16; ++j) m = lanes[j] > m ? lanes[j] : m;
+  for (; i < n; ++i) {
+    lanes[0] = row[i] > lanes[0] ? row[i] : lanes[0];
+    poison[0] += row[i] - row[i];
+  }
+  float m = lanes[0], bad = poison[0];
+  for (int j = 1; j < 16; ++j) {
+    m = lanes[j] > m ? lanes[j] : m;
+    bad += poison[j];
+  }
+  if (bad != 0.0f) {
+    std::fill(row, row + n, std::numeric_limits<float>::quiet_NaN());
+    return;
+  }
   float sum = 0.0f;
 #pragma omp simd reduction(+ : sum)
   for (i = 0; i < n; ++i) {
@@ -77,6 +93,14 @@ TOVIK_CLONES void bf16ToFloat(const std::uint16_t* src, float* dst, std::int64_t
   for (std::int64_t i = 0; i < n; ++i) dst[i] = speech::bf16ToFloat(src[i]);
 }
 
+TOVIK_CLONES bool allFinite(const float* v, std::int64_t n) {
+  // v − v is 0 for every finite value and NaN otherwise; a NaN sum stays NaN.
+  float poison = 0.0f;
+#pragma omp simd reduction(+ : poison)
+  for (std::int64_t i = 0; i < n; ++i) poison += v[i] - v[i];
+  return poison == 0.0f;
+}
+
 TOVIK_CLONES float dot(const float* a, const float* b, std::int64_t n) {
   float acc = 0.0f;
 #pragma omp simd reduction(+ : acc)
@@ -125,14 +149,55 @@ TOVIK_CLONES void dequantRow8(const std::uint8_t* q, const float* scales, const 
   }
 }
 
-TOVIK_CLONES void dequantRow8Bf16(const std::uint8_t* q, const float* scales, const float* biases, int group,
-                                  std::int64_t cols, std::uint16_t* out) {
+namespace {
+
+// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
+// deliberately leaves uninitialised).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Sixteen levels at a time, two vectors converted to bfloat16 by one instruction: the
+// integer rounding of floatToBf16 took most of a prompt pass's dequantisation.
+__attribute__((target("avx512f,avx512bw,avx512bf16"))) void dequantRow8Bf16Native(const std::uint8_t* q, const float* scales,
+                                                                                   const float* biases, int group,
+                                                                                   std::int64_t cols, std::uint16_t* out) {
+  for (std::int64_t g = 0; g < cols / group; ++g) {
+    const __m512 s = _mm512_set1_ps(scales[g]), b = _mm512_set1_ps(biases[g]);
+    const std::uint8_t* qg = q + g * group;
+    std::uint16_t* o = out + g * group;
+    for (int i = 0; i < group; i += 32) {
+      const __m512 low = _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qg + i)))), s, b);
+      const __m512 high =
+          _mm512_fmadd_ps(_mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qg + i + 16)))), s, b);
+      _mm512_storeu_si512(o + i, reinterpret_cast<__m512i>(_mm512_cvtne2ps_pbh(high, low)));
+    }
+  }
+}
+
+#pragma GCC diagnostic pop
+
+TOVIK_CLONES void dequantRow8Bf16Plain(const std::uint8_t* q, const float* scales, const float* biases, int group,
+                                       std::int64_t cols, std::uint16_t* out) {
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const float s = scales[g], b = biases[g];
     const std::uint8_t* qg = q + g * group;
     std::uint16_t* o = out + g * group;
 #pragma omp simd
     for (int i = 0; i < group; ++i) o[i] = floatToBf16(static_cast<float>(qg[i]) * s + b);
+  }
+}
+
+}  // namespace
+
+void dequantRow8Bf16(const std::uint8_t* q, const float* scales, const float* biases, int group, std::int64_t cols,
+                     std::uint16_t* out) {
+  static const bool native = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                             __builtin_cpu_supports("avx512bf16");
+  if (native && group % 32 == 0) {
+    dequantRow8Bf16Native(q, scales, biases, group, cols, out);
+  } else {
+    dequantRow8Bf16Plain(q, scales, biases, group, cols, out);
   }
 }
 

@@ -7,6 +7,7 @@ namespace tovik::speech::kernels {
 // The inner loops of the tensor layer, one row or span at a time, compiled for AVX-512,
 // AVX2 and the baseline and picked at load time for the CPU at hand. Callers spread rows
 // over OpenMP threads; nothing here starts threads.
+// A row holding a NaN or an infinity becomes all NaN: the softmax never hides one.
 void softmaxRow(float* row, std::int64_t n);
 // Σ exp(v[i] − shift) summed in double; a NaN value makes the sum NaN.
 double sumExp(const float* v, std::int64_t n, float shift);
@@ -16,6 +17,8 @@ void toBf16(const float* src, std::uint16_t* dst, std::int64_t n);
 void halfToFloat(const std::uint16_t* src, float* dst, std::int64_t n);
 void bf16ToFloat(const std::uint16_t* src, float* dst, std::int64_t n);
 float dot(const float* a, const float* b, std::int64_t n);
+// Whether none of the n values is a NaN or an infinity.
+bool allFinite(const float* v, std::int64_t n);
 // out[j] = Σ x[i] · x[i + lag] over i < n − lag, for lag = firstLag + j, j < count; every lag
 // below n. Several lags share each pass over x.
 void lagProducts(const float* x, std::int64_t n, std::int64_t firstLag, std::int64_t count, float* out);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <set>
 
+#include "speech/tensor/Bf16Product.h"
+#include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/TensorError.h"
 
@@ -80,11 +82,22 @@ void QuantizableModule::quantize(int groupSize, int bits) {
     q_.bits = bits;
   }
   q_.onlyManyRows = onlyManyRows_;
+  q_.bf16ProductRows = bf16ProductRows_;
   weight_ = Tensor();
   quantized_ = true;
   declareParameter("weight", &q_.weight, words, Kind::packed);
   declareParameter("scales", &q_.scales, groups);
   declareParameter("biases", &q_.biases, groups);
+}
+
+void QuantizableModule::touchPages() const {
+  constexpr std::size_t kPage = 4096;
+  for (const Tensor* t : {&weight_, &q_.weight, &q_.scales, &q_.biases}) {
+    if (!t->defined()) continue;
+    // Volatile reads: the compiler keeps every one.
+    const auto* bytes = reinterpret_cast<const volatile unsigned char*>(t->bytes());
+    for (std::size_t at = 0; at < t->nbytes(); at += kPage) (void)bytes[at];
+  }
 }
 
 Linear::Linear(std::int64_t in, std::int64_t out, bool bias) : QuantizableModule(out, in) {
@@ -93,6 +106,15 @@ Linear::Linear(std::int64_t in, std::int64_t out, bool bias) : QuantizableModule
 
 Tensor Linear::operator()(const Tensor& x, const LinearOutput& output) const {
   return quantized_ ? quantizedLinear(x, q_, bias32_, output) : linear(x, weight_, bias32_, output);
+}
+
+void Linear::prepareProducts(std::int64_t windowRows) const {
+  if (!quantized_) return;
+  if (windowRows > 0) {
+    prepareInt8Product(q_, windowRows);
+  } else {
+    prepareBf16Product(q_);
+  }
 }
 
 void Linear::parametersUpdated() { bias32_ = bias_.defined() ? bias_.toFloat32() : Tensor(); }

@@ -5,8 +5,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
@@ -139,6 +141,13 @@ QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits) {
   for (std::int64_t r = 0; r < rows; ++r) {
     for (std::int64_t g = 0; g < groups; ++g) {
       const float* v = src + r * cols + g * groupSize;
+      if (!kernels::allFinite(v, groupSize)) {
+        // A group holding a NaN or an infinity reads back as NaN (levels 0, scale and bias NaN):
+        // the products show it, where levels cast from it would be undefined.
+        storeScalar(q.scales, r * groups + g, std::numeric_limits<float>::quiet_NaN());
+        storeScalar(q.biases, r * groups + g, std::numeric_limits<float>::quiet_NaN());
+        continue;
+      }
       const auto [lo, hi] = std::minmax_element(v, v + groupSize);
       const float bias = roundTo(scaleType, *lo);
       float scale = roundTo(scaleType, std::max((*hi - *lo) / levels, 1e-7f));
@@ -191,6 +200,37 @@ void dequantizeInto(const QuantizedMatrix& q, std::int64_t begin, std::int64_t e
 
 void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out) {
   dequantizeInto(q, begin, end, out, nullptr);
+}
+
+void dequantizeRowsBf16(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, std::uint16_t* out) {
+  dequantizeInto(q, begin, end, nullptr, out);
+}
+
+void dequantizeColumns(const QuantizedMatrix& q, std::span<const std::int64_t> columns, float* out) {
+  checkQuantized(q);
+  const std::int64_t rows = q.rows(), cols = q.cols(), groups = cols / q.groupSize;
+  const auto count = static_cast<std::int64_t>(columns.size());
+  for (const std::int64_t c : columns) {
+    if (c < 0 || c >= cols) throw TensorError("no column " + std::to_string(c) + " in a matrix of " + std::to_string(cols));
+  }
+  if (bytesAreLevels(q)) {
+    const auto* levels = reinterpret_cast<const std::uint8_t*>(q.weight.data<std::uint32_t>());
+    for (std::int64_t i = 0; i < count; ++i) {
+      const std::int64_t c = columns[static_cast<std::size_t>(i)], g = c / q.groupSize;
+      for (std::int64_t j = 0; j < rows; ++j) {
+        float scale, bias;
+        toFloats(q.scales, j * groups + g, 1, &scale);
+        toFloats(q.biases, j * groups + g, 1, &bias);
+        out[i * rows + j] = static_cast<float>(levels[j * cols + c]) * scale + bias;
+      }
+    }
+    return;
+  }
+  std::vector<float> row(static_cast<std::size_t>(cols));
+  for (std::int64_t j = 0; j < rows; ++j) {
+    dequantizeRows(q, j, j + 1, row.data());
+    for (std::int64_t i = 0; i < count; ++i) out[i * rows + j] = row[static_cast<std::size_t>(columns[static_cast<std::size_t>(i)])];
+  }
 }
 
 Tensor dequantize(const QuantizedMatrix& q) {
@@ -463,7 +503,7 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
   epilogue.bias = bp;
   epilogue.gelu = output.gelu;
   epilogue.accumulate = output.residual != nullptr;
-  if (int8ProductsInUse()) {
+  if (int8ProductsInUse() && m > q.bf16ProductRows) {
     int8QuantizedProduct(q, m, xp, yp, epilogue);
     return y;
   }
@@ -473,10 +513,7 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     dequantizeInto(q, 0, n, dense.mutableData<float>(), nullptr);
     matmulNT(type, m, n, k, xp, dense.data<float>(), yp, epilogue);
   } else {
-    Tensor wb = Tensor::empty({n, k}, DType::bfloat16), xb = Tensor::empty({m, k}, DType::bfloat16);
-    dequantizeInto(q, 0, n, nullptr, wb.mutableData<std::uint16_t>());
-    convertToBf16(xp, xb.mutableData<std::uint16_t>(), m * k);
-    matmulNT(type, m, n, k, xb.data<std::uint16_t>(), wb.data<std::uint16_t>(), yp, epilogue);
+    bf16QuantizedProduct(q, m, xp, yp, epilogue);
   }
   return y;
 }

@@ -12,6 +12,8 @@ namespace tovik::speech {
 
 struct KeptInt8Weights;  // Int8Product.h
 std::shared_ptr<KeptInt8Weights> newKeptInt8Slot();
+struct KeptBf16Weights;  // Bf16Product.h
+std::shared_ptr<KeptBf16Weights> newKeptBf16Slot();
 
 // Group-affine quantisation in the layout of the model files: each row of a [rows, cols]
 // matrix is cut into groups of `groupSize` columns; a value is stored as q (bits wide) in a
@@ -27,10 +29,16 @@ struct QuantizedMatrix {
   // The int8 form of many-row products, made on first use where the weights are mapped from a
   // file (Int8Product.h). Copies share it.
   std::shared_ptr<KeptInt8Weights> int8 = newKeptInt8Slot();
+  // The bf16 copy of a decoder's passes (Bf16Product.h). Copies share it.
+  std::shared_ptr<KeptBf16Weights> bf16 = newKeptBf16Slot();
   // Every product of these weights has many rows (the encoder's layers): once the int8 form is
   // kept, the mapped group form's pages are given back. Weights that few-row products also read
   // keep both, or each decoder step would fault those pages in again.
   bool onlyManyRows = false;
+  // Products of more than 16 rows and at most this many are never int8 products (see
+  // quantizedLinear): a decoder's passes over its tokens, whose keys and values every later
+  // step reads.
+  std::int64_t bf16ProductRows = 0;
 
   std::int64_t rows() const { return weight.dim(0); }
   std::int64_t cols() const { return weight.dim(1) * 32 / bits; }
@@ -47,6 +55,7 @@ Shape quantizedScalesShape(std::int64_t rows, std::int64_t cols, int groupSize);
 // Quantises a floating [rows, cols] matrix: per group scale = (max − min) / (2^bits − 1) and
 // bias = min, both rounded to the scale type first, then q = round-half-to-even((w − bias) /
 // scale) clamped to the range. Scales take the weight's type when it is 16-bit, else float16.
+// A group holding a NaN or an infinity gets a NaN scale and bias (it reads back as NaN).
 QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits);
 
 // Checks that the three tensors form a quantised matrix of `bits` and `groupSize`.
@@ -58,12 +67,20 @@ void toFloats(const Tensor& t, std::int64_t offset, std::int64_t n, float* out);
 // True where the packed words are the levels themselves, one byte each (8 bits, little-endian).
 bool bytesAreLevels(const QuantizedMatrix& q);
 
-// Rows [begin, end) as float32 into `out` (row-major, cols per row).
+// Rows [begin, end) as float32 (or bfloat16) into `out` (row-major, cols per row).
 void dequantizeRows(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, float* out);
+void dequantizeRowsBf16(const QuantizedMatrix& q, std::int64_t begin, std::int64_t end, std::uint16_t* out);
 Tensor dequantize(const QuantizedMatrix& q);
+// The given input columns as float32, each as one row of `out` [columns, rows]: out[c · rows +
+// j] is W[j, columns[c]].
+void dequantizeColumns(const QuantizedMatrix& q, std::span<const std::int64_t> columns, float* out);
 
 // y = x · Wᵀ (+ bias) with W quantised. Up to 16 rows: the fused kernel reads the packed weights
-// directly; many rows: W is dequantised into a reused buffer and multiplied through oneDNN.
+// directly; many rows: an int8 product where int8ProductsInUse() (Int8Product.h), else W is
+// dequantised into a reused buffer and multiplied through oneDNN in the model's product type.
+// Up to q.bf16ProductRows rows always the latter: an int8 product's one scale per row (of x and
+// of the weight) had doubled the error of a prompt pass against the steps after it, while the
+// dequantised weights in bf16 keep their group values to bf16's precision.
 Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output = {});
 
 // One matrix of a batch of products that share their input.

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
+#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
@@ -47,6 +49,25 @@ QuantizedMatrix fromLevels(std::int64_t rows, std::int64_t cols, int group, cons
     q.biases.mutableData<std::uint16_t>()[i] = floatToHalf(bias);
   }
   return q;
+}
+
+// n normal values of standard deviation `sd`, the same for a seed.
+std::vector<float> normalValues(std::int64_t n, float sd, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> normal(0.0f, sd);
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (auto& x : v) x = normal(rng);
+  return v;
+}
+
+// Root-mean-square difference over the root-mean-square of `exact`.
+double relativeRms(const std::vector<float>& got, const std::vector<double>& exact) {
+  double error = 0, norm = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    error += (got[i] - exact[i]) * (got[i] - exact[i]);
+    norm += exact[i] * exact[i];
+  }
+  return std::sqrt(error / norm);
 }
 
 // y = x · wᵀ + bias in double precision.
@@ -225,11 +246,7 @@ TEST_F(Int8ProductTest, MappedWeightsKeepTheirInt8FormWithIdenticalResults) {
 // every window while the accounting counted it as gone.
 TEST_F(Int8ProductTest, OnlyWeightsOfManyRowProductsGiveTheirPagesBack) {
   const std::int64_t m = 40, n = 96, k = 1024;
-  std::mt19937 rng(12);
-  std::normal_distribution<float> normal(0.0f, 1.0f);
-  std::vector<float> wv(static_cast<std::size_t>(n * k)), xv(static_cast<std::size_t>(m * k));
-  for (auto& v : wv) v = 0.05f * normal(rng);
-  for (auto& v : xv) v = normal(rng);
+  const std::vector<float> wv = normalValues(n * k, 0.05f, 12), xv = normalValues(m * k, 1.0f, 121);
   const QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
   const Tensor x = Tensor::fromFloats({m, k}, xv);
   // What the first product leaves counted as in use: the kept form, less any pages given back.
@@ -247,6 +264,91 @@ TEST_F(Int8ProductTest, OnlyWeightsOfManyRowProductsGiveTheirPagesBack) {
   const std::int64_t givesBack = heldAfterFirstProduct(true);
   EXPECT_GE(keepsBoth, n * k);  // the int8 levels at least, nothing given back
   EXPECT_GE(keepsBoth - givesBack, n * k - 2 * 4096);  // the group form's whole pages
+}
+
+// Rows of x whose few large channels are the same in every row, as a trained transformer's
+// layer norms give them: the channels are found, left out of the int8 product and added in
+// float32, so the rest of each row keeps its 256 levels. One scale per row over the whole row
+// would leave the others a few levels: 12 % relative RMS error here, against 1 %.
+TEST_F(Int8ProductTest, OutlierChannelsLeaveTheInt8ProductAndKeepItsPrecision) {
+  const std::int64_t m = 40, n = 96, k = 512;
+  const std::vector<std::int64_t> channels = {5, 200, 201, 511};
+  std::vector<float> wv = normalValues(n * k, 0.05f, 13), xv = normalValues(m * k, 1.0f, 131);
+  EXPECT_TRUE(findOutlierColumns(xv.data(), m, k).empty()) << "ordinary channels";
+  for (std::int64_t r = 0; r < m; ++r) {
+    for (const std::int64_t c : channels) xv[static_cast<std::size_t>(r * k + c)] *= 50.0f;
+  }
+  for (std::int64_t j = 0; j < n; ++j) {
+    for (const std::int64_t c : channels) wv[static_cast<std::size_t>(j * k + c)] /= 50.0f;
+  }
+  EXPECT_EQ(findOutlierColumns(xv.data(), m, k), channels);
+
+  const QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  const std::vector<double> exact = exactProduct(xv, dequantize(owned).toVector(), {}, m, n, k);
+  const Tensor x = Tensor::fromFloats({m, k}, xv);
+  const std::vector<float> got = quantizedLinear(x, owned, Tensor()).toVector();
+  EXPECT_LT(relativeRms(got, exact), 0.012);
+  RecordProperty("relative_rms", std::to_string(relativeRms(got, exact)));
+  // Mapped weights keep the outlier columns with their int8 form: the same results, and the
+  // second product reads them from there.
+  QuantizedMatrix mapped = tools::mappedFromFile(owned);
+  mapped.onlyManyRows = true;
+  for (int call = 0; call < 2; ++call) EXPECT_EQ(quantizedLinear(x, mapped, Tensor()).toVector(), got) << "call " << call;
+}
+
+// A NaN or an infinity in a row of x, or in a weight, is never cast to a level: the product
+// shows it as a float product would, as NaN in that row of the result, or that column.
+TEST_F(Int8ProductTest, NonFiniteValuesShowInTheResultInsteadOfBecomingLevels) {
+  const std::int64_t m = 24, n = 32, k = 256;
+  const std::vector<float> wv = normalValues(n * k, 0.05f, 17);
+  std::vector<float> xv = normalValues(m * k, 1.0f, 171);
+  const float inf = std::numeric_limits<float>::infinity();
+  xv[static_cast<std::size_t>(3 * k + 7)] = std::numeric_limits<float>::quiet_NaN();
+  xv[static_cast<std::size_t>(9 * k + 100)] = inf;
+  xv[static_cast<std::size_t>(15 * k + 255)] = -inf;
+  for (std::int64_t i = 0; i < k; ++i) xv[static_cast<std::size_t>(20 * k + i)] = std::numeric_limits<float>::quiet_NaN();
+  QuantizedMatrix q = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  q.scales.mutableData<std::uint16_t>()[11 * (k / 64) + 2] = floatToHalf(std::numeric_limits<float>::quiet_NaN());
+  const std::vector<float> y = quantizedLinear(Tensor::fromFloats({m, k}, xv), q, Tensor()).toVector();
+  for (std::int64_t r = 0; r < m; ++r) {
+    for (std::int64_t j = 0; j < n; ++j) {
+      const bool poisoned = r == 3 || r == 9 || r == 15 || r == 20 || j == 11;
+      EXPECT_EQ(std::isfinite(y[static_cast<std::size_t>(r * n + j)]), !poisoned) << "row " << r << ", column " << j;
+    }
+  }
+}
+
+// A decoder's passes (up to its bf16ProductRows rows) are bf16 products of the weights as
+// stored, never int8: mapped weights read a copy packed once (and counted), owned weights are
+// dequantised per call; both give the product to bf16's rounding.
+TEST_F(Int8ProductTest, ADecodersPassesAreBf16ProductsOfAPackedCopy) {
+  const std::int64_t m = 40, n = 96, k = 1024;
+  const std::vector<float> wv = normalValues(n * k, 0.05f, 19), xv = normalValues(m * k, 1.0f, 191);
+  QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  owned.bf16ProductRows = 64;
+  const std::vector<double> exact = exactProduct(xv, dequantize(owned).toVector(), {}, m, n, k);
+  const Tensor x = Tensor::fromFloats({m, k}, xv);
+  const std::int64_t keptBefore = keptBf16Bytes();
+  {
+    QuantizedMatrix mapped = tools::mappedFromFile(owned);
+    mapped.bf16ProductRows = 64;
+    const std::vector<float> fromCopy = quantizedLinear(x, mapped, Tensor()).toVector();
+    EXPECT_TRUE(hasKeptBf16Weights(mapped));
+    EXPECT_FALSE(hasKeptInt8Weights(mapped)) << "no int8 product ran";
+    EXPECT_GE(keptBf16Bytes() - keptBefore, n * k * 2);
+    const std::vector<float> perCall = quantizedLinear(x, owned, Tensor()).toVector();
+    EXPECT_FALSE(hasKeptBf16Weights(owned));
+    // bf16 operands carry 8-bit mantissas: well under 1 % here; int8 with one scale per row
+    // gives about 1 %.
+    EXPECT_LT(relativeRms(fromCopy, exact), 0.005);
+    EXPECT_LT(relativeRms(perCall, exact), 0.005);
+    RecordProperty("relative_rms", std::to_string(relativeRms(fromCopy, exact)));
+    // More rows than the pass's are an int8 product again.
+    const Tensor many = Tensor::fromFloats({80, k}, normalValues(80 * k, 1.0f, 192));
+    quantizedLinear(many, mapped, Tensor());
+    EXPECT_TRUE(hasKeptInt8Weights(mapped));
+  }
+  EXPECT_EQ(keptBf16Bytes(), keptBefore);  // gone with the matrix
 }
 
 // int8 is never taken where products are pinned to float32 (exact comparisons rely on it),

@@ -6,9 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "speech/tensor/AttentionKernels.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/Ops.h"
 #include "speech/tensor/PackedAttention.h"
 
 namespace tovik::speech {
@@ -103,6 +107,47 @@ TEST(PackedAttentionTest, OneRowSeesOnlyItsVisibleKeys) {
     block.ldo = d;
     kernels::attendRowsBf16(block, kp.data(), vp.data(), s, d, scale, scratch.data());
     EXPECT_LT(maxAbsDiff(reference(q, k, v, visible, d, scale), out.data()), 0.03f) << visible << " visible keys";
+  }
+}
+
+// A key whose score is not finite (here an infinite or NaN channel against queries whose first
+// channel is 1) makes every row that sees it NaN, in every attention kernel: a maximum that
+// passes a NaN over, or a score of −∞ weighed 0, would hide it.
+TEST(PackedAttentionTest, ANonFiniteScoreMakesTheRowNaNInEveryKernel) {
+  constexpr std::int64_t s = 200, d = 64, heads = 2;
+  const GemmType previous = modelGemmType();
+  for (const float value : {-INFINITY, INFINITY, NAN}) {
+    for (const std::int64_t t : {1, 4, 20}) {
+      std::vector<float> q = randomFloats(heads * t * d, 7);
+      for (std::int64_t row = 0; row < heads * t; ++row) q[static_cast<std::size_t>(row * d)] = 1.0f;
+      std::vector<float> k = randomFloats(heads * s * d, 8);
+      const std::vector<float> v = randomFloats(heads * s * d, 9);
+      k[static_cast<std::size_t>((s + 5) * d)] = value;  // head 1, key 5, channel 0
+      const Tensor qt = Tensor::fromFloats({1, heads, t, d}, q), kt = Tensor::fromFloats({1, heads, s, d}, k),
+                   vt = Tensor::fromFloats({1, heads, s, d}, v);
+      std::vector<std::pair<std::string, Tensor>> outputs;
+      setModelGemmType(GemmType::float32);
+      outputs.emplace_back("float32", attentionFused(qt, kt, vt, 0.125f, AttentionMask::none));
+      outputs.emplace_back("reference", attentionReference(qt, kt, vt, 0.125f, AttentionMask::none));
+      if (cpuHasNativeBf16() && packedAttentionAvailable(d)) {
+        setModelGemmType(GemmType::bfloat16);
+        outputs.emplace_back("bf16", attentionFused(qt, kt, vt, 0.125f, AttentionMask::none));
+        setAttentionKernel(AttentionKernel::libraryProducts);
+        outputs.emplace_back("bf16 library products", attentionFused(qt, kt, vt, 0.125f, AttentionMask::none));
+        setAttentionKernel(AttentionKernel::fused);
+        outputs.emplace_back("packed", attentionPacked(qt, packKeysValues(kt, vt), 0.125f));
+      }
+      setModelGemmType(previous);
+      for (const auto& [name, out] : outputs) {
+        for (std::int64_t i = 0; i < t; ++i) {
+          for (std::int64_t h = 0; h < heads; ++h) {
+            const float* row = out.data<float>() + (i * heads + h) * d;
+            const bool finite = std::all_of(row, row + d, [](float x) { return std::isfinite(x); });
+            EXPECT_EQ(finite, h == 0) << name << ", " << value << " in a key, " << t << " queries, row " << i << ", head " << h;
+          }
+        }
+      }
+    }
   }
 }
 

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
 #include "speech/MLXWhisperError.h"
+#include "speech/tensor/Half.h"
+#include "speech/tensor/Safetensors.h"
 #include "speech/tensor/MemoryAccounting.h"
 #include "ScriptedModels.h"
 #include "tests/core/async/RuntimeFixture.h"
@@ -243,6 +246,48 @@ TEST_F(WhisperRuntimeTest, AfterUnloadModelWorkFailsButTheTokenizerStays) {
   EXPECT_THROW(await(runtime->probe(take(1.0), {}, "ru", 5)), MLXWhisperError);
   EXPECT_NO_THROW(awaitVoid(runtime->unload()));
   EXPECT_EQ(runtime->tokenizer().encode(" Hello"), bundleTokenizer().encode(" Hello"));
+}
+
+// A model with a NaN weight: every call fails with the recogniser's error instead of decoding
+// tokens from NaN (the take fails as any failed recognition does), call after call, and a
+// sound model recognises the next take.
+TEST_F(WhisperRuntimeTest, ANaNWeightFailsEveryCallWithTheRecognisersError) {
+  const auto folder = std::filesystem::temp_directory_path() / ("tovik-runtime-nan-" + std::to_string(::getpid()));
+  tools::writeScriptedModel(folder, scripted(scriptTokens()));
+  auto weights = readSafetensors(folder / "weights.safetensors");
+  Tensor poisoned = weights.at("encoder.blocks.0.mlp1.weight").clone();
+  poisoned.mutableData<std::uint16_t>()[7] = floatToHalf(std::numeric_limits<float>::quiet_NaN());
+  weights["encoder.blocks.0.mlp1.weight"] = poisoned;
+  writeSafetensors(folder / "next.safetensors", weights);
+  std::filesystem::rename(folder / "next.safetensors", folder / "weights.safetensors");
+
+  const auto broken = load(folder);
+  const auto isNonFinite = [](const std::exception_ptr& error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const MLXWhisperError& e) {
+      return e.errorCase() == MLXWhisperError::Case::nonFinite &&
+             std::string(e.what()) == "Распознавание не удалось: модель выдала недопустимые числа.";
+    } catch (...) {
+      return false;
+    }
+  };
+  const auto failure = [&](auto call) {
+    try {
+      call();
+    } catch (...) {
+      return std::current_exception();
+    }
+    return std::exception_ptr();
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_TRUE(isNonFinite(failure([&] { await(broken->transcribe(take(2.0), request())); }))) << attempt;
+    EXPECT_TRUE(isNonFinite(failure([&] { await(broken->transcribeWindow(take(2.0), "ru", request())); }))) << attempt;
+    EXPECT_TRUE(isNonFinite(failure([&] { await(broken->probe(take(1.0), {}, "ru", 5)); }))) << attempt;
+  }
+  awaitVoid(broken->unload());
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(await(load(ending_->path())->transcribe(take(2.0), request())).text, kText);
 }
 
 TEST_F(WhisperRuntimeTest, AClosedGateRefusesWorkAndLoadsWithCancellation) {

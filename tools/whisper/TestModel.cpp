@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -41,7 +42,48 @@ Tensor randomFloat16(const Shape& shape, std::uint64_t stream, float mean, float
 
 bool endsWith(const std::string& s, const std::string& tail) { return s.ends_with(tail); }
 
+// Multiplies the given channels of a [C] vector, or the given columns of an [R, C] matrix, by
+// `factor`, in the tensor's own type.
+void scaleChannels(Tensor& t, const std::vector<std::int64_t>& channels, float factor) {
+  const std::int64_t cols = t.dim(-1), rows = t.numel() / cols;
+  std::vector<float> v = t.toVector();
+  for (std::int64_t r = 0; r < rows; ++r) {
+    for (const std::int64_t c : channels) v[static_cast<std::size_t>(r * cols + c)] *= factor;
+  }
+  t = Tensor::fromFloats(t.shape(), v).cast(t.dtype());
+}
+
+// Norms that feed products, each with the weights that read its output.
+void addOutliers(const TestModelOptions& options, std::map<std::string, Tensor>& weights) {
+  const auto& d = options.dims;
+  const float k = options.outliers.factor;
+  const auto scaleNorm = [&](const std::string& norm, const std::vector<std::string>& readers, std::int64_t width) {
+    const std::vector<std::int64_t> channels = outlierChannels(options, width);
+    scaleChannels(weights.at(norm + ".weight"), channels, k);
+    scaleChannels(weights.at(norm + ".bias"), channels, k);
+    for (const auto& reader : readers) scaleChannels(weights.at(reader + ".weight"), channels, 1.0f / k);
+  };
+  const auto block = [&](const std::string& b, std::int64_t width, bool cross) {
+    scaleNorm(b + "attn_ln", {b + "attn.query", b + "attn.key", b + "attn.value"}, width);
+    if (cross) scaleNorm(b + "cross_attn_ln", {b + "cross_attn.query"}, width);
+    scaleNorm(b + "mlp_ln", {b + "mlp1"}, width);
+  };
+  for (std::int64_t i = 0; i < d.nAudioLayer; ++i) block("encoder.blocks." + std::to_string(i) + ".", d.nAudioState, false);
+  for (std::int64_t i = 0; i < d.nTextLayer; ++i) block("decoder.blocks." + std::to_string(i) + ".", d.nTextState, true);
+}
+
 }  // namespace
+
+std::vector<std::int64_t> outlierChannels(const TestModelOptions& options, std::int64_t width) {
+  std::vector<std::int64_t> channels;
+  std::uint64_t state = options.seed * 0x9e3779b97f4a7c15ull + 0x5bd1e995ull;
+  while (static_cast<std::int64_t>(channels.size()) < std::min<std::int64_t>(options.outliers.count, width)) {
+    state = splitmix(state);
+    const auto c = static_cast<std::int64_t>(state % static_cast<std::uint64_t>(width));
+    if (std::find(channels.begin(), channels.end(), c) == channels.end()) channels.push_back(c);
+  }
+  return channels;
+}
 
 WhisperDimensions smallTestDimensions() {
   WhisperDimensions d;
@@ -119,6 +161,7 @@ std::map<std::string, Tensor> makeTestWeights(const TestModelOptions& options) {
   Tensor heads = Tensor::empty({2, 2}, DType::int64);
   for (int i = 0; i < 4; ++i) heads.mutableData<std::int64_t>()[i] = i % 2;
   out["alignment_heads"] = heads;
+  if (options.outliers.count > 0) addOutliers(options, out);
   if (options.quantization) return quantizeWeights(options.dims, std::move(out), *options.quantization);
   return out;
 }

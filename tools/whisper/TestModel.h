@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "speech/WhisperModel.h"
 
@@ -13,11 +14,25 @@ namespace tovik::tools {
 // Small Whisper models with random weights in the installed layout, for tests and
 // benchmarks. The same seed gives the same weights, in every form: the 8-bit form is the
 // float16 form quantised by the loader's own quantiser.
+// Outlier channels as trained transformers carry them: `count` channels (the same in every
+// layer) whose layer-norm gains and biases are `factor` times larger wherever the norm feeds a
+// product (attention and MLP inputs, not the final norms), while the weight columns that read
+// those channels are `factor` times smaller. In exact arithmetic the model computes the same
+// function; only the activations entering the products change.
+struct OutlierChannels {
+  int count = 0;
+  float factor = 1;
+};
+
 struct TestModelOptions {
   speech::WhisperDimensions dims;
   std::optional<speech::WhisperQuantization> quantization;  // none: float16
   std::uint32_t seed = 7;
+  OutlierChannels outliers;
 };
+
+// The channels `outliers` enlarges in a model of width `width` (distinct, fixed by the seed).
+std::vector<std::int64_t> outlierChannels(const TestModelOptions& options, std::int64_t width);
 
 // 80 mels, 24 audio positions, width 64 with 2 heads (a head size of 32, whose attention
 // scale is not a power of two), 2 + 2 layers, the multilingual vocabulary of 51866 tokens,

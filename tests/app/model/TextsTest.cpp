@@ -89,6 +89,7 @@ TEST(KeyCheckAndUserFacingTexts, Table) {
        "Эта версия модели не поддерживается. Удалите модель и скачайте заново."},
       {textOf(speech::MLXWhisperError::notPrepared()), "Модель распознавания не загружена."},
       {textOf(speech::MLXWhisperError::unloaded()), "Модель выгружена."},
+      {textOf(speech::MLXWhisperError::nonFinite()), "Распознавание не удалось: модель выдала недопустимые числа."},
       {textOf(speech::WhisperTokenizerError::malformedVocabulary("x")), "Приложение повреждено — переустановите Tovik."},
       {textOf(speech::WhisperAudio::AudioError::missingResource("mel_filters")),
        "Приложение повреждено — переустановите Tovik."},
@@ -227,6 +228,7 @@ std::vector<std::string> everyText() {
   texts.push_back(UserFacingText::Insertion::eventCreationFailed());
   texts.push_back(UserFacingText::Recognition::notPrepared());
   texts.push_back(UserFacingText::Recognition::unloaded());
+  texts.push_back(UserFacingText::Recognition::nonFinite());
   for (auto error : {std::make_exception_ptr(MLXWhisperModelError::notInstalled("m")),
                      std::make_exception_ptr(MLXWhisperModelError::modelNotFound("m")),
                      std::make_exception_ptr(MLXWhisperModelError::integrityCheckFailed("m")),
