@@ -135,6 +135,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Привожу в порядок…", "Tidying up…"},
       {"Вставляю…", "Inserting…"},
       {"Запись отменена", "Recording cancelled"},
+      // Real backend
+      {"Нужен доступ к микрофону", "Microphone access is needed"},
+      {"Включите «Универсальный доступ»", "Turn on Accessibility"},
+      {"Не удалось распознать речь", "Couldn't recognise any speech"},
       // Demo backend
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},
