@@ -77,22 +77,8 @@ RealBackendDependencies BackendWorld::dependencies() {
       },
       .hotKeys = hotKeys,
       .hotkeyEnvironment =
-          [this] {
-            HotkeyMonitor::Environment env;
-            env.makeTap = [this](HotkeyMonitor&) -> std::unique_ptr<EventTapping> {
-              if (refuseTap) return nullptr;
-              taps.push_back(std::make_shared<TapState>());
-              return std::make_unique<FakeTap>(taps.back());
-            };
-            env.systemModifiers = [this] { return modifiers; };
-            env.keyIsDown = [this](std::uint16_t code) { return down.contains(code); };
-            env.secureInput = [] { return false; };
-            env.systemKeyEvents = [this] { return systemKeyEvents; };
-            env.schedulesRechecks = false;
-            env.log = [this](std::string line) { lines.push_back("I " + line); };
-            return env;
-          },
-      .modifiers = [this] { return modifiers; },
+          [this] { return keyboard.environment([this](std::string line) { lines.push_back("I " + line); }); },
+      .modifiers = [this] { return keyboard.modifiers; },
       .makeFocusedTextReader = [this](std::size_t units, double timeout) -> std::shared_ptr<FocusedTextReading> {
         readerOptions.emplace_back(units, timeout);
         reader = std::make_shared<FieldReader>();
@@ -169,13 +155,13 @@ bool BackendWorld::runUntil(const std::function<bool()>& done, double virtualSec
 
 void BackendWorld::key(bool pressed) {
   if (pressed) {
-    down.insert(KeyCode::rightControl);
-    modifiers.insert(KeyModifiers::control);
+    keyboard.down.insert(KeyCode::rightControl);
+    keyboard.modifiers.insert(KeyModifiers::control);
   } else {
-    down.erase(KeyCode::rightControl);
-    modifiers.remove(KeyModifiers::control);
+    keyboard.down.erase(KeyCode::rightControl);
+    keyboard.modifiers.remove(KeyModifiers::control);
   }
-  ++systemKeyEvents;
+  ++keyboard.systemCount;
   backend->hotkeyMonitor()->tapDelivered(
       {KeyInput{KeyInput::Kind::flagsChanged, KeyCode::rightControl, pressed ? KeyModifiers::control : KeyModifiers{},
                 false},

@@ -27,6 +27,7 @@
 #include "tests/core/dictation/doubles/Doubles.h"
 #include "tests/support/MemoryDefaults.h"
 #include "tests/support/TempFolder.h"
+#include "tests/system/hotkey/FakeKeyboard.h"
 #include "tests/system/insertion/FakePasteboard.h"
 
 namespace tovik::app::testing {
@@ -72,22 +73,6 @@ class FakeRecorder final : public BackendRecorder {
   Clock& clock_;
   bool recording_ = false;
   double startedAt_ = 0;
-};
-
-struct TapState {
-  bool valid = true;
-  bool enabled = true;
-};
-
-class FakeTap final : public EventTapping {
- public:
-  explicit FakeTap(std::shared_ptr<TapState> state) : state_(std::move(state)) {}
-  bool isValid() const override { return state_->valid; }
-  bool isEnabled() const override { return state_->enabled; }
-  void setEnabled(bool enabled) override { state_->enabled = enabled; }
-
- private:
-  std::shared_ptr<TapState> state_;
 };
 
 // The paste target takes the text at once, while `takes` holds.
@@ -228,11 +213,7 @@ class BackendWorld {
   std::vector<SoundCues::Cue> cues;
 
   // The keyboard behind the fake tap.
-  std::vector<std::shared_ptr<TapState>> taps;
-  bool refuseTap = false;
-  KeyModifiers modifiers;
-  std::set<std::uint16_t> down;
-  std::uint32_t systemKeyEvents = 0;
+  tovik::testing::FakeKeyboard keyboard;
 
   // The desktop.
   std::optional<FrontmostApp> front;
@@ -266,6 +247,17 @@ class BackendWorld {
   // Some line logged holds `part`.
   bool loggedWith(const std::string& part) const;
   std::size_t count(const std::string& line) const;
+};
+
+// A world with the recommended model installed and an editor in front.
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.installModel(ModelCatalog::defaultModelID);
+    world.front = FrontmostApp{"Editor", "editor", kEditorPid};
+  }
+
+  BackendWorld world;
 };
 
 }  // namespace tovik::app::testing

@@ -8,12 +8,11 @@
 namespace tovik::app::testing {
 namespace {
 
-class RealBackendRoad : public ::testing::Test {
+class RealBackendRoad : public BackendTest {
  protected:
   void SetUp() override {
-    world.installModel(ModelCatalog::defaultModelID);
+    BackendTest::SetUp();
     world.applicationNames = {{"Editor", "Text Editor"}};
-    world.front = FrontmostApp{"Editor", "editor", kEditorPid};
   }
 
   // Holds the key for a second and waits for the delivery.
@@ -22,8 +21,6 @@ class RealBackendRoad : public ::testing::Test {
     ASSERT_TRUE(world.runUntil([&] { return world.backend->lastResult().has_value(); })) << ::testing::PrintToString(world.lines);
     ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::idle; }));
   }
-
-  BackendWorld world;
 };
 
 TEST_F(RealBackendRoad, APressPassesTheGatesAndTheCleanedTextLandsAndIsKept) {

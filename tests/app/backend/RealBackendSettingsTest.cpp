@@ -10,12 +10,8 @@ namespace {
 
 using Kind = DictationState::Kind;
 
-class RealBackendSettings : public ::testing::Test {
+class RealBackendSettings : public BackendTest {
  protected:
-  void SetUp() override {
-    world.installModel(ModelCatalog::defaultModelID);
-    world.front = FrontmostApp{"Editor", "editor", kEditorPid};
-  }
   void change(const std::function<void(AppSettings&)>& edit) {
     world.model->settings.edit(edit);
     world.executor.runUntilIdle();
@@ -23,8 +19,6 @@ class RealBackendSettings : public ::testing::Test {
   const CleaningPipeline* pipeline() {
     return dynamic_cast<const CleaningPipeline*>(world.controller().cleaner().get());
   }
-
-  BackendWorld world;
 };
 
 TEST_F(RealBackendSettings, ApplyingTheSameSettingsAgainDoesNothingAgain) {
@@ -32,7 +26,7 @@ TEST_F(RealBackendSettings, ApplyingTheSameSettingsAgainDoesNothingAgain) {
   HotkeyMonitor* monitor = world.backend->hotkeyMonitor();
   ASSERT_NE(monitor, nullptr);
   const int registrations = world.hotKeys->registrations;
-  const std::size_t taps = world.taps.size();
+  const std::size_t taps = world.keyboard.taps.size();
   const int listings = world.listings;
   world.key(true);
   ASSERT_EQ(world.state(), Kind::recording);
@@ -40,7 +34,7 @@ TEST_F(RealBackendSettings, ApplyingTheSameSettingsAgainDoesNothingAgain) {
   world.backend->settingsDidChange(world.model->settings.get());
   world.backend->settingsDidChange(world.model->settings.get());
   EXPECT_EQ(world.backend->hotkeyMonitor(), monitor) << "no second monitor";
-  EXPECT_EQ(world.taps.size(), taps) << "the running monitor is left alone";
+  EXPECT_EQ(world.keyboard.taps.size(), taps) << "the running monitor is left alone";
   EXPECT_EQ(world.hotKeys->registrations, registrations) << "the registered shortcut is left alone";
   EXPECT_EQ(world.listings, listings) << "the microphone is not resolved again";
   EXPECT_EQ(world.state(), Kind::recording) << "nothing is cancelled";

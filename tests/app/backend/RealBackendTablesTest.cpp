@@ -11,12 +11,8 @@ namespace {
 using Kind = DictationState::Kind;
 using Cue = SoundCues::Cue;
 
-class RealBackendTables : public ::testing::Test {
+class RealBackendTables : public BackendTest {
  protected:
-  void SetUp() override {
-    world.installModel(ModelCatalog::defaultModelID);
-    world.front = FrontmostApp{"Editor", "editor", kEditorPid};
-  }
   void launch(const std::function<void(AppSettings&)>& edit = {}) {
     world.launch(edit);
     world.takeLines();
@@ -29,8 +25,6 @@ class RealBackendTables : public ::testing::Test {
   const DictationState& display() const { return world.model->dictationState.get(); }
   // The decider of the key: idle after a refused press.
   HotkeyDecider::State::Kind keySession() { return world.backend->hotkeyMonitor()->decider().state().kind; }
-
-  BackendWorld world;
 };
 
 TEST_F(RealBackendTables, EachChangeOfStatePlaysItsCue) {
@@ -375,7 +369,7 @@ TEST_F(RealBackendTables, ARevokedPermissionCancelsTheDictationStopsTheMonitorAn
 }
 
 TEST_F(RealBackendTables, AMonitorThatCannotStartAfterAGrantAsksForARestartOnTheSecondPoll) {
-  world.refuseTap = true;
+  world.keyboard.refuseTap = true;
   launch();
   EXPECT_FALSE(world.backend->hotkeyRunning());
   world.clock.advance(RealBackend::permissionPollSeconds);
