@@ -71,6 +71,13 @@ function(tovik_add_e2e_test name)
   target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/tests/e2e/with-desktop)
+  # Under the sanitizers, allocations inside the system's libraries (built without frame
+  # pointers) are traced in full, so that the leak suppressions (tests/lsan.supp) can name the
+  # library function behind them.
+  set(environment "")
+  if(TOVIK_SANITIZE)
+    set(environment ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-    PROPERTIES LABELS e2e TIMEOUT 300)
+    PROPERTIES LABELS e2e TIMEOUT 300 ${environment})
 endfunction()

@@ -3,7 +3,6 @@
 #include <vector>
 
 namespace tovik::atspi {
-namespace {
 
 bool hasState(AtspiAccessible* object, AtspiStateType state) {
   AtspiStateSet* states = atspi_accessible_get_state_set(object);
@@ -13,11 +12,12 @@ bool hasState(AtspiAccessible* object, AtspiStateType state) {
   return has;
 }
 
-// Fresh states and children: the cache may predate the user's last move.
 bool isFocusedNow(AtspiAccessible* object) {
   atspi_accessible_clear_cache(object);
   return hasState(object, ATSPI_STATE_FOCUSED);
 }
+
+namespace {
 
 // Depth first through the application's active windows, looking at no more than `budget`
 // objects and stopping at `deadline` (an application that stopped answering costs a time-out

@@ -17,6 +17,10 @@ using Deadline = std::chrono::steady_clock::time_point;
 // A walk for the focus may take as long as this many messages that time out.
 inline constexpr int kWalkTimeouts = 4;
 
+bool hasState(AtspiAccessible* object, AtspiStateType state);
+// Asked afresh (the cache is dropped first): it may predate the user's last move.
+bool isFocusedNow(AtspiAccessible* object);
+
 Ref<AtspiAccessible> applicationOf(std::int32_t pid);
 bool belongsTo(AtspiAccessible* object, std::int32_t pid);
 // The focused object of the application `app` (process `pid`): the one the session saw gain

@@ -98,6 +98,22 @@ void Session::onFocusEvent(AtspiEvent* event, void* data) {
   g_boxed_free(ATSPI_TYPE_EVENT, event);
 }
 
+std::int64_t Session::processOf(AtspiAccessible* object) {
+  AtspiApplication* app = object ? object->parent.app : nullptr;
+  const char* busName = app ? app->bus_name : nullptr;
+  if (busName) {
+    if (const auto known = processes_.find(busName); known != processes_.end()) return known->second;
+  }
+  GError* error = nullptr;
+  const guint pid = atspi_accessible_get_process_id(object, &error);
+  if (error) {
+    g_clear_error(&error);
+    return -1;
+  }
+  if (busName) processes_[busName] = pid;
+  return pid;
+}
+
 void Session::dispatchPending() {
   if (!connected_) return;
   while (g_main_context_iteration(context_, FALSE)) {

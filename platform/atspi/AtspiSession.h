@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <string>
 
 #include <atspi/atspi.h>
 
@@ -67,8 +69,13 @@ class Session {
   // Dispatches what arrived on the bus (focus events among it) and moves every
   // application's direct connection onto this session's context.
   void dispatchPending();
-  // The object that last gained focus anywhere on the desktop, if it still exists.
+  // The object that last gained focus anywhere on the desktop, if it still exists: named by
+  // the focus events, or by the last read that had to look for it.
   AtspiAccessible* lastFocused() const { return lastFocused_.get(); }
+  void rememberFocus(AtspiAccessible* object) { lastFocused_ = Ref<AtspiAccessible>::retain(object); }
+  // The process behind an object, asked of the bus once per application connection (a unique
+  // bus name is never given to another connection); -1 when the bus does not say.
+  std::int64_t processOf(AtspiAccessible* object);
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -87,6 +94,7 @@ class Session {
   bool connected_ = false;
   Ref<AtspiEventListener> listener_;
   Ref<AtspiAccessible> lastFocused_;
+  std::map<std::string, std::int64_t> processes_;  // by unique bus name
   inline static std::atomic<std::int32_t> passwordFieldProcess_{0};
 };
 

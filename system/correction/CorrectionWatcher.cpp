@@ -25,6 +25,12 @@ constexpr const char* kCommitted = "Correction watch: committed";
 constexpr const char* kNoFix = "Correction watch: ended without a fix";
 constexpr const char* kExpired = "Correction watch: expired";
 
+// A password field, or an application that offers no text at all: reading again would not
+// change that, so the watch ends at once.
+bool isUnreadable(const FocusedText& read) {
+  return read.kind == FocusedText::Kind::secure || read.kind == FocusedText::Kind::inaccessible;
+}
+
 // Sleeps are whole milliseconds, never shorter than one.
 double napLength(double seconds) { return std::max(1.0, std::floor(seconds * 1000.0 + 1e-6)) / 1000.0; }
 
@@ -135,7 +141,7 @@ Task<bool> CorrectionWatcher::Loop::findBaseline(CorrectionWatcher* self, Watch*
     const FocusedText read = co_await self->with_.reader->read(watch->pid);
     const bool cancelledDuringRead = co_await isCancelled;
     if (cancelledDuringRead) co_return false;
-    if (read.kind == FocusedText::Kind::secure) {
+    if (isUnreadable(read)) {
       self->log(kUnreadable);
       co_return false;
     }
@@ -232,7 +238,7 @@ Task<void> CorrectionWatcher::Loop::watchField(CorrectionWatcher* self, Watch* w
       nextRead = defaultNext;
       continue;
     }
-    if (read.kind == FocusedText::Kind::secure) {
+    if (isUnreadable(read)) {
       self->log(kUnreadable);
       co_return;
     }

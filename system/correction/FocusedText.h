@@ -14,14 +14,18 @@ namespace tovik {
 struct FocusedText {
   enum class Kind {
     text,        // `text` holds the field's text, or the window of it round the cursor
-    secure,      // a password field: nothing of it was read
-    unavailable  // no focused object, no text interface, or the application did not answer
+    secure,        // a password field: nothing of it was read
+    inaccessible,  // the application offers nothing to read: it is not on the accessibility
+                   // bus at all (xterm)
+    unavailable    // no focused object with text found (a menu may have the focus for a
+                   // moment), or the application did not answer
   };
   Kind kind = Kind::unavailable;
   std::string text;
 
   static FocusedText of(std::string text) { return {Kind::text, std::move(text)}; }
   static FocusedText secure() { return {Kind::secure, {}}; }
+  static FocusedText inaccessible() { return {Kind::inaccessible, {}}; }
   static FocusedText unavailable() { return {Kind::unavailable, {}}; }
   bool operator==(const FocusedText&) const = default;
 };

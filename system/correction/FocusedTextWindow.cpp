@@ -29,6 +29,12 @@ std::string capped(std::string_view text, std::int64_t maxUnits, std::optional<s
   return unicode::toUtf8(units.tempSubStringBetween(start, end));
 }
 
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  return std::min(length, text.size() - at);
+}
+
 std::int64_t utf16Length(std::string_view text) { return unicode::fromUtf8(text).length(); }
 
 std::int64_t utf16OffsetOfScalar(std::string_view text, std::int64_t codePoints) {

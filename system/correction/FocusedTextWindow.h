@@ -27,6 +27,9 @@ Range window(std::int64_t maxUnits, std::int64_t length, std::optional<std::int6
 // not longer than `maxUnits` comes back unchanged. `cursor` is in UTF-16 units.
 std::string capped(std::string_view text, std::int64_t maxUnits, std::optional<std::int64_t> cursor);
 
+// The length in bytes of the UTF-8 sequence at byte `at` (1 for a stray byte; at least 1,
+// never past the end).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 // UTF-16 units of a UTF-8 text.
 std::int64_t utf16Length(std::string_view text);
 // The UTF-16 offset of the `codePoints`-th scalar of a UTF-8 text (clamped to its end).

@@ -47,12 +47,13 @@ TEST(FocusedTextReaderTest, LineEditReadRoundItsCaret) {
   ASSERT_TRUE(app.waitReady());
   EXPECT_EQ(readWhenReady(reader(), app.pid()), FocusedText::of("abcdefghijklmnopqrst"));
   EXPECT_EQ(reader(6).readBlocking(app.pid()), FocusedText::of("cdefgh")) << "three units either side of the caret";
-  EXPECT_EQ(reader(6).readBlocking(app.pid() + 100000), FocusedText::unavailable()) << "no such application";
+  EXPECT_EQ(reader(6).readBlocking(app.pid() + 100000), FocusedText::inaccessible())
+      << "no such application on the accessibility bus";
 }
 
 TEST(FocusedTextReaderTest, FocusFollowedFromEventsWithoutAWalk) {
   AtspiFocusedTextReader noWalk({.maxUnits = 20000, .messagingTimeout = 0.25, .maxWalkNodes = 0});
-  ASSERT_EQ(noWalk.readBlocking(::getpid()), FocusedText::unavailable());  // the session listens from here on
+  ASSERT_EQ(noWalk.readBlocking(::getpid()), FocusedText::inaccessible());  // the session listens from here on
   TextFieldsApp app("line", "Followed", {"--line-text", "followed"});
   ASSERT_TRUE(app.waitReady());
   EXPECT_EQ(readWhenReady(noWalk, app.pid()), FocusedText::of("followed"))
@@ -62,7 +63,7 @@ TEST(FocusedTextReaderTest, FocusFollowedFromEventsWithoutAWalk) {
 // Between reads nobody asks libatspi anything, yet the session keeps taking in the bus's
 // messages: the focus event of a window that comes up is seen without a read.
 TEST(FocusedTextReaderTest, BusTakenInWhileIdle) {
-  ASSERT_EQ(reader().readBlocking(::getpid()), FocusedText::unavailable());  // the session exists
+  ASSERT_EQ(reader().readBlocking(::getpid()), FocusedText::inaccessible());  // the session exists
   TextFieldsApp app("line", "Idle", {"--line-text", "idle"});
   ASSERT_TRUE(app.waitReady());
   const auto focusedPid = [] {
@@ -123,7 +124,7 @@ TEST(FocusedTextReaderTest, NoFocusedObjectIsUnavailable) {
   EXPECT_EQ(readWhenReady(reader(), second.pid()), FocusedText::of("second"));
   // The first window is no longer active: nothing in it has the focus.
   EXPECT_TRUE(waitUntil([&] { return reader().readBlocking(first.pid()) == FocusedText::unavailable(); }));
-  EXPECT_EQ(reader().readBlocking(::getpid()), FocusedText::unavailable()) << "a process with no accessible tree";
+  EXPECT_EQ(reader().readBlocking(::getpid()), FocusedText::inaccessible()) << "a process with no accessible tree";
 }
 
 TEST(FocusedTextReaderTest, WindowOutOfALongTextEdit) {
