@@ -8,6 +8,7 @@
 #include "app/model/TelemetryService.h"
 #include "core/error/ErrorCode.h"
 #include "core/settings/DictationMode.h"
+#include "system/hotkey/HotkeyDictationEvent.h"
 #include "system/permissions/Permissions.h"
 
 namespace tovik::app {
@@ -40,21 +41,12 @@ const char* readinessName(const ASRReadiness& readiness) {
 void RealBackend::handle(HotkeyAction action) {
   auto viewModel = model();
   if (!viewModel) return;
-  HotkeyEvent event = HotkeyEvent::pressBegan;
-  DictationCancelReason reason = DictationCancelReason::escape;  // read with a cancel only
-  switch (action) {
-    case HotkeyAction::pressBegan: event = HotkeyEvent::pressBegan; break;
-    case HotkeyAction::pressEnded: event = HotkeyEvent::pressEnded; break;
-    case HotkeyAction::doubleTap: event = HotkeyEvent::doubleTap; break;
-    case HotkeyAction::chordCancelled:
-      event = HotkeyEvent::cancel;
-      reason = DictationCancelReason::otherKey;
-      break;
-    case HotkeyAction::cancel: event = HotkeyEvent::cancel; break;
-    case HotkeyAction::chordIgnored:
-      log("Hotkey: another key while the trigger is held \u2014 recording kept");
-      return;
+  const std::optional<HotkeyDictationEvent> mapped = dictationEvent(action);
+  if (!mapped) {
+    log(chordIgnoredLine);
+    return;
   }
+  const auto [event, reason] = *mapped;
   const DictationState::Kind state = controller_->state().kind();
   if (event == HotkeyEvent::cancel) {
     using Kind = DictationState::Kind;

@@ -131,6 +131,52 @@ TEST_F(RealBackendTables, CancellingFromTheHUDActsOnlyOnARecordingAndCountsEachO
   }
 }
 
+TEST_F(RealBackendTables, TheKeysCancelsCountOnlyWhileBusyAndAnIgnoredChordOnlyLogs) {
+  struct Case {
+    const char* name;
+    std::function<void(BackendWorld&)> reach;
+    HotkeyAction action;
+    int cancels;
+    Kind after;
+    const char* line;  // a log line the action leaves, if any
+  };
+  const auto recording = [](BackendWorld& w) {
+    w.key(true);
+    w.clock.advance(1);
+  };
+  const auto transcribing = [](BackendWorld& w) {
+    w.transcribers.back()->script.then(Step<Transcription>::value({"привет", "ru", 0, {}}, 5));
+    w.hold(1);
+  };
+  const Case cases[] = {
+      {"an ignored chord while recording", recording, HotkeyAction::chordIgnored, 0, Kind::recording,
+       "Hotkey: another key while the trigger is held \u2014 recording kept"},
+      {"a cancelled chord while recording", recording, HotkeyAction::chordCancelled, 1, Kind::cancelled,
+       "end: cancelled(otherKey)"},
+      {"Escape while recording", recording, HotkeyAction::cancel, 1, Kind::cancelled, "end: cancelled(escape)"},
+      {"Escape while transcribing", transcribing, HotkeyAction::cancel, 1, Kind::idle, "(escape)"},
+      {"Escape while idle", [](BackendWorld&) {}, HotkeyAction::cancel, 0, Kind::idle, nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    BackendWorld fresh;
+    fresh.installModel(ModelCatalog::defaultModelID);
+    fresh.front = FrontmostApp{"Editor", "editor", kEditorPid};
+    fresh.launch();
+    fresh.telemetry.setEnabled(true);
+    test.reach(fresh);
+    fresh.takeLines();
+    fresh.backend->hotkeyMonitor()->onAction(test.action);
+    fresh.executor.runUntilIdle();
+    const auto& today = fresh.telemetry.store().state().today;
+    EXPECT_EQ(today ? today->cancels : 0, test.cancels);
+    EXPECT_EQ(fresh.state(), test.after);
+    if (test.line) {
+      EXPECT_TRUE(fresh.loggedWith(test.line)) << ::testing::PrintToString(fresh.lines);
+    }
+  }
+}
+
 TEST_F(RealBackendTables, TheLevelFollowsTheBandsAtMostTwelveTimesASecondAndSilenceFadesItToZero) {
   launch();
   world.key(true);
