@@ -11,6 +11,31 @@ namespace {
 using Kind = DictationState::Kind;
 using Cue = SoundCues::Cue;
 
+// Where a cancel is tried from: a held recording, and a take being transcribed.
+void reachRecording(BackendWorld& w) {
+  w.key(true);
+  w.clock.advance(1);
+}
+void reachTranscribing(BackendWorld& w) {
+  w.transcribers.back()->script.then(Step<Transcription>::value({"привет", "ru", 0, {}}, 5));
+  w.hold(1);
+}
+
+// A world with the model installed, an editor in front and the statistics shared (the
+// composition root switches them from the settings), brought to a state by `reach`.
+void launchCounting(BackendWorld& w, const std::function<void(BackendWorld&)>& reach) {
+  w.installModel(ModelCatalog::defaultModelID);
+  w.front = FrontmostApp{"Editor", "editor", kEditorPid};
+  w.launch();
+  w.telemetry.setEnabled(true);
+  reach(w);
+}
+
+int cancelsToday(BackendWorld& w) {
+  const auto& today = w.telemetry.store().state().today;
+  return today ? today->cancels : 0;
+}
+
 class RealBackendTables : public BackendTest {
  protected:
   void launch(const std::function<void(AppSettings&)>& edit = {}) {
@@ -68,12 +93,7 @@ TEST_F(RealBackendTables, CancellingFromTheHUDActsOnlyOnARecordingAndCountsEachO
     bool cancels;
   };
   const Case cases[] = {
-      {"held",
-       [](BackendWorld& w) {
-         w.key(true);
-         w.clock.advance(1);
-       },
-       Kind::recording, true},
+      {"held", reachRecording, Kind::recording, true},
       {"hands-free",
        [](BackendWorld& w) {
          w.key(true);
@@ -85,12 +105,7 @@ TEST_F(RealBackendTables, CancellingFromTheHUDActsOnlyOnARecordingAndCountsEachO
          w.clock.advance(1);
        },
        Kind::recording, true},
-      {"transcribing",
-       [](BackendWorld& w) {
-         w.transcribers.back()->script.then(Step<Transcription>::value({"привет", "ru", 0, {}}, 5));
-         w.hold(1);
-       },
-       Kind::transcribing, false},
+      {"transcribing", reachTranscribing, Kind::transcribing, false},
       {"inserting",
        [](BackendWorld& w) {
          w.model->settings.edit([](AppSettings& settings) { settings.cleanupEnabled = false; });
@@ -110,17 +125,12 @@ TEST_F(RealBackendTables, CancellingFromTheHUDActsOnlyOnARecordingAndCountsEachO
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BackendWorld fresh;
-    fresh.installModel(ModelCatalog::defaultModelID);
-    fresh.front = FrontmostApp{"Editor", "editor", kEditorPid};
-    fresh.launch();
-    fresh.telemetry.setEnabled(true);  // the composition root switches it from the settings
-    test.reach(fresh);
+    launchCounting(fresh, test.reach);
     ASSERT_EQ(fresh.state(), test.state);
     const DictationState before = fresh.controller().state();
     fresh.backend->cancelDictation();
     fresh.executor.runUntilIdle();
-    const auto& today = fresh.telemetry.store().state().today;
-    EXPECT_EQ(today ? today->cancels : 0, test.cancels ? 1 : 0);
+    EXPECT_EQ(cancelsToday(fresh), test.cancels ? 1 : 0);
     if (test.cancels) {
       EXPECT_EQ(fresh.state(), Kind::cancelled);
       EXPECT_TRUE(fresh.controller().hasRecoverableAudio()) << "offered for undo";
@@ -140,14 +150,8 @@ TEST_F(RealBackendTables, TheKeysCancelsCountOnlyWhileBusyAndAnIgnoredChordOnlyL
     Kind after;
     const char* line;  // a log line the action leaves, if any
   };
-  const auto recording = [](BackendWorld& w) {
-    w.key(true);
-    w.clock.advance(1);
-  };
-  const auto transcribing = [](BackendWorld& w) {
-    w.transcribers.back()->script.then(Step<Transcription>::value({"привет", "ru", 0, {}}, 5));
-    w.hold(1);
-  };
+  const auto recording = reachRecording;
+  const auto transcribing = reachTranscribing;
   const Case cases[] = {
       {"an ignored chord while recording", recording, HotkeyAction::chordIgnored, 0, Kind::recording,
        "Hotkey: another key while the trigger is held \u2014 recording kept"},
@@ -160,16 +164,11 @@ TEST_F(RealBackendTables, TheKeysCancelsCountOnlyWhileBusyAndAnIgnoredChordOnlyL
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BackendWorld fresh;
-    fresh.installModel(ModelCatalog::defaultModelID);
-    fresh.front = FrontmostApp{"Editor", "editor", kEditorPid};
-    fresh.launch();
-    fresh.telemetry.setEnabled(true);
-    test.reach(fresh);
+    launchCounting(fresh, test.reach);
     fresh.takeLines();
     fresh.backend->hotkeyMonitor()->onAction(test.action);
     fresh.executor.runUntilIdle();
-    const auto& today = fresh.telemetry.store().state().today;
-    EXPECT_EQ(today ? today->cancels : 0, test.cancels);
+    EXPECT_EQ(cancelsToday(fresh), test.cancels);
     EXPECT_EQ(fresh.state(), test.after);
     if (test.line) {
       EXPECT_TRUE(fresh.loggedWith(test.line)) << ::testing::PrintToString(fresh.lines);
