@@ -1,6 +1,7 @@
 #include "platform/atspi/AtspiSession.h"
 
 #include <atspi/atspi-gmain.h>
+#include <dlfcn.h>
 
 #include <chrono>
 #include <future>
@@ -16,6 +17,11 @@ SerialQueue& Session::queue() {
   return *queue;
 }
 
+GMainContext* Session::context() {
+  static GMainContext* context = g_main_context_new();
+  return context;
+}
+
 Session& Session::onQueue() {
   // Made on the queue's thread and never destroyed: libatspi's own state lives as long.
   static Session* session = new Session();
@@ -23,9 +29,7 @@ Session& Session::onQueue() {
 }
 
 Session::Session() {
-  context_ = g_main_context_new();
-  // atspi_init() attaches the bus to the default context; move it to ours at once, before
-  // anything is sent that a reply or an event could follow.
+  context_ = context();
   const int status = atspi_init();
   if (status != 0 && status != 1) return;
   atspi_set_main_context(context_);
@@ -118,23 +122,18 @@ void Session::dispatchPending() {
   if (!connected_) return;
   while (g_main_context_iteration(context_, FALSE)) {
   }
-  adoptApplicationBuses();
-}
-
-// libatspi attaches an application's direct (peer-to-peer) connection to the default
-// context, which the program's event loop dispatches on its own thread; keep each on ours.
-void Session::adoptApplicationBuses() {
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  if (!desktop) return;
-  const GPtrArray* children = desktop->children;
-  for (guint i = 0; children && i < children->len; ++i) {
-    auto* child = static_cast<AtspiAccessible*>(g_ptr_array_index(children, i));
-    AtspiApplication* app = child ? child->parent.app : nullptr;
-    if (app && app->bus && app->bus != atspi_get_a11y_bus()) {
-      atspi_dbus_connection_setup_with_g_main(app->bus, context_);
-    }
-  }
-  g_object_unref(desktop);
 }
 
 }  // namespace tovik::atspi
+
+// libatspi attaches the accessibility bus, and each application's direct connection as it
+// opens it, to the default GLib context, which Qt's event loop dispatches on the main thread:
+// libatspi would then run on two threads at once (seen as crashes in its dispatch). It attaches
+// through this exported function, so the program's own definition takes every such call and
+// attaches to the session's context, which only the session's queue iterates.
+extern "C" void atspi_dbus_connection_setup_with_g_main(DBusConnection* connection, GMainContext* context) {
+  using Setup = void (*)(DBusConnection*, GMainContext*);
+  static const auto library = reinterpret_cast<Setup>(dlsym(RTLD_NEXT, "atspi_dbus_connection_setup_with_g_main"));
+  if (context == nullptr || context == g_main_context_default()) context = tovik::atspi::Session::context();
+  library(connection, context);
+}

@@ -52,6 +52,8 @@ class Ref {
 class Session {
  public:
   static SerialQueue& queue();
+  // The GLib context that carries every connection of libatspi; only queue() iterates it.
+  static GMainContext* context();
   // The session, connected on first use; only on queue().
   static Session& onQueue();
   // Connects the session now (on its queue) so that it follows focus from here on.
@@ -66,8 +68,8 @@ class Session {
 
   // False when the accessibility bus could not be reached; reads then give nothing.
   bool connected() const { return connected_; }
-  // Dispatches what arrived on the bus (focus events among it) and moves every
-  // application's direct connection onto this session's context.
+  // Dispatches what arrived on the bus and on the applications' direct connections (focus
+  // events among it).
   void dispatchPending();
   // The object that last gained focus anywhere on the desktop, if it still exists: named by
   // the focus events, or by the last read that had to look for it.
@@ -88,7 +90,6 @@ class Session {
   Session();
   static void onFocusEvent(AtspiEvent* event, void* data);
   void scheduleIdleDrain();
-  void adoptApplicationBuses();
 
   GMainContext* context_ = nullptr;
   bool connected_ = false;

@@ -3,9 +3,13 @@
 // focused, and the window out of a long text edit.
 #include <gtest/gtest.h>
 
+#include <atspi/atspi.h>
+#include <atspi/atspi-gmain.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 
 #include <filesystem>
@@ -75,6 +79,32 @@ TEST(FocusedTextReaderTest, BusTakenInWhileIdle) {
     return pid.get_future().get();
   };
   EXPECT_TRUE(waitUntil([&] { return focusedPid() == app.pid(); }));
+}
+
+// libatspi would put an application's direct connection on the default GLib context, which
+// this (Qt) thread dispatches while the session's queue runs libatspi. The dynamic linker must
+// give libatspi the program's own attachment, and the session must keep working through it.
+TEST(FocusedTextReaderTest, LibatspiAttachesItsConnectionsThroughTheProgram) {
+  using Setup = void (*)(DBusConnection*, GMainContext*);
+  const char* name = "atspi_dbus_connection_setup_with_g_main";
+  void* library = dlopen("libatspi.so.0", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr);
+  const auto libraries = reinterpret_cast<Setup>(dlsym(library, name));
+  const auto bound = reinterpret_cast<Setup>(dlsym(RTLD_DEFAULT, name));
+  dlclose(library);
+  ASSERT_NE(libraries, nullptr);
+  EXPECT_NE(bound, libraries) << "libatspi's calls reach its own definition, which attaches to the default context";
+  TextFieldsApp app("line", "Context", {"--line-text", "context"});
+  ASSERT_TRUE(app.waitReady());
+  std::atomic<bool> reading{true};
+  auto reads = std::async(std::launch::async, [&] {
+    FocusedText last = readWhenReady(reader(), app.pid());
+    for (int i = 0; i < 20; ++i) last = reader().readBlocking(app.pid());
+    reading = false;
+    return last;
+  });
+  while (reading) g_main_context_iteration(g_main_context_default(), FALSE);
+  EXPECT_EQ(reads.get(), FocusedText::of("context"));
 }
 
 TEST(FocusedTextReaderTest, EmojiBeforeTheCaretCountAsTwoUnits) {
