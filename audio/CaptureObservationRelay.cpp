@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "core/async/Executor.h"
 
 namespace tovik {
 
@@ -18,32 +17,12 @@ const char* toString(CaptureChange change) {
 }
 
 CaptureObservationRelay::CaptureObservationRelay(Executor& executor, CaptureHardware::ChangeHandler handler)
-    : state_(std::make_shared<State>()) {
-  state_->executor = &executor;
-  state_->handler = std::move(handler);
-}
+    : relay_(executor, std::move(handler)) {}
 
-void CaptureObservationRelay::deliver(CaptureChange change) const {
-  if (state_->cancelled.load()) return;
-  state_->executor->post([state = state_, change] {
-    // Held across the call, so that a cancel from another thread returns only after it.
-    std::lock_guard lock(state->mutex);
-    if (state->cancelled || !state->handler) return;
-    state->handler(change);
-  });
-}
+void CaptureObservationRelay::deliver(CaptureChange change) const { relay_.deliver(change); }
 
-void CaptureObservationRelay::cancel() const {
-  CaptureHardware::ChangeHandler dropped;
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->cancelled = true;
-    // Destroyed outside the lock: the handler's captures may own things that cancel in turn.
-    // Inside a handler call the handler stays alive until that call ends.
-    if (!state_->executor->isCurrent()) dropped = std::move(state_->handler);
-  }
-}
+void CaptureObservationRelay::cancel() const { relay_.cancel(); }
 
-bool CaptureObservationRelay::isCancelled() const { return state_->cancelled.load(); }
+bool CaptureObservationRelay::isCancelled() const { return relay_.isCancelled(); }
 
 }  // namespace tovik

@@ -1,11 +1,7 @@
 #pragma once
 
-#include <atomic>
-#include <functional>
-#include <memory>
-#include <mutex>
-
 #include "audio/CaptureHardware.h"
+#include "core/async/Relay.h"
 
 namespace tovik {
 
@@ -24,13 +20,7 @@ class CaptureObservationRelay {
   bool isCancelled() const;
 
  private:
-  struct State {
-    Executor* executor;
-    CaptureHardware::ChangeHandler handler;
-    mutable std::recursive_mutex mutex;  // held across a handler call
-    std::atomic<bool> cancelled{false};
-  };
-  std::shared_ptr<State> state_;
+  Relay<CaptureChange> relay_;
 };
 
 }  // namespace tovik

@@ -1,5 +1,6 @@
-// The whole road on the desktop harness, from the release of the dictation key to the text in
-// another program's field, for a 5-s take: the real recorder on the harness's FIFO microphone
+// The whole road on the desktop harness, through the program's backend, from the release of the
+// dictation key to the text in another program's field, for a 5-s take: the real recorder on the
+// harness's FIFO microphone
 // (fed at the pace of speech while the key is held), the recogniser on a scripted model of the
 // large-v3-turbo shape in 8 bits (the real model's arithmetic) that speaks 20 tokens, the
 // cleaning pipeline, and the paste through the clipboard and XTest into the Qt test window.
@@ -29,7 +30,7 @@
 #include "DesktopBenchMain.h"
 #include "bench/ModelBenchMain.h"
 #include "core/async/Executor.h"
-#include "road/DictationRoad.h"
+#include "road/BackendRoad.h"
 #include "road/ProgramProcess.h"
 #include "road/Speech.h"
 #include "speech/WhisperTokenizer.h"
@@ -47,7 +48,6 @@ const std::string kSpoken = "я открыл докер и запустил те
 // 20 distinct tokens.
 const std::string kScript = " Я открыл докер и запустил тесты, потом собрал новую версию.";
 const std::string kCleaned = "Я открыл Docker и запустил тесты, потом собрал новую версию.";
-const std::string kModelID = "tovik-bench/scripted-turbo";
 constexpr double kTakeSeconds = 5;
 
 double since(Steady::time_point start, Steady::time_point end) {
@@ -78,23 +78,19 @@ class Road : e2e::ProgramProcess {
     scriptTokens_ = model.script.size();
     const auto written = folder() / "written";
     tools::writeScriptedModel(written, model);
-    MLXWhisperModelManager manager;
-    manager.rootDirectory = e2e::DictationRoad::modelsRoot(paths);
-    manager.importSnapshot(written, kModelID);
+    MLXWhisperModelManager manager = e2e::BackendRoad::installAsRecommended(paths, written);
     std::filesystem::remove_all(written);
 
     window_ = std::make_unique<e2e::TextFieldsApp>("line", "Road bench");
     window_->waitReady();
-    e2e::DictationRoad::Options options;
-    options.paths = paths;
-    options.modelID = kModelID;
-    options.speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
-    road_ = std::make_unique<e2e::DictationRoad>(options, main, Clock::system(), board);
-    stateChanges_ = road_->controller().observeState([this](const DictationState& state) {
+    // The backend prepares the model in the background as it attaches.
+    road_ = std::make_unique<e2e::BackendRoad>(paths, manager, main, board);
+    stateChanges_ = backend().controller().observeState([this](const DictationState& state) {
       if (state.kind() == DictationState::Kind::transcribing) handedOver_ = Steady::now();
     });
-    road_->prepareTranscriber();
   }
+
+  app::RealBackend& backend() { return road_->backend(); }
 
   std::size_t scriptTokens() const { return scriptTokens_; }
 
@@ -105,28 +101,26 @@ class Road : e2e::ProgramProcess {
 
   // One take; false when the text did not land.
   bool dictate(Split& split) {
-    key(e2e::xkey::of(e2e::DictationRoad::Options{}.trigger), true);
-    if (!waitFor([&] { return road_->controller().state().kind() == DictationState::Kind::recording; })) return false;
-    const auto before = road_->recorder().capturedSampleCount();
+    key(dictationKey(), true);
+    if (!waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::recording; })) return false;
+    const auto before = captured();
     speak();
-    if (!waitFor([&] {
-          return road_->recorder().capturedSampleCount() >= before + static_cast<std::int64_t>(samples_.size());
-        }))
-      return false;
+    if (!waitFor([&] { return captured() >= before + static_cast<std::int64_t>(samples_.size()); })) return false;
     expected_ += kCleaned;
     const auto released = Steady::now();
-    key(e2e::xkey::of(e2e::DictationRoad::Options{}.trigger), false);
+    key(dictationKey(), false);
     if (!waitFor([&] { return window_->fields().line == expected_; })) return false;
     const auto landed = Steady::now();
     if (!waitFor([&] {
-          return road_->controller().state().kind() == DictationState::Kind::idle &&
-                 road_->inserter().pendingRestore().isDone();
+          return backend().controller().state().kind() == DictationState::Kind::idle &&
+                 backend().inserter().pendingRestore().isDone();
         }))
       return false;
-    const DictationRecord record = road_->history().records().front();
+    const DictationRecord record = backend().historyStore().records().front();
     std::promise<speech::MLXWhisperTranscriber::Diagnostics> diagnostics;
-    auto* transcriber = &road_->transcriber();
-    road_->transcriberQueue().post([&diagnostics, transcriber] { diagnostics.set_value(transcriber->lastDiagnostics()); });
+    auto* transcriber = dynamic_cast<speech::MLXWhisperTranscriber*>(backend().transcriber().get());
+    if (!transcriber) return false;
+    road_->recogniserQueue().post([&diagnostics, transcriber] { diagnostics.set_value(transcriber->lastDiagnostics()); });
     const auto d = diagnostics.get_future().get();
     split.total = since(released, landed);
     split.captureFlush = since(released, handedOver_);
@@ -142,10 +136,15 @@ class Road : e2e::ProgramProcess {
   }
 
  private:
+  static std::uint8_t dictationKey() { return e2e::xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault)); }
+  std::int64_t captured() {
+    auto* snapshotting = dynamic_cast<AudioSnapshotting*>(&backend().recorder());
+    return snapshotting ? snapshotting->capturedSampleCount() : 0;
+  }
   void key(std::uint8_t code, bool press) {
-    const auto before = road_->hotkeys().tapKeyEvents();
+    const auto before = backend().hotkeyMonitor()->tapKeyEvents();
     keys_.send(code, press);
-    waitFor([&] { return road_->hotkeys().tapKeyEvents() > before; });
+    waitFor([&] { return backend().hotkeyMonitor()->tapKeyEvents() > before; });
   }
   void speak() {
     e2e::Speaker speaker(samples_);
@@ -156,7 +155,7 @@ class Road : e2e::ProgramProcess {
   std::vector<std::int16_t> samples_;
   std::size_t scriptTokens_ = 0;
   std::unique_ptr<e2e::TextFieldsApp> window_;
-  std::unique_ptr<e2e::DictationRoad> road_;
+  std::unique_ptr<e2e::BackendRoad> road_;
   Subscription stateChanges_;
   Steady::time_point handedOver_;
   std::string expected_;

@@ -204,6 +204,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Архив показан в папке.", "The archive is shown in its folder."},
       {"Архив сохранён: %@", "Archive saved: %@"},
       {"Текст отчёта скопирован (без файлов сбоев).", "Report text copied (without crash files)."},
+      // Real backend
+      {"Нужен доступ к микрофону", "Microphone access is needed"},
+      {"Включите «Универсальный доступ»", "Turn on Accessibility"},
+      {"Не удалось распознать речь", "Couldn't recognise any speech"},
       // Demo backend
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},

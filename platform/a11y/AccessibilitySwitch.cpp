@@ -2,9 +2,7 @@
 
 #include <dbus/dbus.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <memory>
+#include "platform/dbus/PrivateBus.h"
 
 namespace tovik::a11y {
 namespace {
@@ -15,71 +13,14 @@ constexpr const char* statusInterface = "org.a11y.Status";
 constexpr const char* enabledProperty = "IsEnabled";
 constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
 
-struct ConnectionCloser {
-  void operator()(DBusConnection* connection) const {
-    dbus_connection_close(connection);
-    dbus_connection_unref(connection);
-  }
-};
-using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
-
-struct MessageReleaser {
-  void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using Message = std::unique_ptr<DBusMessage, MessageReleaser>;
-
-// Owns a DBusError and frees it, whatever was filled in.
-struct Error {
-  DBusError error;
-  Error() { dbus_error_init(&error); }
-  ~Error() { dbus_error_free(&error); }
-  Error(const Error&) = delete;
-  Error& operator=(const Error&) = delete;
-};
+using dbus::Message;
 
 Message call(DBusConnection* connection, DBusMessage* request) {
-  Error error;
-  return Message(dbus_connection_send_with_reply_and_block(connection, request, AccessibilitySwitch::callTimeoutMs,
-                                                           &error.error));
+  return dbus::call(connection, request, AccessibilitySwitch::callTimeoutMs);
 }
 
-// libdbus bounds a call only once its message is out; until the bus has authenticated the
-// connection, a blocking call waits without limit. Drive the handshake with a deadline first.
-bool authenticate(DBusConnection* connection) {
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(AccessibilitySwitch::callTimeoutMs);
-  while (!dbus_connection_get_is_authenticated(connection)) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0 || !dbus_connection_read_write(connection, static_cast<int>(left))) return false;
-  }
-  return true;
-}
-
-Connection connect(const std::string& configured) {
-  std::string address = configured;
-  if (address.empty()) {
-    const char* fromEnvironment = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (!fromEnvironment || !*fromEnvironment) return nullptr;
-    address = fromEnvironment;
-  }
-  Error error;
-  Connection connection(dbus_connection_open_private(address.c_str(), &error.error));
-  if (!connection) return nullptr;
-  // libdbus would otherwise call _exit() when the bus goes away.
-  dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-  if (!authenticate(connection.get())) return nullptr;
-  // The bus's greeting, sent by hand: dbus_bus_register waits up to libdbus's default of
-  // 25 s for a bus that does not answer.
-  const Message hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello"));
-  if (!hello) return nullptr;
-  const Message welcome = call(connection.get(), hello.get());
-  const char* uniqueName = nullptr;
-  if (!welcome || !dbus_message_get_args(welcome.get(), &error.error, DBUS_TYPE_STRING, &uniqueName,
-                                         DBUS_TYPE_INVALID)) {
-    return nullptr;
-  }
-  if (!dbus_bus_set_unique_name(connection.get(), uniqueName)) return nullptr;
-  return connection;
+dbus::Connection connect(const std::string& configured) {
+  return dbus::connect(configured.empty() ? dbus::sessionBusAddress() : configured, AccessibilitySwitch::callTimeoutMs);
 }
 
 Message propertyCall(const char* method) {
@@ -91,7 +32,7 @@ Message propertyCall(const char* method) {
 AccessibilitySwitch::AccessibilitySwitch(std::string busAddress) : busAddress_(std::move(busAddress)) {}
 
 std::optional<bool> AccessibilitySwitch::isEnabled() const {
-  const Connection connection = connect(busAddress_);
+  const dbus::Connection connection = connect(busAddress_);
   if (!connection) return std::nullopt;
   const Message request = propertyCall("Get");
   if (!request) return std::nullopt;
@@ -116,7 +57,7 @@ std::optional<bool> AccessibilitySwitch::isEnabled() const {
 }
 
 bool AccessibilitySwitch::setEnabled(bool enabled) const {
-  const Connection connection = connect(busAddress_);
+  const dbus::Connection connection = connect(busAddress_);
   if (!connection) return false;
   const Message request = propertyCall("Set");
   if (!request) return false;

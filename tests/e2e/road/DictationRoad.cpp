@@ -20,6 +20,7 @@
 #include "speech/GPUWorkGate.h"
 #include "speech/RecognitionRuntime.h"
 #include "speech/models/MLXWhisperModelManager.h"
+#include "system/hotkey/HotkeyDictationEvent.h"
 
 #include <unistd.h>
 
@@ -190,29 +191,20 @@ bool DictationRoad::recoverCancelled() {
 }
 
 void DictationRoad::handle(HotkeyAction action) {
-  std::optional<HotkeyEvent> event;
-  DictationCancelReason reason = DictationCancelReason::escape;
-  switch (action) {
-    case HotkeyAction::pressBegan: event = HotkeyEvent::pressBegan; break;
-    case HotkeyAction::pressEnded: event = HotkeyEvent::pressEnded; break;
-    case HotkeyAction::doubleTap: event = HotkeyEvent::doubleTap; break;
-    case HotkeyAction::chordCancelled:
-      event = HotkeyEvent::cancel;
-      reason = DictationCancelReason::otherKey;
-      break;
-    case HotkeyAction::cancel: event = HotkeyEvent::cancel; break;
-    case HotkeyAction::chordIgnored:
-      log_.info("Hotkey: another key while the trigger is held \u2014 recording kept");
-      return;
+  const std::optional<HotkeyDictationEvent> mapped = dictationEvent(action);
+  if (!mapped) {
+    log_.info(chordIgnoredLine);
+    return;
   }
-  const bool starts = *event == HotkeyEvent::pressBegan ||
-                      (*event == HotkeyEvent::doubleTap && options_.mode != DictationMode::toggle);
+  const auto [event, reason] = *mapped;
+  const bool starts = event == HotkeyEvent::pressBegan ||
+                      (event == HotkeyEvent::doubleTap && options_.mode != DictationMode::toggle);
   if (!isRecording(controller_->state()) && starts) {
     watcher_->cancel();
     prepareRecorderIfNeeded();
     targetApp_ = FrontmostApp::current();
   }
-  controller_->handle(*event, options_.mode, reason);
+  controller_->handle(event, options_.mode, reason);
   monitor_->syncSession(isRecording(controller_->state()));
 }
 

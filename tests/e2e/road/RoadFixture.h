@@ -89,14 +89,92 @@ inline std::string readAll(const std::filesystem::path& path) {
   return s.str();
 }
 
-class RoadTest : public ::testing::Test, protected ProgramProcess {
+// What every road test does on the desktop, whatever assembles the engine: the user's keys,
+// voice and clipboard, and the program's log.
+class RoadDriving : public ::testing::Test, protected ProgramProcess {
  protected:
-
   void SetUp() override {
     ASSERT_TRUE(keys.usable());
     ASSERT_GT(spokenSentence().size(), 16000u) << "espeak-ng gave no speech";
     // The harness's FIFO microphone is the system input.
     ASSERT_TRUE(shell("pactl set-default-source " + environmentValue("TOVIK_DESKTOP_FIFO_MIC")));
+  }
+
+  // The engine under test: its key monitor, the samples its recorder has, the controller's state.
+  virtual HotkeyMonitor& keyMonitor() = 0;
+  virtual std::int64_t capturedSamples() = 0;
+  virtual DictationState::Kind state() = 0;
+
+  bool idle() { return state() == DictationState::Kind::idle; }
+
+  // The window manager has made `window` the frontmost application (its active window), which
+  // may come a moment after the window itself has the focus.
+  bool frontmostIs(const TextFieldsApp& window) {
+    return waitFor([&] { return FrontmostApp::current() && FrontmostApp::current()->processID == window.pid(); });
+  }
+
+  // The dictation key of a new user: the default.
+  static std::uint8_t dictationKey() { return xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault)); }
+
+  // One key event of the user's keyboard. The key watch counts presses and modifier changes:
+  // for those, waits until it has taken the event (releases of other keys reach it in order).
+  void key(std::uint8_t xKeycode, bool press) {
+    const bool modifier = xKeycode == dictationKey() || xKeycode == xkey::rightAlt || xKeycode == xkey::altL ||
+                          xKeycode == xkey::controlL || xKeycode == xkey::shiftL;
+    const auto before = keyMonitor().tapKeyEvents();
+    keys.send(xKeycode, press);
+    if (!press && !modifier) return;
+    ASSERT_TRUE(waitFor([&] { return keyMonitor().tapKeyEvents() > before; }, std::chrono::seconds(10)))
+        << "the key watch did not see key " << int(xKeycode);
+  }
+
+  void tap(std::uint8_t xKeycode) {
+    key(xKeycode, true);
+    key(xKeycode, false);
+  }
+
+  // Speaks the sentence into the microphone and waits until the recorder holds all of it.
+  void speak() {
+    const auto before = capturedSamples();
+    Speaker speaker(spokenSentence());
+    ASSERT_TRUE(waitFor([&] { return speaker.done(); }));
+    ASSERT_FALSE(speaker.failed());
+    ASSERT_TRUE(waitFor([&] {
+      return capturedSamples() >= before + static_cast<std::int64_t>(spokenSentence().size());
+    })) << "captured " << capturedSamples() - before;
+  }
+
+  // Holds the dictation key while the sentence is spoken, then lets it go.
+  void holdToTalk() {
+    key(dictationKey(), true);
+    ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::recording; }));
+    speak();
+    key(dictationKey(), false);
+  }
+
+  // The clipboard's text as another program reads it now.
+  std::string clipboardText() {
+    return readClipboardElsewhere({"text/plain"}, [this] { pump(); })["data"].toObject()["text/plain"].toString()
+        .toStdString();
+  }
+
+  std::filesystem::path logFolder() const { return TovikPaths::logsDirectory(TovikPaths::stateBase(paths)); }
+  std::string logText() const { return readAll(logFolder() / TovikLog::fileName) + readAll(logFolder() / "tovik.1.log"); }
+  std::size_t logLinesWith(const std::string& part) const {
+    std::istringstream lines(logText());
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
+    return count;
+  }
+
+  XTestKeys keys;
+};
+
+// The road as DictationRoad assembles it.
+class RoadTest : public RoadDriving {
+ protected:
+  void SetUp() override {
+    RoadDriving::SetUp();
     installModel();
   }
 
@@ -125,70 +203,10 @@ class RoadTest : public ::testing::Test, protected ProgramProcess {
     pump();
   }
 
-  // The window manager has made `window` the frontmost application (its active window), which
-  // may come a moment after the window itself has the focus.
-  bool frontmostIs(const TextFieldsApp& window) {
-    return waitFor([&] { return FrontmostApp::current() && FrontmostApp::current()->processID == window.pid(); });
-  }
+  HotkeyMonitor& keyMonitor() override { return road->hotkeys(); }
+  std::int64_t capturedSamples() override { return road->recorder().capturedSampleCount(); }
+  DictationState::Kind state() override { return road->controller().state().kind(); }
 
-  // The dictation key of the road (a new user's: the default).
-  std::uint8_t dictationKey() const { return xkey::of(roadOptions().trigger); }
-
-  DictationState::Kind state() const { return road->controller().state().kind(); }
-  bool idle() const { return state() == DictationState::Kind::idle; }
-
-  // One key event of the user's keyboard. The key watch counts presses and modifier changes:
-  // for those, waits until it has taken the event (releases of other keys reach it in order).
-  void key(std::uint8_t xKeycode, bool press) {
-    const bool modifier = xKeycode == dictationKey() || xKeycode == xkey::rightAlt || xKeycode == xkey::altL ||
-                          xKeycode == xkey::controlL || xKeycode == xkey::shiftL;
-    const auto before = road->hotkeys().tapKeyEvents();
-    keys.send(xKeycode, press);
-    if (!press && !modifier) return;
-    ASSERT_TRUE(waitFor([&] { return road->hotkeys().tapKeyEvents() > before; }, std::chrono::seconds(10)))
-        << "the key watch did not see key " << int(xKeycode);
-  }
-
-  void tap(std::uint8_t xKeycode) {
-    key(xKeycode, true);
-    key(xKeycode, false);
-  }
-
-  // Speaks the sentence into the microphone and waits until the recorder holds all of it.
-  void speak() {
-    const auto before = road->recorder().capturedSampleCount();
-    Speaker speaker(spokenSentence());
-    ASSERT_TRUE(waitFor([&] { return speaker.done(); }));
-    ASSERT_FALSE(speaker.failed());
-    ASSERT_TRUE(waitFor([&] {
-      return road->recorder().capturedSampleCount() >= before + static_cast<std::int64_t>(spokenSentence().size());
-    })) << "captured " << road->recorder().capturedSampleCount() - before;
-  }
-
-  // Holds the dictation key while the sentence is spoken, then lets it go.
-  void holdToTalk() {
-    key(dictationKey(), true);
-    ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::recording; }));
-    speak();
-    key(dictationKey(), false);
-  }
-
-  // The clipboard's text as another program reads it now.
-  std::string clipboardText() {
-    return readClipboardElsewhere({"text/plain"}, [this] { pump(); })["data"].toObject()["text/plain"].toString()
-        .toStdString();
-  }
-
-  std::filesystem::path logFolder() const { return TovikPaths::logsDirectory(TovikPaths::stateBase(paths)); }
-  std::string logText() const { return readAll(logFolder() / TovikLog::fileName) + readAll(logFolder() / "tovik.1.log"); }
-  std::size_t logLinesWith(const std::string& part) const {
-    std::istringstream lines(logText());
-    std::size_t count = 0;
-    for (std::string line; std::getline(lines, line);) count += line.find(part) != std::string::npos;
-    return count;
-  }
-
-  XTestKeys keys;
   std::unique_ptr<DictationRoad> road;
 };
 

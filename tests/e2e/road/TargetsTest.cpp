@@ -1,54 +1,54 @@
 // What the focused thing in front does with a dictation: a password field gets none, a
 // paste that nothing takes is reported, and with nothing in front nothing is pasted.
-#include "road/RoadFixture.h"
+#include "road/BackendRoadFixture.h"
 
 namespace tovik::e2e {
 namespace {
 
-TEST_F(RoadTest, InAPasswordFieldTheKeyStartsNothingAndNothingIsKept) {
+TEST_F(BackendRoadTest, InAPasswordFieldTheKeyStartsNothingAndNothingIsKept) {
   ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя"});
   ASSERT_TRUE(owner.waitFor("READY\n"));
-  startRoad();  // running before the window opens, as the program is
+  startBackend();  // running before the window opens, as the program is
   TextFieldsApp window("password");
   ASSERT_TRUE(window.waitReady());
   ASSERT_TRUE(frontmostIs(window));
 
   key(dictationKey(), true);
-  ASSERT_TRUE(waitFor([&] { return !road->notices().empty(); })) << logText();
-  EXPECT_EQ(road->notices().back(), "Диктовка на паузе: активно поле пароля или защищённый ввод");
+  ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
+  EXPECT_EQ(notices().back(), "Диктовка на паузе: активно поле пароля или защищённый ввод");
   EXPECT_TRUE(idle()) << "no recording";
   key(dictationKey(), false);
   EXPECT_TRUE(idle());
   EXPECT_EQ(window.fields().password, "");
-  EXPECT_TRUE(road->history().records().empty());
-  EXPECT_FALSE(road->lastText()) << "nothing kept for pasting again";
+  EXPECT_TRUE(backend->historyStore().records().empty());
+  EXPECT_FALSE(backend->lastResult()) << "nothing kept for pasting again";
   EXPECT_EQ(clipboardText(), "буфер пользователя");
 }
 
-TEST_F(RoadTest, APasteNothingTakesIsReportedAndTheTextWaitsOnTheClipboard) {
+TEST_F(BackendRoadTest, APasteNothingTakesIsReportedAndTheTextWaitsOnTheClipboard) {
   TextFieldsApp window("button");
   ASSERT_TRUE(window.waitReady());
-  startRoad();
+  startBackend();
   holdToTalk();
 
-  ASSERT_TRUE(waitFor([&] { return !road->history().records().empty(); })) << logText();
-  const DictationRecord record = road->history().records()[0];
+  ASSERT_TRUE(waitFor([&] { return !backend->historyStore().records().empty(); })) << logText();
+  const DictationRecord record = backend->historyStore().records()[0];
   EXPECT_FALSE(record.inserted);
-  ASSERT_FALSE(road->notices().empty());
-  EXPECT_EQ(road->notices().back(), "Не удалось вставить — нажмите Ctrl+V");
+  ASSERT_FALSE(notices().empty());
+  EXPECT_EQ(notices().back(), "Не удалось вставить — нажмите Ctrl+V");
   EXPECT_EQ(clipboardText(), kCleaned);
   EXPECT_EQ(logLinesWith("InsertError.pasteNotTaken"), 1u) << logText();
 }
 
-TEST_F(RoadTest, WithNothingInFrontNothingIsPastedAndTheTextWaitsOnTheClipboard) {
-  startRoad();
+TEST_F(BackendRoadTest, WithNothingInFrontNothingIsPastedAndTheTextWaitsOnTheClipboard) {
+  startBackend();
   ASSERT_FALSE(FrontmostApp::current());
   holdToTalk();
 
-  ASSERT_TRUE(waitFor([&] { return !road->history().records().empty(); })) << logText();
-  EXPECT_FALSE(road->history().records()[0].inserted);
-  ASSERT_FALSE(road->notices().empty());
-  EXPECT_EQ(road->notices().back(), "Не удалось вставить — нажмите Ctrl+V");
+  ASSERT_TRUE(waitFor([&] { return !backend->historyStore().records().empty(); })) << logText();
+  EXPECT_FALSE(backend->historyStore().records()[0].inserted);
+  ASSERT_FALSE(notices().empty());
+  EXPECT_EQ(notices().back(), "Не удалось вставить — нажмите Ctrl+V");
   EXPECT_EQ(clipboardText(), kCleaned);
   EXPECT_EQ(logLinesWith("InsertError.noTarget"), 1u) << logText();
 }

@@ -9,6 +9,7 @@
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "system/hotkey/HotkeyMonitor.h"
+#include "tests/system/hotkey/FakeKeyboard.h"
 
 namespace tovik {
 namespace {
@@ -16,60 +17,20 @@ namespace {
 using Health = HotkeyMonitor::Health;
 using Kind = KeyInput::Kind;
 
-// A tap whose state the test sets: valid or not, enabled or not, and whether enabling works.
-struct TapState {
-  bool valid = true;
-  bool enabled = true;
-  bool canEnable = true;
-  int enableCalls = 0;
-};
-
-class FakeTap final : public EventTapping {
- public:
-  explicit FakeTap(std::shared_ptr<TapState> s) : s_(std::move(s)) {}
-  bool isValid() const override { return s_->valid; }
-  bool isEnabled() const override { return s_->enabled; }
-  void setEnabled(bool enabled) override {
-    ++s_->enableCalls;
-    s_->enabled = enabled && s_->canEnable;
-  }
-
- private:
-  std::shared_ptr<TapState> s_;
-};
-
 // The monitor on a fake system in virtual time; the test holds keys and modifiers and
 // counts system key events by hand.
-struct World {
+struct World : testing::FakeKeyboard {
   ManualExecutor executor;
   VirtualClock clock{executor};
-  KeyModifiers modifiers;
-  std::set<std::uint16_t> down;
-  bool secure = false;
-  std::uint32_t systemCount = 0;
-  bool refuseTap = false;
-  std::vector<std::shared_ptr<TapState>> taps;
   std::vector<std::string> logs;
   std::vector<HotkeyAction> actions;
   std::vector<HotkeyMonitor::MissedPress> missed;
   int returns = 0;
   int activity = 0;
-  int masks = 0;
   std::unique_ptr<HotkeyMonitor> monitor;
 
   explicit World(HotkeyTrigger trigger = HotkeyTrigger::rightOption()) {
-    HotkeyMonitor::Environment env;
-    env.makeTap = [this](HotkeyMonitor&) -> std::unique_ptr<EventTapping> {
-      if (refuseTap) return nullptr;
-      taps.push_back(std::make_shared<TapState>());
-      return std::make_unique<FakeTap>(taps.back());
-    };
-    env.systemModifiers = [this] { return modifiers; };
-    env.keyIsDown = [this](std::uint16_t code) { return down.count(code) > 0; };
-    env.secureInput = [this] { return secure; };
-    env.maskTrigger = [this] { ++masks; };
-    env.systemKeyEvents = [this] { return systemCount; };
-    env.log = [this](std::string line) { logs.push_back(std::move(line)); };
+    const HotkeyMonitor::Environment env = environment([this](std::string line) { logs.push_back(std::move(line)); });
     monitor = std::make_unique<HotkeyMonitor>(HotkeyDecider::Configuration(trigger), executor, clock, env);
     monitor->onAction = [this](HotkeyAction a) { actions.push_back(a); };
     monitor->onReturnKey = [this] { ++returns; };
@@ -92,7 +53,6 @@ struct World {
     }
     deliver(Kind::flagsChanged, KeyCode::rightOption, (pressed ? KeyModifiers::option : KeyModifiers{}) | others);
   }
-  TapState& tap() { return *taps.back(); }
   bool logged(const std::string& text) const {
     for (const auto& l : logs) {
       if (l == text) return true;

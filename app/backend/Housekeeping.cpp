@@ -1,0 +1,90 @@
+// The backend's housekeeping: the permission poll (which also nurses the key monitor), the
+// permission requests, the maintenance pass, the history operations and the shutdown.
+//
+// Partly a stand-in: maintenance only prunes the history (forgetting an old last result
+// and the idle unload come with their capabilities); clearing the caches and the partial
+// downloads, cancelling downloads and preparation, and waiting for the recogniser's work at
+// quit come with the model work.
+#include "app/backend/RealBackend.h"
+
+#include "system/permissions/Permissions.h"
+
+namespace tovik::app {
+namespace {
+
+PermissionStatus shown(tovik::PermissionStatus status) {
+  switch (status) {
+    case tovik::PermissionStatus::notDetermined: return PermissionStatus::unknown;
+    case tovik::PermissionStatus::granted: return PermissionStatus::granted;
+    case tovik::PermissionStatus::denied: return PermissionStatus::denied;
+  }
+  return PermissionStatus::unknown;
+}
+
+}  // namespace
+
+void RealBackend::refreshPermissions() {
+  auto viewModel = model();
+  if (!viewModel) return;
+  const PermissionsState now{shown(deps_.permissions.status(tovik::PermissionKind::microphone)),
+                             shown(deps_.permissions.status(tovik::PermissionKind::accessibility)),
+                             shown(deps_.permissions.status(tovik::PermissionKind::inputMonitoring))};
+  viewModel->permissions.set(now);
+  if (now.microphone == PermissionStatus::granted) prepareRecorderIfNeeded();
+  const bool permitted =
+      now.accessibility == PermissionStatus::granted || now.inputMonitoring == PermissionStatus::granted;
+  if (hotkeyRunning_) {
+    checkHotkeyHealth(permitted);
+    return;
+  }
+  if (!permitted) {
+    hotkeyStartFailuresAfterGrant_ = 0;
+    viewModel->hotkeyNeedsRestart.set(false);
+    return;
+  }
+  startHotkeyIfPossible();
+  if (hotkeyRunning_) return;
+  ++hotkeyStartFailuresAfterGrant_;
+  viewModel->hotkeyNeedsRestart.set(hotkeyStartFailuresAfterGrant_ > 1);
+}
+
+void RealBackend::requestPermission(PermissionKind kind) {
+  switch (kind) {
+    case PermissionKind::microphone: scope_.spawn(askForMicrophone()); break;
+    case PermissionKind::accessibility: deps_.permissions.requestAccessibility(); break;
+    case PermissionKind::inputMonitoring: deps_.permissions.requestInputMonitoring(); break;
+  }
+  refreshPermissions();
+}
+
+void RealBackend::runMaintenance() {
+  if (!historyStore_.prune(deps_.clock.wallNow())) return;
+  if (auto viewModel = model()) publishHistory(*viewModel);
+}
+
+void RealBackend::deleteHistoryItem(const Uuid& id) {
+  historyStore_.remove(id);
+  if (lastResult_ && lastResult_->id == id) lastResult_.reset();
+}
+
+void RealBackend::deleteHistoryAndCaches() {
+  historyStore_.clear();
+  lastResult_.reset();
+  controller_->discardRecoverableAudio();
+  if (auto viewModel = model()) viewModel->history.set({});
+}
+
+void RealBackend::willTerminate() {
+  correctionWatcher_->cancel();
+  permissionTimer_.reset();
+  maintenanceTimer_.reset();
+  controller_->cancelEverything(DictationCancelReason::quit);
+  controller_->discardRecoverableAudio();
+  if (pasteLastShortcut_) pasteLastShortcut_->unregister();
+  if (hotkey_) hotkey_->stop();
+  prepareTask_.cancel();
+  microphoneObservation_.reset();
+  recorder_->teardownEngine();
+}
+
+}  // namespace tovik::app

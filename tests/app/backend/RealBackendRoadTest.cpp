@@ -1,0 +1,117 @@
+// One dictation through the real backend: the key's press passes the gates, the controller
+// records, recognises, cleans and pastes, and the delivered dictation reaches the statistics,
+// the last result and the history as the settings say.
+#include "tests/app/backend/RealBackendFixture.h"
+
+#include "core/insights/InsightsService.h"
+
+namespace tovik::app::testing {
+namespace {
+
+class RealBackendRoad : public BackendTest {
+ protected:
+  void SetUp() override {
+    BackendTest::SetUp();
+    world.applicationNames = {{"Editor", "Text Editor"}};
+  }
+
+  // Holds the key for a second and waits for the delivery.
+  void dictate() {
+    world.hold(1);
+    ASSERT_TRUE(world.runUntil([&] { return world.backend->lastResult().has_value(); })) << ::testing::PrintToString(world.lines);
+    ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::idle; }));
+  }
+};
+
+TEST_F(RealBackendRoad, APressPassesTheGatesAndTheCleanedTextLandsAndIsKept) {
+  world.launch([](AppSettings& settings) { settings.historyRetention = HistoryRetention::sevenDays; });
+  ASSERT_EQ(world.model->asrReadiness.get(), ASRReadiness::ready());
+  const std::int64_t revision = world.insights.revision();
+
+  world.key(true);
+  EXPECT_EQ(world.state(), DictationState::Kind::recording);
+  EXPECT_EQ(world.model->dictationState.get(), DictationState::recording(false));
+  EXPECT_EQ(world.backend->targetApp(), world.front);
+  EXPECT_EQ(world.recorder->prepares, 1) << "the recorder is prepared once, before the first take";
+  world.clock.advance(1);
+  world.key(false);
+  ASSERT_TRUE(world.runUntil([&] { return world.backend->lastResult().has_value(); }));
+
+  EXPECT_EQ(world.pasted, std::vector<std::string>{"Привет мир."});
+  const auto& transcribed = world.transcribers.back()->calls;
+  ASSERT_EQ(transcribed.size(), 1u);
+  EXPECT_EQ(transcribed[0].context.targetAppBundleID, "Editor");
+  EXPECT_EQ(transcribed[0].context.languages, world.model->settings.get().languages);
+
+  ASSERT_EQ(world.insights.store().days().size(), 1u);
+  EXPECT_EQ(world.insights.store().days()[0].dictations, 1);
+  EXPECT_EQ(world.insights.store().days()[0].hold, 1);
+  EXPECT_EQ(world.insights.revision(), revision + 1);
+  EXPECT_EQ(world.backend->lastResult()->text, "Привет мир.");
+
+  const auto& records = world.backend->historyStore().records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].rawText, "привет мир");
+  EXPECT_EQ(records[0].cleanedText, "Привет мир.");
+  EXPECT_TRUE(records[0].inserted);
+  EXPECT_EQ(world.backend->lastResult()->id, records[0].id);
+  ASSERT_EQ(world.model->history.get().size(), 1u);
+  EXPECT_EQ(world.model->history.get()[0].appName, "Text Editor");
+  EXPECT_EQ(world.model->history.get()[0].rawText, "привет мир");
+
+  ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::idle; }));
+  EXPECT_EQ(world.model->dictationState.get(), DictationState::idle());
+  EXPECT_EQ(world.model->audioLevel.get(), 0);
+}
+
+TEST_F(RealBackendRoad, WithTheHistoryOffADictationIsCountedAndKeptAsTheLastResultButNotStored) {
+  world.launch([](AppSettings& settings) { settings.historyRetention = HistoryRetention::off; });
+  std::vector<std::string> historyChanges;
+  const Subscription watch =
+      world.model->history.subscribe([&](const std::vector<HistoryRow>&) { historyChanges.push_back("history"); });
+
+  dictate();
+  EXPECT_EQ(world.insights.store().days().at(0).dictations, 1);
+  EXPECT_EQ(world.backend->lastResult()->text, "Привет мир.");
+  EXPECT_TRUE(world.backend->historyStore().records().empty());
+  EXPECT_FALSE(std::filesystem::exists(world.backend->historyStore().fileURL()));
+  EXPECT_TRUE(historyChanges.empty()) << "the rows are not touched";
+}
+
+TEST_F(RealBackendRoad, UsageStatisticsAreRecordedOnlyWhileTheUserSharesThem) {
+  world.launch();
+  const std::int64_t revision = world.telemetry.revision();
+  dictate();
+  EXPECT_FALSE(world.telemetry.store().state().today) << "nothing recorded while off";
+  EXPECT_EQ(world.telemetry.revision(), revision);
+
+  world.model->settings.edit([](AppSettings& settings) { settings.shareUsageStatistics = true; });
+  ASSERT_TRUE(world.telemetry.isEnabled());
+  const std::int64_t switchedOn = world.telemetry.revision();
+  dictate();
+  ASSERT_TRUE(world.telemetry.store().state().today);
+  EXPECT_EQ(world.telemetry.store().state().today->dictations, 1);
+  EXPECT_EQ(world.telemetry.store().state().today->words, 2);
+  EXPECT_EQ(world.telemetry.revision(), switchedOn + 1);
+  EXPECT_EQ(world.insights.store().days().at(0).dictations, 2) << "the user's own statistics count both";
+}
+
+TEST_F(RealBackendRoad, ADoubleTapLocksTheTakeHandsFreeAndTheDayCountsIt) {
+  world.launch();
+  world.key(true);
+  world.clock.advance(0.1);
+  world.key(false);
+  world.clock.advance(0.1);
+  world.key(true);
+  EXPECT_EQ(world.model->dictationState.get(), DictationState::recording(true));
+  world.key(false);
+  world.clock.advance(2);
+  EXPECT_EQ(world.state(), DictationState::Kind::recording) << "hands-free: the release does not stop it";
+  world.key(true);
+  world.key(false);
+  ASSERT_TRUE(world.runUntil([&] { return world.backend->lastResult().has_value(); }));
+  EXPECT_EQ(world.insights.store().days().at(0).handsFree, 1);
+}
+
+}  // namespace
+}  // namespace tovik::app::testing

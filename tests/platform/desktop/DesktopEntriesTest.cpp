@@ -1,0 +1,93 @@
+// Application names from desktop entries in folders of the test's own, by $XDG_DATA_DIRS.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "platform/desktop/DesktopEntries.h"
+#include "tests/support/TempFolder.h"
+
+namespace tovik::desktop {
+namespace {
+
+using tovik::testing::TempFolder;
+using tovik::testing::writeText;
+
+std::string entry(const std::string& name, const std::string& extra = "") {
+  return "[Desktop Entry]\nType=Application\nName=" + name + "\nName[ru]=Не это\n" + extra + "\n[Desktop Action New]\nName=Action\n";
+}
+
+// The variables restored at the end of the test.
+class Variable {
+ public:
+  Variable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~Variable() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DesktopEntries, TheNameComesFromTheEntryNamedAfterTheClassElseFromItsStartupWMClass) {
+  TempFolder temp;
+  const Variable home("HOME", (temp / "home").string());
+  const Variable dataHome("XDG_DATA_HOME", (temp / "own").string());
+  const Variable dataDirs("XDG_DATA_DIRS", (temp / "first").string() + ":" + (temp / "second").string());
+  writeText(temp / "second/applications/featherpad.desktop", entry("FeatherPad"));
+  writeText(temp / "second/applications/org.kde.konsole.desktop", entry("Konsole", "StartupWMClass=konsole"));
+  writeText(temp / "second/applications/kde/kate.desktop", entry("Kate"));
+  writeText(temp / "first/applications/mousepad.desktop", entry("Mousepad  \\s(own)"));
+  writeText(temp / "second/applications/mousepad.desktop", entry("Mousepad (later folder)"));
+  writeText(temp / "own/applications/gone.desktop", entry("Gone", "Hidden=true"));
+  writeText(temp / "second/applications/gone.desktop", entry("Gone (system)"));
+  writeText(temp / "second/applications/notes.txt", entry("Not an entry"));
+
+  DesktopEntries entries;
+  struct Case {
+    const char* windowClass;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"FeatherPad", "FeatherPad"},            // the id, letter case aside
+      {"konsole", "Konsole"},                  // StartupWMClass
+      {"Konsole", std::nullopt},               // StartupWMClass is exact
+      {"kde-kate", "Kate"},                    // ids of entries in subfolders
+      {"mousepad", "Mousepad   (own)"},        // the first folder wins; escapes read
+      {"gone", std::nullopt},                  // deleted by the user's own folder
+      {"notes", std::nullopt},
+      {"Unknown", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(entries.applicationName(test.windowClass), test.name) << test.windowClass;
+  }
+
+  // An application installed meanwhile is found (its folder's time moves on; set here, since
+  // the file system's clock may not tick between two steps of a test).
+  const auto folder = temp / "second/applications";
+  const auto before = std::filesystem::last_write_time(folder);
+  writeText(folder / "gedit.desktop", entry("Text Editor", "StartupWMClass=Gedit"));
+  std::filesystem::last_write_time(folder, before + std::chrono::seconds(1));
+  EXPECT_EQ(entries.applicationName("Gedit"), "Text Editor");
+}
+
+TEST(DesktopEntries, FoldersFollowTheXDGRules) {
+  using Paths = std::vector<std::filesystem::path>;
+  EXPECT_EQ(DesktopEntries::applicationFolders("/home/u", std::nullopt, std::nullopt),
+            (Paths{"/home/u/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}));
+  EXPECT_EQ(DesktopEntries::applicationFolders("/home/u", "relative", ""),
+            (Paths{"/home/u/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}));
+  EXPECT_EQ(DesktopEntries::applicationFolders("/home/u", "/data", "/a::relative:/b"),
+            (Paths{"/data/applications", "/a/applications", "/b/applications"}));
+}
+
+}  // namespace
+}  // namespace tovik::desktop
