@@ -117,8 +117,10 @@ class SystemClock final : public Clock {
 }  // namespace
 
 Clock& Clock::system() {
-  static SystemClock clock;
-  return clock;
+  // Never destroyed: threads that live until the process ends (the accessibility session's
+  // queue) schedule on it while static objects are destroyed at exit.
+  static SystemClock* clock = new SystemClock();
+  return *clock;
 }
 
 }  // namespace tovik
