@@ -55,8 +55,10 @@ void FileDefaults::mergeFoundLocked(const Json& document) {
       }
       continue;
     }
-    // A stored record that this run replaced whole without seeing it is kept.
-    if (found != merged.end() && setUnread_.count(key) && found->second.is_object() && found->second != value) {
+    // A stored record (an object, or one kept as JSON text) that this run replaced whole
+    // without seeing it is kept.
+    const bool record = found != merged.end() && (found->second.is_object() || found->second.is_string());
+    if (record && setUnread_.count(key) && found->second != value) {
       keepAside(key, found->second);
     }
     merged[key] = value;

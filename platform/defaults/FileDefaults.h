@@ -22,7 +22,7 @@ namespace tovik {
 // document that cannot be read at all stays in place and is not replaced: the domain holds this
 // run's values and, once the document reads, applies this run's changes to its keys before
 // writing (JSONFile::StoredDocument). A key this run set while unread wins; where it replaces
-// a stored record (a JSON object) that differs, that record is first kept aside as
+// a stored record (a JSON object or JSON text) that differs, that record is first kept aside as
 // "<key>.replaced-<UTC stamp>", since this run never saw it. Members set with setMembers are
 // applied to the stored record instead. A write that cannot happen is logged once and kept
 // as saveFailure().

@@ -1,5 +1,9 @@
 #include "platform/x11/OwnKeyEvents.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include <algorithm>
 
 namespace tovik::x11 {
@@ -23,6 +27,16 @@ bool OwnKeyEvents::consume(std::uint8_t xKeycode, bool press) {
   if (it == pending_.end()) return false;
   pending_.erase(it);
   return true;
+}
+
+void tapOwnControl(Display* display) {
+  const ::KeyCode control = XKeysymToKeycode(display, XK_Control_L);
+  if (!control) return;
+  for (const bool press : {true, false}) {
+    OwnKeyEvents::shared().expect(control, press);
+    XTestFakeKeyEvent(display, control, press ? True : False, CurrentTime);
+  }
+  XFlush(display);
 }
 
 }  // namespace tovik::x11

@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+typedef struct _XDisplay Display;
+
 namespace tovik::x11 {
 
 // The program's own synthetic key events, so that the key tap can tell them apart. XTest
@@ -33,5 +35,9 @@ class OwnKeyEvents {
   std::mutex mutex_;
   std::deque<Entry> pending_;
 };
+
+// A press and release of the left Control key through XTest, registered as the program's
+// own: held under an Alt or Super key, it makes that key's release no lone press.
+void tapOwnControl(Display* display);
 
 }  // namespace tovik::x11

@@ -2,8 +2,6 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <cstring>
 #include <memory>
@@ -62,15 +60,7 @@ HotkeyMonitor::Environment makeX11HotkeyEnvironment(Executor& mainExecutor, std:
   env.secureInput = passwordFieldFocused(false);
   env.secureInputAtPress = passwordFieldFocused(true);
   env.maskTrigger = [q] {
-    if (!q->usable()) return;
-    Display* display = q->connection->display();
-    const ::KeyCode control = XKeysymToKeycode(display, XK_Control_L);
-    if (!control) return;
-    for (const bool press : {true, false}) {
-      OwnKeyEvents::shared().expect(control, press);
-      XTestFakeKeyEvent(display, control, press ? True : False, CurrentTime);
-    }
-    XFlush(display);
+    if (q->usable()) tapOwnControl(q->connection->display());
   };
   env.systemKeyEvents = [q] { return q->counter ? q->counter->count() : std::uint32_t{0}; };
   env.log = std::move(log);

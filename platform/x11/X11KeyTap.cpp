@@ -63,6 +63,11 @@ X11KeyTap::X11KeyTap(std::unique_ptr<X11Connection> connection, int xiOpcode, Ex
 
 X11KeyTap::~X11KeyTap() { reader_.reset(); }
 
+bool X11KeyTap::maskAtPress(std::optional<std::uint16_t> keyCode) {
+  maskedKey_.store(keyCode ? static_cast<int>(*keyCode) : -1);
+  return true;
+}
+
 bool X11KeyTap::isValid() const { return reader_->isAlive() && !connection_->isLost(); }
 
 void X11KeyTap::drain() {
@@ -89,6 +94,7 @@ void X11KeyTap::handle(int keycode, int sourceDevice, bool press) {
   if (!input || !enabled_.load()) return;
   const bool fromXTest = std::find(xtestDevices_.begin(), xtestDevices_.end(), sourceDevice) != xtestDevices_.end();
   const bool synthetic = fromXTest && OwnKeyEvents::shared().consume(x, press);
+  if (press && !repeat && !synthetic && input->keyCode == maskedKey_.load()) tapOwnControl(connection_->display());
   executor_.post([link = std::weak_ptr<Link>(link_), event = TapEvent{*input, synthetic}] {
     if (auto l = link.lock()) l->monitor->tapDelivered(event);
   });

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/async/Executor.h"
@@ -17,7 +18,9 @@ namespace tovik::x11 {
 // of a connection of its own and read on a thread of its own, without any grab (the keys
 // still reach the focused window). Each event is translated (X11KeyTranslator; a press of a
 // key already held is a repeat) and posted to the main executor for the monitor. XTest
-// events registered in OwnKeyEvents are marked synthetic. The tap is invalid once its
+// events registered in OwnKeyEvents are marked synthetic. An Alt or Super trigger is masked
+// right there on the reader thread, so that a busy main executor cannot let the key's release
+// go by alone. The tap is invalid once its
 // connection or its reader is gone. Made and destroyed on the main executor.
 class X11KeyTap final : public EventTapping {
  public:
@@ -28,6 +31,8 @@ class X11KeyTap final : public EventTapping {
   bool isValid() const override;
   bool isEnabled() const override { return enabled_.load(); }
   void setEnabled(bool enabled) override { enabled_.store(enabled); }
+  // Masks on the reader thread, at the press, with a Control tap on the tap's own connection.
+  bool maskAtPress(std::optional<std::uint16_t> keyCode) override;
 
  private:
   struct Link {
@@ -42,6 +47,7 @@ class X11KeyTap final : public EventTapping {
   Executor& executor_;
   std::shared_ptr<Link> link_;
   std::atomic<bool> enabled_{true};
+  std::atomic<int> maskedKey_{-1};  // a KeyCode, or -1
   // Reader thread only.
   X11KeyTranslator translator_;
   std::array<bool, 256> held_{};

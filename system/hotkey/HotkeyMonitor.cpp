@@ -92,6 +92,13 @@ void HotkeyMonitor::setConfiguration(HotkeyDecider::Configuration configuration)
   deadlineTimer_->cancel();
   watch_ = TriggerWatch(configuration.trigger);
   watch_.reset(isRunning_ ? triggerHeldByKey() : false);
+  handMaskToTap();
+}
+
+void HotkeyMonitor::handMaskToTap() {
+  const auto& trigger = configuration_.trigger;
+  const auto key = trigger.needsMasking() ? std::optional<std::uint16_t>(trigger.keyCode()) : std::nullopt;
+  tapMasks_ = tap_ && tap_->maskAtPress(key);
 }
 
 // ---- trigger tests ----------------------------------------------------------------------
@@ -146,6 +153,7 @@ void HotkeyMonitor::start() {
   auto tap = env_.makeTap ? env_.makeTap(*this) : nullptr;
   if (!tap) throw eventTapUnavailable();
   tap_ = std::move(tap);
+  handMaskToTap();
   isRunning_ = true;
   if (!startedAt_) startedAt_ = now();
   watch_.reset(triggerHeldByKey());
@@ -154,6 +162,7 @@ void HotkeyMonitor::start() {
 void HotkeyMonitor::stop() {
   if (!isRunning_) return;
   tap_.reset();
+  tapMasks_ = false;
   deadlineTimer_->cancel();
   recheckTimer_->cancel();
   decider_.reset();
@@ -193,7 +202,7 @@ void HotkeyMonitor::inject(const KeyInput& delivered) {
   const double at = now();
   const KeyInput input = noteDelivered(delivered, at);
   const bool triggerDown = isTriggerDown(delivered);
-  if (triggerDown && configuration_.trigger.needsMasking() && env_.maskTrigger) env_.maskTrigger();
+  if (triggerDown && configuration_.trigger.needsMasking() && !tapMasks_ && env_.maskTrigger) env_.maskTrigger();
   const auto& secureAtPress = env_.secureInputAtPress ? env_.secureInputAtPress : env_.secureInput;
   if (triggerDown && startsSession() && secureAtPress && secureAtPress()) {
     // The original platform's tap gets no key events under secure input: nothing starts.

@@ -24,6 +24,13 @@ class EventTapping {
   virtual bool isValid() const = 0;
   virtual bool isEnabled() const = 0;
   virtual void setEnabled(bool enabled) = 0;
+  // Asks the tap to mask this key itself, the moment its press arrives (nullopt: no key).
+  // A tap that reads on a thread of its own can do so before the key's release, however busy
+  // the main executor is. False: it cannot, and the monitor masks through its environment.
+  virtual bool maskAtPress(std::optional<std::uint16_t> keyCode) {
+    (void)keyCode;
+    return false;
+  }
 };
 
 // One key event as the tap saw it. `synthetic`: the program's own event, which the tap
@@ -127,6 +134,8 @@ class HotkeyMonitor {
   // A trigger press now would start a session (rather than end or stop one).
   bool startsSession() const;
   void inject(const KeyInput& input);
+  // Hands the trigger's mask to the tap when it can do it; notes whether it took it.
+  void handMaskToTap();
   KeyInput noteDelivered(KeyInput input, double at);
   void deliver(const std::vector<HotkeyAction>& actions);
   void scheduleDeadlineTimer();
@@ -148,6 +157,7 @@ class HotkeyMonitor {
   std::unique_ptr<Timer> deadlineTimer_;
   std::unique_ptr<Timer> recheckTimer_;
   std::uint64_t tapKeyEvents_ = 0;
+  bool tapMasks_ = false;  // the tap masks the trigger itself
   TapLiveness liveness_;
   std::optional<double> lastRebuild_;
   TriggerWatch watch_;

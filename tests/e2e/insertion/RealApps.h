@@ -119,6 +119,8 @@ class RealApp {
     keys_.send(key, false);
     if (control) keys_.send(xkey::controlL, false);
   }
+  // A key of the user's keyboard going down or up on its own, for a key held a while.
+  void send(std::uint8_t key, bool press) { keys_.send(key, press); }
 
  protected:
   RealApp(std::string name, Kind kind) : name_(std::move(name)), kind_(kind) {}

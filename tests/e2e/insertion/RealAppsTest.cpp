@@ -184,7 +184,7 @@ TEST_F(RealAppsTest, TheDefaultKeyIsNoLayoutsAltGr) {
   ASSERT_EQ(std::system("setxkbmap -layout us"), 0);
 }
 
-// A user who picks the right Alt key: the monitor taps Control while it is held, so that its
+// A user who picks the right Alt key: the key tap taps Control at its press, so that its
 // release is no lone Alt, which would move the browser's focus to its menu bar (and the next
 // paste would open a menu there).
 TEST_F(RealAppsTest, AnAltKeyIsMaskedWhileItIsHeld) {
@@ -197,9 +197,11 @@ TEST_F(RealAppsTest, AnAltKeyIsMaskedWhileItIsHeld) {
   auto browser = startApp("firefox-esr");
   ASSERT_TRUE(browser);
   const auto seen = monitor.tapKeyEvents();
-  browser->tap(xkey::rightAlt);
-  // The press, the mask's Control down (the program's own), then the releases.
+  // Held as a user holds it: the press and the mask's Control down (the program's own) come
+  // before the key's release.
+  browser->send(xkey::rightAlt, true);
   ASSERT_TRUE(waitFor([&] { return monitor.tapKeyEvents() >= seen + 2; }));
+  browser->send(xkey::rightAlt, false);
   EXPECT_EQ(actions, std::vector<HotkeyAction>{HotkeyAction::pressBegan});
   pasteAndExpect(*browser, "после Alt");
 }

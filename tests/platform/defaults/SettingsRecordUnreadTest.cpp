@@ -166,29 +166,34 @@ TEST(SettingsRecordUnreadTest, AChangeAfterAStartThatCouldNotReadTheFileKeepsThe
 }
 
 // Where the file reads only after this run replaced a record whole, the stored record is
-// kept beside the new one, since this run never saw it; plain values are simply replaced.
+// kept beside the new one, since this run never saw it; plain values are simply replaced. A
+// record may be stored as an object or as JSON text (the application's settings are).
 TEST(SettingsRecordUnreadTest, ARecordSetWholeWhileUnreadKeepsTheStoredOneAside) {
-  ManualExecutor executor;
-  VirtualClock clock(executor);
-  testing::TempFolder temp;
-  const fs::path file = temp / "defaults.json";
-  seed(file);
-  meetTheTypes();
-  std::optional<FileDefaults> defaults;
-  {
-    testing::NoFreeDescriptors exhausted;
-    defaults.emplace(file, clock, [](const std::string&) {});
-    defaults->set(key, Json(Settings()));
-    defaults->set("Other", 5);
-    EXPECT_TRUE(defaults->saveFailure().has_value());
+  for (const bool asText : {false, true}) {
+    SCOPED_TRACE(asText ? "stored as JSON text" : "stored as an object");
+    ManualExecutor executor;
+    VirtualClock clock(executor);
+    testing::TempFolder temp;
+    const fs::path file = temp / "defaults.json";
+    const auto form = [&](const Json& record) { return asText ? Json(record.dump()) : record; };
+    testing::writeText(file, Json{{key, form(usersRecord())}, {"Other", 1}}.dump(2));
+    meetTheTypes();
+    std::optional<FileDefaults> defaults;
+    {
+      testing::NoFreeDescriptors exhausted;
+      defaults.emplace(file, clock, [](const std::string&) {});
+      defaults->set(key, form(Json(Settings())));
+      defaults->set("Other", 5);
+      EXPECT_TRUE(defaults->saveFailure().has_value());
+    }
+    defaults->set("Later", true);
+    EXPECT_FALSE(defaults->saveFailure().has_value());
+    const Json stored = Json::parse(testing::readText(file));
+    EXPECT_EQ(stored[key], form(Json(Settings())));
+    EXPECT_EQ(stored[std::string(key) + ".replaced-" + IsoDate::fileStamp(clock.wallNow())], form(usersRecord()));
+    EXPECT_EQ(stored["Other"], 5);
+    EXPECT_EQ(stored.size(), 4u) << stored.dump();
   }
-  defaults->set("Later", true);
-  EXPECT_FALSE(defaults->saveFailure().has_value());
-  const Json stored = Json::parse(testing::readText(file));
-  EXPECT_EQ(stored[key], Json(Settings()));
-  EXPECT_EQ(stored[std::string(key) + ".replaced-" + IsoDate::fileStamp(clock.wallNow())], usersRecord());
-  EXPECT_EQ(stored["Other"], 5);
-  EXPECT_EQ(stored.size(), 4u) << stored.dump();
 }
 
 // A stored value that is no record at all cannot take the members: it is kept aside.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ struct TapState {
   bool enabled = true;
   bool canEnable = true;
   int enableCalls = 0;
+  bool masksItself = false;                // takes the trigger's mask
+  std::optional<std::uint16_t> maskedKey;  // the key it was last asked to mask
 };
 
 class FakeTap final : public EventTapping {
@@ -30,6 +33,10 @@ class FakeTap final : public EventTapping {
   void setEnabled(bool enabled) override {
     ++s_->enableCalls;
     s_->enabled = enabled && s_->canEnable;
+  }
+  bool maskAtPress(std::optional<std::uint16_t> keyCode) override {
+    s_->maskedKey = keyCode;
+    return s_->masksItself;
   }
 
  private:
@@ -42,6 +49,7 @@ struct FakeKeyboard {
   bool secure = false;
   std::uint32_t systemCount = 0;
   bool refuseTap = false;
+  bool tapsMaskThemselves = false;
   std::vector<std::shared_ptr<TapState>> taps;  // every tap made, the newest last
   int masks = 0;
 
@@ -51,6 +59,7 @@ struct FakeKeyboard {
     env.makeTap = [this](HotkeyMonitor&) -> std::unique_ptr<EventTapping> {
       if (refuseTap) return nullptr;
       taps.push_back(std::make_shared<TapState>());
+      taps.back()->masksItself = tapsMaskThemselves;
       return std::make_unique<FakeTap>(taps.back());
     };
     env.systemModifiers = [this] { return modifiers; };

@@ -124,6 +124,26 @@ const Scenario kScenarios[] = {
        w.deliver(Kind::flagsChanged, KeyCode::rightCommand, KeyModifiers::command);
        EXPECT_EQ(w.masks, 2) << "Super alone opens launchers";
      }},
+    {"ATapThatMasksTheTriggerItselfIsToldWhichKeyAndTheMonitorDoesNot",
+     [](World& w) {
+       w.tapsMaskThemselves = true;
+       w.monitor->stop();
+       w.monitor->start();
+       EXPECT_EQ(w.tap().maskedKey, KeyCode::rightOption);
+       w.rightOption(true);
+       EXPECT_EQ(w.actions.back(), HotkeyAction::pressBegan);
+       EXPECT_EQ(w.masks, 0) << "masked once, by the tap";
+       w.rightOption(false);
+       w.monitor->setConfiguration(HotkeyDecider::Configuration(HotkeyTrigger::rightControl()));
+       EXPECT_EQ(w.tap().maskedKey, std::nullopt) << "a Control trigger needs no mask";
+       w.monitor->setConfiguration(HotkeyDecider::Configuration(HotkeyTrigger::rightCommand()));
+       EXPECT_EQ(w.tap().maskedKey, KeyCode::rightCommand);
+       w.tapsMaskThemselves = false;
+       w.tap().valid = false;
+       ASSERT_EQ(w.monitor->checkHealth().kind, Health::Kind::rebuilt);
+       w.deliver(Kind::flagsChanged, KeyCode::rightCommand, KeyModifiers::command);
+       EXPECT_EQ(w.masks, 1) << "a rebuilt tap that cannot mask leaves it to the monitor";
+     }},
     {"ReturnIsReportedOnlyWhenRealUnshiftedAndFirst",
      [](World& w) {
        w.deliver(Kind::keyDown, KeyCode::returnKey, {});
