@@ -91,13 +91,7 @@ TEST_P(LearningInApplicationsTest, AWordFixedByHandIsLearnedAndWrittenNextTime) 
 
   holdToTalk();
   ASSERT_TRUE(waitFor([&] { return road->lastText() == "Я открыл Docker и запустил Gitea."; })) << logText();
-  // Firefox pastes nothing the second time the program owns the clipboard in a row (its own
-  // copy of the clipboard is not refreshed): a fault of the insertion, not of learning.
-  const bool firefox = app.kind() == DesktopApplication::Kind::firefoxTextarea ||
-                       app.kind() == DesktopApplication::Kind::firefoxEditable;
-  if (!firefox) {
-    EXPECT_TRUE(waitFor([&] { return fieldHolds("Я открыл Docker и запустил Gitea."); })) << field().text;
-  }
+  EXPECT_TRUE(waitFor([&] { return fieldHolds("Я открыл Docker и запустил Gitea."); })) << field().text;
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, LearningInApplicationsTest,
