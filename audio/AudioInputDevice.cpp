@@ -41,11 +41,12 @@ bool isOnBoard(const SoundSource& source) {
   return property(source, "device.form_factor") == "internal" || property(source, "device.bus") == "pci";
 }
 
-// A collator of the current locale that compares as a file browser does. Null when ICU has
-// none, and then names compare by their bytes.
-std::unique_ptr<icu::Collator> browserCollator() {
+// A collator of the locale that compares as a file browser does. Null when ICU has none, and
+// then names compare by their bytes.
+std::unique_ptr<icu::Collator> browserCollator(const std::string& localeTag) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+  const icu::Locale locale = localeTag.empty() ? icu::Locale::getDefault() : icu::Locale(localeTag.c_str());
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
   if (U_FAILURE(status) || !collator) return nullptr;
   collator->setStrength(icu::Collator::SECONDARY);  // letter case does not count, accents do
   collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
@@ -73,7 +74,7 @@ std::string kind(const SoundSource& source) {
 std::vector<AudioInputDevice> devices(const std::vector<SoundSource>& sources,
                                       const std::optional<std::string>& defaultSource) {
   std::vector<AudioInputDevice> list;
-  std::vector<icu::UnicodeString> names;
+  std::vector<std::string> names;
   for (const auto& source : sources) {
     if (source.isMonitor) continue;
     AudioInputDevice device;
@@ -82,24 +83,30 @@ std::vector<AudioInputDevice> devices(const std::vector<SoundSource>& sources,
     device.name = source.description;
     device.isDefault = defaultSource && *defaultSource == source.name;
     device.transport = transport(source);
+    names.push_back(device.name);
     list.push_back(std::move(device));
   }
-  const auto collator = browserCollator();
-  std::vector<std::size_t> order(list.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    order[i] = i;
-    names.push_back(icu::UnicodeString::fromUTF8(list[i].name));
-  }
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (list[a].isDefault != list[b].isDefault) return list[a].isDefault;
-    if (!collator) return list[a].name < list[b].name;
-    UErrorCode status = U_ZERO_ERROR;
-    return collator->compare(names[a], names[b], status) == UCOL_LESS;
-  });
+  std::vector<std::size_t> order = nameOrder(names);
+  std::stable_partition(order.begin(), order.end(), [&](std::size_t i) { return list[i].isDefault; });
   std::vector<AudioInputDevice> sorted;
   sorted.reserve(list.size());
   for (std::size_t i : order) sorted.push_back(std::move(list[i]));
   return sorted;
+}
+
+std::vector<std::size_t> nameOrder(const std::vector<std::string>& names, const std::string& localeTag) {
+  const auto collator = browserCollator(localeTag);
+  std::vector<icu::UnicodeString> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(icu::UnicodeString::fromUTF8(name));
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (!collator) return names[a] < names[b];
+    UErrorCode status = U_ZERO_ERROR;
+    return collator->compare(keys[a], keys[b], status) == UCOL_LESS;
+  });
+  return order;
 }
 
 std::optional<AudioInputDevice> find(const std::vector<AudioInputDevice>& devices, std::string_view uid) {

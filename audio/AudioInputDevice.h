@@ -47,10 +47,15 @@ AudioInputDevice::Transport transport(const SoundSource& source);
 std::string kind(const SoundSource& source);
 
 // The sources that are not monitors, the default first (flagged only when `defaultSource`
-// names one of them), then by name in the current locale's order: case-insensitive, digits
-// by numeric value; equal names keep the server's order.
+// names one of them), then by name in the process locale's nameOrder.
 std::vector<AudioInputDevice> devices(const std::vector<SoundSource>& sources,
                                       const std::optional<std::string>& defaultSource);
+
+// The positions of `names` sorted as a file browser sorts names in the language `localeTag`
+// ("ru", "en"; empty: the process's locale): letter case does not count, accents do, digits
+// compare by numeric value ("Mic 2" before "Mic 10"); equal names keep their order. Without
+// a collator for the language, by their bytes.
+std::vector<std::size_t> nameOrder(const std::vector<std::string>& names, const std::string& localeTag = {});
 
 // The first device whose uid equals `uid` (canonically equivalent, case-sensitive).
 std::optional<AudioInputDevice> find(const std::vector<AudioInputDevice>& devices, std::string_view uid);

@@ -34,6 +34,18 @@ bool HUDNotices::flash(AppViewModel& model, std::string message, std::optional<H
   return true;
 }
 
+bool HUDNotices::showWithCountdown(AppViewModel& model, std::string message, HUDNoticeAction action,
+                                   double seconds) {
+  if (!engineAllowsNotice(engineState_())) return false;
+  ++generation_;
+  // The state first: assigning it clears the action and the countdown.
+  model.dictationState.set(DictationState::error(std::move(message)));
+  model.hudNoticeAction.set(action);
+  model.hudNoticeCountdown.set(UndoCountdown(seconds, clock_.wallNow()));
+  scope_.spawn(countDown(model.weak_from_this(), std::move(action)));
+  return true;
+}
+
 void HUDNotices::dismiss(AppViewModel& model) {
   if (model.dictationState.get().kind() != DictationState::Kind::error) return;
   model.dictationState.set(engineState_());
@@ -56,6 +68,21 @@ Task<void> HUDNotices::expire(std::weak_ptr<AppViewModel> model, std::string mes
     shown.reset();
     co_await wait(&clock_, hoverRecheckSeconds);
   }
+}
+
+// Ends silently once another notice, a dismissal or the engine's state has taken the action
+// away; a paused countdown keeps its remainder, so the notice stays while hovered.
+Task<void> HUDNotices::countDown(std::weak_ptr<AppViewModel> model, HUDNoticeAction action) {
+  for (;;) {
+    auto shown = model.lock();
+    if (!shown || shown->hudNoticeAction.get() != action) co_return;
+    const std::optional<UndoCountdown>& countdown = shown->hudNoticeCountdown.get();
+    if (!countdown || countdown->remaining(clock_.wallNow()) <= 0) break;
+    shown.reset();
+    co_await wait(&clock_, countdownPollSeconds);
+  }
+  auto shown = model.lock();
+  if (shown && shown->hudNoticeAction.get() == action) shown->dictationState.set(engineState_());
 }
 
 }  // namespace tovik::app

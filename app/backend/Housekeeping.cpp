@@ -84,6 +84,8 @@ void RealBackend::willTerminate() {
   if (hotkey_) hotkey_->stop();
   prepareTask_.cancel();
   microphoneObservation_.reset();
+  microphoneRefresh_.cancel();
+  microphoneReset_.cancel();
   recorder_->teardownEngine();
 }
 

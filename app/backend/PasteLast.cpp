@@ -1,12 +1,117 @@
-// Pasting the last dictation again, from the shortcut and from the menu.
-//
-// Stand-in: the request is only logged. The paste-last work replaces it.
+// Pasting the last dictation again, from the shortcut and from the menu. The keystrokes must
+// land where the user was: from the shortcut the paste waits until the modifiers are let go;
+// from the menu the menu's panel is closed and the focus handed back to the application the
+// user worked in. Then the controller recovers a kept take or inserts the last text again.
 #include "app/backend/RealBackend.h"
 
+#include <chrono>
+
+#include "app/model/Localization.h"
+#include "core/async/Sleep.h"
+#include "core/error/Error.h"
+#include "system/permissions/Permissions.h"
+
 namespace tovik::app {
+namespace {
+
+bool allowsPasteLast(const DictationState& state) {
+  using Kind = DictationState::Kind;
+  return state.kind() == Kind::idle || state.kind() == Kind::cancelled || state.kind() == Kind::error;
+}
+
+const char* outcomeName(DictationController::PasteLastOutcome outcome) {
+  using Outcome = DictationController::PasteLastOutcome;
+  switch (outcome) {
+    case Outcome::recovering: return "recovering";
+    case Outcome::reinserting: return "reinserting";
+    case Outcome::nothing: return "nothing";
+    case Outcome::busy: return "busy";
+  }
+  return "nothing";
+}
+
+// A cancelled nap ends early, without an error.
+Task<void> nap(Clock* clock, double seconds) {
+  try {
+    co_await sleep(*clock, seconds);
+  } catch (const CancellationError&) {
+  }
+}
+
+}  // namespace
 
 void RealBackend::pasteLastDictation(bool fromMenu) {
-  log(std::string("Paste last: not available yet (") + (fromMenu ? "menu" : "shortcut") + ")");
+  if (!allowsPasteLast(controller_->state())) return;
+  scope_.spawn(pasteLastAfterFocus(fromMenu));
+}
+
+Task<void> RealBackend::pasteLastAfterFocus(bool fromMenu) {
+  if (fromMenu) {
+    co_await returnFocusFromMenu();
+  } else if (deps_.modifiers) {
+    co_await GlobalShortcut::waitForModifierRelease(&deps_.clock, deps_.modifiers, modifierReleaseTimeout);
+  }
+  performPasteLast();
+}
+
+Task<void> RealBackend::returnFocusFromMenu() {
+  if (closeMenuPanel) closeMenuPanel();
+  const auto ownFront = [this] {
+    const std::optional<FrontmostApp> front = FrontmostApp::current();
+    return front && front->processID == deps_.processID;
+  };
+  // A process that has quit has no window: nothing is activated and the text goes wherever
+  // the focus is.
+  if (ownFront() && lastExternalApp_ && deps_.activateApplication) {
+    deps_.activateApplication(lastExternalApp_->processID);
+  }
+  for (int check = 0; check < focusChecks && ownFront(); ++check) co_await nap(&deps_.clock, focusCheckSeconds);
+  co_await nap(&deps_.clock, focusSettleSeconds);
+}
+
+void RealBackend::performPasteLast() {
+  auto viewModel = model();
+  if (!viewModel) return;
+  const bool kept = controller_->hasRecoverableAudio();
+  const std::optional<std::string> lastText = currentLastText();
+  if (!kept && !lastText) {
+    flash(tr("Нечего вставлять"));
+    return;
+  }
+  if (!deps_.permissions.canPostEvents()) {
+    flash(tr("Включите «Универсальный доступ»"));
+    return;
+  }
+  // Inserting the text again needs no model; recovering a take does.
+  if (kept) {
+    if (const std::optional<std::string> blocking = viewModel->asrReadiness.get().blockingMessage()) {
+      flash(*blocking);
+      return;
+    }
+  }
+  correctionWatcher_->cancel();
+  targetApp_ = FrontmostApp::current();  // a recovered take goes where the focus is now
+  if (kept) reloadModelIfUnloaded();
+  log(std::string("Paste last: ") + outcomeName(controller_->pasteLast(lastText)));
+}
+
+// With the history off the last text lives 120 s (and is forgotten when asked later); with
+// the history kept, however long, and after a restart the newest history row stands in.
+std::optional<std::string> RealBackend::currentLastText() {
+  auto viewModel = model();
+  if (!viewModel) return std::nullopt;
+  const bool historyOff = viewModel->settings.get().historyRetention == HistoryRetention::off;
+  if (lastResult_) {
+    if (!historyOff) return lastResult_->text;
+    const double age = std::chrono::duration<double>(deps_.clock.wallNow() - lastResult_->date).count();
+    if (age <= lastResultLifetimeWithoutHistory) return lastResult_->text;
+    lastResult_.reset();
+    return std::nullopt;
+  }
+  if (historyOff) return std::nullopt;
+  const std::vector<HistoryRow>& rows = viewModel->history.get();
+  if (rows.empty() || rows.front().text.empty()) return std::nullopt;
+  return rows.front().text;
 }
 
 }  // namespace tovik::app

@@ -33,6 +33,7 @@ CorrectionWatcher::Collaborators watching(RealBackendDependencies& deps, Focused
   with.clock = &deps.clock;
   with.executor = &deps.main;
   with.reader = reader;
+  with.worker = deps.correctionWorker;
   // The shared spelling dictionary (the settings give it the speech languages).
   if (deps.spelling) {
     with.isKnownWord = [spelling = deps.spelling](const std::string& word) { return spelling->isKnown(word); };

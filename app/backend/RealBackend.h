@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "app/backend/RealBackendDependencies.h"
 #include "app/model/AppViewModel.h"
 #include "app/model/TovikBackend.h"
+#include "audio/MicrophoneChoice.h"
 #include "core/async/RepeatingTimer.h"
 #include "core/async/TaskScope.h"
 #include "core/dictation/DictationController.h"
@@ -43,7 +46,10 @@ namespace tovik::app {
 //                            failures, HUD notices (HUDNotices), system events
 //   HotkeyPath.cpp           the key's actions, the start gates, the monitor's start and health
 //   SettingsApplication.cpp  the settings and the vocabulary reaching the services
-//   LearnedCorrections.cpp, PasteLast.cpp, Microphones.cpp, ModelReadiness.cpp,
+//   LearnedCorrections.cpp   the correction watch, learned words, their notice and undo
+//   PasteLast.cpp            pasting the last dictation again, the focus handed back first
+//   Microphones.cpp          the options, the input device, a vanished picked device
+//   ModelReadiness.cpp,
 //   Housekeeping.cpp         the capabilities still to come; each now holds the stand-in the
 //                            dictation road needs and says so.
 class RealBackend final : public TovikBackend, public std::enable_shared_from_this<RealBackend> {
@@ -63,6 +69,19 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   static constexpr double missedPressNoticeSeconds = 4;
   static constexpr double permissionPollSeconds = 1.5;
   static constexpr double maintenanceSeconds = 60;
+  static constexpr double learnedNoticeSeconds = 8;
+  // Pasting the last dictation again: the wait for the shortcut's modifiers, the checks for
+  // the focus to leave this program after the menu, the pause after them, and how long the
+  // last text is kept with the history off.
+  static constexpr double modifierReleaseTimeout = 1.5;
+  static constexpr int focusChecks = 50;
+  static constexpr double focusCheckSeconds = 0.02;
+  static constexpr double focusSettleSeconds = 0.15;
+  static constexpr double lastResultLifetimeWithoutHistory = 120;
+  // The debounce of device notifications, and how long a vanished picked device is waited for.
+  static constexpr double microphoneRefreshDelay = 0.25;
+  static constexpr double microphoneGraceSeconds = 5;
+  static constexpr std::size_t undoneCorrectionsLimit = 50;
   // A recorder of at most 300 s, levels every 1/30 s, the engine kept warm, no device pinned.
   static AudioRecorder::Configuration recorderConfiguration();
   // Paste, clipboard restored, no space, 0.6 s settle, 0.004 s typing chunks, 16 MiB snapshot.
@@ -118,6 +137,10 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   void dismissHUDNotice() override;
   void willTerminate() override;
 
+  // Installed by the shell: closes the menu-bar panel before the menu's paste-last row hands
+  // the focus back. Unset: there is no panel to close.
+  std::function<void()> closeMenuPanel;
+
   // --- The engine, for the composition root's diagnostics and for tests.
   DictationController& controller() { return *controller_; }
   BackendRecorder& recorder() { return *recorder_; }
@@ -139,6 +162,9 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   // The application in front when the current or last start was accepted.
   const std::optional<FrontmostApp>& targetApp() const { return targetApp_; }
   const HUDNotices& notices() const { return notices_; }
+  // The input device in force; none before the first resolution.
+  const std::optional<MicrophoneChoice::Resolution>& microphone() const { return microphone_; }
+  bool microphoneResetPending() const { return microphoneReset_ && !microphoneReset_.isDone(); }
 
  private:
   std::shared_ptr<AppViewModel> model() const { return model_.lock(); }
@@ -182,10 +208,36 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
 
   // --- Learned corrections (LearnedCorrections.cpp).
   void watchForCorrection(const DictationRecord& record);
+  // The user's vocabulary holds the fix already, or the user undid it in this run.
+  bool isKnownCorrection(const std::string& oldText, const std::string& newText) const;
+  void learnCorrection(const CorrectionCandidate& candidate);
+  // The page's rows, the file and the cleaner brought up to date with the store.
+  void vocabularyDidChangeFromLearning();
+  void showLearnedNotice(const LearnedWord& learned);
+  void undoLearnedWord(const LearnedWord& learned);
+
+  // --- Pasting the last dictation (PasteLast.cpp).
+  Task<void> pasteLastAfterFocus(bool fromMenu);
+  Task<void> returnFocusFromMenu();
+  void performPasteLast();
+  // The text offered for pasting again; an expired last result is forgotten here.
+  std::optional<std::string> currentLastText();
 
   // --- Microphones (Microphones.cpp).
+  struct MicrophoneListing {
+    std::vector<AudioInputDevice> devices;
+    bool lidClosed = false;
+  };
+  // Publishes the options, watches a picked device, and resolves and pins the input device
+  // (held back while a take records).
   void applyMicrophones(const std::vector<AudioInputDevice>& devices, bool lidClosed);
+  // A fresh listing 0.25 s from now, replacing a pending one.
   void refreshMicrophones();
+  Task<void> refreshMicrophonesLater();
+  Task<MicrophoneListing> listMicrophonesOffMain();
+  // Starts or ends the grace period of a picked device that is not listed.
+  void resetPickedMicrophoneIfGone(const std::vector<AudioInputDevice>& devices);
+  Task<void> resetPickedMicrophoneLater(MicrophoneSetting picked);
 
   // --- Models and readiness (ModelReadiness.cpp).
   void refreshModels();
@@ -238,13 +290,22 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   int hotkeyStartFailuresAfterGrant_ = 0;
   bool recorderPrepared_ = false;
 
+  // Learned corrections: the fixes the user undid in this run, oldest first.
+  std::deque<CorrectionCandidate> undoneCorrections_;
+
   // Settings.
   std::optional<bool> appliedLaunchAtLogin_;
   MicrophoneSetting microphoneSetting_;
 
-  // Microphones.
+  // Microphones: the resolution in force (after a failed selection: the system's input) and
+  // the one last asked for, the lid it was made with, a change held back by a take, and the
+  // pending refresh and reset.
+  std::optional<MicrophoneChoice::Resolution> microphone_;
+  std::optional<MicrophoneChoice::Resolution> microphoneTried_;
   bool microphoneLidClosed_ = false;
   bool microphoneChangePending_ = false;
+  TaskHandle microphoneRefresh_;
+  TaskHandle microphoneReset_;
 
   // Models.
   bool transcriberPrepared_ = false;

@@ -85,14 +85,23 @@ struct RealBackendDependencies {
   std::function<HotkeyMonitor::Environment()> hotkeyEnvironment;
   // The keyboard's modifiers now (pasting the last dictation waits for their release).
   std::function<KeyModifiers()> modifiers;
+  // Asks the window manager to bring that process's window to the front; false when it has
+  // none (it quit). Unset: nothing is activated.
+  std::function<bool(std::int32_t processID)> activateApplication;
   // The correction watch's reader of another application's focused field.
   std::function<std::shared_ptr<FocusedTextReading>(std::size_t maxUnits, double messagingTimeout)>
       makeFocusedTextReader;
+  // Where the correction watch compares the field's readings with the dictation, off the main
+  // executor; null: the shared text worker.
+  Executor* correctionWorker = nullptr;
   // The microphones now, the default first; whether a laptop lid is closed; a watch calling
   // back on the main executor whenever the list or the default changes.
   std::function<std::vector<AudioInputDevice>()> listMicrophones;
   std::function<bool()> isLidClosed;
   std::function<Observation(std::function<void()> onChange)> observeMicrophones;
+  // Where the debounced listing and the lid probe run, off the main executor; null: the main
+  // executor.
+  std::shared_ptr<Executor> deviceQueue;
   // Sleep, wake and the screen lock; another application coming to the front.
   std::function<Observation(SystemEventHandlers handlers)> observeSystem;
   std::function<Observation(std::function<void(const FrontmostApp&)> onActivated)> observeActivation;

@@ -111,6 +111,7 @@ RealBackendDependencies makeProductionDependencies(ProductionInputs inputs) {
       .hotKeys = x11::X11HotKeys::create(main),
       .hotkeyEnvironment = [keys] { return keys; },
       .modifiers = keys.systemModifiers,
+      .activateApplication = [](std::int32_t processID) { return x11::X11FrontmostApp::activate(processID); },
       .makeFocusedTextReader = [](std::size_t maxUnits, double timeout) -> std::shared_ptr<FocusedTextReading> {
         return std::make_shared<atspi::AtspiFocusedTextReader>(atspi::AtspiFocusedTextReader::Options{
             .maxUnits = static_cast<std::int64_t>(maxUnits), .messagingTimeout = timeout});
@@ -120,6 +121,7 @@ RealBackendDependencies makeProductionDependencies(ProductionInputs inputs) {
       .observeMicrophones = [&main](std::function<void()> onChange) -> Observation {
         return std::make_shared<pulse::AudioDeviceObserver>(std::move(onChange), main);
       },
+      .deviceQueue = std::make_shared<SerialQueue>("app.tovik.devices"),
       .observeSystem = [&main](SystemEventHandlers handlers) { return observeDesktop(main, std::move(handlers)); },
       .observeActivation = [&main](std::function<void(const FrontmostApp&)> onActivated) -> Observation {
         return x11::X11ActiveWindowWatch::open(main, std::move(onActivated));

@@ -34,7 +34,8 @@ struct ProductionInputs {
 // reader; the desktop's permission probes; the shared spelling dictionary (installed here
 // when the composition root has not); the sound server's microphones and the lid;
 // logind's sleep and wake on the system bus and the screen saver on the session bus (none
-// observed without a bus); _NET_ACTIVE_WINDOW; application names from desktop entries. No
+// observed without a bus); _NET_ACTIVE_WINDOW, watched and sent; application names from
+// desktop entries. No
 // login item yet: the desktop's one is still to be built.
 RealBackendDependencies makeProductionDependencies(ProductionInputs inputs);
 

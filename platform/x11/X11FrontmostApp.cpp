@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <string>
+#include <vector>
 
 namespace tovik::x11 {
 namespace {
@@ -26,7 +27,54 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, c
   return value;
 }
 
+// The root's list of client windows, bottom to top where the stacking list is offered.
+std::vector<Window> clientWindows(Display* display) {
+  const Window root = DefaultRootWindow(display);
+  for (const char* name : {"_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST"}) {
+    const Atom property = XInternAtom(display, name, False);
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display, root, property, 0, 4096, False, XA_WINDOW, &actualType, &format,
+                                          &count, &after, &data);
+    std::vector<Window> windows;
+    if (status == Success && data && actualType == XA_WINDOW && format == 32) {
+      const auto* items = reinterpret_cast<unsigned long*>(data);
+      windows.assign(items, items + count);
+    }
+    if (data) XFree(data);
+    if (!windows.empty()) return windows;
+  }
+  return {};
+}
+
 }  // namespace
+
+bool X11FrontmostApp::activate(std::int32_t processID, const char* displayName) {
+  if (processID <= 0) return false;
+  auto connection = X11Connection::open(displayName);
+  if (!connection) return false;
+  Display* display = connection->display();
+  const std::vector<Window> windows = clientWindows(display);
+  Window target = None;
+  for (auto it = windows.rbegin(); it != windows.rend() && target == None; ++it) {
+    const auto pid = cardinalProperty(display, *it, "_NET_WM_PID", XA_CARDINAL);
+    if (pid && *pid == static_cast<unsigned long>(processID)) target = *it;
+  }
+  connection->sync();  // a window that went meanwhile: its errors are ours to drop
+  if (target == None) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = target;
+  event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = 2;  // source: a direct request of the user (the menu row)
+  event.xclient.data.l[1] = CurrentTime;
+  event.xclient.data.l[2] = 0;
+  XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  return connection->sync().empty();
+}
 
 std::unique_ptr<X11FrontmostApp> X11FrontmostApp::open(const char* displayName) {
   auto connection = X11Connection::open(displayName);

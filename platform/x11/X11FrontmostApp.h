@@ -32,6 +32,12 @@ class X11FrontmostApp {
   // Makes FrontmostApp::current() read through a shared instance on $DISPLAY.
   static void install();
 
+  // Asks the window manager to activate the top-level window of process `processID` (the
+  // topmost of the client windows whose _NET_WM_PID names it) with a _NET_ACTIVE_WINDOW
+  // message as a user's direct request. False when no client window names the process (it
+  // has quit) or there is no display. Opens a connection of its own for the call.
+  static bool activate(std::int32_t processID, const char* displayName = nullptr);
+
  private:
   explicit X11FrontmostApp(std::unique_ptr<X11Connection> connection) : connection_(std::move(connection)) {}
   // The active window; nothing when the root has no such property, None when it names none.

@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,27 @@ TEST_F(InputDeviceRulesTest, FindMatchesTheUidExactly) {
   EXPECT_FALSE(InputDeviceRules::find(devices, "").has_value());
   // The same text in another canonical form is the same uid.
   EXPECT_EQ(InputDeviceRules::find(devices, "cafe\xCC\x81")->id, 2u);
+}
+
+// The interface's language decides the order, whatever the process's locale is (en_US here).
+TEST_F(InputDeviceRulesTest, NameOrderFollowsTheGivenLanguage) {
+  const std::vector<std::string> names = {"Mic 10", "mic 2", "Эхо", "Mic 2", "Ёлка", "Alpha"};
+  for (const std::string tag : {"ru", "en", ""}) {
+    SCOPED_TRACE(tag);
+    std::vector<std::string> sorted;
+    for (const std::size_t i : InputDeviceRules::nameOrder(names, tag)) sorted.push_back(names[i]);
+    EXPECT_EQ(sorted.size(), names.size());
+    // Numbers by value, letter case ignored, equal names in their order.
+    const auto at = [&](const std::string& name) { return std::find(sorted.begin(), sorted.end(), name) - sorted.begin(); };
+    EXPECT_LT(at("mic 2"), at("Mic 2"));
+    EXPECT_EQ(at("Mic 2"), at("mic 2") + 1);
+    EXPECT_LT(at("Mic 2"), at("Mic 10"));
+    EXPECT_LT(at("Ёлка"), at("Эхо")) << "Ё sorts with Е, not after Я";
+  }
+  const std::vector<std::size_t> russian = InputDeviceRules::nameOrder(names, "ru");
+  const std::vector<std::size_t> english = InputDeviceRules::nameOrder(names, "en");
+  EXPECT_EQ(names[russian.front()], "Ёлка") << "Cyrillic first in Russian";
+  EXPECT_EQ(names[english.front()], "Alpha") << "Latin first in English";
 }
 
 }  // namespace

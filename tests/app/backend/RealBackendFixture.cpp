@@ -79,18 +79,30 @@ RealBackendDependencies BackendWorld::dependencies() {
       .hotkeyEnvironment =
           [this] { return keyboard.environment([this](std::string line) { lines.push_back("I " + line); }); },
       .modifiers = [this] { return keyboard.modifiers; },
+      .activateApplication =
+          [this](std::int32_t processID) {
+            desktopCalls.push_back("activate " + std::to_string(processID));
+            if (!running.contains(processID)) return false;
+            front = FrontmostApp{"Editor", "editor", processID};
+            return true;
+          },
       .makeFocusedTextReader = [this](std::size_t units, double timeout) -> std::shared_ptr<FocusedTextReading> {
         readerOptions.emplace_back(units, timeout);
         reader = std::make_shared<FieldReader>();
         return reader;
       },
+      .correctionWorker = &executor,
       .listMicrophones =
           [this] {
             ++listings;
             return devices;
           },
       .isLidClosed = [this] { return lidClosed; },
-      .observeMicrophones = {},
+      .observeMicrophones = [this](std::function<void()> onChange) -> Observation {
+        devicesChanged = std::move(onChange);
+        return std::make_shared<int>(0);
+      },
+      .deviceQueue = deviceQueue,
       .observeSystem = [this](SystemEventHandlers handlers) -> Observation {
         system = std::move(handlers);
         return std::make_shared<int>(0);
@@ -138,9 +150,14 @@ void BackendWorld::launch(const std::function<void(AppSettings&)>& edit) {
   executor.runUntilIdle();
 }
 
+void BackendWorld::runDevices() {
+  while (deviceQueue->runUntilIdle() + executor.runUntilIdle() > 0) {
+  }
+}
+
 bool BackendWorld::runUntil(const std::function<bool()>& done, double virtualSeconds) {
   for (double spent = 0; spent <= virtualSeconds; spent += 0.01) {
-    executor.runUntilIdle();
+    runDevices();
     if (done()) return true;
     // The only hop off the main executor: the rule cleaner's worker.
     if (backend && state() == DictationState::Kind::cleaning) {

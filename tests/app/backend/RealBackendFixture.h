@@ -66,7 +66,12 @@ class FakeRecorder final : public BackendRecorder {
   }
   bool isRecording() const override { return recording_; }
   std::string captureSummary() const override { return "direct 1, fallback 0, last direct"; }
-  void selectInputDevice(std::optional<std::uint32_t> device) override { selected.push_back(device); }
+  // A device in `unusable` cannot be selected.
+  std::set<std::uint32_t> unusable;
+  void selectInputDevice(std::optional<std::uint32_t> device) override {
+    selected.push_back(device);
+    if (device && unusable.contains(*device)) throw RecorderError::noInputDevice();
+  }
   void teardownEngine() override { ++teardowns; }
 
  private:
@@ -215,11 +220,16 @@ class BackendWorld {
   // The keyboard behind the fake tap.
   tovik::testing::FakeKeyboard keyboard;
 
-  // The desktop.
+  // The desktop. Activating a running process brings the editor's window of it to the front.
   std::optional<FrontmostApp> front;
+  std::set<std::int32_t> running{kEditorPid};
+  std::vector<std::string> desktopCalls;  // "activate <pid>", and what tests add
   std::vector<AudioInputDevice> devices;
   bool lidClosed = false;
   int listings = 0;
+  // Where the backend lists the devices off the main executor; the test runs it.
+  std::shared_ptr<ManualExecutor> deviceQueue = std::make_shared<ManualExecutor>();
+  std::function<void()> devicesChanged;  // the device observer's call
   SystemEventHandlers system;
   std::function<void(const FrontmostApp&)> activate;
   std::map<std::string, std::string> applicationNames;
@@ -232,6 +242,8 @@ class BackendWorld {
   void installModel(const std::string& id);
   // Builds the backend and the state that attaches it; `edit` changes the stored settings first.
   void launch(const std::function<void(AppSettings&)>& edit = {});
+  // Runs the device queue and the main executor until neither has work.
+  void runDevices();
   // The engine's work until `done`: jobs, the text worker's hops, virtual time in 0.01 s steps.
   bool runUntil(const std::function<bool()>& done, double virtualSeconds = 30);
 

@@ -94,9 +94,16 @@ TEST_F(RealBackendSettings, AMicrophoneIsResolvedAgainOnlyWhenItsSettingChangesE
   const int listings = world.listings;
   change([](AppSettings& s) { s.soundsEnabled = false; });
   EXPECT_EQ(world.listings, listings);
+  world.clock.advance(RealBackend::microphoneRefreshDelay);
+  world.runDevices();
+  EXPECT_EQ(world.listings, listings);
   change([](AppSettings& s) { s.microphone = MicrophoneSetting::device("usb-1", "USB Mic (renamed)"); });
+  world.clock.advance(RealBackend::microphoneRefreshDelay);
+  world.runDevices();
   EXPECT_EQ(world.listings, listings + 1);
   change([](AppSettings& s) { s.microphone = MicrophoneSetting::system(); });
+  world.clock.advance(RealBackend::microphoneRefreshDelay);
+  world.runDevices();
   EXPECT_EQ(world.listings, listings + 2);
 }
 

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "platform/x11/X11FrontmostApp.h"
@@ -64,6 +66,34 @@ TEST(FrontmostAppTest, AWindowWithoutAProcessIdGivesNone) {
   EXPECT_EQ(reader->current(), std::nullopt) << "no _NET_WM_PID: no application";
   XDestroyWindow(display, window);
   XCloseDisplay(display);
+}
+
+TEST(FrontmostAppTest, ActivatingAProcessBringsItsWindowToTheFrontAndAProcessWithoutOneIsRefused) {
+  x11::X11FrontmostApp::install();
+  TextFieldsApp first("line", "first window");
+  ASSERT_TRUE(first.waitReady());
+  TextFieldsApp second("line", "second window");
+  ASSERT_TRUE(second.waitReady());
+  ASSERT_TRUE(waitUntil([&] {
+    const auto now = FrontmostApp::current();
+    return now && now->processID == second.pid();
+  }));
+
+  EXPECT_TRUE(x11::X11FrontmostApp::activate(first.pid()));
+  EXPECT_TRUE(waitUntil([&] {
+    const auto now = FrontmostApp::current();
+    return now && now->processID == first.pid();
+  }));
+  EXPECT_TRUE(x11::X11FrontmostApp::activate(second.pid()));
+  EXPECT_TRUE(waitUntil([&] {
+    const auto now = FrontmostApp::current();
+    return now && now->processID == second.pid();
+  }));
+
+  // This test process has no window; a process that has quit has none either.
+  EXPECT_FALSE(x11::X11FrontmostApp::activate(static_cast<std::int32_t>(::getpid())));
+  EXPECT_FALSE(x11::X11FrontmostApp::activate(0));
+  EXPECT_EQ(FrontmostApp::current()->processID, second.pid());
 }
 
 }  // namespace

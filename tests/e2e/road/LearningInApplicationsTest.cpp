@@ -1,9 +1,9 @@
 // Learning from the user's fix in the applications people write in: the dictation is pasted
 // into a real editor, browser field or document, the user changes one word with the
-// keyboard and presses Return, the correction watch reads the field over AT-SPI as that
-// toolkit offers it, the vocabulary store learns the pair, and the next dictation writes the
+// keyboard and presses Return, the backend's correction watch reads the field over AT-SPI as
+// that toolkit offers it, the vocabulary learns the pair, and the next dictation writes the
 // learned spelling. An application that offers no text (xterm) is said so once in the log.
-#include "road/RoadFixture.h"
+#include "road/BackendRoadFixture.h"
 
 #include "platform/atspi/AtspiFocusedTextReader.h"
 #include "platform/x11/X11FrontmostApp.h"
@@ -21,7 +21,7 @@ constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38;
 // line or paragraph of its own.
 const std::string kLearnedWords = "Я открыл Docker и запустил Gitea";
 
-class LearningInApplicationsTest : public RoadTest, public ::testing::WithParamInterface<DesktopApplication::Kind> {
+class LearningInApplicationsTest : public BackendRoadTest, public ::testing::WithParamInterface<DesktopApplication::Kind> {
  protected:
   // The application's focused field as the program reads it (the window round the caret).
   FocusedText field() const { return reader.readBlocking(target); }
@@ -54,17 +54,17 @@ class LearningInApplicationsTest : public RoadTest, public ::testing::WithParamI
 TEST_P(LearningInApplicationsTest, AWordFixedByHandIsLearnedAndWrittenNextTime) {
   DesktopApplication app(GetParam());
   ASSERT_TRUE(ready(app)) << DesktopApplication::name(app.kind()) << " did not come up with its field focused";
-  startRoad();
+  startBackend();
   holdToTalk();
 
   if (!DesktopApplication::offersText(app.kind())) {
     ASSERT_TRUE(waitFor([&] { return logLinesWith("Correction watch: unreadable") == 1; })) << logText();
-    EXPECT_FALSE(road->correctionWatcher().isWatching());
+    EXPECT_FALSE(backend->correctionWatcher().isWatching());
     EXPECT_EQ(logLinesWith("Correction watch:"), 2u) << "started, then unreadable, and nothing more:\n" << logText();
     return;
   }
 
-  ASSERT_TRUE(waitFor([&] { return road->correctionWatcher().hasBaseline(); })) << logText();
+  ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText();
   // One read of a loaded program can miss its time-out (the watch takes two in a row): wait.
   ASSERT_TRUE(waitFor([&] { return fieldHolds(kCleaned); })) << field().text;
 
@@ -83,14 +83,16 @@ TEST_P(LearningInApplicationsTest, AWordFixedByHandIsLearnedAndWrittenNextTime) 
   tap(xkey::returnKey);
 
   ASSERT_TRUE(waitFor([&] { return logLinesWith("Correction: added") == 1; })) << logText();
-  EXPECT_EQ(road->notices(), std::vector<std::string>{"Gitea добавлено в словарь"});
-  const auto& entries = road->vocabulary().userVocabulary().entries;
+  EXPECT_EQ(notices(), std::vector<std::string>{"Gitea добавлено в словарь"});
+  const auto& entries = backend->vocabularyStore().userVocabulary().entries;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].canonical, "Gitea");
   EXPECT_EQ(entries[0].aliases, std::vector<std::string>{"гитею"});
 
   holdToTalk();
-  ASSERT_TRUE(waitFor([&] { return road->lastText() == "Я открыл Docker и запустил Gitea."; })) << logText();
+  ASSERT_TRUE(waitFor([&] {
+    return backend->lastResult() && backend->lastResult()->text == "Я открыл Docker и запустил Gitea.";
+  })) << logText();
   EXPECT_TRUE(waitFor([&] { return fieldHolds("Я открыл Docker и запустил Gitea."); })) << field().text;
 }
 

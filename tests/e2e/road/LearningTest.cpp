@@ -1,7 +1,8 @@
 // The user fixes a dictated word by hand in the other program's field and presses Return:
-// the correction watch reads the field over AT-SPI, the vocabulary store learns the pair,
-// keeps it across a restart, and the next dictation writes the learned spelling.
-#include "road/RoadFixture.h"
+// the backend's correction watch reads the field over AT-SPI, the vocabulary learns the pair
+// with its notice, keeps it across a restart, and the next dictation writes the learned
+// spelling.
+#include "road/BackendRoadFixture.h"
 
 namespace tovik::e2e {
 namespace {
@@ -13,15 +14,15 @@ constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38;
 
 const std::string kLearned = "Я открыл Docker и запустил Gitea.";
 
-TEST_F(RoadTest, AWordFixedByHandIsLearnedKeptAcrossARestartAndWrittenNextTime) {
+TEST_F(BackendRoadTest, AWordFixedByHandIsLearnedKeptAcrossARestartAndWrittenNextTime) {
   TextFieldsApp window("line");
   ASSERT_TRUE(window.waitReady());
-  startRoad();
+  startBackend();
   holdToTalk();
   ASSERT_TRUE(waitFor([&] { return window.fields().line == kCleaned; })) << window.fields().line;
   // The user's fix comes after the watch has found the dictated words (a fix typed before that
   // is not one).
-  ASSERT_TRUE(waitFor([&] { return road->correctionWatcher().hasBaseline(); })) << logText();
+  ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText();
 
   // The last word selected (the caret before the full stop, then a word to the left with
   // Shift), and typed over with the name it stands for.
@@ -39,12 +40,12 @@ TEST_F(RoadTest, AWordFixedByHandIsLearnedKeptAcrossARestartAndWrittenNextTime) 
   tap(xkey::returnKey);
 
   ASSERT_TRUE(waitFor([&] { return logLinesWith("Correction: added") == 1; })) << logText();
-  EXPECT_EQ(road->notices(), std::vector<std::string>{"Gitea добавлено в словарь"});
-  EXPECT_FALSE(road->correctionWatcher().isWatching());
+  EXPECT_EQ(notices(), std::vector<std::string>{"Gitea добавлено в словарь"});
+  EXPECT_FALSE(backend->correctionWatcher().isWatching());
 
   road.reset();
-  startRoad();
-  const auto& entries = road->vocabulary().userVocabulary().entries;
+  startBackend();
+  const auto& entries = backend->vocabularyStore().userVocabulary().entries;
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].canonical, "Gitea");
   EXPECT_EQ(entries[0].aliases, std::vector<std::string>{"гитею"});

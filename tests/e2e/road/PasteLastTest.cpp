@@ -1,21 +1,39 @@
-// Pasting the last text again with Control+Alt+V (on the road as DictationRoad assembles it).
-#include "road/RoadFixture.h"
+// Pasting the last text again through the program's backend: with Control+Alt+V into the
+// field that has the focus now, and from the menu while a window of this program has the
+// focus, which goes back to the other program first.
+#include <unistd.h>
+
+#include <QWindow>
+
+#include "road/BackendRoadFixture.h"
 
 namespace tovik::e2e {
 namespace {
 
-TEST_F(RoadTest, ControlAltVPastesTheLastTextAgainIntoTheFieldThatHasFocusNow) {
+class PasteLastTest : public BackendRoadTest {
+ protected:
+  // A dictation into the first field of the window, then the focus on its second field.
+  void dictateThenFocusTheSecondField(TextFieldsApp& window) {
+    holdToTalk();
+    ASSERT_TRUE(waitFor([&] { return window.fields().line == kCleaned; })) << window.fields().line;
+    ASSERT_TRUE(waitFor([&] { return idle() && backend->inserter().pendingRestore().isDone(); }));
+    tap(xkey::tab);
+    ASSERT_TRUE(waitFor([&] { return window.fields().focused == "text"; }));
+  }
+
+  static bool ownWindowInFront() {
+    const auto front = FrontmostApp::current();
+    return front && front->processID == static_cast<std::int32_t>(::getpid());
+  }
+};
+
+TEST_F(PasteLastTest, ControlAltVPastesTheLastTextAgainIntoTheFieldThatHasFocusNow) {
   TextFieldsApp window("line");
   ASSERT_TRUE(window.waitReady());
-  startRoad();
-  ASSERT_TRUE(road->pasteLastRegistered());
+  startBackend();
+  ASSERT_TRUE(backend->pasteLastShortcut() && backend->pasteLastShortcut()->isRegistered());
+  dictateThenFocusTheSecondField(window);
 
-  holdToTalk();
-  ASSERT_TRUE(waitFor([&] { return window.fields().line == kCleaned; })) << window.fields().line;
-  ASSERT_TRUE(waitFor([&] { return idle() && road->inserter().pendingRestore().isDone(); }));
-
-  tap(xkey::tab);
-  ASSERT_TRUE(waitFor([&] { return window.fields().focused == "text"; }));
   key(xkey::controlL, true);
   key(xkey::altL, true);
   tap(xkey::v);
@@ -23,6 +41,33 @@ TEST_F(RoadTest, ControlAltVPastesTheLastTextAgainIntoTheFieldThatHasFocusNow) {
   key(xkey::controlL, false);
   ASSERT_TRUE(waitFor([&] { return window.fields().text == kCleaned; })) << window.fields().text;
   EXPECT_EQ(window.fields().line, kCleaned) << "the first field keeps its text only";
+  ASSERT_TRUE(waitFor([&] { return idle(); }));
+  EXPECT_EQ(logLinesWith("Paste last: reinserting"), 1u) << logText();
+}
+
+TEST_F(PasteLastTest, FromTheMenuTheFocusGoesBackToTheOtherProgramAndTheTextLandsInItsField) {
+  TextFieldsApp window("line");
+  ASSERT_TRUE(window.waitReady());
+  startBackend();
+  ASSERT_TRUE(frontmostIs(window));
+  ASSERT_EQ(backend->lastExternalApp()->processID, window.pid());
+  dictateThenFocusTheSecondField(window);
+
+  // A window of this program takes the focus, as the menu's panel does.
+  QWindow own;
+  own.setTitle("Tovik menu stand-in");
+  own.resize(240, 120);
+  own.show();
+  own.requestActivate();
+  ASSERT_TRUE(waitFor([] { return ownWindowInFront(); }, std::chrono::seconds(10)));
+  bool frontWhenClosed = false;
+  backend->closeMenuPanel = [&] { frontWhenClosed = ownWindowInFront(); };
+
+  backend->pasteLastDictation(true);
+  ASSERT_TRUE(waitFor([&] { return window.fields().text == kCleaned; })) << window.fields().text << "\n" << logText();
+  EXPECT_TRUE(frontWhenClosed) << "the panel closes before the focus is handed back";
+  EXPECT_TRUE(frontmostIs(window));
+  EXPECT_EQ(window.fields().line, kCleaned);
   ASSERT_TRUE(waitFor([&] { return idle(); }));
   EXPECT_EQ(logLinesWith("Paste last: reinserting"), 1u) << logText();
 }

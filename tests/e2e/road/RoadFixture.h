@@ -8,8 +8,6 @@
 // glossary alias, installed into the road's private models folder.
 #include <gtest/gtest.h>
 
-
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,7 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "road/DictationRoad.h"
+#include "app/model/SettingValues.h"
+#include "core/contracts/Contracts.h"
+#include "core/support/TovikLog.h"
+#include "core/support/TovikPaths.h"
+#include "system/hotkey/HotkeyMonitor.h"
+#include "system/insertion/FrontmostApp.h"
 #include "road/ProgramProcess.h"
 #include "road/Speech.h"
 #include "support/ChildProcess.h"
@@ -40,7 +43,6 @@ inline const std::string kSpoken = "я открыл докер и запусти
 inline const std::string kScript = " Я открыл докер и запустил гитею.";
 inline const std::string kRaw = "Я открыл докер и запустил гитею.";
 inline const std::string kCleaned = "Я открыл Docker и запустил гитею.";
-inline const std::string kModelID = "tovik-tests/scripted-road";
 
 inline std::string environmentValue(const char* name) {
   const char* value = std::getenv(name);
@@ -168,46 +170,6 @@ class RoadDriving : public ::testing::Test, protected ProgramProcess {
   }
 
   XTestKeys keys;
-};
-
-// The road as DictationRoad assembles it.
-class RoadTest : public RoadDriving {
- protected:
-  void SetUp() override {
-    RoadDriving::SetUp();
-    installModel();
-  }
-
-  void TearDown() override {
-    road.reset();
-    pump();
-  }
-
-  void installModel() {
-    MLXWhisperModelManager manager;
-    manager.rootDirectory = DictationRoad::modelsRoot(paths);
-    manager.importSnapshot(scriptedModel(), kModelID);
-  }
-
-  DictationRoad::Options roadOptions() const {
-    DictationRoad::Options options;
-    options.paths = paths;
-    options.modelID = kModelID;
-    options.speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
-    return options;
-  }
-
-  void startRoad(bool prepared = true) {
-    road = std::make_unique<DictationRoad>(roadOptions(), main, Clock::system(), board, &primary);
-    if (prepared) road->prepareTranscriber();
-    pump();
-  }
-
-  HotkeyMonitor& keyMonitor() override { return road->hotkeys(); }
-  std::int64_t capturedSamples() override { return road->recorder().capturedSampleCount(); }
-  DictationState::Kind state() override { return road->controller().state().kind(); }
-
-  std::unique_ptr<DictationRoad> road;
 };
 
 }  // namespace tovik::e2e
