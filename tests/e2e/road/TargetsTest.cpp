@@ -2,6 +2,8 @@
 // paste that nothing takes is reported, and with nothing in front nothing is pasted.
 #include "road/BackendRoadFixture.h"
 
+#include "platform/x11/X11InsertionTarget.h"
+
 namespace tovik::e2e {
 namespace {
 
@@ -12,6 +14,10 @@ TEST_F(BackendRoadTest, InAPasswordFieldTheKeyStartsNothingAndNothingIsKept) {
   TextFieldsApp window("password");
   ASSERT_TRUE(window.waitReady());
   ASSERT_TRUE(frontmostIs(window));
+  // The user presses once the field shows its focus; the toolkit tells the accessibility bus
+  // a moment after its window comes to the front, later still on a loaded machine.
+  const auto passwordFocused = x11::passwordFieldFocused(false);
+  ASSERT_TRUE(waitFor(passwordFocused));
 
   key(dictationKey(), true);
   ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
