@@ -208,6 +208,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Нужен доступ к микрофону", "Microphone access is needed"},
       {"Включите «Универсальный доступ»", "Turn on Accessibility"},
       {"Не удалось распознать речь", "Couldn't recognise any speech"},
+      {"Не удалось скачать модель", "Couldn't download the model"},
       // Demo backend
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},

@@ -34,6 +34,7 @@ BackendRoad::BackendRoad(TovikPaths::Environment paths, MLXWhisperModelManager m
                             .selection = selection,
                             .telemetry = telemetry_,
                             .insights = insights_,
+                            .defaults = defaults_,
                             .soundFolder = TOVIK_SOUNDS_DIR,
                             .speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)});
   dependencies.paths = paths_;
