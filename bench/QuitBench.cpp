@@ -1,0 +1,116 @@
+// The quit while the recogniser decodes: the program's backend on the desktop harness, the
+// recogniser on a scripted model of the large-v3-turbo shape in 8 bits speaking a long script,
+// a 5-s take released, and the backend's willTerminate called once the decode runs. Counter
+// `quit_s`: the seconds willTerminate took (the whole shutdown, with its bounded wait for model
+// work; target under 2.5 s). One quit per process: the wait closes the process's model-work
+// gate for good.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DesktopBenchMain.h"
+#include "bench/ModelBenchMain.h"
+#include "road/BackendRoad.h"
+#include "road/ProgramProcess.h"
+#include "road/Speech.h"
+#include "speech/WhisperTokenizer.h"
+#include "support/TextFieldsApp.h"
+#include "tools/whisper/ScriptedModel.h"
+#include "tools/whisper/TestModel.h"
+#include "x11/XTestKeys.h"
+
+namespace tovik::bench {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+const std::string kSpoken = "я открыл докер и запустил тесты, потом собрал новую версию";
+
+class QuitRoad : e2e::ProgramProcess {
+ public:
+  QuitRoad() {
+    std::system(("pactl set-default-source " + std::string(std::getenv("TOVIK_DESKTOP_FIFO_MIC"))).c_str());
+    samples_ = e2e::synthesisedSpeech(kSpoken);
+    samples_.resize(5 * 16000, 0);
+    const speech::ResourceBundle bundle(TOVIK_SPEECH_BUNDLE_DIR);
+    const auto tokenizer = speech::WhisperTokenizer::multilingual(100, bundle);
+    tools::ScriptedModelOptions model;
+    std::string script;
+    for (int i = 0; i < 8; ++i) script += " Я открыл докер и запустил тесты, потом собрал новую версию.";
+    model.script = tokenizer->encode(script);
+    model.dims = tools::largeV3TurboDimensions();
+    model.nMels = model.dims->nMels;
+    model.quantization = speech::WhisperQuantization{64, 8};
+    const auto written = folder() / "written";
+    tools::writeScriptedModel(written, model);
+    MLXWhisperModelManager manager = e2e::BackendRoad::installAsRecommended(paths, written);
+    std::filesystem::remove_all(written);
+    window_ = std::make_unique<e2e::TextFieldsApp>("line", "Quit bench");
+    window_->waitReady();
+    road_ = std::make_unique<e2e::BackendRoad>(paths, manager, main, board);
+  }
+
+  app::RealBackend& backend() { return road_->backend(); }
+
+  // Seconds willTerminate took once the decode of a released take runs; negative on failure.
+  double quitDuringDecode() {
+    if (!waitFor([&] { return road_->model().asrReadiness.get() == app::ASRReadiness::ready(); },
+                 std::chrono::minutes(5))) {
+      return -1;
+    }
+    key(true);
+    if (!waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::recording; })) return -1;
+    {
+      e2e::Speaker speaker(samples_);
+      waitFor([&] { return speaker.done(); });
+    }
+    key(false);
+    if (!waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::transcribing; })) {
+      return -1;
+    }
+    // Into the decode: past the spectrogram and the encoder's start.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = Steady::now();
+    backend().willTerminate();
+    return std::chrono::duration<double>(Steady::now() - start).count();
+  }
+
+ private:
+  void key(bool press) {
+    const auto before = backend().hotkeyMonitor()->tapKeyEvents();
+    keys_.send(e2e::xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault)), press);
+    waitFor([&] { return backend().hotkeyMonitor()->tapKeyEvents() > before; });
+  }
+
+  e2e::XTestKeys keys_;
+  std::vector<std::int16_t> samples_;
+  std::unique_ptr<e2e::TextFieldsApp> window_;
+  std::unique_ptr<e2e::BackendRoad> road_;
+};
+
+void BM_QuitDuringDecode(benchmark::State& state) {
+  QuitRoad road;
+  for (auto _ : state) {
+    const double took = road.quitDuringDecode();
+    if (took < 0) {
+      state.SkipWithError("the decode did not start");
+      return;
+    }
+    state.SetIterationTime(took);
+    state.counters["quit_s"] = took;
+  }
+}
+BENCHMARK(BM_QuitDuringDecode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tovik::bench
+
+int main(int argc, char** argv) {
+  tovik::bench::chooseThreadWaiting(argv);
+  return tovik::bench::runUnderDesktop(argc, argv);
+}
