@@ -2,12 +2,15 @@
 // recogniser on a scripted model of the large-v3-turbo shape in 8 bits speaking a long script,
 // a 5-s take released, and the backend's willTerminate called once the decode runs. Counter
 // `quit_s`: the seconds willTerminate took (the whole shutdown, with its bounded wait for model
-// work; target under 2.5 s). One quit per process: the wait closes the process's model-work
+// work; target under 2.5 s); `work_left` is 1 when that wait ran out. One quit per process: the wait closes the process's model-work
 // gate for good.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,9 +43,11 @@ class QuitRoad : e2e::ProgramProcess {
     const speech::ResourceBundle bundle(TOVIK_SPEECH_BUNDLE_DIR);
     const auto tokenizer = speech::WhisperTokenizer::multilingual(100, bundle);
     tools::ScriptedModelOptions model;
-    std::string script;
-    for (int i = 0; i < 8; ++i) script += " Я открыл докер и запустил тесты, потом собрал новую версию.";
-    model.script = tokenizer->encode(script);
+    // The sentence, then ordinary text tokens: a long decode of distinct tokens.
+    model.script = tokenizer->encode(" Я открыл докер и запустил тесты, потом собрал новую версию.");
+    for (int token = 1000; model.script.size() < 200; ++token) {
+      if (std::find(model.script.begin(), model.script.end(), token) == model.script.end()) model.script.push_back(token);
+    }
     model.dims = tools::largeV3TurboDimensions();
     model.nMels = model.dims->nMels;
     model.quantization = speech::WhisperQuantization{64, 8};
@@ -73,11 +78,19 @@ class QuitRoad : e2e::ProgramProcess {
     if (!waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::transcribing; })) {
       return -1;
     }
-    // Into the decode: past the spectrogram and the encoder's start.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Into the decode: past the spectrogram and the encoder (1.5 to 2.5 s at this shape), while
+    // the 200 tokens are still being decoded.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
     const auto start = Steady::now();
     backend().willTerminate();
     return std::chrono::duration<double>(Steady::now() - start).count();
+  }
+
+  // Whether the quit's wait ran out with model work still running.
+  bool workLeft() const {
+    std::ifstream log(TovikPaths::logsDirectory(TovikPaths::stateBase(paths)) / TovikLog::fileName);
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    return text.find("Quit: MLX work still running after the wait") != std::string::npos;
   }
 
  private:
@@ -103,6 +116,7 @@ void BM_QuitDuringDecode(benchmark::State& state) {
     }
     state.SetIterationTime(took);
     state.counters["quit_s"] = took;
+    state.counters["work_left"] = road.workLeft() ? 1 : 0;
   }
 }
 BENCHMARK(BM_QuitDuringDecode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
