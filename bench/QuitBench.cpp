@@ -1,6 +1,7 @@
 // The quit while the recogniser decodes: the program's backend on the desktop harness, the
 // recogniser on a scripted model of the large-v3-turbo shape in 8 bits speaking a long script,
-// a 5-s take released, and the backend's willTerminate called once the decode runs. Counter
+// a warm-up take timing the recogniser's steps, then a 5-s take released and the backend's
+// willTerminate called a third of the way into its decode (as the warm-up timed it). Counter
 // `quit_s`: the seconds willTerminate took (the whole shutdown, with its bounded wait for model
 // work; target under 2.5 s); `work_left` is 1 when that wait ran out. One quit per process: the wait closes the process's model-work
 // gate for good.
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -62,25 +64,33 @@ class QuitRoad : e2e::ProgramProcess {
 
   app::RealBackend& backend() { return road_->backend(); }
 
-  // Seconds willTerminate took once the decode of a released take runs; negative on failure.
-  double quitDuringDecode() {
+  // One whole take, to learn how long the recogniser takes to reach its decode; negative on
+  // failure.
+  double secondsToDecode() {
     if (!waitFor([&] { return road_->model().asrReadiness.get() == app::ASRReadiness::ready(); },
                  std::chrono::minutes(5))) {
       return -1;
     }
-    key(true);
-    if (!waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::recording; })) return -1;
-    {
-      e2e::Speaker speaker(samples_);
-      waitFor([&] { return speaker.done(); });
-    }
-    key(false);
-    if (!waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::transcribing; })) {
+    if (!release()) return -1;
+    if (!waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::idle; },
+                 std::chrono::minutes(2))) {
       return -1;
     }
-    // Into the decode: past the spectrogram and the encoder (1.5 to 2.5 s at this shape), while
-    // the 200 tokens are still being decoded.
-    std::this_thread::sleep_for(std::chrono::seconds(3));
+    auto* transcriber = dynamic_cast<speech::MLXWhisperTranscriber*>(backend().transcriber().get());
+    if (!transcriber) return -1;
+    std::promise<speech::MLXWhisperTranscriber::Diagnostics> diagnostics;
+    road_->recogniserQueue().post([&diagnostics, transcriber] { diagnostics.set_value(transcriber->lastDiagnostics()); });
+    const auto d = diagnostics.get_future().get();
+    decodeSeconds_ = d.decodeTime;
+    return d.melTime + d.encodeTime;
+  }
+
+  double decodeSeconds() const { return decodeSeconds_; }
+
+  // Seconds willTerminate took `after` seconds into the recognition of a released take.
+  double quitDuringDecode(double after) {
+    if (!release()) return -1;
+    std::this_thread::sleep_for(std::chrono::duration<double>(after));
     const auto start = Steady::now();
     backend().willTerminate();
     return std::chrono::duration<double>(Steady::now() - start).count();
@@ -94,6 +104,18 @@ class QuitRoad : e2e::ProgramProcess {
   }
 
  private:
+  // A spoken take, released; true once its recognition runs.
+  bool release() {
+    key(true);
+    if (!waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::recording; })) return false;
+    {
+      e2e::Speaker speaker(samples_);
+      waitFor([&] { return speaker.done(); });
+    }
+    key(false);
+    return waitFor([&] { return backend().controller().state().kind() == DictationState::Kind::transcribing; });
+  }
+
   void key(bool press) {
     const auto before = backend().hotkeyMonitor()->tapKeyEvents();
     keys_.send(e2e::xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault)), press);
@@ -104,12 +126,19 @@ class QuitRoad : e2e::ProgramProcess {
   std::vector<std::int16_t> samples_;
   std::unique_ptr<e2e::TextFieldsApp> window_;
   std::unique_ptr<e2e::BackendRoad> road_;
+  double decodeSeconds_ = 0;
 };
 
 void BM_QuitDuringDecode(benchmark::State& state) {
   QuitRoad road;
+  const double toDecode = road.secondsToDecode();
+  if (toDecode < 0) {
+    state.SkipWithError("the warm-up take did not finish");
+    return;
+  }
   for (auto _ : state) {
-    const double took = road.quitDuringDecode();
+    // A third of the way into the decode, as the warm-up take timed it.
+    const double took = road.quitDuringDecode(toDecode + road.decodeSeconds() / 3);
     if (took < 0) {
       state.SkipWithError("the decode did not start");
       return;
@@ -117,6 +146,8 @@ void BM_QuitDuringDecode(benchmark::State& state) {
     state.SetIterationTime(took);
     state.counters["quit_s"] = took;
     state.counters["work_left"] = road.workLeft() ? 1 : 0;
+    state.counters["to_decode_s"] = toDecode;
+    state.counters["decode_s"] = road.decodeSeconds();
   }
 }
 BENCHMARK(BM_QuitDuringDecode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
