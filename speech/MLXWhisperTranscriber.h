@@ -28,7 +28,7 @@ namespace tovik::speech {
 
 class TranscriberEngine;
 
-class MLXWhisperTranscriber final : public Transcriber, public IncrementalTranscribing {
+class MLXWhisperTranscriber final : public Transcriber, public IncrementalTranscribing, public ModelUnloading {
  public:
   struct Options {
     std::string modelID = "mlx-community/whisper-large-v3-turbo-8bit";
@@ -92,7 +92,7 @@ class MLXWhisperTranscriber final : public Transcriber, public IncrementalTransc
   Task<void> prepare(std::function<void(double)> progress) override;
   // Drops every prefetch session and the runtime. A preparation under way goes on and stores
   // its runtime.
-  Task<void> unload();
+  Task<void> unload() override;
   Task<Transcription> transcribe(AudioBuffer audio, DictationContext context) override;
   Task<std::optional<std::int64_t>> prefetch(AudioBuffer audio, DictationContext context, int session) override;
   Task<void> discardPrefetch(int session) override;

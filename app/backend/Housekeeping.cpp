@@ -1,12 +1,12 @@
 // The backend's housekeeping: the permission poll (which also nurses the key monitor), the
 // permission requests, the maintenance pass, the history operations and the shutdown.
 //
-// Partly a stand-in: maintenance only prunes the history (forgetting an old last result
-// and the idle unload come with their capabilities); clearing the caches and the partial
-// downloads, cancelling downloads and preparation, and waiting for the recogniser's work at
-// quit come with the model work.
+// Partly a stand-in: maintenance does not yet forget an old kept last dictation; that comes
+// with pasting the last dictation.
 #include "app/backend/RealBackend.h"
 
+#include "core/support/GuardedRemoval.h"
+#include "speech/GPUWorkGate.h"
 #include "system/permissions/Permissions.h"
 
 namespace tovik::app {
@@ -58,6 +58,11 @@ void RealBackend::requestPermission(PermissionKind kind) {
 }
 
 void RealBackend::runMaintenance() {
+  pruneHistory();
+  unloadModelIfIdle(deps_.clock.continuous(), false);
+}
+
+void RealBackend::pruneHistory() {
   if (!historyStore_.prune(deps_.clock.wallNow())) return;
   if (auto viewModel = model()) publishHistory(*viewModel);
 }
@@ -72,6 +77,15 @@ void RealBackend::deleteHistoryAndCaches() {
   lastResult_.reset();
   controller_->discardRecoverableAudio();
   if (auto viewModel = model()) viewModel->history.set({});
+  GuardedRemoval::emptyFolder(TovikPaths::caches(deps_.paths), Product::bundleIdentifier, deps_.paths);
+  // Our own crash reports, with those put aside in "Retired": no system clears them here.
+  GuardedRemoval::emptyFolder(TovikPaths::diagnosticReports(deps_.paths), "DiagnosticReports", deps_.paths);
+  // Partial downloads, unless a download still writes one.
+  if (!downloads_.any()) {
+    GuardedRemoval::removeFiles(
+        deps_.modelManager.rootDirectory, [](const std::filesystem::path& file) { return file.extension() == ".download"; },
+        deps_.paths);
+  }
 }
 
 void RealBackend::willTerminate() {
@@ -82,11 +96,19 @@ void RealBackend::willTerminate() {
   controller_->discardRecoverableAudio();
   if (pasteLastShortcut_) pasteLastShortcut_->unregister();
   if (hotkey_) hotkey_->stop();
+  downloads_.cancelAll();
   prepareTask_.cancel();
+  prepareTask_ = {};
+  // A reload left running would start model work during the quit.
+  reloadTask_.cancel();
+  reloadTask_ = {};
   microphoneObservation_.reset();
   microphoneRefresh_.cancel();
   microphoneReset_.cancel();
   recorder_->teardownEngine();
+  const bool finished = deps_.finishModelWork ? deps_.finishModelWork(quitModelWorkWait)
+                                              : speech::MLXShutdown::finishGPUWork(quitModelWorkWait);
+  if (!finished) log("Quit: MLX work still running after the wait");
 }
 
 }  // namespace tovik::app

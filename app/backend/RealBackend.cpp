@@ -42,6 +42,19 @@ CorrectionWatcher::Collaborators watching(RealBackendDependencies& deps, Focused
   return with;
 }
 
+// The manager is a value: the task keeps its own copy.
+Task<std::filesystem::path> downloadFromHub(MLXWhisperModelManager manager, std::string id,
+                                            MLXWhisperModelManager::Progress progress) {
+  co_return co_await manager.download(std::move(id), std::move(progress));
+}
+
+ModelDownloads::Download downloading(const RealBackendDependencies& deps) {
+  if (deps.downloadModel) return deps.downloadModel;
+  return [manager = deps.modelManager](std::string id, MLXWhisperModelManager::Progress progress) {
+    return downloadFromHub(manager, std::move(id), std::move(progress));
+  };
+}
+
 }  // namespace
 
 AudioRecorder::Configuration RealBackend::recorderConfiguration() {
@@ -131,6 +144,8 @@ RealBackend::RealBackend(MadeByFactory, Dependencies dependencies)
                                                         std::make_shared<RuleCleaner>(Vocabulary::empty()), inserter_,
                                                         deps_.main, deps_.clock, controllerConfig())),
       lastModelUse_(deps_.clock.continuous()),
+      preparedModels_(deps_.defaults),
+      downloads_(deps_.main, downloading(deps_)),
       notices_(deps_.main, deps_.clock, [this] { return controller_->state(); }),
       scope_(deps_.main) {
   if (!recorder_ || !sounds_) throw std::invalid_argument("RealBackend: a recorder and sound cues are required");
@@ -191,6 +206,7 @@ void RealBackend::attach(AppViewModel& viewModel) {
     });
   }
   applySettings(viewModel.settings.get());
+  downloads_.setReports(downloadReports());
   refreshModels();
   refreshPermissions();
   permissionTimer_ =

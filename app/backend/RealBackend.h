@@ -10,6 +10,8 @@
 
 #include "app/backend/HUDNotices.h"
 #include "app/backend/LevelMeter.h"
+#include "app/backend/ModelDownloads.h"
+#include "app/backend/PreparedModels.h"
 #include "app/backend/RealBackendDependencies.h"
 #include "app/model/AppViewModel.h"
 #include "app/model/TovikBackend.h"
@@ -49,9 +51,9 @@ namespace tovik::app {
 //   LearnedCorrections.cpp   the correction watch, learned words, their notice and undo
 //   PasteLast.cpp            pasting the last dictation again, the focus handed back first
 //   Microphones.cpp          the options, the input device, a vanished picked device
-//   ModelReadiness.cpp,
-//   Housekeeping.cpp         the capabilities still to come; each now holds the stand-in the
-//                            dictation road needs and says so.
+//   ModelReadiness.cpp       the preferred model, preparing, swapping, the idle unload
+//   ModelRows.cpp            the model rows, downloads (ModelDownloads) and deletion
+//   Housekeeping.cpp         the permission poll, maintenance, history, the shutdown
 class RealBackend final : public TovikBackend, public std::enable_shared_from_this<RealBackend> {
   struct MadeByFactory {
     explicit MadeByFactory() = default;
@@ -82,6 +84,8 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   static constexpr double microphoneRefreshDelay = 0.25;
   static constexpr double microphoneGraceSeconds = 5;
   static constexpr std::size_t undoneCorrectionsLimit = 50;
+  static constexpr double idleUnloadSeconds = 1800;
+  static constexpr double quitModelWorkWait = 2;
   // A recorder of at most 300 s, levels every 1/30 s, the engine kept warm, no device pinned.
   static AudioRecorder::Configuration recorderConfiguration();
   // Paste, clipboard restored, no space, 0.6 s settle, 0.004 s typing chunks, 16 MiB snapshot.
@@ -165,6 +169,13 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   // The input device in force; none before the first resolution.
   const std::optional<MicrophoneChoice::Resolution>& microphone() const { return microphone_; }
   bool microphoneResetPending() const { return microphoneReset_ && !microphoneReset_.isDone(); }
+  bool transcriberPrepared() const { return transcriberPrepared_; }
+  bool modelUnloadedWhileIdle() const { return modelUnloadedWhileIdle_; }
+  bool isDownloading(const std::string& id) const { return downloads_.isRunning(id); }
+
+  // The idle rule (the maintenance pass's, with the continuous time now): unloads a prepared
+  // model unused for 1800 s while nothing runs, when the settings ask for it or `ignoringSetting`.
+  void unloadModelIfIdle(double now, bool ignoringSetting);
 
  private:
   std::shared_ptr<AppViewModel> model() const { return model_.lock(); }
@@ -240,13 +251,29 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   Task<void> resetPickedMicrophoneLater(MicrophoneSetting picked);
 
   // --- Models and readiness (ModelReadiness.cpp).
-  void refreshModels();
+  void refreshReadinessFromDisk();
   void prepareTranscriberIfInstalled();
+  void switchTranscriberIfModelChanged();
+  // Cancels every dictation and the model's tasks and installs an unprepared recogniser for
+  // the model; gives back the old one for its unload.
+  std::shared_ptr<Transcriber> dropTranscriber(const std::string& replacementModelID);
   void reloadModelIfUnloaded();
-  Task<void> prepare(std::shared_ptr<Transcriber> transcriber, std::string modelID);
+  Task<void> prepare(std::shared_ptr<Transcriber> transcriber, std::string modelID, bool firstTime, TaskHandle unloading);
+  Task<void> reload(std::shared_ptr<Transcriber> transcriber, TaskHandle unloading);
+
+  // --- Model rows, downloads and deletion (ModelRows.cpp).
+  void refreshModels();
+  void setStatus(const std::string& id, const ModelStatus& status);
+  Task<void> measureModels();
+  ModelDownloads::Reports downloadReports();
+  void downloadFinished(const std::string& id);
+  void downloadFailed(const std::string& id, const std::optional<ModelDownloadFailure>& failure,
+                      const std::exception_ptr& error);
+  Task<void> deleteAfterUnload(std::shared_ptr<Transcriber> old, std::string id);
 
   // --- Permissions, maintenance, history, termination (Housekeeping.cpp).
   void runMaintenance();
+  void pruneHistory();
 
   Dependencies deps_;
   std::weak_ptr<AppViewModel> model_;
@@ -308,8 +335,14 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   TaskHandle microphoneReset_;
 
   // Models.
+  PreparedModels preparedModels_;
   bool transcriberPrepared_ = false;
+  bool modelUnloadedWhileIdle_ = false;
   TaskHandle prepareTask_;
+  TaskHandle reloadTask_;
+  // The idle unload of the current recogniser while it runs: a later preparation waits for it.
+  TaskHandle unloadTask_;
+  ModelDownloads downloads_;
 
   HUDNotices notices_;
   // Last: its tasks use everything above.

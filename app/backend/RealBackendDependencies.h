@@ -29,6 +29,7 @@
 #include "system/sound/SoundCues.h"
 
 namespace tovik {
+class Defaults;
 class InsightsService;
 class Permissions;
 class SpellingDictionary;
@@ -64,6 +65,8 @@ struct RealBackendDependencies {
   bool qaRun = false;  // a QA run never touches the login item
   // The program's login entry; null: the desktop offers none (nothing is registered).
   std::shared_ptr<LoginItem> loginItem;
+  // The program's defaults domain: the memory of models prepared on this machine.
+  Defaults& defaults;
 
   // --- Speech recognition.
   MLXWhisperModelManager modelManager;  // where models live, the hub, the catalogue
@@ -72,6 +75,12 @@ struct RealBackendDependencies {
   // Makes a recogniser for the options the backend chose; unset: MLXWhisperTranscriber over
   // the manager, the loader and the queue above.
   std::function<std::shared_ptr<Transcriber>(const speech::MLXWhisperTranscriber::Options&)> makeTranscriber;
+  // Installs a catalogue model, reporting progress from any thread; unset: the manager's
+  // download from its hub.
+  std::function<Task<std::filesystem::path>(std::string id, MLXWhisperModelManager::Progress progress)> downloadModel;
+  // Stops model work at quit, waiting at most the given seconds; false when work still runs.
+  // Unset: speech::MLXShutdown::finishGPUWork.
+  std::function<bool(double timeoutSeconds)> finishModelWork;
 
   // --- The desktop's side of the engine.
   std::function<std::shared_ptr<BackendRecorder>(const AudioRecorder::Configuration&)> makeRecorder;

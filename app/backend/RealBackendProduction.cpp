@@ -93,11 +93,14 @@ RealBackendDependencies makeProductionDependencies(ProductionInputs inputs) {
       .spelling = sharedSpelling(),
       .qaRun = inputs.qaRun,
       .loginItem = nullptr,
+      .defaults = inputs.defaults,
       .modelManager = manager,
       .transcriberQueue = std::make_shared<SerialQueue>("app.tovik.whisper"),
       .recognitionLoader =
           std::make_shared<speech::WhisperRuntimeLoader>(&speech::GPUWorkGate::shared(), &clock, inputs.speechBundle),
       .makeTranscriber = {},
+      .downloadModel = {},
+      .finishModelWork = {},
       .makeRecorder =
           [&main, &clock](const AudioRecorder::Configuration& configuration) -> std::shared_ptr<BackendRecorder> {
         return std::make_shared<LiveAudioRecorder>(std::make_unique<AudioRecorder>(

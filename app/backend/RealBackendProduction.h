@@ -19,6 +19,7 @@ struct ProductionInputs {
   Pasteboard* selection = nullptr;
   TelemetryService& telemetry;
   InsightsService& insights;
+  Defaults& defaults;  // the program's own domain (RunProfile's)
   // Where the cue sounds are ("TovikStart.wav", …); missing files fall back to theme sounds.
   std::filesystem::path soundFolder;
   bool qaRun = false;

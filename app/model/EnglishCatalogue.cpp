@@ -209,6 +209,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Включите «Универсальный доступ»", "Turn on Accessibility"},
       {"Не удалось распознать речь", "Couldn't recognise any speech"},
       {"Нечего вставлять", "Nothing to insert"},
+      {"Не удалось скачать модель", "Couldn't download the model"},
       // Demo backend
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},

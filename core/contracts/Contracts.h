@@ -137,6 +137,13 @@ class IncrementalTranscribing {
   virtual Task<void> discardPrefetch(int session) = 0;
 };
 
+// The recogniser's optional ability to let its model go until it is next prepared or used.
+class ModelUnloading {
+ public:
+  virtual ~ModelUnloading() = default;
+  virtual Task<void> unload() = 0;
+};
+
 // Turns trimmed recognised text into the text to deliver; empty means nothing is left.
 class TextCleaner {
  public:

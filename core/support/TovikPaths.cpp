@@ -63,6 +63,8 @@ Path cacheBase(const Environment& environment) {
   return home(environment) / ".cache";
 }
 
+Path caches(const Environment& environment) { return cacheBase(environment) / Product::bundleIdentifier; }
+
 Path problemReports(const Environment& environment) {
   if (usable(environment.xdgRuntimeDir)) return Path(*environment.xdgRuntimeDir) / "Tovik Reports";
   return cacheBase(environment) / Product::bundleIdentifier / "Reports";

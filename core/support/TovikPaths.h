@@ -43,6 +43,8 @@ Path configBase(const Environment& environment = Environment::fromProcess());
 Path diagnosticReports(const Environment& environment = Environment::fromProcess());
 // $XDG_CACHE_HOME, else ~/.cache.
 Path cacheBase(const Environment& environment = Environment::fromProcess());
+// cacheBase plus "app.tovik.mac": the program's own caches, which clearing the history empties.
+Path caches(const Environment& environment = Environment::fromProcess());
 // Where problem-report archives wait for the user to hand them over: $XDG_RUNTIME_DIR plus
 // "Tovik Reports", else cacheBase plus "app.tovik.mac" plus "Reports". Per user, never a
 // shared temporary folder.

@@ -43,6 +43,7 @@ RealBackendDependencies BackendWorld::dependencies() {
       .spelling = spelling,
       .qaRun = qaRun,
       .loginItem = loginItem,
+      .defaults = defaults,
       .modelManager = manager,
       .transcriberQueue = nullptr,
       .recognitionLoader = nullptr,
@@ -52,6 +53,8 @@ RealBackendDependencies BackendWorld::dependencies() {
         transcribers.push_back(std::make_shared<ScriptedTranscriber>(clock));
         return transcribers.back();
       },
+      .downloadModel = {},
+      .finishModelWork = {},
       .makeRecorder = [this](const AudioRecorder::Configuration& configuration) -> std::shared_ptr<BackendRecorder> {
         recorderConfigurations.push_back(configuration);
         recorder = std::make_shared<FakeRecorder>(clock);
@@ -136,7 +139,9 @@ void BackendWorld::launch(const std::function<void(AppSettings&)>& edit) {
     defaults.set("TovikMigratedLaunchAtLoginOn", true);
     defaults.set("TovikMigratedLanguageToAuto", true);
   }
-  backend = RealBackend::make(dependencies());
+  RealBackendDependencies built = dependencies();
+  if (adjust) adjust(built);
+  backend = RealBackend::make(std::move(built));
   model = AppViewModel::make(
       AppViewModel::Environment{.executor = executor,
                                 .clock = clock,

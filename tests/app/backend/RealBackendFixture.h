@@ -238,6 +238,8 @@ class BackendWorld {
   std::shared_ptr<AppViewModel> model;
 
   RealBackendDependencies dependencies();
+  // Changes the dependencies before launch builds the backend.
+  std::function<void(RealBackendDependencies&)> adjust;
   // Installs a catalogue model (its files at their sizes and the marker).
   void installModel(const std::string& id);
   // Builds the backend and the state that attaches it; `edit` changes the stored settings first.

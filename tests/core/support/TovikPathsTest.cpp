@@ -49,6 +49,7 @@ TEST(TovikPaths, ProblemReportsWaitInTheRuntimeFolderElseInTheCache) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TovikPaths::cacheBase(c.environment), c.cache);
+    EXPECT_EQ(TovikPaths::caches(c.environment), std::string(c.cache) + "/app.tovik.mac");
     EXPECT_EQ(TovikPaths::problemReports(c.environment), c.reports);
   }
 }

@@ -1,5 +1,6 @@
 #include "road/BackendRoad.h"
 
+#include "app/backend/PreparedModels.h"
 #include "app/backend/RealBackendProduction.h"
 #include "core/time/DayCalendar.h"
 #include "speech/models/ModelFiles.h"
@@ -27,6 +28,9 @@ BackendRoad::BackendRoad(TovikPaths::Environment paths, MLXWhisperModelManager m
                  app::TelemetryService::Environment{main, Clock::system(), TelemetryPoster(nullptr), DayCalendar::current(),
                                                     BuildInfo::informationKeys(), {}}),
       insights_(InsightsStore::defaultDirectory(paths_), Clock::system()) {
+  // A machine that has prepared the models before: a press never waits for a first preparation.
+  defaults_.set(app::PreparedModels::defaultsKey,
+                Defaults::Json::array({ModelCatalog::defaultModelID, ModelCatalog::legacyFP16ModelID}));
   app::RealBackendDependencies dependencies = app::makeProductionDependencies(
       app::ProductionInputs{.main = main,
                             .clock = Clock::system(),
@@ -34,6 +38,7 @@ BackendRoad::BackendRoad(TovikPaths::Environment paths, MLXWhisperModelManager m
                             .selection = selection,
                             .telemetry = telemetry_,
                             .insights = insights_,
+                            .defaults = defaults_,
                             .soundFolder = TOVIK_SOUNDS_DIR,
                             .speechBundle = speech::ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)});
   dependencies.paths = paths_;

@@ -3,7 +3,8 @@
 // The engine road as the program assembles it: the real backend on its production
 // dependencies, in the folders of one XDG environment, with a recogniser worker of its own
 // (which a RecogniserHold can hold), the build's speech resources and the given model
-// manager, attached to an application state. Every message the user is shown (the state's
+// manager, attached to an application state, on a machine that has prepared the catalogue's
+// models before (no first-time wait). Every message the user is shown (the state's
 // error text) is kept in `notices`. Lives on `main`, which the owner runs with Qt's events.
 
 #include <filesystem>
