@@ -1,8 +1,5 @@
 // The backend's housekeeping: the permission poll (which also nurses the key monitor), the
 // permission requests, the maintenance pass, the history operations and the shutdown.
-//
-// Partly a stand-in: maintenance does not yet forget an old kept last dictation; that comes
-// with pasting the last dictation.
 #include "app/backend/RealBackend.h"
 
 #include "core/support/GuardedRemoval.h"
@@ -59,6 +56,7 @@ void RealBackend::requestPermission(PermissionKind kind) {
 
 void RealBackend::runMaintenance() {
   pruneHistory();
+  forgetExpiredLastResult();
   unloadModelIfIdle(deps_.clock.continuous(), false);
 }
 

@@ -97,18 +97,20 @@ void RealBackend::performPasteLast() {
 
 // With the history off the last text lives 120 s (and is forgotten when asked later); with
 // the history kept, however long, and after a restart the newest history row stands in.
+void RealBackend::forgetExpiredLastResult() {
+  auto viewModel = model();
+  if (!viewModel || !lastResult_) return;
+  if (viewModel->settings.get().historyRetention != HistoryRetention::off) return;
+  const double age = std::chrono::duration<double>(deps_.clock.wallNow() - lastResult_->date).count();
+  if (age > lastResultLifetimeWithoutHistory) lastResult_.reset();
+}
+
 std::optional<std::string> RealBackend::currentLastText() {
   auto viewModel = model();
   if (!viewModel) return std::nullopt;
-  const bool historyOff = viewModel->settings.get().historyRetention == HistoryRetention::off;
-  if (lastResult_) {
-    if (!historyOff) return lastResult_->text;
-    const double age = std::chrono::duration<double>(deps_.clock.wallNow() - lastResult_->date).count();
-    if (age <= lastResultLifetimeWithoutHistory) return lastResult_->text;
-    lastResult_.reset();
-    return std::nullopt;
-  }
-  if (historyOff) return std::nullopt;
+  forgetExpiredLastResult();
+  if (lastResult_) return lastResult_->text;
+  if (viewModel->settings.get().historyRetention == HistoryRetention::off) return std::nullopt;
   const std::vector<HistoryRow>& rows = viewModel->history.get();
   if (rows.empty() || rows.front().text.empty()) return std::nullopt;
   return rows.front().text;

@@ -231,8 +231,10 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   Task<void> pasteLastAfterFocus(bool fromMenu);
   Task<void> returnFocusFromMenu();
   void performPasteLast();
-  // The text offered for pasting again; an expired last result is forgotten here.
+  // The text offered for pasting again; an expired last result is forgotten first.
   std::optional<std::string> currentLastText();
+  // With the history off, a last result older than its lifetime is forgotten.
+  void forgetExpiredLastResult();
 
   // --- Microphones (Microphones.cpp).
   struct MicrophoneListing {

@@ -69,6 +69,17 @@ TEST_F(RealBackendPasteLast, WithTheHistoryOffTheLastTextLasts120SecondsAndIsThe
   EXPECT_EQ(world.pasted.size(), 2u);
 }
 
+// Nobody asks: the maintenance pass forgets it all the same (with the history kept, the next
+// test shows it outliving an hour of passes).
+TEST_F(RealBackendPasteLast, TheMaintenancePassForgetsAnExpiredLastTextWithTheHistoryOff) {
+  launch([](AppSettings& settings) { settings.historyRetention = HistoryRetention::off; });
+  dictate();
+  world.clock.advance(119 - sinceDelivery());
+  ASSERT_TRUE(world.backend->lastResult()) << "passes within the lifetime keep it";
+  world.clock.advance(62);
+  EXPECT_FALSE(world.backend->lastResult()) << "the first pass after 120 s forgets it";
+}
+
 TEST_F(RealBackendPasteLast, WithTheHistoryKeptTheLastTextLastsUntilTheHistoryIsCleared) {
   launch([](AppSettings& settings) { settings.historyRetention = HistoryRetention::sevenDays; });
   dictate();
