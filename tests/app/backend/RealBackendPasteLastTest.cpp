@@ -13,6 +13,18 @@ using Kind = DictationState::Kind;
 
 const std::string kNothing = "Нечего вставлять";
 
+// Runs in steps of 10 ms, for at most 3 s from `start`, until the paste goes out: the seconds
+// it took, or -1. `onStep` sees the seconds so far before each step.
+double secondsUntilReinserting(BackendWorld& w, double start, const std::function<void(double)>& onStep = {}) {
+  while (w.clock.continuous() - start < 3) {
+    w.executor.runUntilIdle();
+    if (w.loggedWith("Paste last: reinserting")) return w.clock.continuous() - start;
+    if (onStep) onStep(w.clock.continuous() - start);
+    w.clock.advance(0.01);
+  }
+  return -1;
+}
+
 class RealBackendPasteLast : public BackendTest {
  protected:
   void launch(const std::function<void(AppSettings&)>& edit = {}) {
@@ -230,16 +242,9 @@ TEST_F(RealBackendPasteLast, HeldModifiersDelayTheShortcutsPasteUntilTheyAreLetG
     w.takeLines();
     const double start = w.clock.continuous();
     w.backend->pasteLastDictation(false);
-    double answeredAt = -1;
-    while (w.clock.continuous() - start < 3) {
-      w.executor.runUntilIdle();
-      if (w.loggedWith("Paste last: reinserting")) {
-        answeredAt = w.clock.continuous() - start;
-        break;
-      }
-      if (test.releasedAt && w.clock.continuous() - start >= *test.releasedAt - 1e-9) w.keyboard.modifiers = {};
-      w.clock.advance(0.01);
-    }
+    const double answeredAt = secondsUntilReinserting(w, start, [&](double elapsed) {
+      if (test.releasedAt && elapsed >= *test.releasedAt - 1e-9) w.keyboard.modifiers = {};
+    });
     ASSERT_GE(answeredAt, 0) << ::testing::PrintToString(w.lines);
     EXPECT_NEAR(answeredAt, test.pastedBy, 0.025);
   }
@@ -274,15 +279,7 @@ TEST_F(RealBackendPasteLast, FromTheMenuThePanelClosesThenTheLastApplicationIsAc
 
     const double start = w.clock.continuous();
     w.backend->pasteLastDictation(true);
-    double answeredAt = -1;
-    while (w.clock.continuous() - start < 3) {
-      w.executor.runUntilIdle();
-      if (w.loggedWith("Paste last: reinserting")) {
-        answeredAt = w.clock.continuous() - start;
-        break;
-      }
-      w.clock.advance(0.01);
-    }
+    const double answeredAt = secondsUntilReinserting(w, start);
     EXPECT_EQ(w.desktopCalls, test.calls);
     EXPECT_NEAR(answeredAt, test.pastedAt, 0.025) << ::testing::PrintToString(w.lines);
     EXPECT_EQ(w.backend->targetApp(), w.front) << "the text goes where the focus is now";
