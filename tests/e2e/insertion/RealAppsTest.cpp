@@ -84,7 +84,9 @@ class RealAppsTest : public InsertionTest {
     std::vector<std::string> args{TOVIK_CLIPBOARD_TOOL, "digest"};
     args.insert(args.end(), types.begin(), types.end());
     ChildProcess reader(args);
-    EXPECT_TRUE(reader.finish(pumping()));
+    // The owner of a large image converts it for each format asked for: seconds on a loaded
+    // machine.
+    EXPECT_TRUE(reader.finish(pumping(), std::chrono::seconds(60)));
     const auto data = QJsonDocument::fromJson(QByteArray::fromStdString(reader.output())).object()["data"].toObject();
     std::map<std::string, std::string> out;
     for (auto it = data.begin(); it != data.end(); ++it) out[it.key().toStdString()] = it.value().toString().toStdString();

@@ -55,11 +55,14 @@ class ChildProcess {
   }
 
   // Waits until the output ends, running `pump` meanwhile, and reaps the child.
-  bool finish(const std::function<void()>& pump = [] {}) {
-    if (!waitUntil([&] {
-          pump();
-          return readSome();
-        }))
+  bool finish(const std::function<void()>& pump = [] {},
+              std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    if (!waitUntil(
+            [&] {
+              pump();
+              return readSome();
+            },
+            limit))
       return false;
     int status = 0;
     ::waitpid(pid_, &status, 0);
