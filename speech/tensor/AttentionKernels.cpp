@@ -85,7 +85,9 @@ void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::ui
 namespace {
 
 #pragma GCC diagnostic push
+#ifndef __clang__  // clang has no such warning and would reject the name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // 2^x on 16 lanes: relative error below 3e-6, far under the bfloat16 rounding the

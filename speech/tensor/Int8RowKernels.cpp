@@ -52,7 +52,9 @@ namespace {
 // GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
 // deliberately leaves uninitialised).
 #pragma GCC diagnostic push
+#ifndef __clang__  // clang has no such warning and would reject the name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 template <ScaleType S>

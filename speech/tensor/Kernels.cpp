@@ -154,7 +154,9 @@ namespace {
 // GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
 // deliberately leaves uninitialised).
 #pragma GCC diagnostic push
+#ifndef __clang__  // clang (the fuzz build) has no such warning and would reject the name
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // Sixteen levels at a time, two vectors converted to bfloat16 by one instruction: the
