@@ -13,6 +13,15 @@ using Kind = DictationState::Kind;
 
 const std::string kNothing = "Нечего вставлять";
 
+// A backend with the default model, the editor in front and one held dictation delivered there.
+void deliverIntoTheEditor(BackendWorld& w) {
+  w.installModel(ModelCatalog::defaultModelID);
+  w.front = FrontmostApp{"Editor", "editor", kEditorPid};
+  w.launch();
+  w.hold(1);
+  ASSERT_TRUE(w.runUntil([&] { return w.pasted.size() == 1 && w.state() == Kind::idle; }));
+}
+
 // Runs in steps of 10 ms, for at most 3 s from `start`, until the paste goes out: the seconds
 // it took, or -1. `onStep` sees the seconds so far before each step.
 double secondsUntilReinserting(BackendWorld& w, double start, const std::function<void(double)>& onStep = {}) {
@@ -134,11 +143,7 @@ TEST_F(RealBackendPasteLast, AKeptTakeIsRecoveredBeforeTheLastTextUnlessTheModel
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BackendWorld w;
-    w.installModel(ModelCatalog::defaultModelID);
-    w.front = FrontmostApp{"Editor", "editor", kEditorPid};
-    w.launch();
-    w.hold(1);
-    ASSERT_TRUE(w.runUntil([&] { return w.pasted.size() == 1 && w.state() == Kind::idle; }));
+    ASSERT_NO_FATAL_FAILURE(deliverIntoTheEditor(w));
     w.transcribers.back()->script.then(Step<Transcription>::value({"отменённый текст", "ru", 0, {}}));
     w.key(true);
     w.clock.advance(1);
@@ -192,11 +197,7 @@ TEST_F(RealBackendPasteLast, WhileADictationRecordsOrIsProcessedTheRequestDoesNo
     for (const bool fromMenu : {false, true}) {
       SCOPED_TRACE(std::string(test.name) + (fromMenu ? " (menu)" : " (shortcut)"));
       BackendWorld w;
-      w.installModel(ModelCatalog::defaultModelID);
-      w.front = FrontmostApp{"Editor", "editor", kEditorPid};
-      w.launch();
-      w.hold(1);
-      ASSERT_TRUE(w.runUntil([&] { return w.pasted.size() == 1 && w.state() == Kind::idle; }));
+      ASSERT_NO_FATAL_FAILURE(deliverIntoTheEditor(w));
       w.backend->closeMenuPanel = [&w] { w.desktopCalls.push_back("close panel"); };
       test.reach(w);
       w.takeLines();
@@ -229,11 +230,7 @@ TEST_F(RealBackendPasteLast, HeldModifiersDelayTheShortcutsPasteUntilTheyAreLetG
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BackendWorld w;
-    w.installModel(ModelCatalog::defaultModelID);
-    w.front = FrontmostApp{"Editor", "editor", kEditorPid};
-    w.launch();
-    w.hold(1);
-    ASSERT_TRUE(w.runUntil([&] { return w.pasted.size() == 1 && w.state() == Kind::idle; }));
+    ASSERT_NO_FATAL_FAILURE(deliverIntoTheEditor(w));
     const bool held = test.pastedBy > 0;
     if (held) {
       w.keyboard.modifiers.insert(KeyModifiers::control);
@@ -266,12 +263,8 @@ TEST_F(RealBackendPasteLast, FromTheMenuThePanelClosesThenTheLastApplicationIsAc
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BackendWorld w;
-    w.installModel(ModelCatalog::defaultModelID);
-    w.front = FrontmostApp{"Editor", "editor", kEditorPid};
-    w.launch();
+    ASSERT_NO_FATAL_FAILURE(deliverIntoTheEditor(w));
     ASSERT_EQ(w.backend->lastExternalApp()->processID, kEditorPid);
-    w.hold(1);
-    ASSERT_TRUE(w.runUntil([&] { return w.pasted.size() == 1 && w.state() == Kind::idle; }));
     w.backend->closeMenuPanel = [&w] { w.desktopCalls.push_back("close panel"); };
     if (test.ownWindowInFront) w.front = FrontmostApp{"Tovik", "tovik", kOwnPid};
     if (!test.targetRunning) w.running.clear();
