@@ -15,16 +15,6 @@ namespace {
 
 bool running(const TaskHandle& task) { return task && !task.isDone(); }
 
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 // The unload of a recogniser that is no longer wanted reports nothing.
 Task<void> unloadQuietly(std::shared_ptr<Transcriber> transcriber) {
   auto unloading = std::dynamic_pointer_cast<ModelUnloading>(transcriber);

@@ -36,16 +36,6 @@ void reportUnhandled(std::exception_ptr error) {
   }
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 void setUnhandledTaskErrorHandler(UnhandledTaskErrorHandler handler) {

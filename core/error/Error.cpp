@@ -40,4 +40,15 @@ std::string describe(const std::exception_ptr& error) {
   }
 }
 
+bool isCancellation(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const CancellationError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace tovik

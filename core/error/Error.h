@@ -51,6 +51,9 @@ class CancellationError : public Error {
   CancellationError();
 };
 
+// Whether `error` is a CancellationError (false for none).
+bool isCancellation(const std::exception_ptr& error);
+
 // Thrown by withTimeout when the time runs out before the operation finishes.
 class TimeoutError : public Error {
  public:

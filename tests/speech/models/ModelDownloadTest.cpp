@@ -36,16 +36,6 @@ std::int64_t urlCode(const std::exception_ptr& error) {
   return 0;
 }
 
-bool isCancellation(const std::exception_ptr& error) {
-  try {
-    if (error) std::rethrow_exception(error);
-  } catch (const CancellationError&) {
-    return true;
-  } catch (...) {
-  }
-  return false;
-}
-
 using ModelDownloadTest = ModelFixture;
 
 TEST_F(ModelDownloadTest, FetchesEveryFileVerifiesItAndWritesTheMarkerLast) {
