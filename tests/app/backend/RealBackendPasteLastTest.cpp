@@ -3,7 +3,9 @@
 // restart), when the request is ignored, the wait for the shortcut's modifiers, and the focus
 // handed back after the menu.
 #include <chrono>
+#include <future>
 
+#include "core/text/RuleCleaner.h"
 #include "tests/app/backend/RealBackendFixture.h"
 
 namespace tovik::app::testing {
@@ -172,6 +174,7 @@ TEST_F(RealBackendPasteLast, WhileADictationRecordsOrIsProcessedTheRequestDoesNo
   struct Case {
     const char* name;
     std::function<void(BackendWorld&)> reach;
+    bool holdTheTextWorker = false;  // else the cleaning can end within the drain that starts it
   };
   const Case cases[] = {
       {"recording", [](BackendWorld& w) { w.key(true); }},
@@ -183,8 +186,9 @@ TEST_F(RealBackendPasteLast, WhileADictationRecordsOrIsProcessedTheRequestDoesNo
       {"cleaning",
        [](BackendWorld& w) {
          w.hold(1);
-         w.executor.runUntil([&] { return w.state() == Kind::cleaning; });
-       }},
+         ASSERT_TRUE(w.executor.runUntil([&] { return w.state() == Kind::cleaning; }));
+       },
+       true},
       {"inserting",
        [](BackendWorld& w) {
          w.model->settings.edit([](AppSettings& settings) { settings.cleanupEnabled = false; });
@@ -199,6 +203,10 @@ TEST_F(RealBackendPasteLast, WhileADictationRecordsOrIsProcessedTheRequestDoesNo
       BackendWorld w;
       ASSERT_NO_FATAL_FAILURE(deliverIntoTheEditor(w));
       w.backend->closeMenuPanel = [&w] { w.desktopCalls.push_back("close panel"); };
+      std::promise<void> workerHeld;
+      if (test.holdTheTextWorker) {
+        RuleCleaner::sharedWorker().post([released = workerHeld.get_future().share()] { released.wait(); });
+      }
       test.reach(w);
       w.takeLines();
       std::vector<DictationState> shown;
@@ -211,6 +219,10 @@ TEST_F(RealBackendPasteLast, WhileADictationRecordsOrIsProcessedTheRequestDoesNo
       EXPECT_TRUE(w.desktopCalls.empty());
       for (const DictationState& state : shown) {
         EXPECT_NE(state, DictationState::error(kNothing));
+      }
+      if (test.holdTheTextWorker) {
+        workerHeld.set_value();
+        EXPECT_TRUE(w.runUntil([&] { return w.state() == Kind::idle; })) << "the held dictation ends";
       }
     }
   }
