@@ -34,7 +34,12 @@ class AppUpdaterTest : public ::testing::Test {
   testing::MemoryDefaults defaults;
   std::vector<std::string> lines;
 
-  void SetUp() override { server.serve(feedPath, ScriptedResponse::text(200, feedWith("43"))); }
+  void SetUp() override { answer(ScriptedResponse::text(200, feedWith("43"))); }
+  // The feed's answer from now on (the record of requests starts afresh).
+  void answer(ScriptedResponse response) {
+    server.clear();
+    server.serve(feedPath, std::move(response));
+  }
 
   // The build's feed key names the server unless `feedKey` says otherwise; build number 42.
   std::unique_ptr<AppUpdater> make(bool enabled = true, std::optional<std::string> override = std::nullopt,
@@ -102,14 +107,14 @@ TEST_F(AppUpdaterTest, AUsersCheckAnswersInTheWindowWhenNothingIsFoundOrItFails)
   EXPECT_EQ(requests(), 0u);
   EXPECT_TRUE(updater->canCheckForUpdates());
 
-  server.serve(feedPath, ScriptedResponse::text(200, feedWith("42")));
+  answer(ScriptedResponse::text(200, feedWith("42")));
   updater->checkForUpdates();
   updater->checkForUpdates();  // a second one while the first runs: nothing
   awaitCheck(*updater);
   EXPECT_EQ(requests(), 1u);
   EXPECT_EQ(updater->prompt(), (UpdatePrompt{UpdatePrompt::Kind::upToDate, {}, true}));
 
-  server.serve(feedPath, ScriptedResponse::text(500, "down"));
+  answer(ScriptedResponse::text(500, "down"));
   updater->checkForUpdates();
   awaitCheck(*updater);
   EXPECT_EQ(updater->prompt(), (UpdatePrompt{UpdatePrompt::Kind::failed, {}, true}));
@@ -134,7 +139,7 @@ TEST_F(AppUpdaterTest, AFailedOrEmptyScheduledCheckOnlyLogsOneLine) {
     SCOPED_TRACE(c.what);
     lines.clear();
     defaults.remove(AppUpdater::lastCheckTimeKey);
-    server.serve(feedPath, c.response);
+    answer(c.response);
     auto updater = make();
     updater->start();
     executor.runUntilIdle();

@@ -288,11 +288,32 @@ TEST_F(UninstallerTest, OnlyAnAppImageOrAnInstallFolderInAWritableFolderGoesToTh
   fs::permissions(readOnly, fs::perms::owner_all);
 }
 
+// Sets an environment variable for one test and puts the old value back.
+class EnvironmentGuard {
+ public:
+  EnvironmentGuard(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~EnvironmentGuard() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST_F(UninstallerTest, AMovedFolderLandsInTheHomeTrashWithItsTrashInfo) {
-  // Qt finds the home Trash from the process's environment.
-  const std::string data = (home() / ".local/share").string();
-  ::setenv("HOME", home().c_str(), 1);
-  ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+  // Qt finds the home Trash from the process's environment; a folder on the home's volume
+  // goes there (a home that does not exist would send it to the volume's own Trash).
+  fs::create_directories(home() / ".local/share");
+  EnvironmentGuard homeVariable("HOME", home().string());
+  EnvironmentGuard dataVariable("XDG_DATA_HOME", (home() / ".local/share").string());
   makeInstallFolder(temp / "Apps" / "Tovik");
   moveToTrash(temp / "Apps" / "Tovik");
   EXPECT_FALSE(fs::exists(temp / "Apps" / "Tovik"));
