@@ -34,17 +34,17 @@ UninstallAlert::UninstallAlert(const UninstallAlertContent& content, QWidget* pa
   if (content.revealTitle) {
     reveal_ = new ui::Button(qt(*content.revealTitle), ui::ButtonStyle::soft(ui::Color::tovikText), this);
     buttons->addWidget(reveal_);
-    connect(reveal_, &QAbstractButton::clicked, this, [this] { done(reveal); });
+    connect(reveal_, &QAbstractButton::clicked, this, [this] { done(revealChosen); });
   }
   buttons->addWidget(done_);
   column->addLayout(buttons);
-  connect(done_, &QAbstractButton::clicked, this, [this] { done(Choice::done); });
+  connect(done_, &QAbstractButton::clicked, this, [this] { done(doneChosen); });
   // «Готово» first for the keyboard, as it is the default.
   if (reveal_) setTabOrder(done_, reveal_);
   done_->setFocus(Qt::OtherFocusReason);
-  setFixedWidth(width);
+  setFixedWidth(fixedWidth);
   column->activate();
-  setFixedHeight(column->totalHeightForWidth(width));
+  setFixedHeight(column->totalHeightForWidth(fixedWidth));
 }
 
 bool UninstallAlert::ask(const UninstallAlertContent& content) {
@@ -52,7 +52,7 @@ bool UninstallAlert::ask(const UninstallAlertContent& content) {
   alert.show();
   alert.raise();
   alert.activateWindow();
-  return alert.exec() == reveal;
+  return alert.exec() == revealChosen;
 }
 
 void UninstallAlert::paintEvent(QPaintEvent*) {

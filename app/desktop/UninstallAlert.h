@@ -17,8 +17,8 @@ class UninstallAlert final : public QDialog {
   Q_OBJECT
 
  public:
-  enum Choice { done = 0, reveal = 1 };
-  static constexpr int width = 420;
+  enum Choice { doneChosen = 0, revealChosen = 1 };
+  static constexpr int fixedWidth = 420;
 
   explicit UninstallAlert(const UninstallAlertContent& content, QWidget* parent = nullptr);
 

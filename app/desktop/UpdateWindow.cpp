@@ -46,7 +46,7 @@ UpdateWindow::UpdateWindow(std::string currentVersion, Actions actions, QWidget*
   connect(close_, &QAbstractButton::clicked, this, [this] {
     if (actions_.close) actions_.close();
   });
-  setFixedWidth(width);
+  setFixedWidth(fixedWidth);
   present(UpdatePrompt{});
 }
 
@@ -63,7 +63,7 @@ void UpdateWindow::present(const UpdatePrompt& prompt) {
   // Tab reaches every shown button; the first one holds the focus.
   (text_.downloadTitle ? download_ : close_)->setFocus(Qt::OtherFocusReason);
   layout()->activate();
-  setFixedHeight(layout()->totalHeightForWidth(width));
+  setFixedHeight(layout()->totalHeightForWidth(fixedWidth));
 }
 
 void UpdateWindow::paintEvent(QPaintEvent*) {

@@ -30,7 +30,7 @@ class UpdateWindow final : public QWidget {
     std::function<void()> attend;  // the window became active: the user looks at it
   };
 
-  static constexpr int width = 400;
+  static constexpr int fixedWidth = 400;
 
   UpdateWindow(std::string currentVersion, Actions actions, QWidget* parent = nullptr);
   ~UpdateWindow() override;
