@@ -92,15 +92,14 @@ bool hidden(const std::string& text) {
 XdgLoginItem::XdgLoginItem(fs::path program, TovikPaths::Environment environment)
     : program_(std::move(program)), environment_(std::move(environment)) {}
 
+fs::path XdgLoginItem::thisProgram() {
+  if (const char* appImage = std::getenv("APPIMAGE"); appImage && *appImage == '/') return appImage;
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error);
+}
+
 std::shared_ptr<LoginItem> XdgLoginItem::forThisProgram() {
-  fs::path program;
-  if (const char* appImage = std::getenv("APPIMAGE"); appImage && *appImage == '/') {
-    program = appImage;
-  } else {
-    std::error_code error;
-    program = fs::read_symlink("/proc/self/exe", error);
-  }
-  return std::make_shared<XdgLoginItem>(std::move(program), TovikPaths::Environment::fromProcess());
+  return std::make_shared<XdgLoginItem>(thisProgram(), TovikPaths::Environment::fromProcess());
 }
 
 fs::path XdgLoginItem::entryPath() const { return TovikPaths::configBase(environment_) / "autostart" / fileName; }

@@ -25,6 +25,8 @@ class XdgLoginItem final : public LoginItem {
   // The program's own: $APPIMAGE when it runs from one, else /proc/self/exe; the process's
   // environment.
   static std::shared_ptr<LoginItem> forThisProgram();
+  // The running program: $APPIMAGE (absolute) when it runs from one, else /proc/self/exe.
+  static std::filesystem::path thisProgram();
 
   std::filesystem::path entryPath() const;
 
