@@ -92,7 +92,7 @@ RealBackendDependencies makeProductionDependencies(ProductionInputs inputs) {
       .permissions = desktopPermissions(),
       .spelling = sharedSpelling(),
       .qaRun = inputs.qaRun,
-      .loginItem = nullptr,
+      .loginItem = inputs.loginItem,
       .defaults = inputs.defaults,
       .modelManager = manager,
       .transcriberQueue = std::make_shared<SerialQueue>("app.tovik.whisper"),

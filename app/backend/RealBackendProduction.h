@@ -23,6 +23,9 @@ struct ProductionInputs {
   // Where the cue sounds are ("TovikStart.wav", …); missing files fall back to theme sounds.
   std::filesystem::path soundFolder;
   bool qaRun = false;
+  // Launch at login: the desktop's autostart entry (XdgLoginItem::forThisProgram(), in
+  // app/periphery); none, the setting is not applied.
+  std::shared_ptr<LoginItem> loginItem = nullptr;
   // The recogniser's resources; none: the bundle beside the program.
   std::optional<speech::ResourceBundle> speechBundle = std::nullopt;
 };
@@ -36,8 +39,7 @@ struct ProductionInputs {
 // when the composition root has not); the sound server's microphones and the lid;
 // logind's sleep and wake on the system bus and the screen saver on the session bus (none
 // observed without a bus); _NET_ACTIVE_WINDOW, watched and sent; application names from
-// desktop entries. No
-// login item yet: the desktop's one is still to be built.
+// desktop entries; the login item the composition root hands in.
 RealBackendDependencies makeProductionDependencies(ProductionInputs inputs);
 
 }  // namespace tovik::app

@@ -210,6 +210,22 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Не удалось распознать речь", "Couldn't recognise any speech"},
       {"Нечего вставлять", "Nothing to insert"},
       {"Не удалось скачать модель", "Couldn't download the model"},
+      // Updates
+      {"Обновления Tovik", "Tovik Updates"},
+      {"Доступна новая версия Tovik", "A new version of Tovik is available"},
+      {"Версия %@ готова к загрузке. Сейчас у вас %@.", "Version %@ is ready to download. You have %@."},
+      {"Открыть страницу загрузки", "Open Download Page"},
+      {"Закрыть", "Close"},
+      {"У вас последняя версия Tovik", "You have the latest version of Tovik"},
+      {"Версия %@ — самая новая.", "Version %@ is the newest."},
+      {"Не удалось проверить обновления", "Couldn't check for updates"},
+      {"Проверьте подключение к интернету и попробуйте ещё раз позже.",
+       "Check your internet connection and try again later."},
+      // Uninstall
+      {"Данные Tovik удалены", "Tovik's data has been removed"},
+      {"Tovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: %@",
+       "Tovik couldn't move itself to the Trash. Drag it there yourself — it is here: %@"},
+      {"Готово", "Done"},
       // Demo backend
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},

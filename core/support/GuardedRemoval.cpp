@@ -18,11 +18,15 @@ bool isRealFolder(const Path& path) {
 }
 
 // remove_all never follows a link: a link inside goes, its target stays.
-int removeOne(const Path& path) {
-  std::error_code error;
+int removeOne(const Path& path, std::error_code& error) {
   const auto removed = fs::remove_all(path, error);
   if (removed == static_cast<std::uintmax_t>(-1)) return 0;
   return removed > 0 ? 1 : 0;
+}
+
+int removeOne(const Path& path) {
+  std::error_code ignored;
+  return removeOne(path, ignored);
 }
 
 }  // namespace
@@ -64,8 +68,18 @@ int removeFiles(const Path& root, const std::function<bool(const Path&)>& matche
 }
 
 int removeEntry(const Path& path, const std::string& expectedName, const TovikPaths::Environment& environment) {
-  if (!acceptable(path, environment) || path.filename() != expectedName) return 0;
-  return removeOne(path);
+  std::error_code ignored;
+  return removeEntry(path, expectedName, environment, ignored);
+}
+
+int removeEntry(const Path& path, const std::string& expectedName, const TovikPaths::Environment& environment,
+                std::error_code& why) {
+  why.clear();
+  if (!acceptable(path, environment) || path.filename() != expectedName) {
+    why = std::make_error_code(std::errc::operation_not_permitted);
+    return 0;
+  }
+  return removeOne(path, why);
 }
 
 }  // namespace tovik::GuardedRemoval

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 
 #include "core/support/TovikPaths.h"
 
@@ -31,5 +32,9 @@ int removeFiles(const Path& root, const std::function<bool(const Path&)>& matche
 // Removes the entry at `path` (a file, a link, or a folder with its contents) when its name is
 // `expectedName`.
 int removeEntry(const Path& path, const std::string& expectedName, const TovikPaths::Environment& environment);
+// The same, telling why an entry stayed: the file system's error, or operation_not_permitted
+// when the guard refused it (cleared when nothing stopped the removal).
+int removeEntry(const Path& path, const std::string& expectedName, const TovikPaths::Environment& environment,
+                std::error_code& why);
 
 }  // namespace tovik::GuardedRemoval

@@ -100,5 +100,18 @@ TEST_F(GuardedRemovalTest, RemovingAnEntryTakesALinkNotItsTarget) {
   EXPECT_EQ(GuardedRemoval::removeEntry(caches / "missing", "missing", environment), 0);
 }
 
+TEST_F(GuardedRemovalTest, RemovingAnEntryCanSayWhyItStayed) {
+  std::error_code why = std::make_error_code(std::errc::io_error);
+  EXPECT_EQ(GuardedRemoval::removeEntry(caches / "a.bin", "a.bin", environment, why), 1);
+  EXPECT_FALSE(why) << "nothing stopped it";
+  EXPECT_EQ(GuardedRemoval::removeEntry(caches / "nested", "other-name", environment, why), 0);
+  EXPECT_EQ(why, std::errc::operation_not_permitted) << "the guard refused";
+  EXPECT_TRUE(fs::exists(caches / "nested"));
+  TovikPaths::Environment root{.home = "/"};
+  EXPECT_EQ(GuardedRemoval::removeEntry(caches / "nested", "nested", root, why), 0);
+  EXPECT_EQ(why, std::errc::operation_not_permitted);
+  EXPECT_TRUE(fs::exists(caches / "nested"));
+}
+
 }  // namespace
 }  // namespace tovik

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include "app/periphery/Uninstaller.h"
+#include "app/periphery/UpdateTexts.h"
+#include "tests/app/model/LanguageGuard.h"
+
+namespace tovik::app {
+namespace {
+
+std::vector<std::string> everyText() {
+  std::vector<std::string> texts;
+  for (UpdatePrompt::Kind kind : {UpdatePrompt::Kind::updateFound, UpdatePrompt::Kind::upToDate, UpdatePrompt::Kind::failed}) {
+    const UpdateWindowText text = updateWindowText(UpdatePrompt{kind, {"43", "1.4", "https://tovik.app/d"}, true}, "1.3");
+    texts.insert(texts.end(), {text.title, text.headline, text.body, text.closeTitle});
+    if (text.downloadTitle) texts.push_back(*text.downloadTitle);
+  }
+  const UninstallAlertContent alert = Uninstaller::alertFor("/opt/Tovik");
+  texts.insert(texts.end(), {alert.message, alert.informativeText, alert.doneTitle, *alert.revealTitle});
+  return texts;
+}
+
+TEST(PeripheryTextsTest, TheUpdateWindowSaysWhatTheCheckFound) {
+  const UpdateWindowText found =
+      updateWindowText(UpdatePrompt{UpdatePrompt::Kind::updateFound, {"43", "1.4", "https://tovik.app/d"}, false}, "1.3");
+  EXPECT_EQ(found, (UpdateWindowText{"Обновления Tovik", "Доступна новая версия Tovik",
+                                     "Версия 1.4 готова к загрузке. Сейчас у вас 1.3.", "Открыть страницу загрузки",
+                                     "Закрыть"}));
+  const UpdateWindowText upToDate = updateWindowText(UpdatePrompt{UpdatePrompt::Kind::upToDate, {}, true}, "1.3");
+  EXPECT_EQ(upToDate.body, "Версия 1.3 — самая новая.");
+  EXPECT_FALSE(upToDate.downloadTitle);
+  EXPECT_FALSE(updateWindowText(UpdatePrompt{UpdatePrompt::Kind::failed, {}, true}, "1.3").downloadTitle);
+}
+
+TEST(PeripheryTextsTest, EveryTextHasAnEnglishForm) {
+  const std::vector<std::string> russian = everyText();
+  std::vector<std::string> english;
+  {
+    testing::LanguageGuard guard(UiLanguage::en);
+    english = everyText();
+  }
+  ASSERT_EQ(russian.size(), english.size());
+  for (std::size_t i = 0; i < russian.size(); ++i) {
+    EXPECT_NE(russian[i], english[i]) << "no English for: " << russian[i];
+  }
+  EXPECT_EQ(english[2], "Version 1.4 is ready to download. You have 1.3.");
+}
+
+}  // namespace
+}  // namespace tovik::app

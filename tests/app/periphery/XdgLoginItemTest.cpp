@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "app/periphery/XdgLoginItem.h"
+#include "tests/support/TempFolder.h"
+
+namespace tovik::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using testing::readText;
+using testing::writeText;
+
+class XdgLoginItemTest : public ::testing::Test {
+ protected:
+  TempFolder temp;
+  TovikPaths::Environment paths() const {
+    TovikPaths::Environment environment;
+    environment.home = (temp / "home").string();
+    environment.xdgConfigHome = (temp / "config").string();
+    return environment;
+  }
+  fs::path program() const { return temp / "Tovik Apps" / "tovik"; }
+  fs::path autostart() const { return temp / "config" / "autostart"; }
+};
+
+TEST_F(XdgLoginItemTest, RegisteringUnregisteringAndTheStatusRoundTrip) {
+  XdgLoginItem item(program(), paths());
+  EXPECT_EQ(item.entryPath(), autostart() / "app.tovik.mac.desktop");
+  EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+  item.registerItem();
+  EXPECT_EQ(item.status(), LoginItem::Status::enabled);
+  const std::string text = readText(item.entryPath());
+  EXPECT_NE(text.find("\nExec=\"" + program().string() + "\"\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u);
+  struct stat facts {};
+  ASSERT_EQ(::stat(item.entryPath().c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0644u);
+  item.registerItem();  // again: replaced whole, nothing left beside it
+  EXPECT_EQ(std::distance(fs::directory_iterator(autostart()), fs::directory_iterator()), 1);
+  item.unregisterItem();
+  EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+  EXPECT_FALSE(fs::exists(item.entryPath()));
+  item.unregisterItem();  // nothing there: no error
+}
+
+TEST_F(XdgLoginItemTest, WithoutXdgConfigHomeTheEntryIsUnderDotConfig) {
+  TovikPaths::Environment environment = paths();
+  for (std::optional<std::string> unset : {std::optional<std::string>(), std::optional<std::string>(""),
+                                           std::optional<std::string>("relative/config")}) {
+    environment.xdgConfigHome = unset;
+    EXPECT_EQ(XdgLoginItem(program(), environment).entryPath(),
+              temp / "home" / ".config" / "autostart" / "app.tovik.mac.desktop");
+  }
+}
+
+TEST_F(XdgLoginItemTest, AnEntryHiddenByTheUserIsNotEnabledAndOnlyOurFileIsEverRemoved) {
+  XdgLoginItem item(program(), paths());
+  writeText(item.entryPath(), "[Desktop Entry]\nType=Application\nExec=tovik\nHidden = true\n");
+  EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+  writeText(item.entryPath(), "[Desktop Entry]\nExec=tovik\n[Other Group]\nHidden=true\n# Hidden=true\n");
+  EXPECT_EQ(item.status(), LoginItem::Status::enabled) << "only the entry's own group counts";
+
+  const fs::path foreign = autostart() / "tovik.desktop";
+  writeText(foreign, "[Desktop Entry]\nType=Application\nExec=/usr/bin/tovik\n");
+  fs::create_directories(temp / "elsewhere");
+  writeText(temp / "elsewhere" / "target.desktop", "[Desktop Entry]\n");
+  item.unregisterItem();
+  EXPECT_TRUE(fs::exists(foreign)) << "another entry, even one starting us, is the user's";
+  // A link in our name: the link goes, never what it leads to.
+  fs::create_symlink(temp / "elsewhere" / "target.desktop", item.entryPath());
+  item.unregisterItem();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(item.entryPath())));
+  EXPECT_TRUE(fs::exists(temp / "elsewhere" / "target.desktop"));
+}
+
+TEST_F(XdgLoginItemTest, RegisteringFailsLoudlyWhenTheFolderCannotBeMade) {
+  writeText(temp / "config", "a file where the folder should be");
+  XdgLoginItem item(program(), paths());
+  EXPECT_THROW(item.registerItem(), std::exception);
+  EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
+  EXPECT_THROW(XdgLoginItem("relative/tovik", paths()).registerItem(), std::system_error);
+}
+
+TEST_F(XdgLoginItemTest, ExecArgumentsAreQuotedByTheDesktopEntryRules) {
+  struct Case {
+    const char* argument;
+    const char* value;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/usr/bin/tovik", "/usr/bin/tovik"},
+           {"/opt/My Apps/tovik", "\"/opt/My Apps/tovik\""},
+           {"/opt/a\"b/tovik", "\"/opt/a\\\\\"b/tovik\""},
+           {"/opt/$HOME/`x`", "\"/opt/\\\\$HOME/\\\\`x\\\\`\""},
+           {"/opt/back\\slash", "\"/opt/back\\\\\\\\slash\""},
+           {"/opt/100%/tovik", "/opt/100%%/tovik"},
+           {"/opt/a;b", "\"/opt/a;b\""},
+           {"/opt/new\nline", "\"/opt/new\\nline\""},
+       }) {
+    EXPECT_EQ(XdgLoginItem::quotedExecArgument(c.argument), c.value) << c.argument;
+  }
+}
+
+}  // namespace
+}  // namespace tovik::app
