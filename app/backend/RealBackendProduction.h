@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/backend/RealBackendDependencies.h"
 #include "speech/ResourceBundle.h"
@@ -39,5 +40,8 @@ struct ProductionInputs {
 // desktop entries. No
 // login item yet: the desktop's one is still to be built.
 RealBackendDependencies makeProductionDependencies(ProductionInputs inputs);
+
+// The model hub this build downloads from (TOVIK_MODEL_HUB_URL).
+std::string modelHubEndpoint();
 
 }  // namespace tovik::app
