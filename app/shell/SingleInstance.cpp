@@ -1,15 +1,18 @@
 #include "app/shell/SingleInstance.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "core/support/TovikLog.h"
@@ -21,6 +24,37 @@ constexpr auto pollStep = std::chrono::milliseconds(100);
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+bool address(const std::filesystem::path& path, sockaddr_un& out) {
+  out = {};
+  out.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof out.sun_path) return false;
+  std::memcpy(out.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// Reads one line of at most a few bytes, waiting up to `limit` seconds.
+std::string readLine(int socket, double limit) {
+  std::string line;
+  const auto start = std::chrono::steady_clock::now();
+  while (line.size() < 16 && line.find('\n') == std::string::npos) {
+    const int left = static_cast<int>((limit - seconds(start)) * 1000);
+    if (left <= 0) return {};
+    pollfd wait{socket, POLLIN, 0};
+    if (::poll(&wait, 1, left) <= 0) return {};
+    char buffer[16];
+    const ssize_t count = ::read(socket, buffer, sizeof buffer);
+    if (count <= 0) return {};
+    line.append(buffer, static_cast<std::size_t>(count));
+  }
+  const std::size_t end = line.find('\n');
+  return end == std::string::npos ? std::string() : line.substr(0, end);
+}
+
+void writeAll(int socket, const std::string& text) {
+  [[maybe_unused]] const ssize_t written = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
 }  // namespace
@@ -43,10 +77,8 @@ SingleInstance::SingleInstance() : SingleInstance(Options{}) {}
 SingleInstance::SingleInstance(Options options) : options_(std::move(options)) {}
 
 SingleInstance::~SingleInstance() {
-  if (server_) {
-    server_->close();
-    delete server_;
-  }
+  delete notifier_;
+  if (server_ >= 0) ::close(server_);
   if (lockFile_ >= 0) ::close(lockFile_);
 }
 
@@ -59,49 +91,51 @@ bool SingleInstance::tryLock() {
 }
 
 void SingleInstance::serve() {
-  if (lockFile_ < 0 || server_) return;
-  const QString path = QString::fromStdString((options_.folder / socketName).string());
+  if (lockFile_ < 0 || server_ >= 0) return;
+  const std::filesystem::path path = options_.folder / socketName;
+  sockaddr_un where;
+  if (!address(path, where)) return;
   // Whatever socket is there belongs to an owner that has gone: we hold the lock.
-  QLocalServer::removeServer(path);
-  server_ = new QLocalServer();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path)) {
-    TovikLog::shared().error("Single instance: cannot listen: " + server_->errorString().toStdString());
+  ::unlink(path.c_str());
+  server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (server_ < 0 || ::bind(server_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
+      ::chmod(path.c_str(), 0600) != 0 || ::listen(server_, 8) != 0) {
+    TovikLog::shared().error(std::string("Single instance: cannot listen: ") + std::strerror(errno));
+    if (server_ >= 0) ::close(server_);
+    server_ = -1;
     return;
   }
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-      connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        if (!socket->canReadLine()) return;
-        const QByteArray request = socket->readLine().trimmed();
-        if (request != "reopen") {
-          socket->disconnectFromServer();
-          return;
-        }
-        const bool waiting = relaunching_;
-        socket->write(waiting ? "wait\n" : "ok\n");
-        socket->flush();
-        socket->disconnectFromServer();
-        if (!waiting && onReopen) onReopen();
-      });
-    }
+  notifier_ = new QSocketNotifier(server_, QSocketNotifier::Read);
+  QObject::connect(notifier_, &QSocketNotifier::activated, this, [this] {
+    int connection = -1;
+    while ((connection = ::accept4(server_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) answer(connection);
   });
 }
 
-std::string SingleInstance::askOwner() {
-  QLocalSocket socket;
-  socket.connectToServer(QString::fromStdString((options_.folder / socketName).string()));
-  const int waitMs = static_cast<int>(options_.replySeconds * 1000);
-  if (!socket.waitForConnected(waitMs)) return {};
-  socket.write("reopen\n");
-  if (!socket.waitForBytesWritten(waitMs)) return {};
-  const auto start = std::chrono::steady_clock::now();
-  while (!socket.canReadLine() && seconds(start) < options_.replySeconds) {
-    if (!socket.waitForReadyRead(100) && socket.state() != QLocalSocket::ConnectedState) break;
+void SingleInstance::answer(int connection) {
+  const std::string request = readLine(connection, 1);
+  if (request != "reopen") {
+    ::close(connection);
+    return;
   }
-  if (!socket.canReadLine()) return {};
-  return socket.readLine().trimmed().toStdString();
+  const bool waiting = relaunching_;
+  writeAll(connection, waiting ? "wait\n" : "ok\n");
+  ::close(connection);
+  if (!waiting && onReopen) onReopen();
+}
+
+std::string SingleInstance::askOwner() {
+  sockaddr_un where;
+  if (!address(options_.folder / socketName, where)) return {};
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return {};
+  std::string reply;
+  if (::connect(socket, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0) {
+    writeAll(socket, "reopen\n");
+    reply = readLine(socket, options_.replySeconds);
+  }
+  ::close(socket);
+  return reply;
 }
 
 SingleInstance::Outcome SingleInstance::claim() {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace tovik::app {
 
@@ -53,12 +53,14 @@ class SingleInstance final : public QObject {
 
  private:
   bool tryLock();
+  void answer(int connection);
   // The owner's answer ("ok", "wait"), empty when none came.
   std::string askOwner();
 
   Options options_;
   int lockFile_ = -1;
-  QLocalServer* server_ = nullptr;
+  int server_ = -1;
+  QSocketNotifier* notifier_ = nullptr;
   bool relaunching_ = false;
 };
 
