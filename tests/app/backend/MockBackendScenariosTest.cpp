@@ -149,12 +149,15 @@ TEST_F(MockBackendScenariosTest, UndoProcessesTheTakeAndTheLateExpiryChangesNoth
 TEST_F(MockBackendScenariosTest, CancelNewStartsANewRecordingTheOldExpiryLeavesAlone) {
   backend->runHUDScenarios({"cancel-new"});
   harness.clock.advance(20);
-  const double renewed = at("cancel-new", "new-recording");
+  // Markers carry two decimals.
+  const double renewed = at("cancel-new", "new-recording") - 0.005;
   EXPECT_NEAR(firstState(Kind::recording, renewed), renewed, 0.01);
   EXPECT_NEAR(firstState(Kind::transcribing, renewed) - renewed, 1.2, 0.05);
   // No state change comes from the cancelled take's expiry once the new take is under way.
   for (const auto& [kind, seconds] : states) {
-    if (seconds > renewed) EXPECT_NE(kind, Kind::cancelled);
+    if (seconds > renewed) {
+      EXPECT_NE(kind, Kind::cancelled);
+    }
   }
 }
 

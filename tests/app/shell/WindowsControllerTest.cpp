@@ -11,6 +11,7 @@
 #include "app/shell/ProgramIcon.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"
+#include "app/ui/OnboardingStyle.h"
 #include "core/settings/MemoryDefaults.h"
 #include "speech/models/ModelCatalog.h"
 #include "tests/app/model/ViewModelHarness.h"
@@ -32,8 +33,6 @@ QAbstractButton* button(QWidget& root, const QString& text) {
 // test asks for them, the placeholders and first-run page otherwise.
 class WindowsControllerTest : public ::testing::Test {
  protected:
-  WindowsControllerTest() { vm = harness.launch(); }
-
   std::unique_ptr<WindowsController> make(WindowsController::Contents contents = {}) {
     return std::make_unique<WindowsController>(
         WindowsController::Environment{vm, bridge, frames, "https://huggingface.co", std::move(contents)});
@@ -47,7 +46,7 @@ class WindowsControllerTest : public ::testing::Test {
   }
 
   ViewModelHarness harness;
-  std::shared_ptr<AppViewModel> vm;
+  std::shared_ptr<AppViewModel> vm = harness.launch();
   ViewModelBridge bridge{vm};
   MemoryDefaults frames;
   std::vector<std::string> made;
@@ -168,7 +167,7 @@ TEST_F(WindowsControllerTest, TheFirstRunPageDownloadsCancelsAndFinishesThroughT
   vm->models.set(rows);
   EXPECT_TRUE(cancel->isVisibleTo(window));
   EXPECT_FALSE(download->isVisibleTo(window));
-  renderForTest(*window, {.appearance = ui::Appearance::dark, .scale = 1}, "downloading");
+  tovik::testing::renderForTest(*window, {.appearance = ui::Appearance::dark, .scale = 1, .motionTime = std::nullopt}, "downloading");
   cancel->click();
   EXPECT_THAT(backendCalls(), ::testing::ElementsAre("cancelDownload " + id));
 
@@ -191,11 +190,11 @@ TEST_F(WindowsControllerTest, TheModelLineShowsSizeStateAndProgress) {
 
 TEST_F(WindowsControllerTest, TheProgramIconIsTheDarkTileWithTheLightMark) {
   const QImage image = programIconImage(256);
-  testing::saveForReview(image);
+  tovik::testing::saveForReview(image);
   EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
-  EXPECT_TRUE(testing::colorNear(image.pixelColor(40, 128), ui::Site::canvas, 2));
+  EXPECT_TRUE(tovik::testing::colorNear(image.pixelColor(40, 128), ui::Site::canvas, 2));
   // The waveform's tallest stroke runs down the middle.
-  EXPECT_TRUE(testing::colorNear(image.pixelColor(122, 128), ui::Site::fg, 2));
+  EXPECT_TRUE(tovik::testing::colorNear(image.pixelColor(122, 128), ui::Site::fg, 2));
   const std::string svg = programIconSvg();
   EXPECT_NE(svg.find("<svg"), std::string::npos);
   EXPECT_NE(svg.find("M11 5v14"), std::string::npos);
