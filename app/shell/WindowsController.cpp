@@ -1,5 +1,7 @@
 #include "app/shell/WindowsController.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
@@ -17,11 +19,28 @@
 namespace tovik::app {
 namespace {
 
+constexpr const char* windowObjectName = "TovikWindow";
+
+// Our windows are plain widgets, which assistive technology would take for a filler: they are
+// announced as windows (frames), with their titles.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+  if (className != QLatin1String("QWidget") || !object || object->objectName() != QLatin1String(windowObjectName)) {
+    return nullptr;
+  }
+  return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
 // A top-level window of ours: fixed size, painted background (a theme token, or a fixed colour
 // for the always-dark first run), the contents filling it. Closing only hides it.
 class ShellWindow final : public QWidget {
  public:
   explicit ShellWindow(std::optional<QColor> fixedBackground) : fixedBackground_(fixedBackground) {
+    static const bool installed = [] {
+      QAccessible::installFactory(windowAccessible);
+      return true;
+    }();
+    (void)installed;
+    setObjectName(windowObjectName);
     setAttribute(Qt::WA_DeleteOnClose, false);
   }
 

@@ -45,6 +45,8 @@ class Program {
     arguments.insert(arguments.begin(), TOVIK_PROGRAM);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // The interface in Russian, whatever the machine's language.
+      ::setenv("LANGUAGE", "ru", 1);
       std::vector<char*> argv;
       for (std::string& argument : arguments) argv.push_back(argument.data());
       argv.push_back(nullptr);
@@ -137,7 +139,35 @@ bool activeWindow(pid_t pid, const std::string& title) {
         g_object_unref(frame);
         return active;
       },
-      60s);
+      30s);
+}
+
+// The process's top-level objects, as "<role> '<name>' [active]", for a failure's message.
+std::string framesOf(pid_t pid) {
+  std::string out;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (int i = 0; i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    out += "app pid " + std::to_string(atspi_accessible_get_process_id(app, nullptr)) + " '" +
+           text(atspi_accessible_get_name(app, nullptr)) + "'\n";
+    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+      const int count = atspi_accessible_get_child_count(app, nullptr);
+      for (int j = 0; j < count; ++j) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(app, j, nullptr);
+        if (!child) continue;
+        out += "  " + text(atspi_accessible_get_role_name(child, nullptr)) + " '" +
+               text(atspi_accessible_get_name(child, nullptr)) + "'" +
+               (hasState(child, ATSPI_STATE_ACTIVE) ? " active" : "") + "\n";
+        g_object_unref(child);
+      }
+    }
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return out;
 }
 
 bool logShows(const std::string& line, std::chrono::milliseconds limit = 60s) {
@@ -151,7 +181,7 @@ class ProgramTest : public ::testing::Test {
 
 TEST_F(ProgramTest, AFreshHomeOpensTheFirstRunAndTheKeyIsRefusedUntilAModelIsThere) {
   Program program({});
-  ASSERT_TRUE(activeWindow(program.pid(), "Добро пожаловать в Tovik")) << programLog();
+  ASSERT_TRUE(activeWindow(program.pid(), "Добро пожаловать в Tovik")) << programLog() << framesOf(program.pid());
   AtspiAccessible* download = findAccessible(program.pid(), ATSPI_ROLE_PUSH_BUTTON, "Загрузить");
   ASSERT_TRUE(download);
   g_object_unref(download);
@@ -178,7 +208,7 @@ TEST_F(ProgramTest, ASecondStartReopensTheRunningOneAndEnds) {
   Program second({});
   EXPECT_EQ(second.waitExit(30s), 0);
   EXPECT_TRUE(first.running());
-  EXPECT_TRUE(activeWindow(first.pid(), "Настройки Tovik"));
+  EXPECT_TRUE(activeWindow(first.pid(), "Настройки Tovik")) << framesOf(first.pid());
   // A signal during the quit changes nothing.
   ::kill(first.pid(), SIGINT);
   EXPECT_EQ(first.terminate(), 0);
