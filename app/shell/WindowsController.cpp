@@ -15,6 +15,7 @@
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
+#include "core/support/TovikLog.h"
 
 namespace tovik::app {
 namespace {
@@ -150,6 +151,7 @@ void WindowsController::showSettings(std::optional<std::string> tab) {
     }
   }
   bringToFront(settings_);
+  TovikLog::shared().info("Window shown: settings");
 }
 
 void WindowsController::showOnboarding() {
@@ -173,6 +175,7 @@ void WindowsController::showOnboarding() {
     }
   }
   bringToFront(onboarding_);
+  TovikLog::shared().info("Window shown: first run");
 }
 
 void WindowsController::finishOnboarding() {
