@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QObject>
 #include <QStringList>
@@ -98,13 +99,14 @@ TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensTheSettings) {
   ASSERT_TRUE(pumpUntil([&] { return !watcher.items().isEmpty(); })) << programLog();
   const QString service = watcher.items().front();
 
-  QDBusInterface item(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", bus);
-  ASSERT_TRUE(item.isValid()) << service.toStdString();
   const auto get = [&](const char* property) {
     QDBusMessage call = QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.freedesktop.DBus.Properties",
                                                        "Get");
     call << "org.kde.StatusNotifierItem" << property;
-    return bus.call(call);
+    // The item may call this process's watcher meanwhile: the call must not block its answers.
+    QDBusPendingCall pending = bus.asyncCall(call);
+    pumpUntil([&] { return pending.isFinished(); }, 30s);
+    return pending.reply();
   };
   const QDBusMessage title = get("Title");
   ASSERT_EQ(title.type(), QDBusMessage::ReplyMessage) << title.errorMessage().toStdString();
@@ -113,8 +115,12 @@ TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensTheSettings) {
   const QDBusMessage toolTip = get("ToolTip");
   EXPECT_EQ(toolTip.type(), QDBusMessage::ReplyMessage) << toolTip.errorMessage().toStdString();
 
-  const QDBusMessage activated = item.call("Activate", 0, 0);
-  EXPECT_NE(activated.type(), QDBusMessage::ErrorMessage) << activated.errorMessage().toStdString();
+  // Hosts send Activate without waiting: the item answers nothing.
+  QDBusMessage activate =
+      QDBusMessage::createMethodCall(service, "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate");
+  activate << 0 << 0;
+  activate.setAutoStartService(false);
+  ASSERT_TRUE(bus.send(activate));
   EXPECT_TRUE(pumpUntil([&] { return programLog().find("Window shown: settings") != std::string::npos; }, 30s))
       << programLog();
 
