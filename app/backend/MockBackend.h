@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,7 +36,13 @@ class MockBackend final : public TovikBackend {
     // Download steps, level noise and the sample text of a cycle; absent: a random seed.
     std::optional<std::uint64_t> seed = std::nullopt;
     AppLog log = {};  // unset: the shared file log
+    // Where the scenarios' marker lines go (without their line break); unset: standard output,
+    // flushed at once, for a harness that synchronises on them.
+    std::function<void(const std::string&)> markers = {};
   };
+
+  // What the switch value "all" plays, in order.
+  static const std::array<const char*, 11> hudScenarioNames;
 
   static constexpr double permissionGrantDelaySeconds = 0.8;
   static constexpr double inputMonitoringDeniedAfterSeconds = 1.2;
@@ -88,6 +95,16 @@ class MockBackend final : public TovikBackend {
   static std::vector<VocabularyRow> sampleVocabulary();
   static ModelRow sampleModel();
 
+  // Asks the application to quit by its ordinary path; the scenarios call it when done. The
+  // delegate installs it.
+  std::function<void()> requestTerminate;
+
+  // Both performances run as the one demo task: starting either cancels the one before.
+  // Plays the named HUD scenarios one after the other, printing marker lines, then quits.
+  void runHUDScenarios(std::vector<std::string> names);
+  // Three simulated dictations over and over until another performance starts.
+  void startDemoLoop();
+
   // A scenario's simulated recording is running (stopDictation and cancelDictation end it).
   bool scenarioRecording() const { return scenarioRecording_; }
   void setScenarioRecording(bool recording) { scenarioRecording_ = recording; }
@@ -104,6 +121,16 @@ class MockBackend final : public TovikBackend {
   Task<void> recover();
   Task<void> pasteAgain();
   Task<void> endUndoOfferAfter(double seconds);
+  // The scenarios (MockBackendScenarios.cpp).
+  Task<void> playScenarios(std::vector<std::string> names);
+  Task<void> playScenario(std::string name);
+  Task<void> sideAction(std::string scenario, std::string event, double after, bool cancel);
+  Task<void> scenarioRecord(bool locked, double seconds);
+  Task<void> scenarioProcess();
+  Task<void> silence();
+  void learnedWordNotice();
+  void marker(const std::string& scenario, const std::string& event);
+  Task<void> demoLoop();
   // A wait that a cancellation ends early without ending the task.
   Task<void> pause(double seconds);
 
@@ -111,6 +138,8 @@ class MockBackend final : public TovikBackend {
   std::weak_ptr<AppViewModel> model_;
   std::map<std::string, TaskHandle> downloadTasks_;
   TaskHandle undoExpiry_;
+  TaskHandle demoTask_;
+  double scenarioStart_ = 0;  // continuous clock, when the scenario run began
   bool scenarioRecording_ = false;
   std::mt19937_64 random_;
   // Last: its tasks use everything above.

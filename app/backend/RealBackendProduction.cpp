@@ -68,6 +68,8 @@ Observation observeDesktop(Executor& main, SystemEventHandlers handlers) {
 
 }  // namespace
 
+std::string modelHubEndpoint() { return TOVIK_MODEL_HUB_URL; }
+
 RealBackendDependencies makeProductionDependencies(ProductionInputs inputs) {
   Executor& main = inputs.main;
   Clock& clock = inputs.clock;

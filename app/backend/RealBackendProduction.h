@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/backend/RealBackendDependencies.h"
 #include "speech/ResourceBundle.h"
@@ -41,5 +42,8 @@ struct ProductionInputs {
 // observed without a bus); _NET_ACTIVE_WINDOW, watched and sent; application names from
 // desktop entries; the login item the composition root hands in.
 RealBackendDependencies makeProductionDependencies(ProductionInputs inputs);
+
+// The model hub this build downloads from (TOVIK_MODEL_HUB_URL).
+std::string modelHubEndpoint();
 
 }  // namespace tovik::app

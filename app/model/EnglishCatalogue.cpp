@@ -229,6 +229,19 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       // Demo backend
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},
+      // The program's windows, first-run page and tray
+      {"Настройки Tovik", "Tovik Settings"},
+      {"Добро пожаловать в Tovik", "Welcome to Tovik"},
+      {"Сообщить о проблеме", "Report a Problem"},
+      {"Загружена", "Downloaded"},
+      {"Не загружена", "Not downloaded"},
+      {"Загрузка: %lld %", "Downloading: %lld %"},
+      {"Загрузить", "Download"},
+      {"Отменить загрузку", "Cancel Download"},
+      {"Готово", "Done"},
+      {"Клавиша диктовки: %@", "Dictation key: %@"},
+      {"Настройки…", "Settings…"},
+      {"Завершить", "Quit"},
   };
   return table;
 }

@@ -1,0 +1,163 @@
+#include "app/shell/RunProgram.h"
+
+#include <memory>
+
+#include "app/model/RunProfile.h"
+#include "app/reporting/ProblemReportSession.h"
+#include "app/shell/AppContainer.h"
+// Qt's after the engine's: its keyword macros (emit) would break them.
+#include <QApplication>
+#include <QTimer>
+
+#include "app/shell/WindowsController.h"
+#include "app/shell/MainExecutor.h"
+#include "app/shell/ProgramIcon.h"
+#include "app/shell/ShellSeams.h"
+#include "app/shell/SignalPipe.h"
+#include "app/shell/SingleInstance.h"
+#include "app/shell/Tray.h"
+#include "app/ui/Appearance.h"
+#include "core/support/TovikLog.h"
+#include "core/support/TovikPaths.h"
+#include "core/telemetry/SystemInfo.h"
+#include "platform/clipboard/QtPasteboard.h"
+#include "platform/crash/CrashHandler.h"
+#include "platform/sysinfo/LinuxSystemInfo.h"
+#include "speech/tensor/ThreadWaiting.h"
+
+namespace tovik::app {
+namespace {
+
+void armCrashReports() {
+  const LinuxSystemInfo system;
+  CrashHandler::arm(TovikPaths::diagnosticReports(),
+                    CrashHandler::Facts{"Tovik", SystemInfo::appVersion(), SystemInfo::appBuild(), system.macOSVersion()});
+}
+
+}  // namespace
+
+int runProgram(int argc, char** argv, ProgramSeams seams) {
+  speech::configureThreadWaiting(argv);
+  armCrashReports();
+
+  QApplication application(argc, argv);
+  QApplication::setApplicationName("Tovik");
+  QApplication::setDesktopFileName("tovik");
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setWindowIcon(programIcon());
+
+  // A signal before the delegate exists quits as soon as it does.
+  AppDelegate* delegate = nullptr;
+  bool signalledEarly = false;
+  SignalPipe signalPipe([&](int) {
+    if (delegate) {
+      delegate->terminate();
+    } else {
+      signalledEarly = true;
+    }
+  });
+
+  QARun& run = QARun::shared();
+  std::unique_ptr<SingleInstance> instance;
+  if (!run.isActive()) {
+    instance = std::make_unique<SingleInstance>();
+    const SingleInstance::Outcome outcome = instance->claim();
+    if (outcome == SingleInstance::Outcome::reopenedOther) {
+      TovikLog::shared().info("Launch: another instance is running; asked it to reopen");
+      return 0;
+    }
+    if (outcome == SingleInstance::Outcome::owner) instance->serve();
+  }
+  TovikLog::shared().info("Launch: Tovik " + SystemInfo::appVersion());
+
+  MainExecutor main;
+  QtPasteboard clipboard(Clock::system());
+  QtPasteboard selection(Clock::system(), QtPasteboard::Selection::primary);
+
+  auto container = std::make_unique<AppContainer>(AppContainer::Inputs{
+      .main = main.executor(),
+      .clock = Clock::system(),
+      .run = run,
+      .pasteboard = clipboard,
+      .selection = &selection,
+      .modelCatalog = seams.modelCatalog,
+      .loginItem = seams.loginItem,
+      .windowContents = seams.windowContents,
+      .startNewInstance =
+          [&instance] {
+            if (instance) instance->setRelaunching(true);
+            const bool started = shell::startNewInstance(QCoreApplication::applicationFilePath());
+            if (!started && instance) instance->setRelaunching(false);
+            return started;
+          },
+      .quit = [&delegate] {
+        if (delegate) delegate->terminate();
+      },
+  });
+
+  std::shared_ptr<void> hud;
+  DelegateSeams delegateSeams{
+      .applyAppearance =
+          [](const std::string& appearance) {
+            ui::AppearanceState::shared().setChoice(appearance == "dark" ? ui::AppearanceChoice::dark
+                                                                         : ui::AppearanceChoice::light);
+          },
+      .runSnapshotsIfRequested = [&] { return seams.runSnapshots && seams.runSnapshots(*container); },
+      // The HUD panel's controller is made here, once launching has finished.
+      .makeHUD =
+          [&] {
+            if (seams.makeHUD) hud = seams.makeHUD(*container);
+          },
+      .offerMove = seams.offerMove,
+      .startUpdater =
+          [&] {
+            if (seams.startUpdater) seams.startUpdater(!container->isQARun());
+          },
+      // The crash monitor's start and its session's end come with the crash monitor.
+      .startCrashMonitor = {},
+      .endSession = {},
+      .uninstallInProgress = seams.uninstallInProgress,
+      .uninstallCleanup = seams.uninstallCleanup,
+      .removeReportFiles = [] { ProblemReportSession::removeTemporaryFiles(); },
+      .quitEventLoop = [] { QCoreApplication::quit(); },
+  };
+  WindowsController& windows = container->windows();
+  AppDelegate appDelegate(AppDelegate::Environment{
+      .executor = main.executor(),
+      .clock = Clock::system(),
+      .arguments = LaunchArguments::process(),
+      .qaBuild = qaBuild,
+      .backend = container->backend(),
+      .model = container->model(),
+      .mock = container->mock(),
+      .windows = {.showSettings = [&windows](std::optional<std::string> tab) { windows.showSettings(std::move(tab)); },
+                  .showOnboarding = [&windows] { windows.showOnboarding(); },
+                  .hasVisibleWindows = [&windows] { return windows.hasVisibleWindows(); }},
+      .isQARun = container->isQARun(),
+      .smokeTestSeconds = run.smokeTestSeconds(),
+      .qaScratch = container->qaScratch(),
+      .removeQADefaults = [&run] { run.removeDefaults(); },
+      .seams = std::move(delegateSeams),
+  });
+  delegate = &appDelegate;
+  if (instance) instance->onReopen = [&appDelegate] { appDelegate.reopen(); };
+
+  Tray tray(container->sharedModel(), container->bridge(), programIcon(),
+            Tray::Actions{.showSettings = [&windows] { windows.showSettings(std::nullopt); },
+                          .quit = [&appDelegate] { appDelegate.terminate(); }});
+
+  QTimer::singleShot(0, &application, [&] {
+    if (signalledEarly) {
+      appDelegate.terminate();
+      return;
+    }
+    appDelegate.didFinishLaunching();
+  });
+  const int status = QApplication::exec();
+  delegate = nullptr;
+  if (instance) instance->onReopen = nullptr;
+  hud.reset();
+  return status;
+}
+
+}  // namespace tovik::app

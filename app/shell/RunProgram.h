@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/backend/LoginItem.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/WindowContents.h"
+#include "speech/models/ModelCatalog.h"
+
+namespace tovik::app {
+
+class AppContainer;
+
+// What the program takes from pieces built elsewhere, each through one member; unset members
+// keep the program's default. The lead wires the real ones in main.cpp as they land.
+struct ProgramSeams {
+  // The real backend's model catalogue: empty, the built-in one. Only test hosts set it.
+  std::vector<MLXWhisperModelInfo> modelCatalog;
+
+  // The update checker's start, given whether updates are enabled (never in a QA run);
+  // unset: no update checks.
+  std::function<void(bool enabled)> startUpdater;
+  // The application mover's offer outside QA runs; true when the moved copy is starting.
+  // Unset: no offer.
+  std::function<bool()> offerMove;
+  // Whether an uninstall is under way, and its clean-up after the engine stopped.
+  std::function<bool()> uninstallInProgress;
+  std::function<void()> uninstallCleanup;
+  // The desktop's launch-at-login entry; none: never registered.
+  std::shared_ptr<LoginItem> loginItem;
+
+  // The HUD panel's controller, made once launching has finished and kept for the life of the
+  // process. Unset: no HUD.
+  std::function<std::shared_ptr<void>(AppContainer& container)> makeHUD;
+  // The windows' pages (the settings view replaces the placeholder through it).
+  WindowContents windowContents;
+  // The snapshot renderer: true when it takes the run over.
+  std::function<bool(AppContainer& container)> runSnapshots;
+};
+
+// The whole program: thread waiting, crash reports, the Qt application and its event loop, the
+// signals, the single instance, the composition root, the tray and the delegate. Returns the
+// process's exit status.
+int runProgram(int argc, char** argv, ProgramSeams seams = {});
+
+}  // namespace tovik::app

@@ -1,0 +1,204 @@
+#include <QAbstractButton>
+#include <QApplication>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/shell/FirstRunPage.h"
+#include "app/shell/ProgramIcon.h"
+#include "app/shell/ViewModelBridge.h"
+#include "app/shell/WindowsController.h"
+#include "app/ui/OnboardingStyle.h"
+#include "core/settings/MemoryDefaults.h"
+#include "speech/models/ModelCatalog.h"
+#include "tests/app/model/ViewModelHarness.h"
+#include "tests/app/support/ImageChecks.h"
+
+namespace tovik::app {
+namespace {
+
+using testing::ViewModelHarness;
+
+QAbstractButton* button(QWidget& root, const QString& text) {
+  for (QAbstractButton* found : root.findChildren<QAbstractButton*>()) {
+    if (found->text() == text) return found;
+  }
+  return nullptr;
+}
+
+// The windows over a state with the recording backend, offscreen; contents recorded where a
+// test asks for them, the placeholders and first-run page otherwise.
+class WindowsControllerTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<WindowsController> make(WindowsController::Contents contents = {}) {
+    return std::make_unique<WindowsController>(
+        WindowsController::Environment{vm, bridge, frames, "https://huggingface.co", std::move(contents)});
+  }
+  std::vector<std::string> backendCalls() {
+    std::vector<std::string> found;
+    for (const std::string& event : harness.take()) {
+      if (event.rfind("backend:", 0) == 0) found.push_back(event.substr(8));
+    }
+    return found;
+  }
+
+  ViewModelHarness harness;
+  std::shared_ptr<AppViewModel> vm = harness.launch();
+  ViewModelBridge bridge{vm};
+  MemoryDefaults frames;
+  std::vector<std::string> made;
+};
+
+TEST_F(WindowsControllerTest, SettingsOpenOnGeneralAndSwitchTabsInTheSameWindow) {
+  std::vector<std::string> selected;
+  auto windows = make({.settings =
+                           [this](const std::string& tab) {
+                             made.push_back(tab);
+                             return new QWidget;
+                           },
+                       .selectSettingsTab = [&selected](const std::string& tab) { selected.push_back(tab); }});
+  windows->showSettings();
+  QWidget* window = windows->settingsWindow();
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), "Настройки Tovik");
+  EXPECT_EQ(window->size(), QSize(780, 640));
+  EXPECT_EQ(window->minimumSize(), window->maximumSize());
+  windows->showSettings("history");
+  windows->showSettings(std::nullopt);
+  EXPECT_EQ(windows->settingsTab(), "history");
+  EXPECT_EQ(windows->settingsWindow(), window);
+  EXPECT_THAT(made, ::testing::ElementsAre("general"));
+  EXPECT_THAT(selected, ::testing::ElementsAre("history"));
+}
+
+TEST_F(WindowsControllerTest, AFirstOpeningOnATabStartsThereAndAClosedWindowComesBackAsItWas) {
+  auto windows = make();
+  windows->showSettings("about");
+  QWidget* window = windows->settingsWindow();
+  EXPECT_EQ(windows->settingsTab(), "about");
+  EXPECT_TRUE(windows->hasVisibleWindows());
+  window->close();
+  EXPECT_FALSE(windows->hasVisibleWindows());
+  windows->showSettings();
+  EXPECT_EQ(windows->settingsWindow(), window);
+  EXPECT_EQ(windows->settingsTab(), "about");
+  EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowsControllerTest, TheSettingsFrameSurvivesARestart) {
+  {
+    auto windows = make();
+    windows->showSettings();
+    windows->settingsWindow()->move(123, 77);
+    QApplication::processEvents();
+    windows->settingsWindow()->close();
+  }
+  auto windows = make();
+  windows->showSettings();
+  EXPECT_EQ(windows->settingsWindow()->pos(), QPoint(123, 77));
+}
+
+TEST_F(WindowsControllerTest, TheFirstRunResumesAtAStoredStepOnceAndIgnoresAStepThatIsNone) {
+  struct Case {
+    int stored;
+    int start;
+  };
+  for (const Case& test : {Case{4, 4}, Case{9, 0}, Case{-1, 0}}) {
+    SCOPED_TRACE(test.stored);
+    harness.domain.set(AppViewModel::onboardingResumeStepKey, test.stored);
+    std::vector<int> steps;
+    auto windows = make({.onboarding = [&steps](int step, std::function<void()>) {
+      steps.push_back(step);
+      return new QWidget;
+    }});
+    windows->showOnboarding();
+    windows->showOnboarding();
+    EXPECT_THAT(steps, ::testing::ElementsAre(test.start));
+    EXPECT_FALSE(harness.domain.value(AppViewModel::onboardingResumeStepKey));
+    QWidget* window = windows->onboardingWindow();
+    EXPECT_EQ(window->windowTitle(), "Добро пожаловать в Tovik");
+    EXPECT_EQ(window->size(), QSize(720, 600));
+    EXPECT_EQ(ui::effectiveAppearance(window), ui::Appearance::dark);
+  }
+}
+
+TEST_F(WindowsControllerTest, AReportOnScreenIsReusedAndAClosedOneIsCollectedAfresh) {
+  std::vector<ProblemReportOrigin> origins;
+  auto windows = make({.problemReport = [&origins](ProblemReportOrigin origin) {
+    origins.push_back(origin);
+    return new QWidget;
+  }});
+  vm->openProblemReport(ProblemReportOrigin::crash);
+  QWidget* first = windows->reportWindow();
+  windows->showProblemReport(ProblemReportOrigin::menu);
+  EXPECT_EQ(windows->reportWindow(), first);
+  EXPECT_EQ(first->windowTitle(), "Сообщить о проблеме");
+  EXPECT_EQ(first->size(), QSize(660, 720));
+  first->close();
+  windows->showProblemReport(ProblemReportOrigin::settings);
+  EXPECT_TRUE(windows->reportWindow()->isVisible());
+  EXPECT_THAT(origins, ::testing::ElementsAre(ProblemReportOrigin::crash, ProblemReportOrigin::settings));
+}
+
+TEST_F(WindowsControllerTest, TheFirstRunPageDownloadsCancelsAndFinishesThroughTheBackend) {
+  const std::string id = ModelCatalog::defaultModelID;
+  vm->models.set({ModelRow{"other", "Other", 1000, ModelStatus::installed(), false, std::nullopt},
+                  ModelRow{id, "Whisper Turbo", 874'000'000, ModelStatus::notInstalled(), true, std::nullopt}});
+  vm->hasCompletedOnboarding.set(false);
+  auto windows = make();
+  vm->bringOnboardingToFront();
+  QWidget* window = windows->onboardingWindow();
+  ASSERT_TRUE(window && window->isVisible());
+  harness.take();
+
+  QAbstractButton* download = button(*window, "Загрузить");
+  QAbstractButton* cancel = button(*window, "Отменить загрузку");
+  ASSERT_TRUE(download && cancel);
+  EXPECT_FALSE(cancel->isVisibleTo(window));
+  download->click();
+  EXPECT_THAT(backendCalls(), ::testing::ElementsAre("downloadModel " + id));
+
+  std::vector<ModelRow> rows = vm->models.get();
+  rows[1].status = ModelStatus::downloading(0.42);
+  vm->models.set(rows);
+  EXPECT_TRUE(cancel->isVisibleTo(window));
+  EXPECT_FALSE(download->isVisibleTo(window));
+  tovik::testing::renderForTest(*window, {.appearance = ui::Appearance::dark, .scale = 1, .motionTime = std::nullopt}, "downloading");
+  cancel->click();
+  EXPECT_THAT(backendCalls(), ::testing::ElementsAre("cancelDownload " + id));
+
+  button(*window, "Готово")->click();
+  EXPECT_TRUE(vm->hasCompletedOnboarding.get());
+  EXPECT_THAT(backendCalls(), ::testing::Contains("settingsDidChange"));
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(windows->onboardingWindow(), window);
+}
+
+TEST_F(WindowsControllerTest, TheModelLineShowsSizeStateAndProgress) {
+  ModelRow row{"m", "M", 874'000'000, ModelStatus::notInstalled(), true, std::nullopt};
+  EXPECT_EQ(FirstRunPage::modelLine(row), "874 МБ · Не загружена");
+  row.status = ModelStatus::downloading(0.426);
+  EXPECT_EQ(FirstRunPage::modelLine(row), "874 МБ · Загрузка: 42 %");
+  row.status = ModelStatus::installed();
+  EXPECT_EQ(FirstRunPage::modelLine(row), "874 МБ · Загружена");
+  EXPECT_EQ(FirstRunPage::offeredModel({}), nullptr);
+}
+
+TEST_F(WindowsControllerTest, TheProgramIconIsTheDarkTileWithTheLightMark) {
+  const QImage image = programIconImage(256);
+  tovik::testing::saveForReview(image);
+  EXPECT_EQ(image.pixelColor(2, 2).alpha(), 0);
+  EXPECT_TRUE(tovik::testing::colorNear(image.pixelColor(40, 128), ui::Site::canvas, 2));
+  // The waveform's tallest stroke runs down the middle.
+  EXPECT_TRUE(tovik::testing::colorNear(image.pixelColor(122, 128), ui::Site::fg, 2));
+  const std::string svg = programIconSvg();
+  EXPECT_NE(svg.find("<svg"), std::string::npos);
+  EXPECT_NE(svg.find("M11 5v14"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik::app

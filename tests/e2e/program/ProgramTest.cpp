@@ -1,0 +1,236 @@
+// The program as a user starts it: the release `tovik` on a fresh HOME of the private desktop,
+// looked at over AT-SPI and through its log, keys pressed through XTest, ended by a signal.
+#include <gtest/gtest.h>
+
+#include <atspi/atspi.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TextFieldsApp.h"
+#include "x11/XTestKeys.h"
+
+namespace tovik::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string text(gchar* owned) {
+  std::string s = owned ? owned : "";
+  g_free(owned);
+  return s;
+}
+
+// The program's log, as written so far.
+std::string programLog() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::ifstream file(std::filesystem::path(state ? state : "") / "Tovik" / "tovik.log");
+  std::stringstream all;
+  all << file.rdbuf();
+  return all.str();
+}
+
+// One run of the program, its output going to the test's.
+class Program {
+ public:
+  explicit Program(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), TOVIK_PROGRAM);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // The interface in Russian, whatever the machine's language.
+      ::setenv("LANGUAGE", "ru", 1);
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() {
+    if (!status_ && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  bool running() { return !exited(); }
+  // The exit status once it has ended by itself within `limit`; none otherwise.
+  std::optional<int> waitExit(std::chrono::milliseconds limit) {
+    waitUntil([&] { return exited(); }, limit);
+    return status_;
+  }
+  std::optional<int> terminate(std::chrono::milliseconds limit = 20s) {
+    ::kill(pid_, SIGTERM);
+    return waitExit(limit);
+  }
+
+ private:
+  bool exited() {
+    if (status_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The first object of the process with that role and name, searched depth first (a new
+// reference), or null.
+AtspiAccessible* findIn(AtspiAccessible* accessible, AtspiRole role, const std::string& name, int depth = 0) {
+  if (depth > 30) return nullptr;
+  if (atspi_accessible_get_role(accessible, nullptr) == role &&
+      text(atspi_accessible_get_name(accessible, nullptr)) == name) {
+    return static_cast<AtspiAccessible*>(g_object_ref(accessible));
+  }
+  const int count = atspi_accessible_get_child_count(accessible, nullptr);
+  for (int i = 0; i < count; ++i) {
+    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr);
+    if (!child) continue;
+    AtspiAccessible* found = findIn(child, role, name, depth + 1);
+    g_object_unref(child);
+    if (found) return found;
+  }
+  return nullptr;
+}
+
+AtspiAccessible* findAccessible(pid_t pid, AtspiRole role, const std::string& name) {
+  AtspiAccessible* found = nullptr;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (int i = 0; i < apps && !found; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) found = findIn(app, role, name);
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return found;
+}
+
+bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+  const bool has = atspi_state_set_contains(states, state);
+  g_object_unref(states);
+  return has;
+}
+
+// Waits for the process's window of that title to be the active one.
+bool activeWindow(pid_t pid, const std::string& title) {
+  return waitUntil(
+      [&] {
+        AtspiAccessible* frame = findAccessible(pid, ATSPI_ROLE_FRAME, title);
+        if (!frame) return false;
+        const bool active = hasState(frame, ATSPI_STATE_ACTIVE);
+        g_object_unref(frame);
+        return active;
+      },
+      30s);
+}
+
+// The process's top-level objects, as "<role> '<name>' [active]", for a failure's message.
+std::string framesOf(pid_t pid) {
+  std::string out;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (int i = 0; i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    out += "app pid " + std::to_string(atspi_accessible_get_process_id(app, nullptr)) + " '" +
+           text(atspi_accessible_get_name(app, nullptr)) + "'\n";
+    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+      const int count = atspi_accessible_get_child_count(app, nullptr);
+      for (int j = 0; j < count; ++j) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(app, j, nullptr);
+        if (!child) continue;
+        out += "  " + text(atspi_accessible_get_role_name(child, nullptr)) + " '" +
+               text(atspi_accessible_get_name(child, nullptr)) + "'" +
+               (hasState(child, ATSPI_STATE_ACTIVE) ? " active" : "") + "\n";
+        g_object_unref(child);
+      }
+    }
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return out;
+}
+
+bool logShows(const std::string& line, std::chrono::milliseconds limit = 60s) {
+  return waitUntil([&] { return programLog().find(line) != std::string::npos; }, limit);
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_GE(atspi_init(), 0) << "the AT-SPI bus (run under tests/e2e/with-desktop)"; }
+};
+
+TEST_F(ProgramTest, AFreshHomeOpensTheFirstRunAndTheKeyIsRefusedUntilAModelIsThere) {
+  Program program({});
+  ASSERT_TRUE(activeWindow(program.pid(), "Добро пожаловать в Tovik")) << programLog() << framesOf(program.pid());
+  AtspiAccessible* download = findAccessible(program.pid(), ATSPI_ROLE_PUSH_BUTTON, "Загрузить");
+  ASSERT_TRUE(download);
+  g_object_unref(download);
+  ASSERT_TRUE(logShows("Hotkey monitor running")) << programLog();
+
+  XTestKeys keys;
+  ASSERT_TRUE(keys.usable());
+  keys.send(xkey::rightControl, true);
+  keys.send(xkey::rightControl, false);
+  EXPECT_TRUE(logShows("Dictation start refused: model notInstalled")) << programLog();
+
+  EXPECT_EQ(program.terminate(), 0);
+  EXPECT_TRUE(logShows("Quit", 1s));
+}
+
+TEST_F(ProgramTest, ASecondStartReopensTheRunningOneAndEnds) {
+  // A finished first run, so that nothing opens by itself.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::create_directories(std::filesystem::path(config) / "Tovik");
+  std::ofstream(std::filesystem::path(config) / "Tovik" / "defaults.json") << R"({"TovikHasCompletedOnboarding": true})";
+
+  Program first({});
+  ASSERT_TRUE(logShows("Hotkey monitor running")) << programLog();
+  Program second({});
+  EXPECT_EQ(second.waitExit(30s), 0);
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(activeWindow(first.pid(), "Настройки Tovik")) << framesOf(first.pid());
+  // A signal during the quit changes nothing.
+  ::kill(first.pid(), SIGINT);
+  EXPECT_EQ(first.terminate(), 0);
+}
+
+TEST_F(ProgramTest, ASmokeTestRunEndsByItselfAndLeavesNothingButTheLog) {
+  const std::filesystem::path home = std::getenv("HOME");
+  Program program({"-TovikSmokeTest", "5"});
+  EXPECT_EQ(program.waitExit(60s), 0);
+  // No settings, data or statistics of a QA run stay; the log is all.
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* data = std::getenv("XDG_DATA_HOME");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(config) / "Tovik"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(data) / "Tovik"));
+  const std::filesystem::path temporary = std::filesystem::temp_directory_path();
+  for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_NE(name.rfind("TovikQA-" + std::to_string(program.pid()), 0), 0u) << name;
+    EXPECT_EQ(name.find(".qa-" + std::to_string(program.pid())), std::string::npos) << name;
+  }
+  EXPECT_EQ(programLog().find("Quit\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tovik::e2e
