@@ -3,6 +3,9 @@
 #include <memory>
 
 #include "app/model/RunProfile.h"
+#include "app/periphery/AppMover.h"
+#include "app/periphery/Uninstaller.h"
+#include "app/periphery/XdgLoginItem.h"
 #include "app/reporting/ProblemReportSession.h"
 #include "app/shell/AppContainer.h"
 // Qt's after the engine's: its keyword macros (emit) would break them.
@@ -11,6 +14,7 @@
 
 #include "app/shell/WindowsController.h"
 #include "app/shell/MainExecutor.h"
+#include "app/shell/ProgramDesktop.h"
 #include "app/shell/ProgramIcon.h"
 #include "app/shell/ShellSeams.h"
 #include "app/shell/SignalPipe.h"
@@ -70,6 +74,12 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   }
   TovikLog::shared().info("Launch: Tovik " + SystemInfo::appVersion());
 
+  // The desktop's own pieces wherever the host gave none.
+  if (!seams.loginItem) seams.loginItem = XdgLoginItem::forThisProgram();
+  if (!seams.offerMove) seams.offerMove = [] { return AppMover::offerIfNeeded(); };
+  if (!seams.uninstallInProgress) seams.uninstallInProgress = [] { return Uninstaller::inProgress(); };
+  if (!seams.uninstallCleanup) seams.uninstallCleanup = [] { ProgramDesktop::uninstallCleanup(); };
+
   MainExecutor main;
   QtPasteboard clipboard(Clock::system());
   QtPasteboard selection(Clock::system(), QtPasteboard::Selection::primary);
@@ -95,6 +105,7 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
       },
   });
 
+  ProgramDesktop desktop(main.executor(), !container->isQARun(), LaunchArguments::process(), qaBuild);
   std::shared_ptr<void> hud;
   DelegateSeams delegateSeams{
       .applyAppearance =
@@ -111,7 +122,11 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
       .offerMove = seams.offerMove,
       .startUpdater =
           [&] {
-            if (seams.startUpdater) seams.startUpdater(!container->isQARun());
+            if (seams.startUpdater) {
+              seams.startUpdater(!container->isQARun());
+            } else {
+              desktop.startUpdater();
+            }
           },
       // The crash monitor's start and its session's end come with the crash monitor.
       .startCrashMonitor = {},

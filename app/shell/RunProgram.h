@@ -13,22 +13,23 @@ namespace tovik::app {
 
 class AppContainer;
 
-// What the program takes from pieces built elsewhere, each through one member; unset members
-// keep the program's default. The lead wires the real ones in main.cpp as they land.
+// What the program takes from its host, each through one member; an unset member keeps the
+// program's own piece (named beside it).
 struct ProgramSeams {
   // The real backend's model catalogue: empty, the built-in one. Only test hosts set it.
   std::vector<MLXWhisperModelInfo> modelCatalog;
 
   // The update checker's start, given whether updates are enabled (never in a QA run);
-  // unset: no update checks.
+  // unset: the program's own checker (`ProgramDesktop`).
   std::function<void(bool enabled)> startUpdater;
   // The application mover's offer outside QA runs; true when the moved copy is starting.
-  // Unset: no offer.
+  // Unset: `AppMover::offerIfNeeded`.
   std::function<bool()> offerMove;
-  // Whether an uninstall is under way, and its clean-up after the engine stopped.
+  // Whether an uninstall is under way, and its clean-up after the engine stopped. Unset: the
+  // `Uninstaller`'s.
   std::function<bool()> uninstallInProgress;
   std::function<void()> uninstallCleanup;
-  // The desktop's launch-at-login entry; none: never registered.
+  // The desktop's launch-at-login entry; unset: the XDG autostart entry of this program.
   std::shared_ptr<LoginItem> loginItem;
 
   // The HUD panel's controller, made once launching has finished and kept for the life of the
