@@ -10,6 +10,7 @@
 #include "app/settings/InlineIconText.h"
 #include "app/settings/SettingsText.h"
 #include "app/ui/Button.h"
+#include "app/ui/Card.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/Text.h"
 #include "app/ui/TextLabel.h"
@@ -43,6 +44,7 @@ NoteRow::NoteRow(ui::TovikIconName icon, QWidget* text, const QString& buttonTit
 
 void NoteRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  ui::clipToEnclosingCard(painter, this);  // the last row of a card keeps the card's corners
   painter.fillRect(rect(), ui::withAlpha(ui::Color::tovikSurfaceSecondary.resolve(this), 0.6));
 }
 

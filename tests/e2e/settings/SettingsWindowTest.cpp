@@ -55,8 +55,10 @@ class SettingsWindowTest : public ::testing::Test {
 
 TEST_F(SettingsWindowTest, TheActiveWindowOnGeneralAndTheArrowsMoveTheTab) {
   const std::vector<Node> nodes = treeOf(window_.pid());
-  const Node* frame = find(nodes, ATSPI_ROLE_FRAME, "Настройки Tovik");
-  ASSERT_NE(frame, nullptr);
+  // The application's first child is its top-level window.
+  ASSERT_GE(nodes.size(), 2u);
+  const Node* frame = &nodes[1];
+  EXPECT_EQ(frame->name, "Настройки Tovik");
   EXPECT_TRUE(frame->active) << "the settings window is the active window";
   EXPECT_TRUE(selectedTabIs("Основное"));
   int tabs = 0;
