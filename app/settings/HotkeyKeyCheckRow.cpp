@@ -18,28 +18,6 @@ namespace {
 
 using Kind = app::HotkeyKeyCheck::Kind;
 
-// The dot, centred on the sentence's first line.
-class VerdictDot final : public QWidget {
- public:
-  explicit VerdictDot(const HotkeyKeyCheckRow& row) : row_(row) {
-    const double line = ui::TextMetrics(ui::Font::tovikCaption).lineHeight();
-    setFixedSize(static_cast<int>(std::ceil(HotkeyKeyCheckRow::kDotSize)), static_cast<int>(std::ceil(line)));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const double size = HotkeyKeyCheckRow::kDotSize;
-    const QColor color = ui::withAlpha(HotkeyKeyCheckRow::dotColor(row_.shown()).resolve(this),
-                                       HotkeyKeyCheckRow::dotOpacity(row_.shown()));
-    ui::StatusDot::paintDot(painter, QRectF(0, (height() - size) / 2, size, size), color);
-  }
-
- private:
-  const HotkeyKeyCheckRow& row_;
-};
-
 }  // namespace
 
 bool KeyCheckLatch::update(const app::HotkeyKeyCheck& reading, double now) {
@@ -56,10 +34,9 @@ HotkeyKeyCheckRow::HotkeyKeyCheckRow(app::AppViewModel& model, const SettingsEnv
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 10, 16, 10);
   layout->setSpacing(8);
-  dot_ = new VerdictDot(*this);
   label_ = new ui::TextLabel(QString::fromStdString(latch_.shown().text()), ui::Font::tovikCaption,
                              ui::Color::tovikTextSecondary);
-  layout->addWidget(dot_, 0, Qt::AlignTop);
+  layout->addSpacing(static_cast<int>(std::ceil(kDotSize)));  // the dot, painted by the row
   layout->addWidget(label_, 1);
 }
 
@@ -85,7 +62,16 @@ void HotkeyKeyCheckRow::poll() {
 
 void HotkeyKeyCheckRow::showVerdict() {
   label_->setText(QString::fromStdString(latch_.shown().text()));
-  dot_->update();
+  update();
+}
+
+void HotkeyKeyCheckRow::paintEvent(QPaintEvent*) {
+  // The dot is drawn here, not by a widget of its own, so that the row reads as its sentence.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double line = ui::TextMetrics(ui::Font::tovikCaption).lineHeight();
+  const QRectF dot(label_->x() - layout()->spacing() - kDotSize, label_->y() + (line - kDotSize) / 2, kDotSize, kDotSize);
+  ui::StatusDot::paintDot(painter, dot, ui::withAlpha(dotColor(shown()).resolve(this), dotOpacity(shown())));
 }
 
 void HotkeyKeyCheckRow::showEvent(QShowEvent* event) {

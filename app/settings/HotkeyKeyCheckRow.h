@@ -61,6 +61,7 @@ class HotkeyKeyCheckRow final : public QWidget {
   static constexpr double kPollSeconds = 0.12, kDotSize = 7;
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
@@ -72,7 +73,6 @@ class HotkeyKeyCheckRow final : public QWidget {
   Executor& executor_;
   Clock& clock_;
   KeyCheckLatch latch_;
-  QWidget* dot_;
   ui::TextLabel* label_;
   std::unique_ptr<RepeatingTimer> timer_;
 };
