@@ -26,7 +26,7 @@ std::string title(PermissionKind kind) {
 std::string detail(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::microphone: return tr("Чтобы слышать вас, пока нажата клавиша диктовки.");
-    case PermissionKind::accessibility: return tr("Чтобы вставлять текст в активное приложение.");
+    case PermissionKind::accessibility: return tr("Чтобы замечать ваши исправления в тексте.");
     case PermissionKind::inputMonitoring: return tr("Чтобы замечать нажатие клавиши диктовки в любом приложении.");
   }
   return {};

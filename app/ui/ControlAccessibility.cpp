@@ -118,6 +118,7 @@ constexpr Entry kEntries[] = {
     {"tovik::ui::SymbolGlyphView", Kind::hidden}, {"tovik::ui::IconTile", Kind::hidden},
     {"tovik::ui::StatusDot", Kind::hidden},       {"tovik::ui::ProgressRing", Kind::hidden},
     {"tovik::ui::CardBorder", Kind::hidden},      {"tovik::ui::RowDivider", Kind::hidden},
+    {"tovik::ui::ZorvekMarkView", Kind::hidden},
     {"tovik::ui::TextLabel", Kind::staticText},   {"tovik::ui::Badge", Kind::staticText},
     {"tovik::ui::InkLink", Kind::link},           {"tovik::ui::Toggle", Kind::checkBox},
     {"tovik::ui::SegmentedPickerBase", Kind::picker}, {"tovik::ui::PickerSegment", Kind::radioButton},

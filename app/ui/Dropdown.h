@@ -94,6 +94,12 @@ class TovikDropdown final : public DropdownField {
     selection_ = std::move(value);
     refresh();
   }
+  // Replaces the items (a list that changes while shown: the microphones), keeping the selection.
+  void setItems(dropdown::Items<T> items) {
+    items_ = std::move(items);
+    refresh();
+  }
+  const dropdown::Items<T>& items() const { return items_; }
   void onSelectionChanged(std::function<void(const T&)> handler) { onChange_ = std::move(handler); }
 
  private:

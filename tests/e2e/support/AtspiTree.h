@@ -1,8 +1,7 @@
 #pragma once
 
-// Reading a test window's accessibility tree over AT-SPI (libatspi, from the test process,
-// outside any Qt event loop): every object of the application of a process, described, and
-// lookups by role and name.
+// Reading a program's accessible tree over AT-SPI (libatspi, outside any Qt event loop), for
+// the end-to-end tests of the windows.
 #include <atspi/atspi.h>
 #include <sys/types.h>
 
@@ -11,11 +10,13 @@
 
 namespace tovik::e2e {
 
+// One accessible object as read: role, name, the states the tests ask about, child count.
 struct Node {
   AtspiRole role;
   std::string name;
   bool showing, focused, focusable, checked;
   int children;
+  bool selected = false, active = false;
 };
 
 inline std::string text(gchar* owned) {
@@ -32,6 +33,8 @@ inline Node describe(AtspiAccessible* accessible) {
   node.focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
   node.focusable = atspi_state_set_contains(states, ATSPI_STATE_FOCUSABLE);
   node.checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
+  node.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
+  node.active = atspi_state_set_contains(states, ATSPI_STATE_ACTIVE);
   g_object_unref(states);
   return node;
 }

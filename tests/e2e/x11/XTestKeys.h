@@ -28,6 +28,8 @@ inline constexpr std::uint8_t rightControl = 105;
 inline constexpr std::uint8_t rightAlt = 108;
 inline constexpr std::uint8_t rightSuper = 134;
 inline constexpr std::uint8_t insert = 118;
+inline constexpr std::uint8_t up = 111;
+inline constexpr std::uint8_t down = 116;
 // The key of the trigger, on the evdev keymap.
 std::uint8_t of(const HotkeyTrigger& trigger);
 }  // namespace xkey

@@ -1,0 +1,219 @@
+// The general page over the application state: what it offers, what it writes, what it shows.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/settings/GeneralRows.h"
+#include "app/settings/GeneralSettingsView.h"
+#include "app/settings/HotkeyKeyCheckRow.h"
+#include "app/ui/Button.h"
+#include "app/ui/SettingRow.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Toggle.h"
+#include "tests/app/settings/SettingsFixture.h"
+
+namespace tovik::settings {
+namespace {
+
+using app::MicrophoneOption;
+using app::MicrophoneSetting;
+
+class GeneralPageTest : public SettingsTest {
+ protected:
+  std::unique_ptr<GeneralSettingsView> page() {
+    auto view = std::make_unique<GeneralSettingsView>(*bridge, environment());
+    view->resize(540, view->heightForWidth(540));
+    return view;
+  }
+  int settingsWrites() {
+    const auto calls = backendCalls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "settingsDidChange"));
+  }
+};
+
+TEST(GeneralPageItemsTest, MicrophoneEntries) {
+  const std::vector<MicrophoneOption> connected = {{"usb-1", "Blue Yeti"}, {"bt-2", "Наушники"}};
+  struct Case {
+    const char* name;
+    MicrophoneSetting stored;
+    std::vector<QString> titles;
+  };
+  const Case cases[] = {
+      {"mac", MicrophoneSetting::mac(), {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники"}},
+      {"connected device", MicrophoneSetting::device("usb-1", "Blue Yeti"),
+       {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники"}},
+      {"unplugged device, listed last", MicrophoneSetting::device("gone-3", "Старый микрофон"),
+       {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники", "Старый микрофон"}},
+      {"same uid, new name: not appended", MicrophoneSetting::device("usb-1", "Yeti (old name)"),
+       {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники"}},
+  };
+  for (const Case& c : cases) {
+    const auto items = GeneralSettingsView::microphoneItems(c.stored, connected);
+    std::vector<QString> titles;
+    for (const auto& item : items) titles.push_back(item.second);
+    EXPECT_EQ(titles, c.titles) << c.name;
+  }
+  const auto unplugged = GeneralSettingsView::microphoneItems(MicrophoneSetting::device("gone-3", "Старый микрофон"), {});
+  ASSERT_EQ(unplugged.size(), 3u) << "an empty list keeps the two fixed entries and the stored device";
+  EXPECT_EQ(unplugged.back().first, MicrophoneSetting::device("gone-3", "Старый микрофон"));
+}
+
+TEST(GeneralPageItemsTest, TheKeyPickerOffersEveryKeyButFn) {
+  std::vector<QString> titles;
+  for (const auto& item : GeneralSettingsView::keyItems()) titles.push_back(item.second);
+  EXPECT_EQ(titles, (std::vector<QString>{"Правый Ctrl", "Правый Alt", "Правый Super"}));
+}
+
+TEST_F(GeneralPageTest, AStoredDeviceStaysSelectedWhileUnplugged) {
+  launch();
+  vm->microphones.set({{"usb-1", "Blue Yeti"}});
+  editSettings([](app::AppSettings& s) { s.microphone = MicrophoneSetting::device("gone-3", "Старый микрофон"); });
+  auto view = page();
+  auto* dropdown = view->microphoneDropdown();
+  EXPECT_EQ(dropdown->title(), "Старый микрофон");
+  EXPECT_EQ(dropdown->entryTicks(), (std::vector<bool>{false, false, false, true}));
+  EXPECT_EQ(view->microphoneRow()->subtitleLabel()->text(),
+            "Пока это устройство подключено. Микрофон Bluetooth-наушников включается с задержкой и портит звук в них.");
+
+  // The backend moves the setting back: the entry goes, the machine's own is selected.
+  editSettings([](app::AppSettings& s) { s.microphone = MicrophoneSetting::mac(); });
+  EXPECT_EQ(dropdown->entryTitles().size(), 3);
+  EXPECT_EQ(dropdown->title(), "Встроенный микрофон");
+
+  // The same device back under a new name: listed once, nothing selected.
+  editSettings([](app::AppSettings& s) { s.microphone = MicrophoneSetting::device("usb-1", "Yeti (old name)"); });
+  EXPECT_EQ(dropdown->entryTitles().size(), 3);
+  EXPECT_EQ(dropdown->title(), "");
+  EXPECT_EQ(dropdown->entryTicks(), (std::vector<bool>{false, false, false}));
+
+  vm->microphones.set({{"usb-1", "Blue Yeti"}, {"usb-9", "Rode"}});
+  EXPECT_EQ(dropdown->entryTitles().size(), 4) << "a new device is listed in place";
+}
+
+TEST_F(GeneralPageTest, LanguagesWriteTheLegacyValueInTheSameWrite) {
+  harness.preferred = {"en-US"};
+  launch();
+  ASSERT_EQ(vm->settings.get().languages, std::vector<DictationLanguage>{DictationLanguage::en});
+  auto view = page();
+  auto* languages = view->languagesDropdown();
+  emit languages->entryChosen(5);  // Русский on
+  EXPECT_EQ(vm->settings.get().languages, (std::vector<DictationLanguage>{DictationLanguage::en, DictationLanguage::ru}));
+  EXPECT_EQ(vm->settings.get().language, DictationLanguage::automatic);
+  EXPECT_EQ(settingsWrites(), 1) << "languages and language together: one write";
+  emit languages->entryChosen(0);  // English off
+  EXPECT_EQ(vm->settings.get().languages, std::vector<DictationLanguage>{DictationLanguage::ru});
+  EXPECT_EQ(vm->settings.get().language, DictationLanguage::ru);
+  EXPECT_EQ(settingsWrites(), 1);
+  emit languages->entryChosen(5);  // the last one: refused
+  EXPECT_EQ(vm->settings.get().languages, std::vector<DictationLanguage>{DictationLanguage::ru});
+  EXPECT_EQ(settingsWrites(), 0);
+}
+
+TEST_F(GeneralPageTest, OnePickIsOneWriteAndARepickNone) {
+  launch();
+  auto view = page();
+  emit view->modePicker()->segmentChosen(1);
+  EXPECT_EQ(vm->settings.get().mode, app::ActivationMode::toggle);
+  EXPECT_EQ(settingsWrites(), 1);
+  emit view->modePicker()->segmentChosen(1);
+  EXPECT_EQ(settingsWrites(), 0);
+  EXPECT_EQ(view->modeRow()->subtitleLabel()->text(), "Нажмите один раз, чтобы начать, и ещё раз, чтобы закончить.");
+  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Нажмите правый Ctrl, чтобы начать говорить")
+      << "the key's hint follows the mode too";
+
+  emit view->keyPicker()->segmentChosen(1);
+  EXPECT_EQ(vm->settings.get().hotkey, app::HotkeyChoice::rightOption);
+  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Нажмите правый Alt, чтобы начать говорить");
+
+  ui::Toggle* sounds = view->toggle("Звуки");
+  ASSERT_NE(sounds, nullptr);
+  sounds->click();
+  EXPECT_FALSE(vm->settings.get().soundsEnabled);
+  EXPECT_EQ(settingsWrites(), 2);
+
+  ui::Toggle* pasteLast = view->toggle("Вставить последнюю диктовку");
+  pasteLast->click();
+  EXPECT_FALSE(vm->settings.get().pasteLastShortcutEnabled);
+  EXPECT_DOUBLE_EQ(view->shortcutBadge()->opacity(), 0.45);
+  editSettings([](app::AppSettings& s) { s.pasteLastShortcutEnabled = true; });
+  EXPECT_TRUE(pasteLast->isOn()) << "a change from elsewhere shows in place";
+  EXPECT_DOUBLE_EQ(view->shortcutBadge()->opacity(), 1);
+  EXPECT_EQ(view->shortcutBadge()->text(), "Ctrl+Alt+V");
+}
+
+TEST_F(GeneralPageTest, AStoredFnSelectsNoKey) {
+  launch();
+  editSettings([](app::AppSettings& s) { s.hotkey = app::HotkeyChoice::fn; });
+  auto view = page();
+  EXPECT_EQ(view->keyPicker()->selectedIndex(), std::nullopt);
+}
+
+TEST_F(GeneralPageTest, OptionalRowsFollowTheirStateAndTheFnNoteComesBeforeTheRestartHint) {
+  harness.fnUsage = nlohmann::json(1);  // the desktop has Fn bound
+  launch();
+  auto view = page();
+  view->show();
+  EXPECT_TRUE(view->fnNote()->isHidden());
+  EXPECT_TRUE(view->hotkeyRestart()->isHidden());
+  EXPECT_TRUE(view->keyCheck()->isHidden());
+  EXPECT_TRUE(view->languageRestart()->isHidden());
+
+  editSettings([](app::AppSettings& s) { s.hotkey = app::HotkeyChoice::fn; });
+  vm->hotkeyNeedsRestart.set(true);
+  EXPECT_FALSE(view->fnNote()->isHidden());
+  EXPECT_FALSE(view->hotkeyRestart()->isHidden());
+  view->resize(540, view->heightForWidth(540));
+  QApplication::processEvents();
+  EXPECT_LT(view->fnNote()->y(), view->hotkeyRestart()->y());
+
+  editSettings([](app::AppSettings& s) { s.hotkey = app::HotkeyChoice::rightOption; });
+  EXPECT_TRUE(view->fnNote()->isHidden()) << "another key needs no freeing";
+
+  vm->hotkeyActive.set(true);
+  ASSERT_NE(view->keyCheck()->row(), nullptr);
+  EXPECT_FALSE(view->keyCheck()->isHidden());
+  vm->hotkeyActive.set(false);
+  EXPECT_EQ(view->keyCheck()->row(), nullptr);
+
+  vm->setInterfaceLanguage(app::InterfaceLanguage::en);
+  EXPECT_FALSE(view->languageRestart()->isHidden());
+  vm->setInterfaceLanguage(vm->launchInterfaceLanguage);
+  EXPECT_TRUE(view->languageRestart()->isHidden());
+}
+
+TEST_F(GeneralPageTest, RowControlsAreNamedByTheirRowsTitles) {
+  launch();
+  auto view = page();
+  EXPECT_EQ(view->keyPicker()->accessibleName(), "Клавиша");
+  EXPECT_EQ(view->microphoneDropdown()->accessibleName(), "Микрофон");
+  EXPECT_EQ(view->languagesDropdown()->accessibleName(), "Языки речи");
+  EXPECT_EQ(view->interfaceDropdown()->accessibleName(), "Язык интерфейса");
+  for (const char* title : {"Приводить текст в порядок", "Восстанавливать буфер обмена", "Звуки",
+                            "Запускать при входе в систему"}) {
+    ui::Toggle* toggle = view->toggle(title);
+    ASSERT_NE(toggle, nullptr) << title;
+    EXPECT_TRUE(toggle->isLabelHidden());
+    EXPECT_EQ(toggle->text(), title);
+  }
+}
+
+TEST_F(GeneralPageTest, RestartHintsRelaunchWithoutAStep) {
+  int starts = 0;
+  harness.relaunch.startNewInstance = [&starts] {
+    ++starts;
+    return false;
+  };
+  launch();
+  vm->hotkeyNeedsRestart.set(true);
+  auto view = page();
+  auto* hint = qobject_cast<RestartHint*>(view->hotkeyRestart()->row());
+  ASSERT_NE(hint, nullptr);
+  hint->button()->click();
+  EXPECT_EQ(starts, 1);
+  EXPECT_FALSE(harness.domain.inner.contains(app::AppViewModel::onboardingResumeStepKey));
+}
+
+}  // namespace
+}  // namespace tovik::settings

@@ -1,0 +1,124 @@
+// The settings window over the demo backend, for the settings pages' end-to-end tests:
+//   tovik_settings_window [tab]
+// opens it on the tab its argument names ("general" when none or unknown), with the sidebar
+// focused, and writes "READY" to stdout once the window is active. Every call the window makes
+// on the backend goes to stdout as "CALL <operation>[ <argument>]" before the demo backend runs it.
+// The state lives in memory and in a folder of this run; nothing reaches the network.
+#include <QApplication>
+#include <QMetaObject>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/backend/MockBackend.h"
+#include "app/model/AppViewModel.h"
+#include "app/model/TelemetryService.h"
+#include "app/settings/SettingsSidebar.h"
+#include "app/settings/SettingsView.h"
+#include "app/shell/ViewModelBridge.h"
+#include "app/ui/Appearance.h"
+#include "app/ui/MotionDriver.h"
+#include "core/async/Clock.h"
+#include "core/async/Executor.h"
+#include "core/settings/MemoryDefaults.h"
+
+using namespace tovik;
+
+namespace {
+
+void print(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// The demo backend, each call written out first.
+class PrintingBackend final : public app::TovikBackend {
+ public:
+  explicit PrintingBackend(std::shared_ptr<app::MockBackend> inner) : inner_(std::move(inner)) {}
+
+  void attach(app::AppViewModel& viewModel) override { inner_->attach(viewModel); }
+  void downloadModel(const std::string& id) override { call("downloadModel " + id); inner_->downloadModel(id); }
+  void cancelDownload(const std::string& id) override { call("cancelDownload " + id); inner_->cancelDownload(id); }
+  void deleteModel(const std::string& id) override { call("deleteModel " + id); inner_->deleteModel(id); }
+  void retryModelPreparation() override { call("retryModelPreparation"); inner_->retryModelPreparation(); }
+  void refreshPermissions() override { call("refreshPermissions"); inner_->refreshPermissions(); }
+  void requestPermission(app::PermissionKind kind) override {
+    call("requestPermission " + std::string(app::rawValue(kind))); inner_->requestPermission(kind);
+  }
+  void openPermissionSettings(app::PermissionKind kind) override {
+    call("openPermissionSettings " + std::string(app::rawValue(kind))); inner_->openPermissionSettings(kind);
+  }
+  void settingsDidChange(const app::AppSettings& settings) override {
+    call("settingsDidChange " + settings.toJson().dump()); inner_->settingsDidChange(settings);
+  }
+  void vocabularyDidChange(const std::vector<app::VocabularyRow>& rows) override {
+    call("vocabularyDidChange " + std::to_string(rows.size())); inner_->vocabularyDidChange(rows);
+  }
+  void clearHistory() override { call("clearHistory"); inner_->clearHistory(); }
+  void deleteHistoryItem(const Uuid& id) override { call("deleteHistoryItem " + id.toString()); inner_->deleteHistoryItem(id); }
+  void deleteHistoryAndCaches() override { call("deleteHistoryAndCaches"); inner_->deleteHistoryAndCaches(); }
+  void stopDictation() override { call("stopDictation"); inner_->stopDictation(); }
+  void cancelDictation() override { call("cancelDictation"); inner_->cancelDictation(); }
+  void recoverCancelledDictation() override { call("recoverCancelledDictation"); inner_->recoverCancelledDictation(); }
+  void setUndoOfferPaused(bool paused) override {
+    call(paused ? "setUndoOfferPaused true" : "setUndoOfferPaused false"); inner_->setUndoOfferPaused(paused);
+  }
+  void pasteLastDictation(bool fromMenu) override { call("pasteLastDictation"); inner_->pasteLastDictation(fromMenu); }
+  void performHUDNoticeAction(const app::HUDNoticeAction& action) override {
+    call("performHUDNoticeAction"); inner_->performHUDNoticeAction(action);
+  }
+  void dismissHUDNotice() override { call("dismissHUDNotice"); inner_->dismissHUDNotice(); }
+  void willTerminate() override { call("willTerminate"); inner_->willTerminate(); }
+
+ private:
+  static void call(const std::string& what) { print("CALL " + what); }
+  std::shared_ptr<app::MockBackend> inner_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  EventLoopExecutor executor(
+      [&] { QMetaObject::invokeMethod(&app, [&] { executor.runBatch(); }, Qt::QueuedConnection); });
+  ui::MotionDriver driver(Clock::system(), executor);
+  ui::MotionDriver::Installation installation(driver);
+  ui::AppearanceState::shared().installPalette();
+
+  const settings::SettingsTab tab =
+      settings::settingsTab(argc > 1 ? argv[1] : "general").value_or(settings::SettingsTab::general);
+
+  QTemporaryDir statistics;
+  MemoryDefaults defaults;
+  app::AppLog quiet = [](TovikLog::Level, const std::string&) {};
+  app::TelemetryService telemetry(statistics.path().toStdString(), false,
+                                  app::TelemetryService::Environment{executor, Clock::system(), TelemetryPoster(nullptr),
+                                                                     DayCalendar::current(), BuildInfo::informationKeys(),
+                                                                     [](const std::string&) {}});
+  auto mock = std::make_shared<app::MockBackend>(app::MockBackend::Environment{executor, Clock::system(), {}, false, 7, quiet});
+  auto viewModel = app::AppViewModel::make(
+      app::AppViewModel::Environment{.executor = executor, .clock = Clock::system(), .defaults = defaults,
+                                     .telemetry = telemetry, .log = quiet},
+      std::make_shared<PrintingBackend>(mock));
+  app::ViewModelBridge bridge(viewModel);
+
+  // As the windows controller makes it: 780 × 640, not resizable, "Настройки Tovik".
+  settings::SettingsView window(bridge, settings::SettingsEnvironment{executor, Clock::system()}, tab);
+  window.setWindowTitle(settings::SettingsView::windowTitle());
+  window.setFixedSize(settings::SettingsView::kWindowSize);
+  window.show();
+  window.activateWindow();
+  window.sidebar()->tabList()->setFocus(Qt::OtherFocusReason);
+  QTimer ready;
+  ready.setInterval(20);
+  QObject::connect(&ready, &QTimer::timeout, [&] {
+    if (!window.isActiveWindow()) return;
+    ready.stop();
+    print("READY");
+  });
+  ready.start();
+  return app.exec();
+}
