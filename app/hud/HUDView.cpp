@@ -286,7 +286,8 @@ void HUDView::paintEvent(QPaintEvent*) {
   painter.translate(-center);
   const QRectF background = capsule.outlineRect(pill);
   if (!background.isEmpty()) {
-    if (shadowed_) ui::drawShadow(painter, outline, background, kShadow);
+    // On whole points: the cached shadow's stretched middle leaves a seam at a fractional edge.
+    if (shadowed_) ui::drawShadow(painter, outline, QRectF(background.toRect()), kShadow);
     ui::fillShape(painter, outline, background, hudBackground());
     ui::strokeInside(painter, outline, background, kRimWidth, hudWhite(kRimOpacity));
   }
