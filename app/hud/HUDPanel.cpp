@@ -6,6 +6,7 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include "platform/x11/X11Capabilities.h"
+#include "platform/x11/X11InputShape.h"
 
 namespace tovik::hud {
 
@@ -38,6 +39,28 @@ void HUDPanel::setIgnoresMouseEvents(bool ignores) {
   overrideWindowFlags(ignores ? windowFlags() | Qt::WindowTransparentForInput
                               : windowFlags() & ~Qt::WindowTransparentForInput);
   if (QWindow* window = windowHandle()) window->setFlag(Qt::WindowTransparentForInput, ignores);
+  applyClickArea();
+}
+
+void HUDPanel::setClickArea(std::optional<QRect> area) {
+  if (clickArea_ == area) return;
+  clickArea_ = area;
+  applyClickArea();
+}
+
+void HUDPanel::applyClickArea() {
+  // Ignoring the mouse is the toolkit's empty input region; taking it, ours replaces the whole
+  // window the toolkit set (it sets its own only when that flag changes).
+  if (ignoresMouse_ || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->display()) return;
+  std::optional<x11::WindowRect> rect;
+  if (clickArea_) {
+    rect = x11::WindowRect{clickArea_->x(), clickArea_->y(), clickArea_->width(), clickArea_->height()};
+  } else {
+    rect = x11::WindowRect{0, 0, width(), height()};
+  }
+  x11::setInputRegion(x11->display(), winId(), rect);
 }
 
 void HUDPanel::setShape(const QPainterPath& shape) {
@@ -53,6 +76,7 @@ void HUDPanel::orderFront() {
   if (changed) emit compositedChanged(composited_);
   show();
   raise();
+  applyClickArea();
 }
 
 void HUDPanel::orderOut() { hide(); }
@@ -67,6 +91,7 @@ bool HUDPanel::compositingManagerRunning() {
 void HUDPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   if (content_) content_->setGeometry(rect());
+  if (!clickArea_) applyClickArea();
 }
 
 void HUDPanel::applyShape() {

@@ -3,6 +3,8 @@
 #include <QPainterPath>
 #include <QWidget>
 
+#include <optional>
+
 namespace tovik::hud {
 
 // The HUD's window (the pill's and the tooltip's): a frameless top-level tool window that the
@@ -28,6 +30,10 @@ class HUDPanel final : public QWidget {
 
   void setIgnoresMouseEvents(bool ignores);
   bool ignoresMouseEvents() const { return ignoresMouse_; }
+  // While the panel takes mouse events, only `area` (panel coordinates) does: the rest lets
+  // clicks through to the windows beneath (the X input region). None: the whole panel.
+  void setClickArea(std::optional<QRect> area);
+  const std::optional<QRect>& clickArea() const { return clickArea_; }
 
   // The outline of what the content draws, in panel coordinates (empty: the whole panel).
   void setShape(const QPainterPath& shape);
@@ -50,10 +56,12 @@ class HUDPanel final : public QWidget {
 
  private:
   void applyShape();
+  void applyClickArea();
 
   QWidget* content_ = nullptr;
   QPainterPath shape_;
   bool ignoresMouse_ = false;
+  std::optional<QRect> clickArea_;
   bool composited_ = true;
 };
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "app/ui/Motion.h"
 #include "core/async/Observable.h"
 
 namespace tovik::hud {
@@ -35,6 +36,9 @@ class HUDPresentation {
 
   // Written by the panel controller, read by the pill.
   Observable<Phase> phase{Phase::hidden};
+  // The animation the pill draws the next change of `phase` with (none: at once); the panel
+  // controller sets it before each write of `phase`.
+  std::optional<ui::Animation> phaseAnimation;
   // True from the start of a learned-word re-opening until an ordinary opening, the end of a
   // collapse or a cancelled entrance.
   Observable<bool> reopens{false};
