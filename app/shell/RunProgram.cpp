@@ -12,6 +12,9 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "app/hud/HUDPanelController.h"
+#include "app/settings/SettingsView.h"
+#include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"
 #include "app/shell/MainExecutor.h"
 #include "app/shell/ProgramDesktop.h"
@@ -21,6 +24,7 @@
 #include "app/shell/SingleInstance.h"
 #include "app/shell/Tray.h"
 #include "app/ui/Appearance.h"
+#include "app/ui/MotionDriver.h"
 #include "core/support/TovikLog.h"
 #include "core/support/TovikPaths.h"
 #include "core/telemetry/SystemInfo.h"
@@ -81,10 +85,31 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   if (!seams.uninstallCleanup) seams.uninstallCleanup = [] { ProgramDesktop::uninstallCleanup(); };
 
   MainExecutor main;
+  ui::MotionDriver motion(Clock::system(), main.executor());
+  ui::MotionDriver::Installation motionInstalled(motion);
   QtPasteboard clipboard(Clock::system());
   QtPasteboard selection(Clock::system(), QtPasteboard::Selection::primary);
 
-  auto container = std::make_unique<AppContainer>(AppContainer::Inputs{
+  // The settings window's view over the container's bridge, made when first shown.
+  std::unique_ptr<AppContainer> container;
+  if (!seams.windowContents.settings) {
+    seams.windowContents.settings = [&container, &main](const std::string& tab) -> QWidget* {
+      return new settings::SettingsView(container->bridge(),
+                                        settings::SettingsEnvironment{main.executor(), Clock::system()},
+                                        settings::settingsTab(tab).value_or(settings::SettingsTab::general));
+    };
+    seams.windowContents.selectSettingsTab = [](const std::string& tab) {
+      settings::SettingsSelection::shared().setTab(settings::settingsTab(tab).value_or(settings::SettingsTab::general));
+    };
+  }
+  if (!seams.makeHUD) {
+    seams.makeHUD = [&main](AppContainer& made) -> std::shared_ptr<void> {
+      return std::make_shared<hud::HUDPanelController>(
+          made.sharedModel(), hud::HUDPanelController::Environment{.executor = main.executor(), .clock = Clock::system()});
+    };
+  }
+
+  container = std::make_unique<AppContainer>(AppContainer::Inputs{
       .main = main.executor(),
       .clock = Clock::system(),
       .run = run,

@@ -33,9 +33,9 @@ struct ProgramSeams {
   std::shared_ptr<LoginItem> loginItem;
 
   // The HUD panel's controller, made once launching has finished and kept for the life of the
-  // process. Unset: no HUD.
+  // process. Unset: the program's `HUDPanelController`.
   std::function<std::shared_ptr<void>(AppContainer& container)> makeHUD;
-  // The windows' pages (the settings view replaces the placeholder through it).
+  // The windows' pages; unset settings: the program's `SettingsView`.
   WindowContents windowContents;
   // The snapshot renderer: true when it takes the run over.
   std::function<bool(AppContainer& container)> runSnapshots;
