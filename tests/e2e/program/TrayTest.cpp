@@ -21,38 +21,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/StatusNotifierWatcher.h"
 #include "support/TextFieldsApp.h"
 
 namespace tovik::e2e {
-
-// The desktop's StatusNotifierWatcher, as far as a tray item talks to it.
-class FakeWatcher final : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-  Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-  Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-
- public:
-  bool hostRegistered() const { return true; }
-  int protocolVersion() const { return 0; }
-  QStringList items() const { return items_; }
-
- public slots:
-  void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
-    // An item may give its path instead of its service name: then the sender is the service.
-    items_ << (service.startsWith('/') ? message.service() : service);
-  }
-  void RegisterStatusNotifierHost(const QString&) {}
-
- signals:
-  void StatusNotifierItemRegistered(const QString& service);
-  void StatusNotifierItemUnregistered(const QString& service);
-  void StatusNotifierHostRegistered();
-
- private:
-  QStringList items_;
-};
 
 namespace {
 
@@ -78,12 +50,8 @@ TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensTheSettings) {
   char* argv[] = {name, nullptr};
   QCoreApplication application(argc, argv);
   QDBusConnection bus = QDBusConnection::sessionBus();
-  ASSERT_TRUE(bus.isConnected());
-  FakeWatcher watcher;
-  ASSERT_TRUE(bus.registerObject("/StatusNotifierWatcher", &watcher,
-                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties |
-                                     QDBusConnection::ExportAllSignals));
-  ASSERT_TRUE(bus.registerService("org.kde.StatusNotifierWatcher"));
+  StatusNotifierWatcher watcher;
+  ASSERT_TRUE(watcher.own());
 
   // A finished first run: no window opens by itself.
   const std::filesystem::path config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Tovik";
@@ -132,5 +100,3 @@ TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensTheSettings) {
 
 }  // namespace
 }  // namespace tovik::e2e
-
-#include "TrayTest.moc"
