@@ -288,7 +288,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},
       // The program's windows, first-run page and tray
-      {"Настройки Tovik", "Tovik Settings"},
       {"Добро пожаловать в Tovik", "Welcome to Tovik"},
       {"Сообщить о проблеме", "Report a Problem"},
       {"Загружена", "Downloaded"},
@@ -296,7 +295,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Загрузка: %lld %", "Downloading: %lld %"},
       {"Загрузить", "Download"},
       {"Отменить загрузку", "Cancel Download"},
-      {"Готово", "Done"},
       {"Клавиша диктовки: %@", "Dictation key: %@"},
       {"Настройки…", "Settings…"},
       {"Завершить", "Quit"},
