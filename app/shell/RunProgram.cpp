@@ -13,10 +13,10 @@
 #include <QTimer>
 
 #include "app/hud/HUDPanelController.h"
-#include "app/settings/SettingsView.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"
 #include "app/shell/MainExecutor.h"
+#include "app/shell/ProgramContents.h"
 #include "app/shell/ProgramDesktop.h"
 #include "app/shell/ProgramIcon.h"
 #include "app/shell/ShellSeams.h"
@@ -93,14 +93,11 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   // The settings window's view over the container's bridge, made when first shown.
   std::unique_ptr<AppContainer> container;
   if (!seams.windowContents.settings) {
-    seams.windowContents.settings = [&container, &main](const std::string& tab) -> QWidget* {
-      return new settings::SettingsView(container->bridge(),
-                                        settings::SettingsEnvironment{main.executor(), Clock::system()},
-                                        settings::settingsTab(tab).value_or(settings::SettingsTab::general));
-    };
-    seams.windowContents.selectSettingsTab = [](const std::string& tab) {
-      settings::SettingsSelection::shared().setTab(settings::settingsTab(tab).value_or(settings::SettingsTab::general));
-    };
+    const WindowContents own =
+        programWindowContents([&container]() -> ViewModelBridge& { return container->bridge(); }, main.executor(),
+                              Clock::system());
+    seams.windowContents.settings = own.settings;
+    seams.windowContents.selectSettingsTab = own.selectSettingsTab;
   }
   if (!seams.makeHUD) {
     seams.makeHUD = [&main](AppContainer& made) -> std::shared_ptr<void> {

@@ -18,6 +18,8 @@
 #include "app/model/TelemetryService.h"
 #include "app/settings/SettingsSidebar.h"
 #include "app/settings/SettingsView.h"
+#include "app/shell/ProgramContents.h"
+#include "app/shell/WindowsController.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
@@ -105,17 +107,22 @@ int main(int argc, char** argv) {
       std::make_shared<PrintingBackend>(mock));
   app::ViewModelBridge bridge(viewModel);
 
-  // As the windows controller makes it: 780 × 640, not resizable, "Настройки Tovik".
-  settings::SettingsView window(bridge, settings::SettingsEnvironment{executor, Clock::system()}, tab);
-  window.setWindowTitle(settings::SettingsView::windowTitle());
-  window.setFixedSize(settings::SettingsView::kWindowSize);
-  window.show();
-  window.activateWindow();
-  window.sidebar()->tabList()->setFocus(Qt::OtherFocusReason);
+  // Through the program's windows controller, on the tab the argument names.
+  settings::SettingsView* window = nullptr;
+  app::WindowsController windows(app::WindowsController::Environment{
+      .model = viewModel,
+      .bridge = bridge,
+      .defaults = defaults,
+      .modelHub = "",
+      .contents = app::programWindowContents([&bridge]() -> app::ViewModelBridge& { return bridge; }, executor,
+                                             Clock::system(), [&window](settings::SettingsView& view) { window = &view; }),
+  });
+  windows.showSettings(std::string(settings::rawValue(tab)));
+  window->sidebar()->tabList()->setFocus(Qt::OtherFocusReason);
   QTimer ready;
   ready.setInterval(20);
   QObject::connect(&ready, &QTimer::timeout, [&] {
-    if (!window.isActiveWindow()) return;
+    if (!window->isActiveWindow()) return;
     ready.stop();
     print("READY");
   });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,10 +42,15 @@ std::string programLog() {
 // One run of the program, its output going to the test's.
 class Program {
  public:
-  explicit Program(std::vector<std::string> arguments) {
+  // `output`: a file for the program's standard output; none, the test's.
+  explicit Program(std::vector<std::string> arguments, const std::filesystem::path& output = {}) {
     arguments.insert(arguments.begin(), TOVIK_PROGRAM);
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (!output.empty()) {
+        const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0) ::_exit(126);
+      }
       // The interface in Russian, whatever the machine's language.
       ::setenv("LANGUAGE", "ru", 1);
       std::vector<char*> argv;
@@ -230,6 +236,33 @@ TEST_F(ProgramTest, ASmokeTestRunEndsByItselfAndLeavesNothingButTheLog) {
     EXPECT_EQ(name.find(".qa-" + std::to_string(program.pid())), std::string::npos) << name;
   }
   EXPECT_EQ(programLog().find("Quit\n"), std::string::npos);
+}
+
+// A QA build (the sanitizer preset's) plays the demo backend's HUD scenarios with their marker
+// lines in order, then quits by itself. A release build honours no QA switch.
+TEST_F(ProgramTest, AQABuildPlaysEveryHUDScenarioInOrderThenQuits) {
+  if (!TOVIK_PROGRAM_QA) GTEST_SKIP() << "a release build honours no QA switch";
+  const std::filesystem::path output = std::filesystem::path(std::getenv("HOME")) / "scenario-markers.txt";
+  Program program({"-TovikHUDScenario", "all"}, output);
+  EXPECT_EQ(program.waitExit(300s), 0) << programLog();
+
+  std::vector<std::string> markers;
+  std::ifstream file(output);
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("HUD ", 0) != 0) continue;
+    std::istringstream words(line.substr(4));
+    std::string scenario, event;
+    words >> scenario >> event;
+    if (event == "begin" || event == "end" || event == "done") markers.push_back(scenario + " " + event);
+  }
+  std::vector<std::string> expected;
+  for (const char* name :
+       {"hold", "done", "cancel", "undo", "cancel-new", "error", "word", "word-undo", "esc", "locked", "silence"}) {
+    expected.push_back(std::string(name) + " begin");
+    expected.push_back(std::string(name) + " end");
+  }
+  expected.push_back("all done");
+  EXPECT_EQ(markers, expected);
 }
 
 }  // namespace

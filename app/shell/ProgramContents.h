@@ -1,0 +1,22 @@
+#pragma once
+
+#include <functional>
+
+#include "app/shell/WindowContents.h"
+#include "core/async/Clock.h"
+#include "core/async/Executor.h"
+
+namespace tovik::settings {
+class SettingsView;
+}
+
+namespace tovik::app {
+
+class ViewModelBridge;
+
+// The program's own window pages: the settings view over the bridge (asked for when the window
+// is first made, so that it may come after these contents). `made` hears of each view made.
+WindowContents programWindowContents(std::function<ViewModelBridge&()> bridge, Executor& main, Clock& clock,
+                                     std::function<void(settings::SettingsView&)> made = {});
+
+}  // namespace tovik::app
