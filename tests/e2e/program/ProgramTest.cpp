@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AtspiTree.h"
 #include "support/TextFieldsApp.h"
 #include "x11/XTestKeys.h"
 
@@ -23,12 +24,6 @@ namespace tovik::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string text(gchar* owned) {
-  std::string s = owned ? owned : "";
-  g_free(owned);
-  return s;
-}
 
 // The program's log, as written so far.
 std::string programLog() {
@@ -93,40 +88,6 @@ class Program {
   pid_t pid_ = -1;
   std::optional<int> status_;
 };
-
-// The first object of the process with that role and name, searched depth first (a new
-// reference), or null.
-AtspiAccessible* findIn(AtspiAccessible* accessible, AtspiRole role, const std::string& name, int depth = 0) {
-  if (depth > 30) return nullptr;
-  if (atspi_accessible_get_role(accessible, nullptr) == role &&
-      text(atspi_accessible_get_name(accessible, nullptr)) == name) {
-    return static_cast<AtspiAccessible*>(g_object_ref(accessible));
-  }
-  const int count = atspi_accessible_get_child_count(accessible, nullptr);
-  for (int i = 0; i < count; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr);
-    if (!child) continue;
-    AtspiAccessible* found = findIn(child, role, name, depth + 1);
-    g_object_unref(child);
-    if (found) return found;
-  }
-  return nullptr;
-}
-
-AtspiAccessible* findAccessible(pid_t pid, AtspiRole role, const std::string& name) {
-  AtspiAccessible* found = nullptr;
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  atspi_accessible_clear_cache(desktop);
-  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-  for (int i = 0; i < apps && !found; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
-    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) found = findIn(app, role, name);
-    g_object_unref(app);
-  }
-  g_object_unref(desktop);
-  return found;
-}
 
 bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
   AtspiStateSet* states = atspi_accessible_get_state_set(accessible);

@@ -89,6 +89,8 @@ inline AtspiAccessible* findIn(AtspiAccessible* accessible, AtspiRole role, cons
 inline AtspiAccessible* findAccessible(pid_t pid, AtspiRole role, const std::string& name) {
   AtspiAccessible* found = nullptr;
   AtspiAccessible* desktop = atspi_get_desktop(0);
+  // Windows come and go between calls: nothing read before counts.
+  atspi_accessible_clear_cache(desktop);
   const int apps = atspi_accessible_get_child_count(desktop, nullptr);
   for (int i = 0; i < apps && !found; ++i) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
