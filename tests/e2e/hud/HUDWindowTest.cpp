@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AtspiTree.h"
 #include "support/TextFieldsApp.h"
 #include "x11/XTestKeys.h"
 
@@ -37,40 +38,10 @@ std::string lastValue(const std::string& output, const std::string& key) {
   return value;
 }
 
-std::string text(gchar* owned) {
-  std::string s = owned ? owned : "";
-  g_free(owned);
-  return s;
-}
-
-bool hasAccessible(AtspiAccessible* accessible, AtspiRole role, const std::string& name, int depth = 0) {
-  if (!accessible || depth > 12) return false;
-  if (atspi_accessible_get_role(accessible, nullptr) == role && text(atspi_accessible_get_name(accessible, nullptr)) == name) {
-    return true;
-  }
-  bool found = false;
-  const int count = atspi_accessible_get_child_count(accessible, nullptr);
-  for (int i = 0; i < count && !found; ++i) {
-    AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr);
-    found = hasAccessible(child, role, name, depth + 1);
-    if (child) g_object_unref(child);
-  }
-  return found;
-}
-
 bool processHasAccessible(pid_t pid, AtspiRole role, const std::string& name) {
-  bool found = false;
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  atspi_accessible_clear_cache(desktop);
-  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-  for (int i = 0; i < apps && !found; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
-    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) found = hasAccessible(app, role, name);
-    g_object_unref(app);
-  }
-  g_object_unref(desktop);
-  return found;
+  AtspiAccessible* found = findAccessible(pid, role, name);
+  if (found) g_object_unref(found);
+  return found != nullptr;
 }
 
 class HUDWindowTest : public ::testing::Test {
