@@ -231,12 +231,12 @@ SettingsSection* GeneralSettingsView::appearanceSection() {
 
 SettingsSection* GeneralSettingsView::behaviourSection() {
   auto* section = new SettingsSection(qtr("Поведение"));
-  struct Spec {
+  struct ToggleRow {
     const char* title;
     const char* subtitle;
     bool AppSettings::*field;
   };
-  const Spec specs[] = {
+  const ToggleRow rows[] = {
       {"Приводить текст в порядок",
        "Убирает «эээ», повторы и оговорки, расставляет заглавные и точку. Мгновенно, локально.",
        &AppSettings::cleanupEnabled},
@@ -245,14 +245,14 @@ SettingsSection* GeneralSettingsView::behaviourSection() {
       {"Звуки", "Тихие щелчки в начале и в конце записи.", &AppSettings::soundsEnabled},
       {"Запускать при входе в систему", nullptr, &AppSettings::launchAtLogin},
   };
-  for (const Spec& spec : specs) {
-    const QString title = qtr(spec.title);
-    auto* toggle = new ui::Toggle(title, model_.settings.get().*spec.field);
+  for (const ToggleRow& row : rows) {
+    const QString title = qtr(row.title);
+    auto* toggle = new ui::Toggle(title, model_.settings.get().*row.field);
     toggle->setLabelHidden(true);
-    auto field = spec.field;
+    auto field = row.field;
     connect(toggle, &QAbstractButton::clicked, this, [this, field](bool on) { write([&](AppSettings& s) { s.*field = on; }); });
     std::optional<QString> subtitle;
-    if (spec.subtitle) subtitle = qtr(spec.subtitle);
+    if (row.subtitle) subtitle = qtr(row.subtitle);
     section->addRow(new ui::SettingRow(title, subtitle, toggle));
     toggles_.push_back({title, field, toggle});
   }

@@ -11,6 +11,7 @@
 #include "core/error/Error.h"
 #include "speech/ResourceBundle.h"
 #include "tests/app/model/ViewModelHarness.h"
+#include "tests/support/EnvironmentVariable.h"
 
 namespace tovik::app {
 namespace {
@@ -289,24 +290,7 @@ TEST_F(UninstallerTest, OnlyAnAppImageOrAnInstallFolderInAWritableFolderGoesToTh
 }
 
 // Sets an environment variable for one test and puts the old value back.
-class EnvironmentGuard {
- public:
-  EnvironmentGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~EnvironmentGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvironmentGuard = ::tovik::testing::EnvironmentVariable;
 
 TEST_F(UninstallerTest, AMovedFolderLandsInTheHomeTrashWithItsTrashInfo) {
   // Qt finds the home Trash from the process's environment; a folder on the home's volume

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/desktop/DesktopEntries.h"
+#include "tests/support/EnvironmentVariable.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik::desktop {
@@ -16,25 +17,7 @@ std::string entry(const std::string& name, const std::string& extra = "") {
   return "[Desktop Entry]\nType=Application\nName=" + name + "\nName[ru]=Не это\n" + extra + "\n[Desktop Action New]\nName=Action\n";
 }
 
-// The variables restored at the end of the test.
-class Variable {
- public:
-  Variable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~Variable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using Variable = ::tovik::testing::EnvironmentVariable;
 
 TEST(DesktopEntries, TheNameComesFromTheEntryNamedAfterTheClassElseFromItsStartupWMClass) {
   TempFolder temp;
