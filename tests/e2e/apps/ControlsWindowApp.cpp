@@ -49,6 +49,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
 #include "core/settings/MemoryDefaults.h"
+#include "tests/e2e/apps/WindowAppLoop.h"
 
 using namespace tovik;
 using namespace tovik::ui;
@@ -134,25 +135,13 @@ QWidget* illustrations(app::ViewModelBridge& bridge) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  EventLoopExecutor executor(
-      [&] { QMetaObject::invokeMethod(&app, [&] { executor.runBatch(); }, Qt::QueuedConnection); });
-  MotionDriver driver(Clock::system(), executor);
-  MotionDriver::Installation installation(driver);
-  AppearanceState::shared().installPalette();
+  e2e::WindowAppLoop loop(app);
+  EventLoopExecutor& executor = loop.executor();
 
   // A demo application state for the practice scene: the demo backend, settings in memory,
   // statistics in a folder of this run that never reach the network.
-  QTemporaryDir statistics;
-  MemoryDefaults defaults;
-  app::AppLog quiet = [](TovikLog::Level, const std::string&) {};
-  app::TelemetryService telemetry(statistics.path().toStdString(), false,
-                                  app::TelemetryService::Environment{executor, Clock::system(), TelemetryPoster(nullptr),
-                                                                     DayCalendar::current(), BuildInfo::informationKeys(),
-                                                                     [](const std::string&) {}});
-  auto viewModel = app::AppViewModel::make(
-      app::AppViewModel::Environment{.executor = executor, .clock = Clock::system(), .defaults = defaults, .telemetry = telemetry,
-                                     .log = quiet},
-      std::make_shared<app::MockBackend>(app::MockBackend::Environment{executor, Clock::system(), {}, false, 7, quiet}));
+  e2e::DemoViewModel demo(executor, [](std::shared_ptr<app::MockBackend> mock) { return mock; });
+  const std::shared_ptr<app::AppViewModel>& viewModel = demo.model();
   app::ViewModelBridge bridge(viewModel);
 
   QWidget window;

@@ -29,6 +29,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
 #include "core/settings/MemoryDefaults.h"
+#include "tests/e2e/apps/WindowAppLoop.h"
 
 using namespace tovik;
 
@@ -94,24 +95,13 @@ hud::HUDPanel* shownPanel() {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  EventLoopExecutor executor(
-      [&] { QMetaObject::invokeMethod(&app, [&] { executor.runBatch(); }, Qt::QueuedConnection); });
-  ui::MotionDriver driver(Clock::system(), executor);
-  ui::MotionDriver::Installation installation(driver);
-  ui::AppearanceState::shared().installPalette();
+  e2e::WindowAppLoop loop(app);
+  EventLoopExecutor& executor = loop.executor();
 
-  QTemporaryDir statistics;
-  MemoryDefaults defaults;
-  app::AppLog quiet = [](TovikLog::Level, const std::string&) {};
-  app::TelemetryService telemetry(statistics.path().toStdString(), false,
-                                  app::TelemetryService::Environment{executor, Clock::system(), TelemetryPoster(nullptr),
-                                                                     DayCalendar::current(), BuildInfo::informationKeys(),
-                                                                     [](const std::string&) {}});
-  auto mock = std::make_shared<app::MockBackend>(app::MockBackend::Environment{executor, Clock::system(), {}, false, 7, quiet});
-  auto model = app::AppViewModel::make(
-      app::AppViewModel::Environment{.executor = executor, .clock = Clock::system(), .defaults = defaults,
-                                     .telemetry = telemetry, .log = quiet},
-      std::make_shared<PrintingBackend>(mock));
+  e2e::DemoViewModel demo(executor, [](std::shared_ptr<app::MockBackend> mock) {
+    return std::make_shared<PrintingBackend>(std::move(mock));
+  });
+  const std::shared_ptr<app::AppViewModel>& model = demo.model();
   hud::HUDPanelController controller(
       model, hud::HUDPanelController::Environment{.executor = executor, .clock = Clock::system(),
                                                   .log = [](TovikLog::Level, const std::string& line) { say("LOG " + line); }});

@@ -16,6 +16,7 @@
 #include "app/ui/MotionDriver.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
+#include "tests/e2e/apps/WindowAppLoop.h"
 
 using namespace tovik;
 
@@ -30,11 +31,7 @@ void action(const char* what) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  EventLoopExecutor executor(
-      [&] { QMetaObject::invokeMethod(&app, [&] { executor.runBatch(); }, Qt::QueuedConnection); });
-  ui::MotionDriver driver(Clock::system(), executor);
-  ui::MotionDriver::Installation installation(driver);
-  ui::AppearanceState::shared().installPalette();
+  e2e::WindowAppLoop loop(app);
 
   const bool update = argc > 1 && std::strcmp(argv[1], "update") == 0;
   std::unique_ptr<QWidget> window;

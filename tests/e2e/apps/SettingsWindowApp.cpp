@@ -26,6 +26,7 @@
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
 #include "core/settings/MemoryDefaults.h"
+#include "tests/e2e/apps/WindowAppLoop.h"
 
 using namespace tovik;
 
@@ -84,27 +85,16 @@ class PrintingBackend final : public app::TovikBackend {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  EventLoopExecutor executor(
-      [&] { QMetaObject::invokeMethod(&app, [&] { executor.runBatch(); }, Qt::QueuedConnection); });
-  ui::MotionDriver driver(Clock::system(), executor);
-  ui::MotionDriver::Installation installation(driver);
-  ui::AppearanceState::shared().installPalette();
+  e2e::WindowAppLoop loop(app);
+  EventLoopExecutor& executor = loop.executor();
 
   const settings::SettingsTab tab =
       settings::settingsTab(argc > 1 ? argv[1] : "general").value_or(settings::SettingsTab::general);
 
-  QTemporaryDir statistics;
-  MemoryDefaults defaults;
-  app::AppLog quiet = [](TovikLog::Level, const std::string&) {};
-  app::TelemetryService telemetry(statistics.path().toStdString(), false,
-                                  app::TelemetryService::Environment{executor, Clock::system(), TelemetryPoster(nullptr),
-                                                                     DayCalendar::current(), BuildInfo::informationKeys(),
-                                                                     [](const std::string&) {}});
-  auto mock = std::make_shared<app::MockBackend>(app::MockBackend::Environment{executor, Clock::system(), {}, false, 7, quiet});
-  auto viewModel = app::AppViewModel::make(
-      app::AppViewModel::Environment{.executor = executor, .clock = Clock::system(), .defaults = defaults,
-                                     .telemetry = telemetry, .log = quiet},
-      std::make_shared<PrintingBackend>(mock));
+  e2e::DemoViewModel demo(executor, [](std::shared_ptr<app::MockBackend> mock) {
+    return std::make_shared<PrintingBackend>(std::move(mock));
+  });
+  const std::shared_ptr<app::AppViewModel>& viewModel = demo.model();
   app::ViewModelBridge bridge(viewModel);
 
   // Through the program's windows controller, on the tab the argument names.
@@ -112,7 +102,7 @@ int main(int argc, char** argv) {
   app::WindowsController windows(app::WindowsController::Environment{
       .model = viewModel,
       .bridge = bridge,
-      .defaults = defaults,
+      .defaults = demo.defaults(),
       .modelHub = "",
       .contents = app::programWindowContents([&bridge]() -> app::ViewModelBridge& { return bridge; }, executor,
                                              Clock::system(), [&window](settings::SettingsView& view) { window = &view; }),
