@@ -242,18 +242,7 @@ std::vector<std::string> everyText() {
   return texts;
 }
 
-TEST(Catalogue, EveryTextHasAnEnglishFormThatDiffers) {
-  const std::vector<std::string> russian = everyText();
-  std::vector<std::string> english;
-  {
-    testing::LanguageGuard guard(UiLanguage::en);
-    english = everyText();
-  }
-  ASSERT_EQ(russian.size(), english.size());
-  for (std::size_t i = 0; i < russian.size(); ++i) {
-    EXPECT_NE(russian[i], english[i]) << "no English for: " << russian[i];
-  }
-}
+TEST(Catalogue, EveryTextHasAnEnglishFormThatDiffers) { testing::expectEveryTextHasAnEnglishForm(everyText); }
 
 TEST(Catalogue, EveryTranslationKeepsItsKeysPlaceholders) {
   std::set<std::string_view> keys;

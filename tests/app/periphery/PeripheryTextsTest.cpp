@@ -32,16 +32,8 @@ TEST(PeripheryTextsTest, TheUpdateWindowSaysWhatTheCheckFound) {
 }
 
 TEST(PeripheryTextsTest, EveryTextHasAnEnglishForm) {
-  const std::vector<std::string> russian = everyText();
-  std::vector<std::string> english;
-  {
-    testing::LanguageGuard guard(UiLanguage::en);
-    english = everyText();
-  }
-  ASSERT_EQ(russian.size(), english.size());
-  for (std::size_t i = 0; i < russian.size(); ++i) {
-    EXPECT_NE(russian[i], english[i]) << "no English for: " << russian[i];
-  }
+  const std::vector<std::string> english = testing::expectEveryTextHasAnEnglishForm(everyText);
+  ASSERT_GT(english.size(), 2u);
   EXPECT_EQ(english[2], "Version 1.4 is ready to download. You have 1.3.");
 }
 

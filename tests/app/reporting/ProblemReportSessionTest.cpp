@@ -343,14 +343,7 @@ TEST_F(ProblemReportSessionTest, TheMailTextsAndNoticesHaveEnglishForms) {
     fs::remove(folder);
     return seen;
   };
-  const std::vector<std::string> russian = texts();
-  std::vector<std::string> english;
-  {
-    LanguageGuard guard(UiLanguage::en);
-    english = texts();
-  }
-  ASSERT_EQ(russian.size(), english.size());
-  for (std::size_t i = 0; i < russian.size(); ++i) EXPECT_NE(russian[i], english[i]) << russian[i];
+  expectEveryTextHasAnEnglishForm(texts);
 }
 
 // A sentinel home folder and login name in the log, a crash report and a recognition failure
