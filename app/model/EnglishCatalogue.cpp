@@ -298,6 +298,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Клавиша диктовки: %@", "Dictation key: %@"},
       {"Настройки…", "Settings…"},
       {"Завершить", "Quit"},
+      // History page
+      {"%lld с", "%lld s"},
+      {"Ничего не найдено", "Nothing found"},
+      {"История пуста", "History is empty"},
+      {"%@ — диктовка появится здесь.", "%@ — the dictation will appear here."},
+      {"История не сохраняется", "History is not kept"},
+      {"Текст не сохраняется после вставки. Уже сохранённая история удалена.",
+       "Text is not kept after pasting. The history already kept has been deleted."},
+      {"Записи старше этого срока удаляются сами.", "Entries older than this are deleted automatically."},
   };
   return table;
 }
