@@ -6,9 +6,11 @@
 #include <limits>
 
 #include "app/model/Localization.h"
+#include "app/settings/HistoryCopyMark.h"
 #include "app/settings/HistoryPageState.h"
 #include "app/settings/HistoryRowText.h"
 #include "app/settings/HistorySearch.h"
+#include "core/async/VirtualClock.h"
 
 namespace tovik::settings {
 namespace {
@@ -147,6 +149,44 @@ TEST(HistoryEmptyState, TheFirstMatchingChoiceWins) {
   EXPECT_EQ(historyRetentionDetail(HistoryRetention::off),
             QStringLiteral("Текст не сохраняется после вставки. Уже сохранённая история удалена."));
   EXPECT_EQ(historyRetentionDetail(HistoryRetention::oneDay), QStringLiteral("Записи старше этого срока удаляются сами."));
+}
+
+TEST(HistoryCopyMark, TwoPressesWithinTheIntervalEndTheMarkAfterTheFirst) {
+  ManualExecutor executor;
+  VirtualClock clock(executor);
+  std::vector<bool> changes;
+  HistoryCopyMark mark(executor, clock, [&](bool on) { changes.push_back(on); });
+  mark.press();
+  executor.runUntilIdle();
+  clock.advance(0.5);
+  mark.press();
+  executor.runUntilIdle();
+  EXPECT_TRUE(mark.isOn());
+  clock.advance(0.69);
+  executor.runUntilIdle();
+  EXPECT_TRUE(mark.isOn());
+  clock.advance(0.02);
+  executor.runUntilIdle();
+  EXPECT_FALSE(mark.isOn()) << "off 1.2 s after the first press";
+  EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+  clock.advance(1);
+  executor.runUntilIdle();
+  EXPECT_EQ(changes, (std::vector<bool>{true, false})) << "the second wait ends changing nothing";
+}
+
+TEST(HistoryCopyMark, AWaitEndsWithItsRow) {
+  ManualExecutor executor;
+  VirtualClock clock(executor);
+  int changes = 0;
+  {
+    HistoryCopyMark mark(executor, clock, [&](bool) { ++changes; });
+    mark.press();
+    executor.runUntilIdle();
+  }
+  clock.advance(2);
+  executor.runUntilIdle();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(clock.pendingTimers(), 0u);
 }
 
 }  // namespace
