@@ -307,6 +307,13 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Текст не сохраняется после вставки. Уже сохранённая история удалена.",
        "Text is not kept after pasting. The history already kept has been deleted."},
       {"Записи старше этого срока удаляются сами.", "Entries older than this are deleted automatically."},
+      // Vocabulary editor
+      {"Изменить термин", "Edit Term"},
+      {"Как писать", "Written as"},
+      {"Как звучит (через запятую)", "Sounds like (comma-separated)"},
+      {"кубернетис, кубер", "kubernetis, kuber"},
+      {"Отмена", "Cancel"},
+      {"Сохранить", "Save"},
   };
   return table;
 }
