@@ -314,6 +314,9 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"кубернетис, кубер", "kubernetis, kuber"},
       {"Отмена", "Cancel"},
       {"Сохранить", "Save"},
+      {"Без вариантов произношения", "No pronunciations"},
+      {"Изменить", "Edit"},
+      {"Удалить", "Delete"},
   };
   return table;
 }
