@@ -317,6 +317,33 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Без вариантов произношения", "No pronunciations"},
       {"Изменить", "Edit"},
       {"Удалить", "Delete"},
+      // History page and row
+      {"Последние диктовки. Хранятся только на этом компьютере.", "Recent dictations. Kept only on this computer."},
+      {"Поиск по тексту", "Search text"},
+      {"Очистить историю…", "Clear History…"},
+      {"Показать ещё", "Show More"},
+      {"Очистить всю историю?", "Clear the whole history?"},
+      {"Удалятся все %lld записей. Это нельзя отменить.", "All %lld entries will be deleted. This cannot be undone."},
+      {"Очистить", "Clear"},
+      {"Копировать", "Copy"},
+      {"Удалить запись", "Delete Entry"},
+      {"·", "·"},
+      // Vocabulary page
+      {"Термины, которые Tovik должен писать правильно: Kubernetes, useEffect, названия проектов.",
+       "Terms Tovik must spell right: Kubernetes, useEffect, project names."},
+      {"Добавить термин", "Add a Term"},
+      {"Как пишется", "Written as"},
+      {"Как произносят", "Pronounced as"},
+      {"Добавить", "Add"},
+      {"Произношение можно не указывать. Несколько вариантов — через запятую.",
+       "The pronunciation is optional. Separate several with commas."},
+      {"Запоминать исправленные слова", "Remember corrected words"},
+      {"Поправьте слово после диктовки и нажмите Enter — Tovik добавит его в словарь.",
+       "Fix a word after dictating and press Enter — Tovik adds it to the vocabulary."},
+      {"Термины", "Terms"},
+      {"%lld терминов", "%lld terms"},
+      {"Словарь пуст", "The vocabulary is empty"},
+      {"Добавьте термины, которые Tovik пишет неправильно.", "Add the terms Tovik gets wrong."},
   };
   return table;
 }

@@ -15,25 +15,17 @@
 namespace tovik::settings {
 namespace {
 
-// Draws nothing while its field is drawn as a still picture: the field paints the text itself,
-// without caret or selection.
-class FieldLineEdit final : public QLineEdit {
- public:
-  using QLineEdit::QLineEdit;
-
- protected:
-  void paintEvent(QPaintEvent* event) override {
-    if (!ui::snapshotMode(this)) QLineEdit::paintEvent(event);
-  }
-};
-
 constexpr double kFocusDuration = 0.15;
 
 }  // namespace
 
+void SnapshotLineEdit::paintEvent(QPaintEvent* event) {
+  if (!ui::snapshotMode(this)) QLineEdit::paintEvent(event);
+}
+
 TovikTextField::TovikTextField(const QString& placeholder, const QString& text, QWidget* parent)
     : QWidget(parent),
-      edit_(new FieldLineEdit(text, this)),
+      edit_(new SnapshotLineEdit(text, this)),
       focus_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 0, [this] { update(); })) {
   edit_->setFrame(false);
   edit_->setPlaceholderText(placeholder);

@@ -11,6 +11,16 @@ class AnimatedValue;
 
 namespace tovik::settings {
 
+// A frameless line edit that draws nothing in snapshot mode, where the field around it draws
+// its text (or placeholder) as still text, without caret or selection.
+class SnapshotLineEdit : public QLineEdit {
+ public:
+  using QLineEdit::QLineEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
 // The settings pages' single-line input: a frameless QLineEdit on a rounded fill (radius 9,
 // tovikSurfaceSecondary) with a 1-pt border inside the shape, hairline at rest and the text
 // colour at 0.6 while the field has the keyboard focus (an ease-out over 0.15 s). The line edit
