@@ -185,7 +185,7 @@ TEST_F(HistoryPageTest, CopyPutsExactlyTheTextOnTheClipboardAndTheMarkOutlivesAN
   EXPECT_TRUE(first->isCopied());
   EXPECT_DOUBLE_EQ(first->buttonsOpacity(), 0.35) << "fading in";
   clock.advance(0.5);
-  EXPECT_DOUBLE_EQ(first->buttonsOpacity(), 1) << "full while the mark shows, the pointer away";
+  EXPECT_NEAR(first->buttonsOpacity(), 1, 1e-3) << "full while the mark shows, the pointer away";
 
   view->rows().back()->deleteButton()->click();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

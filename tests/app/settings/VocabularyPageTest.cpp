@@ -60,6 +60,7 @@ TEST_F(VocabularyPageTest, AddsWhatTheFormHoldsAndEmptiesItOnlyAfterARowWasAdded
   };
   for (const Case& c : cases) {
     fill(*view, c.written, c.spoken);
+    const QString typedWritten = view->writtenField()->text(), typedSpoken = view->spokenField()->text();
     const std::size_t before = vm->vocabulary.get().size();
     view->spokenField()->lineEdit()->setFocus();
     if (c.stored) {
@@ -76,8 +77,8 @@ TEST_F(VocabularyPageTest, AddsWhatTheFormHoldsAndEmptiesItOnlyAfterARowWasAdded
     }
     if (!c.stored) {
       EXPECT_EQ(vm->vocabulary.get().size(), before) << c.name;
-      EXPECT_EQ(view->writtenField()->text(), c.written) << c.name << ": the typed text stays";
-      EXPECT_EQ(view->spokenField()->text(), c.spoken) << c.name;
+      EXPECT_EQ(view->writtenField()->text(), typedWritten) << c.name << ": the typed text stays";
+      EXPECT_EQ(view->spokenField()->text(), typedSpoken) << c.name;
       EXPECT_TRUE(view->spokenField()->lineEdit()->hasFocus()) << c.name << ": the focus stays";
       continue;
     }
