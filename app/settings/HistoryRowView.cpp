@@ -9,6 +9,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/settings/PageUpdates.h"
 #include "app/model/Localization.h"
 #include "app/settings/HistoryRowText.h"
 #include "app/settings/SettingsText.h"
@@ -79,7 +80,7 @@ HistoryRowView::HistoryRowView(const app::HistoryRow& row, const SettingsEnviron
       onCopy_(std::move(onCopy)),
       emphasis_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 0,
                                                     [this] {
-                                                      if (fade_) fade_->setOpacity(buttonsOpacity());
+                                                      if (fade_) setFade(fade_, buttonsOpacity());
                                                     })),
       mark_(environment.executor, environment.clock, [this](bool) {
         copy_->update();
@@ -125,7 +126,7 @@ HistoryRowView::HistoryRowView(const app::HistoryRow& row, const SettingsEnviron
   buttonsLayout->addWidget(copy_);
   buttonsLayout->addWidget(delete_);
   fade_ = new QGraphicsOpacityEffect(buttons);
-  fade_->setOpacity(kFaint);
+  setFade(fade_, kFaint);
   buttons->setGraphicsEffect(fade_);
   layout->addWidget(buttons, 0, Qt::AlignVCenter);
 

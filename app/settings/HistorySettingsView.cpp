@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/settings/PageUpdates.h"
 #include "app/model/AppViewModel.h"
 #include "app/model/SettingValues.h"
 #include "app/settings/HistoryRowView.h"
@@ -170,7 +171,7 @@ void HistorySettingsView::followSettings() {
 void HistorySettingsView::followHistory() {
   const bool empty = model_.history.get().empty();
   clear_->setEnabled(!empty);
-  clearFade_->setOpacity(empty ? kDisabledOpacity : 1);
+  setFade(clearFade_, empty ? kDisabledOpacity : 1);
   showResults();
 }
 
@@ -224,6 +225,7 @@ void HistorySettingsView::showResults() {
     view->hide();
     view->deleteLater();
   }
+  settleLayouts(listLayout_->parentWidget(), this);
 }
 
 void HistorySettingsView::confirmClear() {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/settings/PageUpdates.h"
 #include "app/settings/SettingsText.h"
 #include "app/ui/Button.h"
 #include "app/ui/IconShape.h"
@@ -98,12 +99,12 @@ VocabularyRowView::VocabularyRowView(const app::VocabularyRow& row, std::functio
   buttonsLayout->addWidget(edit_);
   buttonsLayout->addWidget(delete_);
   fade_ = new QGraphicsOpacityEffect(buttons);
-  fade_->setOpacity(kFaint);
+  setFade(fade_, kFaint);
   buttons->setGraphicsEffect(fade_);
   layout->addWidget(buttons, 0, Qt::AlignVCenter);
 
   hover_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 0, [this] {
-    fade_->setOpacity(buttonsOpacity());
+    setFade(fade_, buttonsOpacity());
   });
   connect(edit_, &QAbstractButton::clicked, this, [this] {
     if (onEdit_) onEdit_();

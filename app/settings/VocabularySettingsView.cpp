@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/settings/PageUpdates.h"
 #include "app/model/AppViewModel.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/SettingsText.h"
@@ -214,7 +215,7 @@ QWidget* VocabularySettingsView::makeTermsSection() {
 void VocabularySettingsView::followForm() {
   const bool accepted = VocabularyInput::acceptsWrittenForm(written_->text());
   add_->setEnabled(accepted);
-  addFade_->setOpacity(accepted ? 1 : kDisabledOpacity);
+  setFade(addFade_, accepted ? 1 : kDisabledOpacity);
 }
 
 void VocabularySettingsView::followSettings() {
@@ -245,6 +246,7 @@ void VocabularySettingsView::followVocabulary() {
     listLayout_->addWidget(view);
     rows_.push_back(view);
   }
+  settleLayouts(listLayout_->parentWidget(), this);
 }
 
 void VocabularySettingsView::add() {
