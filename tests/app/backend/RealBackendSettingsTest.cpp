@@ -252,6 +252,7 @@ TEST_F(RealBackendSettings, ARowWithABlankWrittenFormNeverReachesTheCleanerOrThe
   blank.canonical = "  ";
   world.model->updateVocabulary(blank);
   EXPECT_EQ(world.model->vocabulary.get()[1].canonical, "Зелибоба") << "the update is refused";
+  blank.canonical.clear();  // what the update used to store
   world.model->vocabulary.edit([&blank](std::vector<VocabularyRow>& rows) { rows[1] = blank; });
   world.executor.runUntilIdle();
 
