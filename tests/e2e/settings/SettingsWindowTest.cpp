@@ -197,12 +197,15 @@ class SettingsDataPageTest : public SettingsWindowTest {
     }
   }
   // Presses Tab until the focused object is named `name`.
+  // Presses Tab until the focused object is named `name`; `reached` lists the stops on the way.
   bool tabTo(const std::string& name) {
+    reached.clear();
     for (int i = 0; i < 12; ++i) {
       press(xkey::tab);
       if (waitUntil([&] {
             const std::vector<Node> nodes = treeOf(window_->pid());
-            const Node* f = focused(nodes);
+            const Node* f = innermostFocused(nodes);
+            if (f && (reached.empty() || reached.back() != f->name)) reached.push_back(f->name);
             return f && f->name == name;
           }, std::chrono::milliseconds(700))) {
         return true;
@@ -210,10 +213,25 @@ class SettingsDataPageTest : public SettingsWindowTest {
     }
     return false;
   }
+  std::string reachedText() const {
+    std::string all;
+    for (const std::string& name : reached) all += "[" + name + "] ";
+    return all;
+  }
+  std::vector<std::string> reached;
+  // The focused object itself: a field's frame, whose focus proxy it is, reports the focus too and
+  // comes first in the tree.
+  static const Node* innermostFocused(const std::vector<Node>& nodes) {
+    const Node* found = nullptr;
+    for (const Node& n : nodes) {
+      if (n.focused && n.role != ATSPI_ROLE_FRAME && n.role != ATSPI_ROLE_DIALOG && n.role != ATSPI_ROLE_APPLICATION) found = &n;
+    }
+    return found;
+  }
   bool focusIs(const std::string& name) {
     return waitUntil([&] {
       const std::vector<Node> nodes = treeOf(window_->pid());
-      const Node* f = focused(nodes);
+      const Node* f = innermostFocused(nodes);
       return f && f->name == name;
     });
   }
@@ -234,7 +252,7 @@ TEST_F(VocabularyWindowTest, ATermTypedAndAddedWithReturnThenItsSheetOpensFocuse
   ASSERT_TRUE(selectedTabIs("Словарь"));
   const std::size_t rowsBefore = count(ATSPI_ROLE_PUSH_BUTTON, "Изменить");
   ASSERT_GT(rowsBefore, 0u) << "the demo's terms";
-  ASSERT_TRUE(tabTo("Как пишется"));
+  ASSERT_TRUE(tabTo("Как пишется")) << reachedText();
   type("kube");
   press(xkey::tab);
   ASSERT_TRUE(focusIs("Как произносят"));
@@ -279,7 +297,7 @@ TEST_F(HistoryWindowTest, TypingFiltersTheListAndCopyPutsExactlyTheRowsTextOnThe
   ASSERT_TRUE(selectedTabIs("История"));
   const std::size_t all = count(ATSPI_ROLE_PUSH_BUTTON, "Копировать");
   ASSERT_GT(all, 1u) << "the demo's dictations";
-  ASSERT_TRUE(tabTo("Поиск по тексту"));
+  ASSERT_TRUE(tabTo("Поиск по тексту")) << reachedText();
   type("users");
   ASSERT_TRUE(waitUntil([&] { return count(ATSPI_ROLE_PUSH_BUTTON, "Копировать") == 1; })) << "one row matches";
 
