@@ -327,7 +327,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Очистить", "Clear"},
       {"Копировать", "Copy"},
       {"Удалить запись", "Delete Entry"},
-      {"·", "·"},
       // Vocabulary page
       {"Термины, которые Tovik должен писать правильно: Kubernetes, useEffect, названия проектов.",
        "Terms Tovik must spell right: Kubernetes, useEffect, project names."},

@@ -8,6 +8,11 @@
 
 namespace tovik::settings::HistoryRowText {
 
+namespace {
+// The same in every interface language.
+const QString kSeparator = QStringLiteral("·");
+}  // namespace
+
 std::optional<std::int64_t> roundedSeconds(double seconds) {
   const double rounded = std::round(seconds);
   // 2^63 is exact as a double; anything at or beyond it (or NaN) has no int64 value.
@@ -24,8 +29,8 @@ QString duration(double seconds) {
 QStringList metadata(const app::HistoryRow& row, Date now, const std::string& locale) {
   QStringList pieces;
   pieces << QString::fromStdString(DisplayFormat::relativeTime(std::min(row.date, now), now, locale));
-  if (row.appName) pieces << qtr("·") << QString::fromStdString(*row.appName);
-  pieces << qtr("·") << duration(row.duration);
+  if (row.appName) pieces << kSeparator << QString::fromStdString(*row.appName);
+  pieces << kSeparator << duration(row.duration);
   return pieces;
 }
 
