@@ -9,9 +9,9 @@
 #include <cmath>
 #include <utility>
 
-#include "app/settings/PageUpdates.h"
 #include "app/model/Localization.h"
 #include "app/settings/HistoryRowText.h"
+#include "app/settings/PageUpdates.h"
 #include "app/settings/SettingsText.h"
 #include "app/ui/Button.h"
 #include "app/ui/IconShape.h"

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/settings/PageUpdates.h"
 #include "app/model/AppViewModel.h"
 #include "app/model/SettingValues.h"
 #include "app/settings/HistoryRowView.h"
 #include "app/settings/HistorySearchField.h"
 #include "app/settings/PageHeader.h"
+#include "app/settings/PageUpdates.h"
 #include "app/settings/SettingsText.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings/PageUpdates.h"
 #include "app/model/AppViewModel.h"
 #include "app/settings/PageHeader.h"
+#include "app/settings/PageUpdates.h"
 #include "app/settings/SettingsText.h"
 #include "app/settings/TovikTextField.h"
 #include "app/settings/VocabularyEditorSheet.h"
