@@ -59,9 +59,11 @@ void AppViewModel::updateVocabulary(VocabularyRow row) {
   const std::vector<VocabularyRow>& rows = vocabulary.get();
   auto found = std::ranges::find_if(rows, [&row](const VocabularyRow& each) { return each.id == row.id; });
   if (found == rows.end()) return;
-  const auto index = static_cast<std::size_t>(found - rows.begin());
-  // Unlike adding, a canonical text that trims to nothing is stored as it is then: empty.
+  // As when adding, a written form that trims to nothing (blanks, line breaks) is refused: an
+  // empty one would make the cleaner delete its spoken forms from dictations.
   row.canonical = trimmed(row.canonical);
+  if (row.canonical.empty()) return;
+  const auto index = static_cast<std::size_t>(found - rows.begin());
   row.spokenForms = normalize(row.spokenForms);
   vocabulary.edit([&](std::vector<VocabularyRow>& edited) { edited[index] = std::move(row); });
 }

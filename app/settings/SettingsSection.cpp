@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/ui/Card.h"
 #include "app/ui/SectionLabel.h"
 #include "app/ui/SettingRow.h"
@@ -26,14 +28,15 @@ QWidget* inset(QWidget* widget) {
 
 }  // namespace
 
-SettingsPage::SettingsPage(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+SettingsPage::SettingsPage(QWidget* parent, int spacing)
+    : QWidget(parent), layout_(new QVBoxLayout(this)), spacing_(spacing) {
   layout_->setContentsMargins(0, 0, 0, 0);
   layout_->setSpacing(0);
 }
 
-void SettingsPage::addSpacingBefore(bool afterCard) {
+void SettingsPage::addSpacingBefore(bool afterCard, int cardAbove) {
   if (empty_) return;
-  layout_->addSpacing(PageMetrics::kSectionSpacing - (afterCard ? ui::Card::shadowRoom().bottom() : 0));
+  layout_->addSpacing(std::max(0, spacing_ - (afterCard ? ui::Card::shadowRoom().bottom() : 0) - cardAbove));
 }
 
 void SettingsPage::addPart(QWidget* part) {
@@ -46,6 +49,13 @@ void SettingsPage::addPart(QWidget* part) {
 void SettingsPage::addSection(QWidget* section) {
   addSpacingBefore(lastWasSection_);
   layout_->addWidget(section);
+  empty_ = false;
+  lastWasSection_ = true;
+}
+
+void SettingsPage::addCard(QWidget* card) {
+  addSpacingBefore(lastWasSection_, ui::Card::shadowRoom().top());
+  layout_->addWidget(card);
   empty_ = false;
   lastWasSection_ = true;
 }

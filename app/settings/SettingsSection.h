@@ -22,13 +22,13 @@ int bottomBleed();  // below a page's last card
 inline constexpr int kSectionSpacing = 28, kLabelToCard = 10;
 }  // namespace PageMetrics
 
-// A settings page's column: the header, then sections, each 28 below the one before it as
-// drawn. Pages derive from it and add their parts in order.
+// A settings page's column: the header, then sections, each 28 (or the page's own spacing)
+// below the one before it as drawn. Pages derive from it and add their parts in order.
 class SettingsPage : public QWidget {
   Q_OBJECT
 
  public:
-  explicit SettingsPage(QWidget* parent = nullptr);
+  explicit SettingsPage(QWidget* parent = nullptr, int spacing = PageMetrics::kSectionSpacing);
 
  protected:
   // Adds a widget that is not a card (the header, a note), inset by the side bleed, 28 below the
@@ -36,10 +36,13 @@ class SettingsPage : public QWidget {
   void addPart(QWidget* part);
   // Adds a section (a label over a card).
   void addSection(QWidget* section);
+  // Adds a widget that begins with a card (its shadow room above it too, not only around it).
+  void addCard(QWidget* card);
 
  private:
-  void addSpacingBefore(bool afterCard);
+  void addSpacingBefore(bool afterCard, int cardAbove = 0);
   QVBoxLayout* layout_;
+  int spacing_;
   bool empty_ = true;
   bool lastWasSection_ = false;
 };

@@ -11,6 +11,8 @@
 #include <algorithm>
 
 #include "app/settings/GeneralSettingsView.h"
+#include "app/settings/HistorySettingsView.h"
+#include "app/settings/VocabularySettingsView.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsSidebar.h"
@@ -112,9 +114,9 @@ QWidget* SettingsView::page() const { return frame_->page(); }
 QWidget* SettingsView::makePage(SettingsTab tab) {
   switch (tab) {
     case SettingsTab::general: return new GeneralSettingsView(bridge_, environment_);
+    case SettingsTab::vocabulary: return new VocabularySettingsView(bridge_, environment_);
+    case SettingsTab::history: return new HistorySettingsView(bridge_, environment_);
     case SettingsTab::insights:
-    case SettingsTab::vocabulary:
-    case SettingsTab::history:
     case SettingsTab::about: return new TitleOnlyPage(tab);
   }
   return new TitleOnlyPage(tab);

@@ -240,8 +240,9 @@ TEST_F(RealBackendSettings, AVocabularySaveThatCannotHappenIsLoggedAndTheCleaner
   EXPECT_EQ(pipeline()->rules().cleanSync("скажи зелибоба", {"ru"}), "Скажи Зелибоба.") << "the list in memory is in use";
 }
 
-// A row whose written form is blank (the page keeps it while it is being edited) stays in the
-// list and the file, but never rewrites its spoken forms to nothing, nor reaches the recogniser.
+// The view model refuses a blank written form; should a blank row reach the backend all the
+// same (a list set directly), it stays in the list and the file, but never rewrites its spoken
+// forms to nothing, nor reaches the recogniser.
 TEST_F(RealBackendSettings, ARowWithABlankWrittenFormNeverReachesTheCleanerOrTheRecogniser) {
   world.launch();
   world.model->addVocabulary("Kubernetes", {"кубер"});
@@ -250,6 +251,9 @@ TEST_F(RealBackendSettings, ARowWithABlankWrittenFormNeverReachesTheCleanerOrThe
   VocabularyRow blank = world.model->vocabulary.get()[1];
   blank.canonical = "  ";
   world.model->updateVocabulary(blank);
+  EXPECT_EQ(world.model->vocabulary.get()[1].canonical, "Зелибоба") << "the update is refused";
+  blank.canonical.clear();  // what the update used to store
+  world.model->vocabulary.edit([&blank](std::vector<VocabularyRow>& rows) { rows[1] = blank; });
   world.executor.runUntilIdle();
 
   ASSERT_EQ(world.backend->vocabularyStore().userVocabulary().entries.size(), 2u) << "the row is kept";

@@ -64,9 +64,14 @@ TEST_F(AppViewModelOperations, VocabularyEdits) {
 
   vm->updateVocabulary(VocabularyRow{Uuid::random(), "Other", {}});
   EXPECT_EQ(harness.take(), Events{}) << "an unknown id changes nothing";
-  vm->updateVocabulary(VocabularyRow{row.id, "  ", {"k8s", "K8S "}});
+  for (const char* blank : {"  ", "\n\t", "\u2028"}) {
+    vm->updateVocabulary(VocabularyRow{row.id, blank, {"k8s"}});
+    EXPECT_EQ(harness.take(), Events{}) << "a blank written form is refused, not stored empty";
+    EXPECT_EQ(vm->vocabulary.get()[0], row);
+  }
+  vm->updateVocabulary(VocabularyRow{row.id, " K8s\n", {"k8s", "K8S "}});
   EXPECT_EQ(harness.take(), (Events{"vocabulary", "backend:vocabularyDidChange 1"}));
-  EXPECT_EQ(vm->vocabulary.get()[0].canonical, "") << "an update stores a blank canonical as empty";
+  EXPECT_EQ(vm->vocabulary.get()[0].canonical, "K8s");
   EXPECT_EQ(vm->vocabulary.get()[0].spokenForms, std::vector<std::string>{"k8s"});
   vm->updateVocabulary(vm->vocabulary.get()[0]);
   EXPECT_EQ(harness.take(), Events{"vocabulary"}) << "an unchanged row is not forwarded";

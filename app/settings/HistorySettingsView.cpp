@@ -1,0 +1,251 @@
+#include "app/settings/HistorySettingsView.h"
+
+#include <QClipboard>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/model/AppViewModel.h"
+#include "app/model/SettingValues.h"
+#include "app/settings/HistoryRowView.h"
+#include "app/settings/HistorySearchField.h"
+#include "app/settings/PageHeader.h"
+#include "app/settings/PageUpdates.h"
+#include "app/settings/SettingsText.h"
+#include "app/shell/ViewModelBridge.h"
+#include "app/ui/Button.h"
+#include "app/ui/Card.h"
+#include "app/ui/SettingRow.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/TovikIcon.h"
+
+namespace tovik::settings {
+
+namespace {
+
+constexpr double kDisabledOpacity = 0.5;
+
+}  // namespace
+
+HistorySettingsView::HistorySettingsView(app::ViewModelBridge& bridge, const SettingsEnvironment& environment,
+                                         QWidget* parent)
+    : SettingsPage(parent, kSpacing), bridge_(bridge), model_(bridge.viewModel()), environment_(environment) {
+  setObjectName(QStringLiteral("history"));
+  addPart(new PageHeader(qtr("История"), qtr("Последние диктовки. Хранятся только на этом компьютере.")));
+  addCard(retentionCard());
+  addPart(searchRow());
+  addCard(results());
+
+  followSettings();
+  followHistory();
+  connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, [this] {
+    followSettings();
+    showResults();
+  });
+  connect(&bridge_, &app::ViewModelBridge::historyChanged, this, &HistorySettingsView::followHistory);
+}
+
+HistorySettingsView::~HistorySettingsView() {
+  if (confirmation_) delete confirmation_.data();
+}
+
+void HistorySettingsView::copyToClipboard(const QString& text) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(text);
+}
+
+QLineEdit* HistorySettingsView::searchEdit() const { return searchField_->lineEdit(); }
+
+double HistorySettingsView::clearButtonOpacity() const { return clearFade_->opacity(); }
+
+QWidget* HistorySettingsView::retentionCard() {
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(16, 12, 16, 12);
+  layout->setSpacing(10);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
+  titles->addWidget(new ui::TextLabel(qtr("Хранить историю"), ui::Font::tovikBody, ui::Color::tovikText));
+  retentionDetail_ = new ui::TextLabel(QString(), ui::Font::tovikCaption, ui::Color::tovikTextSecondary);
+  titles->addWidget(retentionDetail_);
+  layout->addLayout(titles);
+
+  ui::SegmentedPicker<HistoryRetention>::Items items;
+  for (HistoryRetention retention : HistoryRetentions::allCases) {
+    items.emplace_back(retention, QString::fromStdString(app::title(retention)));
+  }
+  retention_ = new ui::SegmentedPicker<HistoryRetention>(model_.settings.get().historyRetention, items);
+  retention_->setAccessibleName(qtr("Хранить историю"));
+  retention_->onSelectionChanged([this](const HistoryRetention& retention) {
+    app::AppSettings next = model_.settings.get();
+    next.historyRetention = retention;
+    model_.settings.set(std::move(next));
+  });
+  layout->addWidget(retention_, 0, Qt::AlignLeft);
+
+  auto* card = new ui::Card(0);
+  card->setContent(content);
+  return card;
+}
+
+QWidget* HistorySettingsView::searchRow() {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  searchField_ = new HistorySearchField;
+  layout->addWidget(searchField_, 1, Qt::AlignVCenter);
+  clear_ = new ui::Button(qtr("Очистить историю…"), ui::ButtonStyle::soft(ui::Color::tovikDanger, true));
+  clearFade_ = new QGraphicsOpacityEffect(clear_);
+  clear_->setGraphicsEffect(clearFade_);
+  layout->addWidget(clear_, 0, Qt::AlignVCenter);
+
+  connect(searchField_->lineEdit(), &QLineEdit::textChanged, this, [this] {
+    paging_.queryEdited();
+    showResults();
+  });
+  connect(clear_, &QAbstractButton::clicked, this, &HistorySettingsView::confirmClear);
+  return row;
+}
+
+QWidget* HistorySettingsView::results() {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  auto* emptyContent = new QWidget;
+  auto* emptyLayout = new QVBoxLayout(emptyContent);
+  emptyLayout->setContentsMargins(0, 0, 0, 0);
+  emptyLayout->setSpacing(8);
+  emptyIcon_ = new ui::TovikIcon(ui::TovikIconName::history, 32);
+  emptyIcon_->setColor(ui::Color::tovikTextTertiary);
+  emptyLayout->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
+  emptyTitle_ = new ui::TextLabel(QString(), ui::Font::tovikBodyMedium, ui::Color::tovikTextSecondary);
+  emptyTitle_->setAlignment(Qt::AlignHCenter);
+  emptyLayout->addWidget(emptyTitle_);
+  emptyHint_ = new ui::TextLabel(QString(), ui::Font::tovikCaption, ui::Color::tovikTextTertiary);
+  emptyHint_->setAlignment(Qt::AlignHCenter);
+  emptyLayout->addWidget(emptyHint_);
+  empty_ = new ui::Card(28);
+  empty_->setContent(emptyContent);
+  layout->addWidget(empty_);
+
+  auto* rows = new QWidget;
+  listLayout_ = new QVBoxLayout(rows);
+  listLayout_->setContentsMargins(0, 0, 0, 0);
+  listLayout_->setSpacing(0);
+  list_ = new ui::Card(0);
+  list_->setContent(rows);
+  layout->addWidget(list_);
+
+  // Below the card, the page's spacing apart as drawn.
+  moreBox_ = new QWidget;
+  auto* moreLayout = new QHBoxLayout(moreBox_);
+  moreLayout->setContentsMargins(ui::Card::shadowRoom().left(), kSpacing - ui::Card::shadowRoom().bottom(),
+                                 ui::Card::shadowRoom().right(), 0);
+  more_ = new ui::Button(qtr("Показать ещё"), ui::ButtonStyle::soft(ui::Color::tovikText, true));
+  moreLayout->addWidget(more_, 0, Qt::AlignHCenter);
+  layout->addWidget(moreBox_);
+  connect(more_, &QAbstractButton::clicked, this, [this] {
+    paging_.showMore();
+    showResults();
+  });
+  return box;
+}
+
+void HistorySettingsView::followSettings() {
+  const HistoryRetention retention = model_.settings.get().historyRetention;
+  if (retention_->selection() != retention) retention_->setSelection(retention, true);
+  retentionDetail_->setText(historyRetentionDetail(retention));
+}
+
+void HistorySettingsView::followHistory() {
+  const bool empty = model_.history.get().empty();
+  clear_->setEnabled(!empty);
+  setFade(clearFade_, empty ? kDisabledOpacity : 1);
+  showResults();
+}
+
+void HistorySettingsView::showResults() {
+  const std::vector<app::HistoryRow>& history = model_.history.get();
+  search_.setHistory(history);
+  const QString query = searchField_->lineEdit()->text();
+  const std::vector<std::size_t> matches = search_.matches(query);
+
+  if (matches.empty()) {
+    const app::AppSettings& settings = model_.settings.get();
+    const HistoryEmptyState state = HistoryEmptyState::choose(query, settings.historyRetention, settings.hotkeyHint());
+    emptyIcon_->setName(state.icon);
+    emptyTitle_->setText(state.title);
+    emptyHint_->setText(state.hint.value_or(QString()));
+    emptyHint_->setVisible(state.hint.has_value());
+  }
+  empty_->setVisible(matches.empty());
+  list_->setVisible(!matches.empty());
+  moreBox_->setVisible(paging_.showsMore(matches.size()));
+
+  // Keep the views of rows still shown; a removed one goes once its own click has returned.
+  std::vector<HistoryRowView*> previous = std::move(rows_);
+  rows_.clear();
+  while (QLayoutItem* item = listLayout_->takeAt(0)) {
+    if (QWidget* widget = item->widget(); widget && qobject_cast<ui::RowDivider*>(widget)) delete widget;
+    delete item;
+  }
+  const std::size_t shown = paging_.shown(matches.size());
+  for (std::size_t i = 0; i < shown; ++i) {
+    const app::HistoryRow& row = history[matches[i]];
+    auto kept = std::find_if(previous.begin(), previous.end(),
+                             [&](HistoryRowView* view) { return view && view->row() == row; });
+    HistoryRowView* view = nullptr;
+    if (kept != previous.end()) {
+      view = *kept;
+      *kept = nullptr;
+    } else {
+      const Uuid id = row.id;
+      const QString text = QString::fromStdString(row.text);
+      view = new HistoryRowView(
+          row, environment_, [text] { copyToClipboard(text); }, [this, id] { model_.deleteHistoryItem(id); });
+    }
+    if (i > 0) listLayout_->addWidget(new ui::RowDivider);
+    listLayout_->addWidget(view);
+    view->show();
+    rows_.push_back(view);
+  }
+  for (HistoryRowView* view : previous) {
+    if (!view) continue;
+    view->hide();
+    view->deleteLater();
+  }
+  settleLayouts(listLayout_->parentWidget(), this);
+}
+
+void HistorySettingsView::confirmClear() {
+  if (confirmation_ || model_.history.get().empty()) return;
+  const QString title = qtr("Очистить всю историю?");
+  auto* dialog = new QMessageBox(window());
+  dialog->setObjectName(QStringLiteral("clearHistoryConfirmation"));
+  dialog->setWindowModality(Qt::WindowModal);
+  dialog->setWindowTitle(title);
+  dialog->setText(title);
+  dialog->setInformativeText(
+      qtr("Удалятся все %lld записей. Это нельзя отменить.", static_cast<long long>(model_.history.get().size())));
+  QPushButton* clear = dialog->addButton(qtr("Очистить"), QMessageBox::DestructiveRole);
+  dialog->addButton(qtr("Отмена"), QMessageBox::RejectRole);
+  connect(dialog, &QMessageBox::finished, this, [this, dialog, clear] {
+    if (dialog->clickedButton() == clear) model_.clearHistory();
+    dialog->deleteLater();
+  });
+  confirmation_ = dialog;
+  dialog->open();
+}
+
+}  // namespace tovik::settings
