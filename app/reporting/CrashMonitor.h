@@ -51,11 +51,11 @@ class CrashMonitor {
     std::filesystem::path sessionFile = TovikPaths::applicationSupport() / SessionTracker::fileName;
     std::vector<std::filesystem::path> crashDirectories = CrashReportScanner::defaultDirectories();
     // The usage statistics' intake of new crash reports (it keeps them only while switched on).
-    std::function<void(const std::vector<CrashReportFile>& reports)> queueCrashReports;
+    std::function<void(const std::vector<CrashReportFile>& reports)> queueCrashReports = {};
     // Shows a prompt with its two actions.
-    std::function<std::unique_ptr<Prompt>(PromptActions actions)> showPrompt;
+    std::function<std::unique_ptr<Prompt>(PromptActions actions)> showPrompt = {};
     // Makes sure that SIGTERM takes the program's ordinary quit; installing twice does nothing.
-    std::function<void()> installTerminationBridge;
+    std::function<void()> installTerminationBridge = {};
     AppLog log = {};  // unset: the shared file log
   };
 
