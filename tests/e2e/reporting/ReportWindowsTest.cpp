@@ -137,24 +137,21 @@ TEST_F(ReportWindowsTest, AKeyboardUserDescribesTabsThroughAndCopiesTheReport) {
     return false;
   }));
 
-  // Tab leaves the description: the tabs, the preview, then the four buttons in order.
-  const std::vector<std::string> order{"SegmentedPickerBase|", "QPlainTextEdit|", "Button|Отправить письмом",
-                                       "Button|Показать в папке", "Button|Скопировать"};
-  for (std::size_t i = 0; i < order.size(); ++i) {
+  // Tab leaves the description: the tabs, the preview, then the buttons, in this order.
+  const std::vector<std::string> order{"tovik::ui::SegmentedPickerBase|", "QPlainTextEdit|",
+                                       "tovik::ui::Button|Отправить письмом", "tovik::ui::Button|Показать в папке",
+                                       "tovik::ui::Button|Скопировать"};
+  for (const std::string& next : order) {
     press(xkey::tab);
-    ASSERT_TRUE(waitUntil([&] { return focusLines(report.output(), start).size() >= i + 1; })) << i;
+    ASSERT_TRUE(report.waitFor("FOCUS " + next)) << next << "\n" << report.output().substr(start);
   }
-  const std::vector<std::string> reached = focusLines(report.output(), start);
-  ASSERT_EQ(reached.size(), order.size()) << report.output();
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    EXPECT_NE(reached[i].find(order[i]), std::string::npos) << i << ": " << reached[i];
-  }
+  EXPECT_EQ(focusLines(report.output(), start).size(), order.size()) << "nothing in between";
 
   press(xkey::space);
   ASSERT_TRUE(report.waitFor("NOTICE Текст отчёта скопирован (без файлов сбоев).\n"));
-  const QJsonObject clipboard = readClipboardElsewhere({"text/plain;charset=utf-8"}, [] {});
-  const std::string copied = clipboard.value("data").toObject().value("text/plain;charset=utf-8").toString().toStdString();
-  EXPECT_NE(copied.find("as"), std::string::npos) << "the typed description";
+  const QJsonObject clipboard = readClipboardElsewhere({"text/plain"}, [] {});
+  const std::string copied = clipboard.value("data").toObject().value("text/plain").toString().toStdString();
+  EXPECT_NE(copied.find("## Что случилось\nas\n"), std::string::npos) << "the typed description: " << copied;
   EXPECT_NE(copied.find("--- tovik.log ---\nINFO line 0"), std::string::npos) << copied;
 
   EXPECT_TRUE(waitUntil([&] {
