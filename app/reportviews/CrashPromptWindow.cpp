@@ -59,6 +59,8 @@ CrashPromptWindow::CrashPromptWindow(app::CrashMonitor::PromptActions actions) :
   if (const QScreen* screen = QGuiApplication::primaryScreen()) frame = frameOn(screen->availableGeometry(), size);
   panel_->setGeometry(frame);
   panel_->setShape(ui::Shape::roundedRect(ui::Card::kRadius).path(view->cardFrame()));
+  // The card takes the clicks; its transparent margin lets them through to what lies beneath.
+  panel_->setClickArea(view->cardFrame().toAlignedRect());
   panel_->setAccessibleName(view->titleLabel()->text());
   auto* fade = new PanelFade(panel_);
   fade_ = fade;

@@ -16,9 +16,9 @@ namespace tovik::reportviews {
 class CrashPromptView;
 
 // The program's crash prompt: a CrashPromptView in a HUD panel (never focused, above every
-// window, clipped to the card without a compositor) that takes clicks. Its top-right corner sits
-// 12 from the right and 8 below the top of the primary screen's available area. It fades in
-// over 0.25 s on the motion driver, and out over 0.18 s, after which the panel is freed.
+// window, clipped to the card without a compositor) whose card takes clicks. Its top-right
+// corner sits 12 from the right and 8 below the top of the primary screen's available area. It
+// fades in over 0.25 s on the motion driver, and out over 0.18 s, after which the panel is freed.
 class CrashPromptWindow final : public app::CrashMonitor::Prompt {
  public:
   static constexpr double kFadeIn = 0.25, kFadeOut = 0.18;

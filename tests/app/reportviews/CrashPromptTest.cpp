@@ -76,6 +76,7 @@ TEST_F(CrashPromptTest, ThePanelSitsTopRightFadesInAndIsFreedAfterFadingOut) {
   ASSERT_TRUE(panel);
   EXPECT_TRUE(panel->isVisible());
   EXPECT_FALSE(panel->ignoresMouseEvents());
+  EXPECT_EQ(panel->clickArea(), std::optional<QRect>(window.view()->cardFrame().toAlignedRect()));
   EXPECT_EQ(panel->size(), window.view()->size());
   EXPECT_DOUBLE_EQ(panel->windowOpacity(), 0);
   clock.advance(0.125);
