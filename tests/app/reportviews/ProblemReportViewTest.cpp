@@ -113,8 +113,11 @@ TEST_F(ProblemReportViewTest, AnUnchangedTextKeepsTheReadersScrollAndSelection) 
   preview->setTextCursor(cursor);
   const int scrolled = bar->value();
 
-  // A report refreshed to an equal one, a description typed on another tab: the same log text.
-  shared->report.set(reportWith(0, 60));
+  // A refreshed report with the same log (a crash report more), a description typed on another
+  // tab, the tab chosen again: the same log text each time.
+  shared->report.set(reportWith(1, 60));
+  ASSERT_EQ(view.tabs()->titles().size(), 3);
+  EXPECT_EQ(view.tabs()->selectedIndex(), std::optional<int>(1));
   shared->userDescription.set("что-то");
   emit view.tabs()->segmentChosen(1);
   EXPECT_EQ(bar->value(), scrolled);
