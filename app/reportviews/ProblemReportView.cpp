@@ -1,6 +1,5 @@
 #include "app/reportviews/ProblemReportView.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -9,7 +8,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/reportviews/ReportLines.h"
+#include "app/reportviews/ReportParts.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/SettingsText.h"
 #include "app/ui/Button.h"
@@ -19,8 +18,6 @@
 #include "app/ui/SectionLabel.h"
 #include "app/ui/SegmentedPicker.h"
 #include "app/ui/SettingRow.h"
-#include "app/ui/Shapes.h"
-#include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
 
 namespace tovik::reportviews {
@@ -41,75 +38,6 @@ QWidget* inset(QWidget* widget) {
   layout->addWidget(widget);
   return box;
 }
-
-// What it watches draws nothing in a shot.
-class ShotHider final : public QObject {
- public:
-  ShotHider(QWidget* page, QObject* parent) : QObject(parent), page_(page) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    return event->type() == QEvent::Paint && ui::snapshotMode(page_);
-  }
-
- private:
-  QWidget* page_;
-};
-
-// The preview's well: a rounded rectangle of tovikSurfaceSecondary behind the text view.
-class PreviewWell final : public QWidget {
- public:
-  explicit PreviewWell(QWidget* content) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(content);
-    setFixedHeight(kHeight);
-  }
-  static constexpr int kHeight = 160;
-  static constexpr double kRadius = 8;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(ui::Shape::roundedRect(kRadius).path(QRectF(rect())), ui::Color::tovikSurfaceSecondary.resolve(this));
-  }
-};
-
-// The description: the placeholder (14 × 11 in) behind a transparent editor (9 × 7 in) that
-// takes the clicks, 76 high. Tab leaves the editor.
-class DescriptionField final : public QWidget {
- public:
-  DescriptionField(const QString& placeholder, QWidget* page)
-      : placeholder_(new ui::TextLabel(placeholder, ui::Font::tovikBody, ui::Color::tovikTextTertiary, this)),
-        editor_(new QPlainTextEdit(this)) {
-    placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    editor_->setFrameShape(QFrame::NoFrame);
-    editor_->setTabChangesFocus(true);
-    editor_->setFont(ui::Font::tovikBody.qfont());
-    editor_->viewport()->setAutoFillBackground(false);
-    editor_->setStyleSheet("QPlainTextEdit { background: transparent; }");
-    editor_->document()->setDocumentMargin(0);
-    editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // No editor in a shot: neither its text nor its scroll bar.
-    auto* hider = new ShotHider(page, editor_);
-    editor_->installEventFilter(hider);
-    for (QWidget* part : editor_->findChildren<QWidget*>()) part->installEventFilter(hider);
-    setFixedHeight(kHeight);
-  }
-
-  ui::TextLabel* placeholder() const { return placeholder_; }
-  QPlainTextEdit* editor() const { return editor_; }
-  static constexpr int kHeight = 76;
-
- protected:
-  void resizeEvent(QResizeEvent*) override {
-    placeholder_->setGeometry(rect().adjusted(14, 11, -14, -11));
-    editor_->setGeometry(rect().adjusted(9, 7, -9, -7));
-  }
-
- private:
-  ui::TextLabel* placeholder_;
-  QPlainTextEdit* editor_;
-};
 
 ui::Button* iconButton(const QString& title, ui::ButtonStyle style, std::optional<ui::TovikIconName> icon) {
   auto* button = new ui::Button(title, style);
@@ -161,7 +89,7 @@ QWidget* ProblemReportView::makeDescription() {
   column->addWidget(inset(new ui::SectionLabel(qtr("Что случилось?"))));
   column->addSpacing(kLabelToCard - bleed().top());
 
-  auto* field = new DescriptionField(placeholder(session_->origin()), this);
+  auto* field = new DescriptionField(placeholder(session_->origin()));
   placeholder_ = field->placeholder();
   editor_ = field->editor();
   editor_->setAccessibleName(qtr("Что случилось?"));
