@@ -65,6 +65,9 @@ class ProblemReportSession {
   Tracked<std::optional<std::string>> notice;  // once set, only ever replaced
 
   ProblemReportOrigin origin() const { return origin_; }
+  // The recipient of report e-mails, and whether a support chat is configured.
+  const std::string& supportEmail() const { return environment_.supportEmail; }
+  bool hasSupportChat() const { return environment_.supportChat.has_value(); }
   // The last archive written.
   const std::optional<std::filesystem::path>& zipURL() const { return zipURL_; }
 

@@ -6,6 +6,7 @@
 #include "app/periphery/AppMover.h"
 #include "app/periphery/Uninstaller.h"
 #include "app/periphery/XdgLoginItem.h"
+#include "app/reporting/CrashMonitor.h"
 #include "app/reporting/ProblemReportSession.h"
 #include "app/shell/AppContainer.h"
 // Qt's after the engine's: its keyword macros (emit) would break them.
@@ -13,6 +14,8 @@
 #include <QTimer>
 
 #include "app/hud/HUDPanelController.h"
+#include "app/reportviews/CrashPromptWindow.h"
+#include "app/reportviews/ProblemReportView.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"
 #include "app/shell/MainExecutor.h"
@@ -28,7 +31,9 @@
 #include "core/support/TovikLog.h"
 #include "core/support/TovikPaths.h"
 #include "core/telemetry/SystemInfo.h"
+#include "platform/archive/LibzipPacker.h"
 #include "platform/clipboard/QtPasteboard.h"
+#include "platform/desktop/DesktopHandOver.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/sysinfo/LinuxSystemInfo.h"
 #include "speech/tensor/ThreadWaiting.h"
@@ -76,7 +81,8 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
     }
     if (outcome == SingleInstance::Outcome::owner) instance->serve();
   }
-  TovikLog::shared().info("Launch: Tovik " + SystemInfo::appVersion());
+  // Outside QA runs the crash monitor writes the launch line, with the system's facts.
+  if (run.isActive()) TovikLog::shared().info("Launch: Tovik " + SystemInfo::appVersion());
 
   // The desktop's own pieces wherever the host gave none.
   if (!seams.loginItem) seams.loginItem = XdgLoginItem::forThisProgram();
@@ -90,8 +96,31 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   QtPasteboard clipboard(Clock::system());
   QtPasteboard selection(Clock::system(), QtPasteboard::Selection::primary);
 
-  // The settings window's view over the container's bridge, made when first shown.
+  // The crash monitor, before every other service (it reads nothing until it starts). SIGTERM's
+  // bridge to the quit is the signal pipe above, armed in every run.
+  const LinuxSystemInfo systemInfo;
   std::unique_ptr<AppContainer> container;
+  CrashMonitor crashMonitor(CrashMonitor::Environment{
+      .executor = main.executor(),
+      .clock = Clock::system(),
+      .system = systemInfo,
+      .queueCrashReports =
+          [&container](const std::vector<CrashReportFile>& reports) { container->telemetry().queueCrashReports(reports); },
+      .showPrompt = &reportviews::CrashPromptWindow::show,
+  });
+  // The problem report's hand-over and archives, for every report window.
+  DesktopHandOver handOver;
+  const LibzipPacker packer;
+  if (!seams.windowContents.problemReport) {
+    seams.windowContents.problemReport = [&container, &handOver, &packer](ProblemReportOrigin origin) -> QWidget* {
+      auto session = std::make_shared<ProblemReportSession>(
+          container->sharedModel(), origin,
+          ProblemReportSession::Environment{.handOver = handOver, .packer = packer, .clock = Clock::system()});
+      return new reportviews::ProblemReportView(std::move(session));
+    };
+  }
+
+  // The settings window's view over the container's bridge, made when first shown.
   if (!seams.windowContents.settings) {
     const WindowContents own =
         programWindowContents([&container]() -> ViewModelBridge& { return container->bridge(); }, main.executor(),
@@ -150,9 +179,13 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
               desktop.startUpdater();
             }
           },
-      // The crash monitor's start and its session's end come with the crash monitor.
-      .startCrashMonitor = {},
-      .endSession = {},
+      .startCrashMonitor =
+          [&crashMonitor, &container] {
+            crashMonitor.start([&container](ProblemReportOrigin origin) {
+              if (container) container->windows().showProblemReport(origin);
+            });
+          },
+      .endSession = [&crashMonitor] { crashMonitor.tracker().endSession(); },
       .uninstallInProgress = seams.uninstallInProgress,
       .uninstallCleanup = seams.uninstallCleanup,
       .removeReportFiles = [] { ProblemReportSession::removeTemporaryFiles(); },

@@ -181,6 +181,38 @@ TEST_F(ProgramTest, ASecondStartReopensTheRunningOneAndEnds) {
   EXPECT_EQ(first.terminate(), 0);
 }
 
+// A run killed outright leaves its session running: the next start says so, offers a report in
+// the prompt, whose report button opens the problem-report window; a terminated run ends its
+// session.
+TEST_F(ProgramTest, AKilledRunIsOfferedAReportByTheNextStartAndATerminatedOneIsNoCrash) {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::create_directories(std::filesystem::path(config) / "Tovik");
+  std::ofstream(std::filesystem::path(config) / "Tovik" / "defaults.json") << R"({"TovikHasCompletedOnboarding": true})";
+  {
+    Program killed({});
+    ASSERT_TRUE(logShows("Launch: Tovik ")) << "the session begun: " << programLog();
+  }
+  Program next({});
+  ASSERT_TRUE(logShows("Previous session ended unexpectedly (0 new crash report(s))")) << programLog();
+  AtspiAccessible* report = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (report = findAccessible(next.pid(), ATSPI_ROLE_PUSH_BUTTON, "Отправить отчёт…")); },
+                        30s))
+      << framesOf(next.pid());
+  AtspiAction* press = atspi_accessible_get_action_iface(report);
+  ASSERT_NE(press, nullptr);
+  EXPECT_TRUE(atspi_action_do_action(press, 0, nullptr));
+  g_object_unref(press);
+  g_object_unref(report);
+  EXPECT_TRUE(activeWindow(next.pid(), "Сообщить о проблеме")) << framesOf(next.pid());
+  EXPECT_EQ(next.terminate(), 0);
+
+  const char* data = std::getenv("XDG_DATA_HOME");
+  std::ifstream session(std::filesystem::path(data) / "Tovik" / "session.json");
+  std::stringstream stored;
+  stored << session.rdbuf();
+  EXPECT_NE(stored.str().find("\"running\": false"), std::string::npos) << stored.str();
+}
+
 TEST_F(ProgramTest, ASmokeTestRunEndsByItselfAndLeavesNothingButTheLog) {
   const std::filesystem::path home = std::getenv("HOME");
   Program program({"-TovikSmokeTest", "5"});
