@@ -10,6 +10,9 @@
 
 namespace tovik::testing {
 
+// Which of the faults below a test holds while the code under test starts.
+enum class Hold { nothing, descriptors, permission };
+
 // Until it is released or destroyed, the process can open no file: every open() fails with
 // EMFILE. Constructed inactive, it does nothing.
 class NoFreeDescriptors {

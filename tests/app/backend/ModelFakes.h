@@ -12,6 +12,9 @@
 
 namespace tovik::app::testing {
 
+inline const std::string kDefault = ModelCatalog::defaultModelID;
+inline const std::string kLegacy = ModelCatalog::legacyFP16ModelID;
+
 using tovik::testing::Activity;
 using tovik::testing::Nothing;
 using tovik::testing::Script;

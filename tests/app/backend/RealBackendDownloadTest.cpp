@@ -12,8 +12,6 @@ namespace {
 using tovik::testing::LoopbackHttpsServer;
 using tovik::testing::ScriptedResponse;
 
-const std::string kDefault = ModelCatalog::defaultModelID;
-const std::string kLegacy = ModelCatalog::legacyFP16ModelID;
 constexpr const char* kRevision = "0123456789abcdef0123456789abcdef01234567";
 constexpr std::uint64_t kWeightBytes = 3 * 1024 * 1024;
 

@@ -11,9 +11,6 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = DictationState::Kind;
 
-const std::string kDefault = ModelCatalog::defaultModelID;
-const std::string kLegacy = ModelCatalog::legacyFP16ModelID;
-
 void touch(const fs::path& file) {
   fs::create_directories(file.parent_path());
   std::ofstream(file) << "x";

@@ -10,9 +10,6 @@ namespace {
 
 using Kind = DictationState::Kind;
 
-const std::string kDefault = ModelCatalog::defaultModelID;
-const std::string kLegacy = ModelCatalog::legacyFP16ModelID;
-
 class RealBackendModelRows : public ::testing::Test {
  protected:
   void SetUp() override {

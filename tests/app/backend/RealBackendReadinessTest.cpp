@@ -12,9 +12,6 @@ namespace {
 
 using Kind = DictationState::Kind;
 
-const std::string kDefault = ModelCatalog::defaultModelID;
-const std::string kLegacy = ModelCatalog::legacyFP16ModelID;
-
 class RealBackendReadiness : public BackendTest {
  protected:
   void SetUp() override {

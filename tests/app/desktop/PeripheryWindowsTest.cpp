@@ -85,8 +85,8 @@ TEST_F(PeripheryWindowsTest, AnAnswerWithoutAnUpdateHasOnlyTheCloseButton) {
 }
 
 TEST_F(PeripheryWindowsTest, TheUpdatersPromptsComeAndGoInTheWindow) {
-  testing::LoopbackHttpsServer server;
-  server.serve("/appcast.xml", testing::ScriptedResponse::text(200, R"(<rss version="2.0"
+  tovik::testing::LoopbackHttpsServer server;
+  server.serve("/appcast.xml", tovik::testing::ScriptedResponse::text(200, R"(<rss version="2.0"
       xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel><item>
       <sparkle:version>43</sparkle:version><sparkle:shortVersionString>1.4</sparkle:shortVersionString>
       <link>https://tovik.app/download</link></item></channel></rss>)"));

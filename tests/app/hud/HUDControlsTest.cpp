@@ -15,11 +15,14 @@
 #include "app/ui/Appearance.h"
 #include "app/ui/Text.h"
 #include "tests/app/hud/HUDStage.h"
+#include "tests/app/hud/LearnedWordFixture.h"
 #include "tests/app/model/LanguageGuard.h"
 #include "tests/app/model/ViewModelHarness.h"
 
 namespace tovik::hud {
 namespace {
+
+using testing::learned;
 
 using testing::overPill;
 using testing::Stage;
@@ -309,11 +312,6 @@ TEST_F(HUDControlsTest, TheUndoButtonDrainsFromTheTrailingEnd) {
 }
 
 // --- LearnedWordNotice -------------------------------------------------------------------------
-
-app::LearnedWord learned(std::string word) {
-  return app::LearnedWord{CorrectionCandidate("кубер", std::move(word), false),
-                          VocabularyLearnChange::createdEntry(Uuid::random())};
-}
 
 TEST_F(HUDControlsTest, TheNoticeReadsAsTheMessageAndItsUndoButton) {
   int undos = 0;

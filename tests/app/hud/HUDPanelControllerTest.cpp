@@ -12,10 +12,13 @@
 
 #include "app/hud/HUDPanelController.h"
 #include "app/model/AppViewModel.h"
+#include "tests/app/hud/LearnedWordFixture.h"
 #include "tests/app/model/ViewModelHarness.h"
 
 namespace tovik::hud {
 namespace {
+
+using testing::learned;
 
 using Kind = DictationState::Kind;
 using Phase = HUDPresentation::Phase;
@@ -32,11 +35,6 @@ std::string describe(const std::optional<ui::Animation>& animation) {
   char text[32];
   std::snprintf(text, sizeof text, " curve %.2f", animation->duration());
   return text;
-}
-
-app::LearnedWord learned(std::string word) {
-  return app::LearnedWord{CorrectionCandidate("кубер", std::move(word), false),
-                          VocabularyLearnChange::createdEntry(Uuid::random())};
 }
 
 // Everything the controller touches, writing what it does into one list: the panel's frames

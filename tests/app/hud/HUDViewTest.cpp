@@ -14,20 +14,18 @@
 #include "app/model/AppViewModel.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
+#include "tests/app/hud/LearnedWordFixture.h"
 #include "tests/app/model/ViewModelHarness.h"
 #include "tests/app/support/ImageChecks.h"
 
 namespace tovik::hud {
 namespace {
 
+using testing::learned;
+
 using Kind = DictationState::Kind;
 using Phase = HUDPresentation::Phase;
 using tovik::testing::renderForTest;
-
-app::LearnedWord learned(std::string word) {
-  return app::LearnedWord{CorrectionCandidate("кубер", std::move(word), false),
-                          VocabularyLearnChange::createdEntry(Uuid::random())};
-}
 
 // --- the rules -----------------------------------------------------------------------------------
 

@@ -15,7 +15,7 @@ using Json = nlohmann::json;
 
 class InterfaceLanguageTest : public ::testing::Test {
  protected:
-  testing::TempFolder temp;
+  tovik::testing::TempFolder temp;
   std::filesystem::path userFile = temp / "config" / "defaults.json";
   FileDefaults user{userFile};
 

@@ -65,7 +65,7 @@ TEST(LaunchOptions, ReadsTheFourSwitchesInAQABuildOnly) {
 
 class QARunTest : public ::testing::Test {
  protected:
-  testing::TempFolder temp;
+  tovik::testing::TempFolder temp;
   std::filesystem::path userFile = temp / "config" / "defaults.json";
   std::unique_ptr<FileDefaults> user;
 

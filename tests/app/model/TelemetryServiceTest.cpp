@@ -16,6 +16,7 @@
 #include "core/error/Error.h"
 #include "core/support/JSONFile.h"
 #include "platform/net/CurlHttpClient.h"
+#include "tests/support/Dates.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/MemoryDefaults.h"
 #include "tests/support/TempFolder.h"
@@ -23,11 +24,11 @@
 namespace tovik::app {
 namespace {
 
-using testing::LoopbackHttpsServer;
-using testing::ReplyGate;
-using testing::ScriptedResponse;
-using testing::TempFolder;
-using testing::readText;
+using tovik::testing::LoopbackHttpsServer;
+using tovik::testing::ReplyGate;
+using tovik::testing::ScriptedResponse;
+using tovik::testing::TempFolder;
+using tovik::testing::readText;
 
 namespace fs = std::filesystem;
 
@@ -36,7 +37,7 @@ constexpr const char* path = "/v1/usage";
 const char* const sentOneDay = "Usage statistics sent: 1 day(s), 0 crash report(s)";
 const char* const sendFailed = "Usage statistics: send failed, will retry later";
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 // An HttpClient that answers only when the test lets it and ignores cancellation, so a
 // completion can arrive after the service was switched off and on again.
@@ -184,7 +185,7 @@ TEST_F(TelemetryServiceTest, ALargeBodyGoesWithoutExpectContinue) {
   std::vector<CrashReportFile> files;
   for (int i = 0; i < 1; ++i) {
     const fs::path file = reports / ("Tovik-" + std::to_string(i) + ".ips");
-    testing::writeText(file, std::string(400000, '\x01'));
+    tovik::testing::writeText(file, std::string(400000, '\x01'));
     files.push_back({file, at("2024-03-05T08:00:00Z")});
   }
   service->queueCrashReports(files);
@@ -341,7 +342,7 @@ TEST_F(TelemetryServiceTest, ClosedGatesSendNothingAndLogNothing) {
 }
 
 TEST_F(TelemetryServiceTest, AQARunIsNotAllowedTheNetwork) {
-  auto user = std::make_unique<testing::MemoryDefaults>();
+  auto user = std::make_unique<tovik::testing::MemoryDefaults>();
   QARun smokeTest(QARun::Inputs{{"/usr/bin/tovik", "-TovikSmokeTest", "5"}, false, 4242, user.get(), temp / "tmp"});
   QARun normal(QARun::Inputs{{"/usr/bin/tovik"}, false, 4242, user.get(), temp / "tmp"});
   EXPECT_FALSE(TelemetryService::networkAllowed(smokeTest));
@@ -463,7 +464,7 @@ TEST_F(TelemetryServiceTest, OfFiveCrashReportsTheFirstThreeAreTakenSanitised) {
   std::vector<CrashReportFile> files;
   for (int i = 1; i <= 5; ++i) {
     const fs::path file = reports / ("Tovik-" + std::to_string(i) + ".ips");
-    testing::writeText(file, i == 2 ? std::string("\xff\xfe not text") : text);
+    tovik::testing::writeText(file, i == 2 ? std::string("\xff\xfe not text") : text);
     files.push_back({file, at("2024-03-05T08:00:00Z") - std::chrono::hours(i)});
   }
   auto service = make();

@@ -43,7 +43,7 @@ class SingleInstanceTest : public ::testing::Test {
     return std::async(std::launch::async, [instance = into.get()] { return instance->claim(); });
   }
 
-  testing::TempFolder folder;
+  tovik::testing::TempFolder folder;
 };
 
 TEST_F(SingleInstanceTest, ASecondStartAsksTheOwnerToReopenAndEnds) {

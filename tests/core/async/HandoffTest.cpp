@@ -16,7 +16,7 @@ using testing::RuntimeTest;
 
 Task<std::thread::id> threadOfTask() { co_return std::this_thread::get_id(); }
 
-Task<int> failing() {
+Task<int> failingWork() {
   throw std::runtime_error("broken");
   co_return 0;
 }
@@ -44,7 +44,7 @@ TEST(HandoffTest, RunsOnTheOtherExecutorAndResumesTheCallerOnItsOwn) {
     *ran = co_await handOff(w, s, threadOfTask());
     *resumed = std::this_thread::get_id();
     try {
-      co_await handOff(w, s, failing());
+      co_await handOff(w, s, failingWork());
     } catch (...) {
       *error = std::current_exception();
     }

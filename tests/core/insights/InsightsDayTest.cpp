@@ -5,13 +5,14 @@
 #include "core/error/Error.h"
 #include "core/time/DayKey.h"
 #include "core/support/JsonCoding.h"
+#include "tests/support/Dates.h"
 
 namespace tovik {
 namespace {
 
 using Json = nlohmann::json;
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 std::vector<std::int64_t> hoursWith(std::vector<std::int64_t> first) {
   first.resize(24, 0);

@@ -10,6 +10,7 @@
 #include "core/async/VirtualClock.h"
 #include "core/time/DayKey.h"
 #include "core/insights/SplitMix64.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -18,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempFolder;
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 TEST(SampleDaysTest, SplitMix64FromSevenDrawsTheKnownSequence) {
   SplitMix64 random(7);

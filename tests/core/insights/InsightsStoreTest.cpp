@@ -8,6 +8,7 @@
 #include "core/async/VirtualClock.h"
 #include "core/time/DayKey.h"
 #include "core/support/JSONFile.h"
+#include "tests/support/Dates.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using testing::TempFolder;
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 class InsightsStoreTest : public ::testing::Test {
  protected:

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/time/DayKey.h"
+#include "tests/support/Dates.h"
 
 namespace tovik {
 namespace {
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 InsightsDay day(std::string key, std::int64_t dictations, std::int64_t words = 0) {
   InsightsDay record(std::move(key));

@@ -11,11 +11,12 @@
 #include "core/text/ByteCountFormat.h"
 #include "core/text/DisplayFormat.h"
 #include "core/support/IsoDate.h"
+#include "tests/support/Dates.h"
 
 namespace tovik {
 namespace {
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 using DisplayFormat::DurationUnit;
 

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "core/reporting/ProblemReportOrigin.h"
+#include "tests/support/Dates.h"
 
 namespace tovik {
 namespace {
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 std::string summary(const DiagnosticsReport& report) {
   return report.summaryText("Что случилось", "Журнал Tovik", "Отчёты о сбоях", "—");

@@ -29,6 +29,7 @@ namespace tovik {
 namespace {
 
 using testing::permissionsOf;
+using testing::readText;
 using testing::TempFolder;
 namespace fs = std::filesystem;
 using testing::namesIn;
@@ -48,26 +49,19 @@ void from_json(const nlohmann::json& json, Entry& entry) {
   entry.date = JsonCoding::requireDate(json, "date");
 }
 
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 void put(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
 }
 
-const Date kDate = Date(std::chrono::milliseconds(1772355907042));
+const Date kSavedAt = Date(std::chrono::milliseconds(1772355907042));
 
 TEST(JSONFile, WritesSortedPrettyJsonAndReadsItBack) {
   TempFolder temp;
   fs::path file = temp / "entries.json";
-  std::vector<Entry> entries = {{"b", kDate}, {"a", kDate + std::chrono::seconds(1)}};
+  std::vector<Entry> entries = {{"b", kSavedAt}, {"a", kSavedAt + std::chrono::seconds(1)}};
   JSONFile::write(entries, file);
-  EXPECT_EQ(contents(file),
+  EXPECT_EQ(readText(file),
             "[\n  {\n    \"date\": \"2026-03-01T09:05:07.042Z\",\n    \"name\": \"b\"\n  },\n"
             "  {\n    \"date\": \"2026-03-01T09:05:08.042Z\",\n    \"name\": \"a\"\n  }\n]\n");
   EXPECT_EQ(JSONFile::read<std::vector<Entry>>(file), entries);
@@ -118,28 +112,28 @@ TEST(JSONFile, UnreadableDocumentIsSetAsideInsteadOfBeingOverwritten) {
   TempFolder temp;
   fs::path file = temp / "history.json";
   put(file, "[{\"name\": \"precious\", \"date\": \"yesterday\"}]");
-  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate));
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kSavedAt));
   fs::path aside = temp / "history.json.corrupt-20260301T090507Z";
-  EXPECT_EQ(contents(aside), "[{\"name\": \"precious\", \"date\": \"yesterday\"}]");
+  EXPECT_EQ(readText(aside), "[{\"name\": \"precious\", \"date\": \"yesterday\"}]");
   EXPECT_FALSE(fs::exists(file));
 
   // The store starts empty and writes; a second bad document the same second keeps the first.
   JSONFile::write(std::vector<Entry>{}, file);
   put(file, "garbage");
-  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate));
-  EXPECT_EQ(contents(temp / "history.json.corrupt-20260301T090507Z-2"), "garbage");
-  EXPECT_EQ(contents(aside), "[{\"name\": \"precious\", \"date\": \"yesterday\"}]");
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kSavedAt));
+  EXPECT_EQ(readText(temp / "history.json.corrupt-20260301T090507Z-2"), "garbage");
+  EXPECT_EQ(readText(aside), "[{\"name\": \"precious\", \"date\": \"yesterday\"}]");
 
   // A missing or readable document stays where it is.
-  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate));
-  JSONFile::write(std::vector<Entry>{{"ok", kDate}}, file);
-  EXPECT_EQ(JSONFile::readOrSetAside<std::vector<Entry>>(file, kDate), (std::vector<Entry>{{"ok", kDate}}));
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(file, kSavedAt));
+  JSONFile::write(std::vector<Entry>{{"ok", kSavedAt}}, file);
+  EXPECT_EQ(JSONFile::readOrSetAside<std::vector<Entry>>(file, kSavedAt), (std::vector<Entry>{{"ok", kSavedAt}}));
   EXPECT_EQ(namesIn(temp.path()), (std::vector<std::string>{"history.json", "history.json.corrupt-20260301T090507Z",
                                                             "history.json.corrupt-20260301T090507Z-2"}));
 
   // Only documents are moved aside, never a folder standing at the name.
   fs::create_directory(temp / "days.json");
-  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(temp / "days.json", kDate));
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<Entry>>(temp / "days.json", kSavedAt));
   EXPECT_TRUE(fs::is_directory(temp / "days.json"));
 }
 
@@ -187,7 +181,7 @@ TEST(JSONFile, ReadingTellsBadContentFromFailedReadsAndOddFiles) {
     JSONFile::Document document = JSONFile::readDocument(file);
     EXPECT_EQ(document.status, Status::readFailed);
     EXPECT_EQ(document.error, EACCES);
-    EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kDate));
+    EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kSavedAt));
   }
   EXPECT_EQ(namesIn(temp.path()), std::vector<std::string>{"doc.json"}) << "a file that failed to read stays";
 }
@@ -197,15 +191,15 @@ TEST(JSONFile, SetAsideCopiesArePrivateAndOddFilesAreNeverMoved) {
   fs::path file = temp / "days.json";
   put(file, "not json");
   fs::permissions(file, fs::perms(0644));
-  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kDate));
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kSavedAt));
   fs::path aside = temp / "days.json.corrupt-20260301T090507Z";
-  EXPECT_EQ(contents(aside), "not json");
+  EXPECT_EQ(readText(aside), "not json");
   EXPECT_EQ(permissionsOf(aside), 0600u);
 
   ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
   testing::HangGuard hang(30);
-  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kDate));
-  EXPECT_FALSE(JSONFile::setAside(file, kDate));
+  EXPECT_FALSE(JSONFile::readOrSetAside<std::vector<int>>(file, kSavedAt));
+  EXPECT_FALSE(JSONFile::setAside(file, kSavedAt));
   EXPECT_TRUE(fs::is_fifo(fs::symlink_status(file)));
 }
 
@@ -444,10 +438,10 @@ TEST(JSONFile, ALinkedDocumentIsWrittenSetAsideAndRemovedWhereTheLinkLeads) {
   EXPECT_EQ(permissionsOf(own), 0700u) << "ours";
 
   put(real, "{broken");
-  std::optional<fs::path> aside = JSONFile::setAside(name, kDate);
+  std::optional<fs::path> aside = JSONFile::setAside(name, kSavedAt);
   ASSERT_TRUE(aside);
   EXPECT_TRUE(fs::equivalent(aside->parent_path(), dotfiles)) << "set aside beside itself";
-  EXPECT_EQ(contents(*aside), "{broken");
+  EXPECT_EQ(readText(*aside), "{broken");
   EXPECT_TRUE(fs::is_symlink(fs::symlink_status(name)));
 
   JSONFile::writeDocument({{"x", 2}}, name);

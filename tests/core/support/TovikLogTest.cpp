@@ -17,21 +17,15 @@ namespace tovik {
 namespace {
 
 using testing::permissionsOf;
+using testing::readText;
 using testing::TempFolder;
 namespace fs = std::filesystem;
 
 const Date kDate = Date(std::chrono::milliseconds(1772355907042));  // 2026-03-01T09:05:07.042Z
 
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 std::vector<std::string> linesOf(const fs::path& file) {
   std::vector<std::string> lines;
-  std::string text = contents(file);
+  std::string text = readText(file);
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -63,7 +57,7 @@ TEST(TovikLog, WritesOneFormattedLinePerEntryAndMirrorsTheMessageUnchanged) {
   Fixture f;
   f.log.write(TovikLog::Level::info, "Capture: started", kDate);
   f.log.write(TovikLog::Level::error, "two\nlines", kDate);
-  EXPECT_EQ(contents(f.log.fileURL()),
+  EXPECT_EQ(readText(f.log.fileURL()),
             "2026-03-01T09:05:07.042Z INFO Capture: started\n"
             "2026-03-01T09:05:07.042Z ERROR two \u23CE lines\n");
   std::vector<std::pair<TovikLog::Level, std::string>> expected = {{TovikLog::Level::info, "Capture: started"},

@@ -4,6 +4,7 @@
 
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -13,7 +14,7 @@ using testing::TempFolder;
 namespace fs = std::filesystem;
 using State = SessionTracker::State;
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 CrashReportFile crash(const std::string& name, const char* date) { return {fs::path("/reports") / name, at(date)}; }
 

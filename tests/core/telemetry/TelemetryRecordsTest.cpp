@@ -3,13 +3,14 @@
 #include "core/support/JsonCoding.h"
 #include "core/telemetry/DailyUsage.h"
 #include "core/telemetry/TelemetryPayload.h"
+#include "tests/support/Dates.h"
 
 namespace tovik {
 namespace {
 
 using Json = nlohmann::json;
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 TEST(DailyUsage, SummaryRoundsSpeechSecondsToOneDecimalHalvesAwayFromZero) {
   const std::pair<double, double> cases[] = {

@@ -8,11 +8,10 @@
 #include "core/async/VirtualClock.h"
 #include "core/support/JSONFile.h"
 #include "core/telemetry/TelemetryStore.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik::testing {
-
-inline Date at(const char* text) { return IsoDate::parse(text).value(); }
 
 // A store in a private folder, with Berlin's calendar and a virtual clock.
 class TelemetryStoreTest : public ::testing::Test {

@@ -8,15 +8,14 @@
 #include "core/async/SerialQueue.h"
 #include "core/text/RuleCleaner.h"
 #include "tests/core/async/RuntimeFixture.h"
+#include "tests/core/text/VocabularyEntries.h"
 
 namespace tovik {
 namespace {
 
 const std::vector<std::string> kRuEn{"ru", "en"};
 
-VocabularyEntry entry(std::string canonical, std::vector<std::string> aliases) {
-  return {Uuid::random(), std::move(canonical), std::move(aliases)};
-}
+using testing::entry;
 
 TEST(RuleCleanerTest, EndToEnd) {
   struct Case {

@@ -10,13 +10,13 @@
 namespace tovik {
 namespace {
 
-struct Case {
+struct FormatCase {
   std::string input;
   std::string expected;
 };
 
 TEST(TextFormatterTest, NormalizeTidiesSpacingAndCommas) {
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {"  привет ,  мир  ", "привет, мир"},
       {"да,нет", "да, нет"},
       {"1,5 литра", "1,5 литра"},
@@ -32,7 +32,7 @@ TEST(TextFormatterTest, NormalizeTidiesSpacingAndCommas) {
       {"а , , б", "а, б"},
       {"ну: !", "ну!"},
   };
-  for (const Case& c : cases) {
+  for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(TextFormatter::normalize(c.input), c.expected);
   }
@@ -75,7 +75,7 @@ TEST(TextFormatterTest, CapitalizeSentenceStarts) {
 }
 
 TEST(TextFormatterTest, EnsureTerminalPunctuation) {
-  const Case cases[] = {
+  const FormatCase cases[] = {
       {"привет", "привет"},
       {"привет мир", "привет мир."},
       {"привет мир!", "привет мир!"},
@@ -93,7 +93,7 @@ TEST(TextFormatterTest, EnsureTerminalPunctuation) {
       {"мне нравится 👍🏽", "мне нравится 👍🏽"},
       {"привет —", "привет —"},
   };
-  for (const Case& c : cases) {
+  for (const FormatCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(TextFormatter::ensureTerminalPunctuation(c.input), c.expected);
   }

@@ -6,22 +6,21 @@
 
 #include "core/text/Vocabulary.h"
 #include "core/text/VocabularyReplacer.h"
+#include "tests/core/text/VocabularyEntries.h"
 
 namespace tovik {
 namespace {
 
-VocabularyEntry entry(std::string canonical, std::vector<std::string> aliases) {
-  return {Uuid::random(), std::move(canonical), std::move(aliases)};
-}
+using testing::entry;
 
-struct Case {
+struct ReplaceCase {
   std::string input;
   std::string expected;
 };
 
-void expectAll(const Vocabulary& vocabulary, std::initializer_list<Case> cases) {
+void expectAll(const Vocabulary& vocabulary, std::initializer_list<ReplaceCase> cases) {
   const VocabularyReplacer replacer(vocabulary);
-  for (const Case& c : cases) {
+  for (const ReplaceCase& c : cases) {
     SCOPED_TRACE(c.input);
     EXPECT_EQ(replacer.apply(c.input), c.expected);
   }

@@ -10,6 +10,7 @@
 #include "core/async/VirtualClock.h"
 #include "core/error/Error.h"
 #include "core/text/RuleCleaner.h"
+#include "tests/core/text/VocabularyEntries.h"
 #include "tests/support/FileFaults.h"
 #include "tests/support/TempFolder.h"
 
@@ -19,9 +20,7 @@ namespace {
 using testing::TempFolder;
 using Json = nlohmann::json;
 
-VocabularyEntry entry(std::string canonical, std::vector<std::string> aliases = {}) {
-  return {Uuid::random(), std::move(canonical), std::move(aliases)};
-}
+using testing::entry;
 
 class VocabularyStoreTest : public ::testing::Test {
  protected:

@@ -7,13 +7,12 @@
 
 #include "core/text/Vocabulary.h"
 #include "core/text/VocabularyReplacer.h"
+#include "tests/core/text/VocabularyEntries.h"
 
 namespace tovik {
 namespace {
 
-VocabularyEntry entry(std::string canonical, std::vector<std::string> aliases = {}) {
-  return {Uuid::random(), std::move(canonical), std::move(aliases)};
-}
+using testing::entry;
 
 TEST(VocabularyTest, NormalizedForm) {
   EXPECT_EQ(VocabularyReplacer::normalize("  Ёлка   ПАЛКА\n"), "елка палка");

@@ -4,6 +4,7 @@
 #include "core/reporting/DiagnosticsReport.h"
 #include "platform/archive/LibzipPacker.h"
 #include "tests/platform/archive/ZipReading.h"
+#include "tests/support/Dates.h"
 #include "tests/support/TempFolder.h"
 
 namespace tovik {
@@ -12,7 +13,7 @@ namespace {
 using testing::TempFolder;
 namespace fs = std::filesystem;
 
-Date at(const char* text) { return IsoDate::parse(text).value(); }
+using tovik::testing::at;
 
 class DiagnosticsArchiveTest : public ::testing::Test {
  protected:

@@ -48,7 +48,7 @@ void meetTheTypes() {
   defaults.set("k", 1);
 }
 
-enum class Hold { nothing, descriptors, permission };
+using testing::Hold;
 
 struct Start {
   const char* name;

@@ -35,7 +35,7 @@ void putBack(const fs::path& file, const std::string& old) {
 
 // What the test holds while the store starts: nothing, no free descriptors, or file access as
 // an unprivileged user.
-enum class Hold { nothing, descriptors, permission };
+using testing::Hold;
 
 struct Fault {
   const char* name;

@@ -10,6 +10,7 @@
 #include "core/async/VirtualClock.h"
 #include "core/error/Error.h"
 #include "system/hotkey/HotkeyDecider.h"
+#include "tests/system/hotkey/KeyInputs.h"
 
 namespace tovik {
 namespace {
@@ -19,15 +20,14 @@ using S = HotkeyDecider::State::Kind;
 using Kind = KeyInput::Kind;
 using Config = HotkeyDecider::Configuration;
 
-constexpr KeyModifiers kNone{};
-constexpr KeyModifiers kShift = KeyModifiers::shift;
-constexpr KeyModifiers kOpt = KeyModifiers::option;
-constexpr KeyModifiers kCmd = KeyModifiers::command;
-constexpr KeyModifiers kFn = KeyModifiers::fn;
-
-KeyInput flags(std::uint16_t code, KeyModifiers m) { return {Kind::flagsChanged, code, m, false}; }
-KeyInput down(std::uint16_t code, KeyModifiers m = {}, bool repeat = false) { return {Kind::keyDown, code, m, repeat}; }
-KeyInput up(std::uint16_t code, KeyModifiers m = {}) { return {Kind::keyUp, code, m, false}; }
+using testing::down;
+using testing::flags;
+using testing::kCmd;
+using testing::kFn;
+using testing::kNone;
+using testing::kOpt;
+using testing::kShift;
+using testing::up;
 
 const KeyInput optDown = flags(KeyCode::rightOption, kOpt);
 const KeyInput optUp = flags(KeyCode::rightOption, kNone);

@@ -61,13 +61,13 @@ struct World : testing::FakeKeyboard {
   }
 };
 
-struct Scenario {
+struct MonitorScenario {
   const char* name;
   std::function<void(World&)> run;
 };
-void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+void PrintTo(const MonitorScenario& s, std::ostream* os) { *os << s.name; }
 
-const Scenario kScenarios[] = {
+const MonitorScenario kScenarios[] = {
     {"UnderSecureInputAPressStartsNothingAndTheUserIsTold",
      [](World& w) {
        w.secure = true;  // a password field has the focus
@@ -283,9 +283,9 @@ const Scenario kScenarios[] = {
      }},
 };
 
-class HotkeyMonitorTest : public ::testing::TestWithParam<Scenario> {};
+class HotkeyMonitorTest : public ::testing::TestWithParam<MonitorScenario> {};
 
-TEST_P(HotkeyMonitorTest, Scenario) {
+TEST_P(HotkeyMonitorTest, MonitorScenario) {
   World world;
   GetParam().run(world);
 }

@@ -8,6 +8,7 @@
 #include "core/async/VirtualClock.h"
 #include "system/hotkey/LogThrottle.h"
 #include "system/hotkey/TriggerWatch.h"
+#include "tests/system/hotkey/KeyInputs.h"
 
 namespace tovik {
 namespace {
@@ -16,10 +17,9 @@ using Decision = TriggerWatch::Decision;
 using Finding = TriggerWatch::Finding;
 using LiveKind = TriggerWatch::LiveStatus::Kind;
 
-constexpr KeyModifiers kShift = KeyModifiers::shift;
-constexpr KeyModifiers kFn = KeyModifiers::fn;
-
-KeyInput flags(std::uint16_t code, KeyModifiers m) { return {KeyInput::Kind::flagsChanged, code, m, false}; }
+using testing::flags;
+using testing::kFn;
+using testing::kShift;
 
 // ---- TapLiveness ----------------------------------------------------------------------
 
