@@ -89,7 +89,7 @@ void CaptureEngine::setBoundFormat(std::optional<CaptureFormat> format) {
   boundFormat_ = format;
 }
 
-void CaptureEngine::emit(const Event& event) {
+void CaptureEngine::publish(const Event& event) {
   Handler handler;
   {
     std::lock_guard lock(lockedMutex_);

@@ -119,7 +119,7 @@ class CaptureEngine : public std::enable_shared_from_this<CaptureEngine> {
   void startStallTimer();
   void stopStallTimer();
   void checkStall();
-  void emit(const Event& event);
+  void publish(const Event& event);
   void setBoundFormat(std::optional<CaptureFormat> format);
   CaptureHardware::ChangeHandler changeHandler();
 

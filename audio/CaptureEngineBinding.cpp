@@ -120,7 +120,7 @@ void CaptureEngine::reportStarted(std::uint32_t device, std::optional<CapturePat
   }
   log_.info(std::string("Capture resumed after ") + CaptureLogText::cause(*change) + ": " + where + ", kept " +
             secs() + ", start " + std::to_string(ms) + " ms");
-  emit(Event{Event::Kind::inputChanged, recording_, std::nullopt});
+  publish(Event{Event::Kind::inputChanged, recording_, std::nullopt});
 }
 
 std::pair<std::shared_ptr<CaptureUnit>, CapturePath> CaptureEngine::makeUnit(std::uint32_t device,
@@ -193,7 +193,7 @@ void CaptureEngine::retry(std::optional<CaptureChange> cause, const std::string&
       (failNow || elapsed >= timing_.failAfter)) {
     failureReported_ = true;
     log_.error("Capture: nothing could be recorded (" + ErrorCode::code(error) + ")");
-    emit(Event{Event::Kind::failed, recording_, error});
+    publish(Event{Event::Kind::failed, recording_, error});
   }
   if (retryScheduled_) return;
   retryScheduled_ = true;

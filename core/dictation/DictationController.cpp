@@ -86,7 +86,7 @@ void DictationController::levelReported(float level) {
   audioLevelReadings_.set(audioLevelReadings_.get() + 1);
 }
 
-void DictationController::emit(const std::string& line) {
+void DictationController::logLine(const std::string& line) {
   if (log) log(line);
 }
 
@@ -152,7 +152,7 @@ void DictationController::startRecording(bool locked) {
   }
   if (failure) {
     const std::string code = ErrorCode::code(failure);
-    emit("Dictation start failed: " + code);
+    logLine("Dictation start failed: " + code);
     reportOutcome(DictationOutcome::failed(code));
     showError(messageFor(failure));
     return;
@@ -165,7 +165,7 @@ void DictationController::startRecording(bool locked) {
 
   std::string line = dictation(id) + " start: " + (locked ? "hands-free" : "hold");
   if (busy > 0) line += " (#" + std::to_string(busy) + " still processing)";
-  emit(line);
+  logLine(line);
   setState(DictationState::recording(locked));
   prefetcher_.start(id, recording_->context, transcriber_.get());
   maxDurationTask_ = scope_.spawn(maxDurationTimer());
@@ -173,7 +173,7 @@ void DictationController::startRecording(bool locked) {
 
 void DictationController::lockRecording() {
   recording_->handsFree = true;
-  emit(dictation(recording_->id) + " locked (hands-free)");
+  logLine(dictation(recording_->id) + " locked (hands-free)");
   setState(DictationState::recording(true));
 }
 
@@ -200,11 +200,11 @@ void DictationController::finishRecording(DictationStopReason reason) {
 
   const double duration = audio.duration();
   const std::string audioPart = "audio " + fixed(duration, 1) + "s";
-  emit(dictation(job.id) + " stop: " + std::string(rawValue(reason)) + ", " + audioPart);
+  logLine(dictation(job.id) + " stop: " + std::string(rawValue(reason)) + ", " + audioPart);
 
   if (duration < config_.minimumDuration) {
     prefetcher_.drop(job.id);
-    emit(joinParts({dictation(job.id) + " end: " + DictationOutcome::tooShort().label(), audioPart}));
+    logLine(joinParts({dictation(job.id) + " end: " + DictationOutcome::tooShort().label(), audioPart}));
     reportOutcome(DictationOutcome::tooShort());
     settle();
     return;
@@ -213,7 +213,7 @@ void DictationController::finishRecording(DictationStopReason reason) {
   if (peak < config_.silenceRMSThreshold) {
     prefetcher_.drop(job.id);
     const double decibels = peak > 0 ? 20 * std::log10(static_cast<double>(peak)) : -120.0;
-    emit(joinParts({dictation(job.id) + " end: " + DictationOutcome::silent().label(), audioPart,
+    logLine(joinParts({dictation(job.id) + " end: " + DictationOutcome::silent().label(), audioPart,
                     "peak " + fixed(decibels, 0) + " dBFS"}));
     reportOutcome(DictationOutcome::silent());
     settle();
@@ -266,7 +266,7 @@ void DictationController::cancel(DictationCancelReason reason) {
         return;
       }
       const DictationOutcome outcome = DictationOutcome::cancelledRecording(reason, false);
-      emit(joinParts({dictation(job.id) + " end: " + outcome.label(), "audio " + fixed(audio.duration(), 1) + "s"}));
+      logLine(joinParts({dictation(job.id) + " end: " + outcome.label(), "audio " + fixed(audio.duration(), 1) + "s"}));
       reportOutcome(outcome);
       settle();
       return;
@@ -312,7 +312,7 @@ void DictationController::keepForUndo(Job job, AudioBuffer audio, DictationCance
   const double duration = audio.duration();
   undoOffer_.keep(std::move(job), std::move(audio));
   const DictationOutcome outcome = DictationOutcome::cancelledRecording(reason, true);
-  emit(joinParts({dictation(id) + " end: " + outcome.label(), "audio " + fixed(duration, 1) + "s"}));
+  logLine(joinParts({dictation(id) + " end: " + outcome.label(), "audio " + fixed(duration, 1) + "s"}));
   reportOutcome(outcome);
   undoOffer_.offer();
   setState(DictationState::cancelled());
@@ -326,7 +326,7 @@ bool DictationController::recoverCancelled() {
   if (!undoOffer_.hasTake() || recording_ || showsProcessingPhase()) return false;
   std::optional<UndoOffer::Take> take = undoOffer_.takeBack();
   errorResetTask_.cancel();
-  emit(dictation(take->job.id) + " recovered (undo)");
+  logLine(dictation(take->job.id) + " recovered (undo)");
   // The job of the cancelled recording, unchanged: its number, context and focus check.
   beginProcessing(std::move(take->audio), std::move(take->job));
   return true;
@@ -437,7 +437,7 @@ void DictationController::finishJob(int id, const DictationOutcome& outcome, std
   if (audio) parts.push_back("audio " + fixed(*audio, 1) + "s");
   if (asr) parts.push_back("asr " + fixed(*asr, 2) + "s");
   parts.insert(parts.end(), notes.begin(), notes.end());
-  emit(joinParts(parts));
+  logLine(joinParts(parts));
   reportOutcome(outcome);
   if (!wasQueued) return;
 

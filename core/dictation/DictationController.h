@@ -186,7 +186,7 @@ class DictationController {
 
   void setState(DictationState state);
   void levelReported(float level);
-  void emit(const std::string& line);
+  void logLine(const std::string& line);
   void reportOutcome(const DictationOutcome& outcome);
   std::string messageFor(const std::exception_ptr& error);
   bool showsProcessingPhase() const;

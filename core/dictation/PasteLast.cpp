@@ -22,7 +22,7 @@ bool DictationController::insertAgain(const std::string& text) {
   // The target is whatever has focus now, not the application of the earlier dictation.
   FocusCheck focusCheck = captureTarget ? captureTarget() : FocusCheck{};
   Job job{id, DictationContext{}, std::move(focusCheck), false};
-  emit(logline::dictation(id) + " start: paste last again");
+  logLine(logline::dictation(id) + " start: paste last again");
   Task<void> work = deliverAgain(text, job);
   enqueue(std::move(job), DictationState::inserting(), std::move(work));
   return true;

@@ -154,7 +154,7 @@ void PulseConnection::onState() {
       wasReady_ = false;
       formats_.clear();
       defaultSource_.reset();
-      emit({PulseEvent::Kind::serverLost});
+      publish({PulseEvent::Kind::serverLost});
     }
     scheduleReconnect();
   }
@@ -183,7 +183,7 @@ void PulseConnection::onReady() {
         if (eol == 0 && info) static_cast<PulseConnection*>(userdata)->noteSource(*info, false);
       },
       this));
-  if (back) emit({PulseEvent::Kind::serverBack});
+  if (back) publish({PulseEvent::Kind::serverBack});
 }
 
 void PulseConnection::subscribeCallback(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
@@ -200,11 +200,11 @@ void PulseConnection::onSubscription(pa_subscription_event_type_t type, std::uin
   };
   if (facility == PA_SUBSCRIPTION_EVENT_SOURCE) {
     if (change == PA_SUBSCRIPTION_EVENT_NEW) {
-      emit({PulseEvent::Kind::sourceAdded, index});
+      publish({PulseEvent::Kind::sourceAdded, index});
       pa_operation_unref(pa_context_get_source_info_by_index(context_, index, noteReported, this));
     } else if (change == PA_SUBSCRIPTION_EVENT_REMOVE) {
       formats_.erase(index);
-      emit({PulseEvent::Kind::sourceRemoved, index});
+      publish({PulseEvent::Kind::sourceRemoved, index});
     } else {
       pa_operation_unref(pa_context_get_source_info_by_index(context_, index, noteReported, this));
     }
@@ -223,17 +223,17 @@ void PulseConnection::noteSource(const pa_source_info& info, bool report) {
   const auto [it, added] = formats_.try_emplace(info.index, format);
   if (added || it->second == format) return;
   it->second = format;
-  if (report) emit({PulseEvent::Kind::sourceFormatChanged, info.index});
+  if (report) publish({PulseEvent::Kind::sourceFormatChanged, info.index});
 }
 
 void PulseConnection::noteDefaultSource(const char* name, bool report) {
   std::string current = name ? name : "";
   const bool changed = defaultSource_ && *defaultSource_ != current;
   defaultSource_ = std::move(current);
-  if (changed && report) emit({PulseEvent::Kind::defaultSourceChanged});
+  if (changed && report) publish({PulseEvent::Kind::defaultSourceChanged});
 }
 
-void PulseConnection::emit(const PulseEvent& event) {
+void PulseConnection::publish(const PulseEvent& event) {
   for (const auto& [id, listener] : listeners_) listener(event);
 }
 

@@ -87,7 +87,7 @@ class PulseConnection {
   void onSubscription(pa_subscription_event_type_t type, std::uint32_t index);
   void noteSource(const pa_source_info& info, bool report);
   void noteDefaultSource(const char* name, bool report);
-  void emit(const PulseEvent& event);
+  void publish(const PulseEvent& event);
 
   static void stateCallback(pa_context* context, void* self);
   static void subscribeCallback(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
