@@ -298,6 +298,20 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Клавиша диктовки: %@", "Dictation key: %@"},
       {"Настройки…", "Settings…"},
       {"Завершить", "Quit"},
+      // The menu-bar item and panel
+      {"Последняя диктовка", "Last dictation"},
+      {"Копировать", "Copy"},
+      {"Скопировано", "Copied"},
+      {"Пока ничего не надиктовано. %@.", "Nothing dictated yet. %@."},
+      {"0,9 ГБ", "0.9 GB"},
+      {"Чтобы начать, нужна модель распознавания. Скачивается один раз (%@), дальше всё работает без сети.",
+       "To start, you need a speech recognition model. It downloads once (%@); after that everything works offline."},
+      {"Скачать модель", "Download Model"},
+      {"Повторить", "Try Again"},
+      {"Вставить последнюю", "Paste Last"},
+      {"Проверить обновления…", "Check for Updates…"},
+      {"Доступно обновление…", "Update Available…"},
+      {"Выйти из Tovik", "Quit Tovik"},
   };
   return table;
 }
