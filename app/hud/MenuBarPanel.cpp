@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -30,7 +31,8 @@ QPoint menuBarPanelPosition(std::optional<QRect> iconGeometry, QPoint pointer, Q
   return at;
 }
 
-MenuBarPanel::MenuBarPanel(MenuBarView* view) : QWidget(nullptr, Qt::Popup | Qt::FramelessWindowHint), view_(view) {
+MenuBarPanel::MenuBarPanel(MenuBarView* view)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), view_(view) {
   setProperty(kMenuBarPanelProperty, true);
   setWindowTitle(QStringLiteral("Tovik"));
   auto* layout = new QVBoxLayout(this);
@@ -52,6 +54,22 @@ void MenuBarPanel::open(std::optional<QRect> iconGeometry) {
   raise();
   activateWindow();
   view_->setFocus(Qt::PopupFocusReason);
+}
+
+void MenuBarPanel::showEvent(QShowEvent* event) {
+  wasActive_ = false;
+  QWidget::showEvent(event);
+}
+
+void MenuBarPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange) return;
+  // Once it had the focus, losing it is a click or a switch elsewhere: the panel goes.
+  if (isActiveWindow()) {
+    wasActive_ = true;
+  } else if (wasActive_ && isVisible()) {
+    close();
+  }
 }
 
 }  // namespace tovik::hud

@@ -22,8 +22,10 @@ void closeMenuBarPanel();
 // the screen's available geometry.
 QPoint menuBarPanelPosition(std::optional<QRect> iconGeometry, QPoint pointer, QSize panel, QRect available);
 
-// The panel's window: a frameless popup (it closes at a click elsewhere and holds the keys while
-// open) around one MenuBarView, marked with kMenuBarPanelProperty.
+// The panel's window around one MenuBarView, marked with kMenuBarPanelProperty: frameless, on
+// top, and closed as soon as it stops being the active window (a click elsewhere), like a popup.
+// Not a Qt::Popup: Qt leaves popup windows out of the application's accessible children, so
+// assistive tools would never reach the rows.
 class MenuBarPanel final : public QWidget {
   Q_OBJECT
 
@@ -36,8 +38,13 @@ class MenuBarPanel final : public QWidget {
   // the keyboard focus.
   void open(std::optional<QRect> iconGeometry);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   MenuBarView* view_;
+  bool wasActive_ = false;
 };
 
 }  // namespace tovik::hud

@@ -62,8 +62,10 @@ std::vector<std::string> retryIds(const std::vector<app::ModelRow>& models) {
 }
 
 std::string callToActionText(const std::vector<app::ModelRow>& models) {
-  const std::string size =
+  std::string size =
       models.empty() ? app::tr("0,9 ГБ") : ByteCountFormat::file(models.front().sizeBytes, app::Localization::localeTag());
+  // The number and its unit stay on one line.
+  for (std::size_t at = size.find(' '); at != std::string::npos; at = size.find(' ', at)) size.replace(at, 1, "\u00A0");
   return app::tr("Чтобы начать, нужна модель распознавания. Скачивается один раз (%@), дальше всё работает без сети.",
                  size);
 }

@@ -24,6 +24,7 @@
 #include "app/ui/Button.h"
 #include "app/ui/StatusDot.h"
 #include "app/ui/TextLabel.h"
+#include "tests/app/model/LanguageGuard.h"
 #include "tests/app/model/ViewModelHarness.h"
 #include "tests/app/support/ImageChecks.h"
 #include "tests/app/ui/ControlsFixture.h"
@@ -242,11 +243,12 @@ TEST_F(MenuBarViewTest, TheMiddleShowsTheLastDictationOnceAModelIsInstalledOrDow
   EXPECT_EQ(view.lastDictationCard(), nullptr);
   ASSERT_NE(view.callToAction()->sentence(), nullptr);
   const std::string sentence = view.callToAction()->sentence()->text().toStdString();
-  EXPECT_TRUE(sentence.starts_with("Чтобы начать, нужна модель распознавания. Скачивается один раз (" +
-                                   ByteCountFormat::file(1'600'000'000, app::Localization::localeTag()) + ")"))
+  std::string size = ByteCountFormat::file(1'600'000'000, app::Localization::localeTag());
+  for (std::size_t at = size.find(' '); at != std::string::npos; at = size.find(' ', at)) size.replace(at, 1, "\u00A0");
+  EXPECT_TRUE(sentence.starts_with("Чтобы начать, нужна модель распознавания. Скачивается один раз (" + size + ")"))
       << sentence;
   vm->models.set({});
-  EXPECT_NE(view.callToAction()->sentence()->text().indexOf("(0,9 ГБ)"), -1);
+  EXPECT_NE(view.callToAction()->sentence()->text().indexOf(QString::fromUtf8("(0,9\u00A0ГБ)")), -1);
   // A failure on the second row is not shown; on the first it replaces the sentence.
   vm->models.set({row("a", app::ModelStatus::notInstalled(), true),
                   row("b", app::ModelStatus::notInstalled(), true, ModelDownloadFailure::noNetwork())});
@@ -410,6 +412,32 @@ TEST_F(MenuBarViewTest, TheUpdateRowFollowsTheUpdatersFlagsAndStartsTheUsersChec
   ASSERT_TRUE(updater.prompt().has_value());
   EXPECT_TRUE(updater.prompt()->userInitiated);
   panel.reset();  // the view observes the updater: it goes first
+}
+
+TEST_F(MenuBarViewTest, EveryTextHasAnEnglishForm) {
+  vm->history.set({dictation("Текст")});
+  app::testing::expectEveryTextHasAnEnglishForm([&] {
+    MenuBarView& view = make();
+    std::vector<std::string> texts;
+    for (auto row : {MenuBarView::pasteLast, MenuBarView::checkUpdates, MenuBarView::reportProblem,
+                     MenuBarView::settings, MenuBarView::quit}) {
+      texts.push_back(view.row(row)->text().toStdString());
+    }
+    CopyButton* copy = view.lastDictationCard()->copyButton();
+    texts.push_back(copy->text().toStdString());
+    copy->setCopied(true);
+    texts.push_back(copy->text().toStdString());
+    texts.push_back(MenuBarRules::updateRow(true, true).title);
+    texts.push_back(MenuBarRules::callToActionText({}));
+    texts.push_back(MenuBarRules::callToActionText({row("a", app::ModelStatus::notInstalled(), true)}));
+    texts.push_back(MenuBarRules::emptyHistoryHint(vm->settings.get()));
+    CallToActionCard download(QStringLiteral("x"), [] {});
+    texts.push_back(download.downloadButton()->text().toStdString());
+    CallToActionCard failed(QStringLiteral("x"), [] {}, [] {});
+    texts.push_back(failed.actions()->retryButton()->text().toStdString());
+    return texts;
+  });
+  panel.reset();
 }
 
 TEST_F(MenuBarViewTest, ReviewShots) {

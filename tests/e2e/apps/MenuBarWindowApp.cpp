@@ -5,7 +5,8 @@
 // builds the tray item (Tray), its panel and a WindowsController over the demo application state
 // and plays the named HUD scenarios of the demo backend ("hold", "error", …), whose marker lines
 // ("HUD <scenario> <event> <seconds>") it passes on. It writes "TRAY item" or "TRAY none" and
-// then "READY" once the item is made (or is known to be missing), "SETTINGS <tab|->" when the
+// then "READY" once the item is made (or is known to be missing), "PANEL open" and "PANEL
+// closed" as the panel's window shows and goes, "SETTINGS <tab|->" when the
 // panel opens the settings, "QUIT" for the quit row, and "BACKEND <operation>" for the calls
 // the panel makes.
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "app/backend/MockBackend.h"
+#include "app/hud/MenuBarPanel.h"
 #include "app/shell/Tray.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"
@@ -100,10 +102,15 @@ int main(int argc, char** argv) {
   // A tray that comes later: said once the item is made.
   QTimer poll;
   bool announced = tray.hasItem();
+  bool panelOpen = false;
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (!announced && tray.hasItem()) {
       announced = true;
       say("TRAY item");
+    }
+    if (tray.panel()->isVisible() != panelOpen) {
+      panelOpen = !panelOpen;
+      say(panelOpen ? "PANEL open" : "PANEL closed");
     }
   });
   poll.start(100);

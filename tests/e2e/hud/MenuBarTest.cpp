@@ -131,13 +131,23 @@ class MenuBarTest : public ::testing::Test {
     return pumpUntil([&] {
       const std::vector<Node> nodes = treeOf(pid);
       for (const char* name : kRows) {
-        if (!find(nodes, ATSPI_ROLE_PUSH_BUTTON, name)) return false;
+        const Node* row = find(nodes, ATSPI_ROLE_PUSH_BUTTON, name);
+        if (!row || !row->showing) return false;
       }
       return true;
     });
   }
   bool panelGone(pid_t pid) {
-    return pumpUntil([&] { return !find(treeOf(pid), ATSPI_ROLE_PUSH_BUTTON, "Выйти из Tovik"); });
+    // A closed window stays among the application's children, hidden.
+    return pumpUntil([&] {
+      const Node* row = find(treeOf(pid), ATSPI_ROLE_PUSH_BUTTON, "Выйти из Tovik");
+      return !row || !row->showing;
+    });
+  }
+  static std::string dump(pid_t pid) {
+    std::string out;
+    for (const Node& n : treeOf(pid)) out += "\n" + std::to_string(n.role) + " " + n.name + (n.showing ? " showing" : "");
+    return out;
   }
   void press(std::uint8_t key, bool control = false) {
     if (control) keys_.send(xkey::controlL, true);
@@ -183,7 +193,8 @@ TEST_F(MenuBarTest, TheItemFollowsTheHoldScenarioAndOpensThePanelWhichTheKeysDri
 
   // Activate: the panel opens with its five rows, holding the keys.
   activate(service);
-  ASSERT_TRUE(panelShows(window.pid())) << "the panel's rows over AT-SPI";
+  EXPECT_TRUE(waitFor(window, "PANEL open")) << window.output();
+  ASSERT_TRUE(panelShows(window.pid())) << "the panel's rows over AT-SPI" << dump(window.pid());
   press(xkey::tab);
   EXPECT_TRUE(pumpUntil([&] {
     const Node* focus = focused(treeOf(window.pid()));
@@ -195,12 +206,14 @@ TEST_F(MenuBarTest, TheItemFollowsTheHoldScenarioAndOpensThePanelWhichTheKeysDri
   EXPECT_TRUE(waitFor(window, "SETTINGS -")) << window.output();
   EXPECT_TRUE(pumpUntil([&] { return find(treeOf(window.pid()), ATSPI_ROLE_FRAME, "Настройки Tovik") != nullptr; }))
       << "the settings window over AT-SPI";
+  EXPECT_TRUE(waitFor(window, "PANEL closed")) << window.output();
   EXPECT_TRUE(panelGone(window.pid()));
 
   // Escape closes it.
   activate(service);
   ASSERT_TRUE(panelShows(window.pid()));
   press(xkey::escape);
+  EXPECT_TRUE(waitFor(window, "PANEL closed")) << window.output();
   EXPECT_TRUE(panelGone(window.pid()));
   EXPECT_EQ(window.output().find("QUIT"), std::string::npos);
 }

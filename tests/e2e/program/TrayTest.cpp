@@ -93,7 +93,12 @@ TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensThePanel) {
   activate << 0 << 0;
   activate.setAutoStartService(false);
   ASSERT_TRUE(bus.send(activate));
-  EXPECT_TRUE(pumpUntil([&] { return find(treeOf(program), ATSPI_ROLE_PUSH_BUTTON, "Настройки…") != nullptr; }, 30s))
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        const Node* row = find(treeOf(program), ATSPI_ROLE_PUSH_BUTTON, "Настройки…");
+        return row && row->showing;
+      },
+      30s))
       << "the menu-bar panel's settings row";
 
   ::kill(program, SIGTERM);
