@@ -12,6 +12,9 @@
 #include "app/ui/Button.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Fonts.h"
+#include "app/ui/SnapshotMode.h"
+#include "app/ui/Motion.h"
+#include "app/ui/MotionDriver.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/StatusDot.h"
 #include "app/ui/SymbolGlyphs.h"
@@ -37,16 +40,28 @@ MenuBarHeader::MenuBarHeader(QWidget* parent)
     : QWidget(parent),
       dot_(new ui::StatusDot(ui::Color::tovikSuccess, false, kDot, this)),
       status_(new ui::TextLabel({}, ui::Font::tovikHeadline, ui::Color::tovikText, this)),
-      detail_(new ui::TextLabel({}, ui::Font::tovikCaption, ui::Color::tovikTextSecondary, this)) {
+      previous_(new ui::TextLabel({}, ui::Font::tovikHeadline, ui::Color::tovikText, this)),
+      detail_(new ui::TextLabel({}, ui::Font::tovikCaption, ui::Color::tovikTextSecondary, this)),
+      fade_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { applyFade(); })) {
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  previous_->hide();
 }
+
+MenuBarHeader::~MenuBarHeader() = default;
 
 void MenuBarHeader::setStatus(ui::Color color, bool pulsing, const QString& status, const QString& detail) {
   dot_->setColor(color);
   dot_->setPulsing(pulsing);
+  if (status != status_->text() && !status_->text().isEmpty() && isVisible() && !ui::snapshotMode(this)) {
+    previous_->setText(status_->text());
+    previous_->show();
+    fade_->set(0);
+    fade_->animate(1, ui::Animation::easeInOut(kFadeSeconds));
+  }
   status_->setText(status);
+  applyFade();
   detail_->setText(detail);
   updateGeometry();
   resizeEvent(nullptr);
@@ -70,7 +85,15 @@ void MenuBarHeader::resizeEvent(QResizeEvent*) {
   const int w = std::max(1, static_cast<int>(textWidth(width())));
   const int statusHeight = status_->heightForWidth(w);
   status_->setGeometry(x, static_cast<int>(kTop), w, statusHeight);
+  previous_->setGeometry(x, static_cast<int>(kTop), w, previous_->heightForWidth(w));
   detail_->setGeometry(x, static_cast<int>(kTop) + statusHeight + 2, w, detail_->heightForWidth(w));
+}
+
+void MenuBarHeader::applyFade() {
+  const double t = std::clamp(fade_->value(), 0.0, 1.0);
+  status_->setOpacity(t);
+  previous_->setOpacity(1 - t);
+  if (t >= 1) previous_->hide();
 }
 
 // --- Card -------------------------------------------------------------------------------------

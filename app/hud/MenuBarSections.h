@@ -4,12 +4,14 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/ui/PushControl.h"
 #include "app/ui/Theme.h"
 
 namespace tovik::ui {
+class AnimatedValue;
 class Button;
 class StatusDot;
 class TextLabel;
@@ -24,17 +26,24 @@ class ProblemActions;
 namespace tovik::hud {
 
 // The status: the dot (8, pulsing while recording) beside the status line (headline) and the
-// detail line (caption, wrapping), padded 16 at the sides, 14 above and 12 below.
+// detail line (caption, wrapping), padded 16 at the sides, 14 above and 12 below. A new status
+// line cross-fades with the one before over 0.2 s (ease in and out) while the header is shown.
+// Needs an installed MotionDriver.
 class MenuBarHeader final : public QWidget {
   Q_OBJECT
 
  public:
   explicit MenuBarHeader(QWidget* parent = nullptr);
+  ~MenuBarHeader() override;
 
   void setStatus(ui::Color color, bool pulsing, const QString& status, const QString& detail);
   ui::StatusDot* dot() const { return dot_; }
   ui::TextLabel* status() const { return status_; }
   ui::TextLabel* detail() const { return detail_; }
+  // The status line going out while a new one fades in; hidden otherwise.
+  ui::TextLabel* previousStatus() const { return previous_; }
+
+  static constexpr double kFadeSeconds = 0.2;
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -47,9 +56,14 @@ class MenuBarHeader final : public QWidget {
 
  private:
   double textWidth(int width) const { return width - kLeft - kDot - kSpacing - kRight; }
+  void applyFade();
+
   ui::StatusDot* dot_;
   ui::TextLabel* status_;
+  ui::TextLabel* previous_;
   ui::TextLabel* detail_;
+  // 0 → 1 as the new status line replaces the one before.
+  std::unique_ptr<ui::AnimatedValue> fade_;
 };
 
 // The rounded card (12, continuous corners) on tovikSurface with a 1-pt tovikSeparator border

@@ -224,6 +224,32 @@ TEST_F(MenuBarViewTest, TheHeaderShowsTheStatusAndTheDotPulsesOnlyWhileRecording
   EXPECT_FALSE(view.header()->dot()->isPulsing());
 }
 
+TEST_F(MenuBarViewTest, ANewStatusLineCrossFadesWithTheOneBeforeWhileShown) {
+  MenuBarView& view = make();
+  MenuBarHeader* header = view.header();
+  // Not shown: a change is instant.
+  vm->dictationState.set(DictationState::recording(false));
+  EXPECT_FALSE(header->previousStatus()->isVisibleTo(header));
+  EXPECT_DOUBLE_EQ(header->status()->opacity(), 1);
+
+  open();
+  const QString before = header->status()->text();
+  vm->dictationState.set(DictationState::transcribing());
+  EXPECT_EQ(header->status()->text().toStdString(), vm->statusText());
+  EXPECT_TRUE(header->previousStatus()->isVisible());
+  EXPECT_EQ(header->previousStatus()->text(), before);
+  clock.advance(MenuBarHeader::kFadeSeconds / 2);
+  EXPECT_GT(header->status()->opacity(), 0.2);
+  EXPECT_LT(header->status()->opacity(), 0.8);
+  EXPECT_NEAR(header->previousStatus()->opacity(), 1 - header->status()->opacity(), 1e-9);
+  clock.advance(MenuBarHeader::kFadeSeconds);
+  EXPECT_DOUBLE_EQ(header->status()->opacity(), 1);
+  EXPECT_FALSE(header->previousStatus()->isVisible());
+  // The same line again fades nothing.
+  vm->asrReadiness.set(Ready::ready());
+  EXPECT_FALSE(header->previousStatus()->isVisible());
+}
+
 TEST_F(MenuBarViewTest, TheMiddleShowsTheLastDictationOnceAModelIsInstalledOrDownloadingElseTheCall) {
   MenuBarView& view = make();
   // Installed, no history: the hint with the key's sentence.
