@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QtGui/qguiapplication_platform.h>
@@ -47,7 +48,10 @@ Tray::Tray(std::shared_ptr<AppViewModel> model, ViewModelBridge& bridge, Environ
     if (i == hud::MenuBarView::reportProblem) menu_->addSeparator();
     if (i == hud::MenuBarView::quit) menu_->addSeparator();
     // Each command runs as the panel's row would (the row checks its own enabled state).
-    menu_->addAction(QString(), this, [this, i] { panel()->view()->row(static_cast<hud::MenuBarView::Row>(i))->click(); });
+    QAction* action =
+        menu_->addAction(QString(), this, [this, i] { panel()->view()->row(static_cast<hud::MenuBarView::Row>(i))->click(); });
+    // The shortcut is shown beside the command; the keys themselves act in the panel.
+    action->setShortcutContext(Qt::WidgetShortcut);
   }
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { refreshMenu(); });
   refreshMenu();
@@ -131,9 +135,8 @@ void Tray::refreshMenu() {
   for (QAction* action : all) {
     if (action->isSeparator()) continue;
     const hud::MenuRow* source = panel()->view()->row(static_cast<hud::MenuBarView::Row>(row++));
-    // Text after a tab is the menu's shortcut column.
-    const QString shortcut = source->shortcutText();
-    action->setText(shortcut.isEmpty() ? source->text() : source->text() + '\t' + shortcut);
+    action->setText(source->text());
+    action->setShortcut(QKeySequence(source->shortcutText()));
     action->setEnabled(source->isEnabled());
   }
 }

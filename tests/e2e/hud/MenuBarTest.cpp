@@ -6,6 +6,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/AtspiTree.h"
 #include "support/StatusNotifierWatcher.h"
@@ -116,6 +119,39 @@ class MenuBarTest : public ::testing::Test {
     arg.endArray();
     return largest;
   }
+  // The context menu's items (dbusmenu layout (ia{sv}av), depth first): label and enabled flag,
+  // separators left out.
+  static void collectItems(const QDBusArgument& arg, std::vector<std::pair<std::string, bool>>& out) {
+    int id = 0;
+    QVariantMap properties;
+    arg.beginStructure();
+    arg >> id >> properties;
+    if (id != 0 && properties.value("type").toString() != "separator") {
+      out.emplace_back(properties.value("label").toString().toStdString(),
+                       properties.value("enabled", true).toBool());
+    }
+    arg.beginArray();
+    while (!arg.atEnd()) {
+      QDBusVariant child;
+      arg >> child;
+      collectItems(child.variant().value<QDBusArgument>(), out);
+    }
+    arg.endArray();
+    arg.endStructure();
+  }
+  std::vector<std::pair<std::string, bool>> menuItems(const QString& service) {
+    const QString path = value(service, "Menu").value<QDBusObjectPath>().path();
+    QDBusMessage call = QDBusMessage::createMethodCall(service, path, "com.canonical.dbusmenu", "GetLayout");
+    call << 0 << -1 << QStringList();
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call);
+    pumpUntil([&] { return pending.isFinished(); }, 20s);
+    std::vector<std::pair<std::string, bool>> items;
+    const QDBusMessage reply = pending.reply();
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 2) {
+      collectItems(reply.arguments().at(1).value<QDBusArgument>(), items);
+    }
+    return items;
+  }
   static bool toolTipSays(const ToolTip& tip, const QString& text) {
     return tip.title.contains(text) || tip.text.contains(text);
   }
@@ -177,6 +213,14 @@ TEST_F(MenuBarTest, TheItemFollowsTheHoldScenarioAndOpensThePanelWhichTheKeysDri
   EXPECT_EQ(value(service, "Status").toString().toStdString(), "Active");
   const QByteArray idleIcon = iconPixmap(service);
   EXPECT_FALSE(idleIcon.isEmpty());
+  // The context menu, for hosts that show only a menu: the panel's five commands; the update
+  // check is off (no updater here).
+  const std::vector<std::pair<std::string, bool>> items = menuItems(service);
+  ASSERT_EQ(items.size(), 5u);
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(items[i].first, kRows[i]);
+    EXPECT_EQ(items[i].second, i != 1) << kRows[i];
+  }
   const ToolTip idle = toolTip(service);
   EXPECT_TRUE(toolTipSays(idle, "Tovik: ")) << idle.title.toStdString() << " | " << idle.text.toStdString();
 
