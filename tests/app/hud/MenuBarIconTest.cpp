@@ -18,7 +18,7 @@ namespace {
 
 using Badge = MenuBarIcon::Badge;
 
-app::HUDNoticeAction undoAction() {
+app::HUDNoticeAction learnedWordAction() {
   return app::HUDNoticeAction::undo(app::LearnedWord{CorrectionCandidate("кубер", "Kubernetes", false),
                                                      VocabularyLearnChange::createdEntry(Uuid::random())});
 }
@@ -38,7 +38,7 @@ TEST(MenuBarIcon, TheBadgeFollowsTheStateAndTheLearnedWordNoticeShowsNone) {
       {DictationState::cleaning(), std::nullopt, Badge::working},
       {DictationState::inserting(), std::nullopt, Badge::working},
       {DictationState::error("Нет микрофона"), std::nullopt, Badge::error},
-      {DictationState::error("Kubernetes добавлено в словарь"), undoAction(), Badge::none},
+      {DictationState::error("Kubernetes добавлено в словарь"), learnedWordAction(), Badge::none},
       {DictationState::idle(), std::nullopt, Badge::none},
       {DictationState::cancelled(), std::nullopt, Badge::none},
   };
