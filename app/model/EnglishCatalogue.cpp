@@ -413,6 +413,17 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
 const std::vector<KeyedText>& keyedTable() {
   static const std::vector<KeyedText> table = {
       {"onboarding.done.title", "Всё готово", "All set"},
+      // The menu-bar item and panel
+      {"Последняя диктовка", "Last dictation"},
+      {"Скопировано", "Copied"},
+      {"Пока ничего не надиктовано. %@.", "Nothing dictated yet. %@."},
+      {"0,9 ГБ", "0.9 GB"},
+      {"Чтобы начать, нужна модель распознавания. Скачивается один раз (%@), дальше всё работает без сети.",
+       "To start, you need a speech recognition model. It downloads once (%@); after that everything works offline."},
+      {"Вставить последнюю", "Paste Last"},
+      {"Проверить обновления…", "Check for Updates…"},
+      {"Доступно обновление…", "Update Available…"},
+      {"Выйти из Tovik", "Quit Tovik"},
   };
   return table;
 }

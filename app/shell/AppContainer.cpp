@@ -15,7 +15,6 @@
 #include "core/telemetry/TelemetryStore.h"
 #include "platform/net/CurlHttpClient.h"
 #include "speech/models/MLXWhisperModelManager.h"
-// Qt's last: its keyword macros (emit) would break the engine's headers.
 #include "app/shell/ShellSeams.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"

@@ -9,7 +9,6 @@
 #include "core/support/TovikLog.h"
 #include "core/support/TovikPaths.h"
 #include "platform/net/CurlHttpClient.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include "app/desktop/UpdateWindow.h"
 
 namespace tovik::app {

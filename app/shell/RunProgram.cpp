@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "app/backend/RealBackend.h"
+#include "app/backend/RealBackendProduction.h"
 #include "app/model/RunProfile.h"
 #include "app/periphery/AppMover.h"
 #include "app/periphery/Uninstaller.h"
@@ -9,13 +11,13 @@
 #include "app/reporting/CrashMonitor.h"
 #include "app/reporting/ProblemReportSession.h"
 #include "app/shell/AppContainer.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QApplication>
 #include <QTimer>
 
 #include "app/hud/HUDPanelController.h"
 #include "app/reportviews/CrashPromptWindow.h"
 #include "app/reportviews/ProblemReportView.h"
+#include "app/hud/MenuBarPanel.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"
 #include "app/shell/MainExecutor.h"
@@ -212,9 +214,15 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   delegate = &appDelegate;
   if (instance) instance->onReopen = [&appDelegate] { appDelegate.reopen(); };
 
-  Tray tray(container->sharedModel(), container->bridge(), programIcon(),
-            Tray::Actions{.showSettings = [&windows] { windows.showSettings(std::nullopt); },
+  // The tray item with the menu-bar panel; the backend's paste from the menu closes the panel.
+  Tray tray(container->sharedModel(), container->bridge(),
+            Tray::Environment{.executor = main.executor(),
+                              .clock = Clock::system(),
+                              .modelHub = modelHubEndpoint(),
+                              .updater = &desktop.updater()},
+            Tray::Actions{.showSettings = [&windows](std::optional<std::string> tab) { windows.showSettings(std::move(tab)); },
                           .quit = [&appDelegate] { appDelegate.terminate(); }});
+  if (auto* real = dynamic_cast<RealBackend*>(&container->backend())) real->closeMenuPanel = [] { hud::closeMenuBarPanel(); };
 
   QTimer::singleShot(0, &application, [&] {
     if (signalledEarly) {

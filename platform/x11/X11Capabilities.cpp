@@ -35,4 +35,11 @@ bool compositingManagerRunning(Display* display) {
   return atom != None && XGetSelectionOwner(display, atom) != None;
 }
 
+bool systemTrayManagerRunning(Display* display) {
+  if (!display) return false;
+  const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display));
+  const Atom atom = XInternAtom(display, selection.c_str(), False);
+  return atom != None && XGetSelectionOwner(display, atom) != None;
+}
+
 }  // namespace tovik::x11

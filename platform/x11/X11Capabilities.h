@@ -17,5 +17,8 @@ bool xTestPresent(const char* displayName = nullptr);
 // _NET_WM_CM_S<screen>): only then do windows blend with what lies beneath them. Asked on a
 // connection the caller owns (the GUI toolkit's).
 bool compositingManagerRunning(_XDisplay* display);
+// Whether an XEmbed system tray runs on the display's default screen (it owns the selection
+// _NET_SYSTEM_TRAY_S<screen>). Asked on a connection the caller owns.
+bool systemTrayManagerRunning(_XDisplay* display);
 
 }  // namespace tovik::x11

@@ -1,6 +1,6 @@
 // The program's tray item as a StatusNotifierItem host sees it: this process plays the
 // desktop's watcher on the private session bus (no panel is needed), takes the item's
-// registration, reads its tooltip and activates it.
+// registration, reads its tooltip and activates it: the menu-bar panel opens (read over AT-SPI).
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atspi/atspi.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/AtspiTree.h"
 #include "support/StatusNotifierWatcher.h"
 #include "support/TextFieldsApp.h"
 
@@ -44,7 +47,8 @@ std::string programLog() {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensTheSettings) {
+TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensThePanel) {
+  ASSERT_GE(atspi_init(), 0) << "the AT-SPI bus (run under tests/e2e/with-desktop)";
   int argc = 1;
   char name[] = "tray-test";
   char* argv[] = {name, nullptr};
@@ -89,8 +93,13 @@ TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensTheSettings) {
   activate << 0 << 0;
   activate.setAutoStartService(false);
   ASSERT_TRUE(bus.send(activate));
-  EXPECT_TRUE(pumpUntil([&] { return programLog().find("Window shown: settings") != std::string::npos; }, 30s))
-      << programLog();
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        const Node* row = find(treeOf(program), ATSPI_ROLE_PUSH_BUTTON, "Настройки…");
+        return row && row->showing;
+      },
+      30s))
+      << "the menu-bar panel's settings row";
 
   ::kill(program, SIGTERM);
   int status = -1;
