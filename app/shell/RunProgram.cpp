@@ -8,6 +8,7 @@
 #include "app/periphery/XdgLoginItem.h"
 #include "app/reporting/ProblemReportSession.h"
 #include "app/shell/AppContainer.h"
+#include "core/async/TaskScope.h"
 // Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QApplication>
 #include <QTimer>
@@ -23,6 +24,8 @@
 #include "app/shell/SignalPipe.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/Tray.h"
+#include "app/settings/SettingsTab.h"
+#include "app/snapshots/DebugSnapshots.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
 #include "core/support/TovikLog.h"
@@ -178,6 +181,21 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   });
   delegate = &appDelegate;
   if (instance) instance->onReopen = [&appDelegate] { appDelegate.reopen(); };
+
+  // The snapshot renderer's task belongs to this scope, which ends before the state it draws.
+  TaskScope snapshotScope(main.executor());
+  if (!seams.runSnapshots) {
+    seams.runSnapshots = [&](AppContainer& made) {
+      return snapshots::DebugSnapshots::runIfRequested(
+          snapshots::ShotContext{made.model(), made.bridge(), main.executor(), Clock::system(),
+                                 settings::SettingsSelection::shared(), {}},
+          snapshotScope,
+          {.arguments = LaunchArguments::process(),
+           .qaBuild = qaBuild,
+           .quit = [&appDelegate] { appDelegate.terminate(); },
+           .reportFailure = {}});
+    };
+  }
 
   Tray tray(container->sharedModel(), container->bridge(), programIcon(),
             Tray::Actions{.showSettings = [&windows] { windows.showSettings(std::nullopt); },
