@@ -85,10 +85,14 @@ QImage DebugSnapshots::render(QWidget& view, ui::Appearance appearance) {
   view.resize(shotSize(view));
   if (QLayout* layout = view.layout()) layout->activate();
   for (hud::HUDView* pill : view.findChildren<hud::HUDView*>()) pill->refreshNow();
-  RenderOptions options{.appearance = appearance, .scale = 2, .motionTime = std::nullopt};
-  if (ui::MotionDriver::isInstalled()) options.motionTime = ui::MotionDriver::current().now() + settleSeconds;
+  const RenderOptions options{.appearance = appearance, .scale = 2, .motionTime = holdTime()};
   if (view.size().isEmpty()) return {};
   return renderWidget(view, options);
+}
+
+std::optional<double> DebugSnapshots::holdTime() {
+  if (!ui::MotionDriver::isInstalled()) return std::nullopt;
+  return ui::MotionDriver::current().now() + settleSeconds;
 }
 
 void DebugSnapshots::save(QWidget& view, const std::filesystem::path& file, ui::Appearance appearance,

@@ -94,6 +94,9 @@ class DebugSnapshots {
   // How far past the moment of rendering motion is held: every transition a setter starts
   // (springs, fades, the level bars' 0.2 s) has ended by then.
   static constexpr double settleSeconds = 5;
+  // The motion time a shot rendered now is held at (the installed driver's now plus
+  // `settleSeconds`); none without a driver.
+  static std::optional<double> holdTime();
 
   // Every shot of the catalogue in order, each written through `context.save` as the shot
   // name, `suffix` and ".png" in `folder`.

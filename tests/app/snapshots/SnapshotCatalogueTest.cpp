@@ -221,7 +221,8 @@ TEST_F(SnapshotCatalogueTest, AHUDStateShotShowsTheDemoLevelsNotTheFloor) {
     ASSERT_FALSE(targets.empty());
     const double floor = *std::min_element(targets.begin(), targets.end());
     EXPECT_GT(*std::max_element(targets.begin(), targets.end()), floor + 1) << "the demo levels differ";
-    ui::MotionDriver::Freeze held = driver.freezeAt(driver.now() + DebugSnapshots::settleSeconds);
+    ASSERT_TRUE(DebugSnapshots::holdTime().has_value());
+    ui::MotionDriver::Freeze held = driver.freezeAt(*DebugSnapshots::holdTime());
     const std::vector<double> shown = bars->shownHeights();
     ASSERT_EQ(shown.size(), targets.size());
     for (std::size_t i = 0; i < shown.size(); ++i) EXPECT_NEAR(shown[i], targets[i], 1e-6) << i;
