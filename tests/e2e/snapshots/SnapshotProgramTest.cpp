@@ -160,7 +160,10 @@ TEST_F(SnapshotProgramTest, LightAndDarkRunsWriteEveryShotQuitAndLeaveNothingBut
       const bool shot = path == shotsFolder || path.parent_path() == shotsFolder;
       const bool log = path == logFolder || path == logFolder.parent_path() ||
                        (path.parent_path() == logFolder && path.filename().string().rfind("tovik", 0) == 0);
-      EXPECT_TRUE(shot || log) << "left in HOME: " << entry;
+      // The crash handler, armed in every run, makes its folder inside the log folder; it stays
+      // empty unless the run crashed.
+      const bool crashFolder = path == logFolder / "DiagnosticReports" && fs::is_empty(home / path);
+      EXPECT_TRUE(shot || log || crashFolder) << "left in HOME: " << entry;
     }
     EXPECT_EQ(added(runtimeBefore, listing(runtime)), std::vector<std::string>{}) << "left in XDG_RUNTIME_DIR";
     EXPECT_EQ(added(tmpBefore, listing(tmp)), std::vector<std::string>{}) << "left in the temporary folder";
