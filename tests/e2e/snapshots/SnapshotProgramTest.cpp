@@ -148,8 +148,8 @@ TEST_F(SnapshotProgramTest, LightAndDarkRunsWriteEveryShotQuitAndLeaveNothingBut
       char name[] = "check";
       char* argv[] = {name, nullptr};
       QGuiApplication application(argc, argv);
-      EXPECT_TRUE(e2e::snapshots::writeContactSheet(folder, suffix,
-                                                    fs::path(TOVIK_SNAPSHOT_REVIEW_DIR) / ("contact-sheet" + suffix + ".png")));
+      const std::string sheet = "contact-sheet" + (suffix.empty() ? std::string("-light") : suffix) + ".png";
+      EXPECT_TRUE(e2e::snapshots::writeContactSheet(folder, suffix, fs::path(TOVIK_SNAPSHOT_REVIEW_DIR) / sheet));
     }
 
     // Nothing new but the shots and the log: no statistics, insights, defaults or session file.
