@@ -11,6 +11,7 @@
 #include "app/reporting/CrashMonitor.h"
 #include "app/reporting/ProblemReportSession.h"
 #include "app/shell/AppContainer.h"
+#include "core/async/TaskScope.h"
 #include <QApplication>
 #include <QTimer>
 
@@ -28,6 +29,8 @@
 #include "app/shell/SignalPipe.h"
 #include "app/shell/SingleInstance.h"
 #include "app/shell/Tray.h"
+#include "app/settings/SettingsTab.h"
+#include "app/snapshots/DebugSnapshots.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
 #include "core/support/TovikLog.h"
@@ -213,6 +216,21 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   });
   delegate = &appDelegate;
   if (instance) instance->onReopen = [&appDelegate] { appDelegate.reopen(); };
+
+  // The snapshot renderer's task belongs to this scope, which ends before the state it draws.
+  TaskScope snapshotScope(main.executor());
+  if (!seams.runSnapshots) {
+    seams.runSnapshots = [&](AppContainer& made) {
+      return snapshots::DebugSnapshots::runIfRequested(
+          snapshots::ShotContext{made.model(), made.bridge(), main.executor(), Clock::system(),
+                                 settings::SettingsSelection::shared(), {}},
+          snapshotScope,
+          {.arguments = LaunchArguments::process(),
+           .qaBuild = qaBuild,
+           .quit = [&appDelegate] { appDelegate.terminate(); },
+           .reportFailure = {}});
+    };
+  }
 
   // The tray item with the menu-bar panel; the backend's paste from the menu closes the panel.
   Tray tray(container->sharedModel(), container->bridge(),

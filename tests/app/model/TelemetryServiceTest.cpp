@@ -347,6 +347,9 @@ TEST_F(TelemetryServiceTest, AQARunIsNotAllowedTheNetwork) {
   QARun normal(QARun::Inputs{{"/usr/bin/tovik"}, false, 4242, user.get(), temp / "tmp"});
   EXPECT_FALSE(TelemetryService::networkAllowed(smokeTest));
   EXPECT_TRUE(TelemetryService::networkAllowed(normal));
+  // A snapshot run is a mock run: demo data only, nothing sent.
+  QARun snapshots(QARun::Inputs{{"/usr/bin/tovik", "-TovikSnapshotDir", "/tmp/shots"}, true, 4242, user.get(), temp / "tmp"});
+  EXPECT_FALSE(TelemetryService::networkAllowed(snapshots));
 }
 
 TEST_F(TelemetryServiceTest, SwitchingOnTwiceGivesOneLineOneTimerAndOneFirstCheck) {

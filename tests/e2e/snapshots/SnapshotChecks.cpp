@@ -1,0 +1,98 @@
+#include "tests/e2e/snapshots/SnapshotChecks.h"
+
+#include <QFont>
+#include <QImage>
+#include <QImageReader>
+#include <QPainter>
+
+#include <algorithm>
+#include <set>
+
+#include "app/snapshots/SnapshotCatalogue.h"
+
+namespace tovik::e2e::snapshots {
+namespace {
+
+using tovik::snapshots::Shot;
+
+QImage readPng(const std::filesystem::path& file, QByteArray* format = nullptr) {
+  QImageReader reader(QString::fromStdString(file.string()));
+  if (format) *format = reader.format();
+  return reader.read();
+}
+
+bool flat(const QImage& image) {
+  const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+  const QRgb first = pixels.pixel(0, 0);
+  for (int y = 0; y < pixels.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(pixels.constScanLine(y));
+    if (std::any_of(line, line + pixels.width(), [first](QRgb pixel) { return pixel != first; })) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::string> checkShots(const std::filesystem::path& folder, const std::string& suffix) {
+  std::vector<std::string> problems;
+  std::set<std::string> expected;
+  for (const Shot& shot : tovik::snapshots::catalogue::shots()) {
+    const std::string name = shot.name + suffix + ".png";
+    expected.insert(name);
+    const std::filesystem::path file = folder / name;
+    QByteArray format;
+    const QImage image = readPng(file, &format);
+    if (image.isNull()) {
+      problems.push_back(name + ": missing or unreadable");
+      continue;
+    }
+    if (format != "png") problems.push_back(name + ": not a PNG file (" + format.toStdString() + ")");
+    if (shot.frame && image.size() != *shot.frame * 2) {
+      problems.push_back(name + ": " + std::to_string(image.width()) + " × " + std::to_string(image.height()) +
+                         " pixels, not twice its frame of " + std::to_string(shot.frame->width()) + " × " +
+                         std::to_string(shot.frame->height()) + " points");
+    }
+    if (flat(image)) problems.push_back(name + ": one flat colour");
+  }
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+    const std::string name = entry.path().filename().string();
+    if (!expected.count(name)) problems.push_back(name + ": not a shot of the catalogue");
+  }
+  if (failed) problems.push_back(folder.string() + ": cannot be listed");
+  return problems;
+}
+
+bool writeContactSheet(const std::filesystem::path& folder, const std::string& suffix,
+                       const std::filesystem::path& sheetFile) {
+  constexpr int cell = 320, label = 28, gap = 16, columns = 4;
+  const std::vector<Shot>& shots = tovik::snapshots::catalogue::shots();
+  const int rows = static_cast<int>((shots.size() + columns - 1) / columns);
+  QImage sheet(gap + columns * (cell + gap), gap + rows * (cell + label + gap), QImage::Format_ARGB32);
+  // A neutral grey between the two appearances, so both read against it.
+  sheet.fill(QColor(128, 128, 132));
+  QPainter painter(&sheet);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  QFont font = painter.font();
+  font.setPixelSize(14);
+  painter.setFont(font);
+  for (std::size_t index = 0; index < shots.size(); ++index) {
+    const int x = gap + static_cast<int>(index % columns) * (cell + gap);
+    const int y = gap + static_cast<int>(index / columns) * (cell + label + gap);
+    const std::string name = shots[index].name + suffix + ".png";
+    const QImage shot = readPng(folder / name);
+    if (!shot.isNull()) {
+      const QImage scaled = shot.scaled(cell, cell, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      painter.drawImage(x + (cell - scaled.width()) / 2, y + (cell - scaled.height()) / 2, scaled);
+    }
+    painter.setPen(shot.isNull() ? QColor(200, 0, 0) : QColor(255, 255, 255));
+    painter.drawText(QRect(x, y + cell, cell, label), Qt::AlignCenter,
+                     QString::fromStdString(shot.isNull() ? name + " (missing)" : name));
+  }
+  painter.end();
+  std::error_code ignored;
+  std::filesystem::create_directories(sheetFile.parent_path(), ignored);
+  return sheet.save(QString::fromStdString(sheetFile.string()), "png");
+}
+
+}  // namespace tovik::e2e::snapshots
