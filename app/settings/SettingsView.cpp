@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "app/settings/GeneralSettingsView.h"
+#include "app/settings/InsightsSettingsView.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsSidebar.h"
@@ -18,6 +19,7 @@
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/Theme.h"
+#include "core/insights/InsightsService.h"
 
 namespace tovik::settings {
 namespace {
@@ -77,6 +79,15 @@ void PageFrame::setScrollBarRoom(int room) {
 
 QSize PageFrame::minimumSizeHint() const { return {2 * kPaddingX, 0}; }
 
+bool PageFrame::event(QEvent* event) {
+  // A page whose content changed its height (a page rebuilt from new data) asks for room.
+  if (event->type() == QEvent::LayoutRequest && page_) {
+    page_->setGeometry(pageRect(width()));
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
 void PageFrame::resizeEvent(QResizeEvent* event) {
   if (page_) page_->setGeometry(pageRect(event->size().width()));
 }
@@ -112,7 +123,7 @@ QWidget* SettingsView::page() const { return frame_->page(); }
 QWidget* SettingsView::makePage(SettingsTab tab) {
   switch (tab) {
     case SettingsTab::general: return new GeneralSettingsView(bridge_, environment_);
-    case SettingsTab::insights:
+    case SettingsTab::insights: return new InsightsSettingsView(bridge_, InsightsService::shared(), environment_);
     case SettingsTab::vocabulary:
     case SettingsTab::history:
     case SettingsTab::about: return new TitleOnlyPage(tab);

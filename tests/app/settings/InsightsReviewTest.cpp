@@ -1,0 +1,92 @@
+// Shots of the statistics page for review, light and dark (<build>/snapshots/InsightsReviewTest.*):
+// UTC, Russian interface, Monday first, the harness's fixed now.
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include "app/settings/ActivityCard.h"
+#include "app/settings/InsightsSettingsView.h"
+#include "core/insights/InsightsService.h"
+#include "tests/app/settings/SettingsFixture.h"
+#include "tests/support/TempFolder.h"
+
+namespace tovik::settings {
+namespace {
+
+using testing::colorNear;
+using testing::pixelAt;
+using testing::renderForTest;
+
+class Surface final : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::Color::tovikSurface.resolve(this));
+  }
+};
+
+class InsightsReviewTest : public SettingsTest {
+ protected:
+  static constexpr ui::Appearance kBoth[] = {ui::Appearance::light, ui::Appearance::dark};
+  static QString label(ui::Appearance appearance) { return appearance == ui::Appearance::light ? "light" : "dark"; }
+  DayCalendar calendar{"UTC", "ru_RU"};
+  std::shared_ptr<InsightsService> service() {
+    return std::make_shared<InsightsService>(
+        std::make_unique<InsightsStore>(folder.path() / "insights", calendar, harness.clock, folder.path()));
+  }
+  // The page as the frame lays it out at a page width of 520.
+  static int column() { return 520 + 2 * PageMetrics::sideBleed(); }
+  testing::TempFolder folder;
+};
+
+TEST_F(InsightsReviewTest, TheEmptyPage) {
+  launch();
+  auto store = service();
+  InsightsSettingsView page(*bridge, *store, environment());
+  page.resize(column(), page.heightForWidth(column()));
+  for (ui::Appearance appearance : kBoth) {
+    const QImage shot = renderForTest(page, in(appearance), label(appearance));
+    EXPECT_EQ(shot.width() / shot.devicePixelRatio(), column());
+  }
+}
+
+TEST_F(InsightsReviewTest, ThePageWithSampleDays) {
+  launch();
+  auto store = service();
+  store->store().replaceAll(InsightsService::sampleDays(harness.clock.wallNow(), calendar));
+  InsightsSettingsView page(*bridge, *store, environment());
+  page.resize(column(), page.heightForWidth(column()));
+  for (ui::Appearance appearance : kBoth) renderForTest(page, in(appearance), label(appearance));
+}
+
+TEST_F(InsightsReviewTest, TheHeatMapAtTwoWidths) {
+  const Date now = harness.clock.wallNow();
+  const InsightsSummary summary(InsightsService::sampleDays(now, calendar), now, calendar);
+  for (int width : {400, 250}) {
+    Surface surface;
+    auto* layout = new QVBoxLayout(&surface);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* map = new HeatMapView(summary, calendar, "ru", InsightsSettingsView::catalogueTranslate());
+    layout->addWidget(map);
+    surface.resize(width, map->heightForWidth(width));
+    surface.show();
+    for (ui::Appearance appearance : kBoth) {
+      const QImage shot = renderForTest(surface, in(appearance), QString::number(width) + "-" + label(appearance));
+      const double size = map->cellSize();
+      const double top = HeatMapView::kMonthStrip + HeatMapView::kStripToGrid;
+      // Every square's centre: its shade, or the surface where the day is still to come.
+      const auto& lastWeek = summary.weeks.back();
+      for (std::size_t row = 0; row < lastWeek.size(); ++row) {
+        const QPoint centre(static_cast<int>(HeatMapView::monthLabelX(summary.weeks.size() - 1, size) + size / 2),
+                            static_cast<int>(top + row * (size + 4) + size / 2));
+        if (lastWeek[row].isFuture) {
+          EXPECT_TRUE(colorNear(pixelAt(shot, centre), ui::Color::tovikSurface.resolve(appearance))) << row;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tovik::settings
