@@ -70,7 +70,10 @@ InsightsSettingsView::InsightsSettingsView(app::ViewModelBridge& bridge, Insight
   addSection(footer());
   refresh();
   revision_ = service_.observeRevision([this](const std::int64_t&) { refresh(); });
-  connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, &InsightsSettingsView::followSettings);
+  // The empty state shows the dictation key's hint: it follows the settings while shown.
+  connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, [this] {
+    if (summary_.isEmpty()) refresh();
+  });
 }
 
 InsightsSettingsView::~InsightsSettingsView() {

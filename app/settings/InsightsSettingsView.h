@@ -33,7 +33,7 @@ class StatTiles;
 
 // The statistics page: how much the user has dictated and how fast, from the day records of the
 // service it is given. It derives the summary again at the clock's now on every change of the
-// service's revision (nothing is cached) and shows either the empty card or the tiles and cards;
+// service's revision, and on a settings change while empty (nothing is cached), and shows either the empty card or the tiles and cards;
 // below, the privacy footer with the reset button, disabled at half opacity while there is
 // nothing to reset. The reset, once confirmed, empties the page's own service.
 class InsightsSettingsView final : public SettingsPage {

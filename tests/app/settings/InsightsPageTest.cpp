@@ -126,7 +126,7 @@ TEST_F(InsightsPageTest, CancellingChangesNothing) {
   EXPECT_NE(view->tiles(), nullptr);
 }
 
-TEST_F(InsightsPageTest, ARevisionRecomputesAndASettingsChangeOnlyRewritesTheHint) {
+TEST_F(InsightsPageTest, WhatRendersThePageAgain) {
   launch();
   auto view = page();
   const int before = view->derivations();
@@ -136,12 +136,14 @@ TEST_F(InsightsPageTest, ARevisionRecomputesAndASettingsChangeOnlyRewritesTheHin
     s.mode = s.mode == app::ActivationMode::toggle ? app::ActivationMode::hold : app::ActivationMode::toggle;
   });
   EXPECT_NE(view->emptyHint()->text(), hint) << "the hint follows the mode at once";
-  EXPECT_EQ(view->derivations(), before) << "a settings change derives nothing";
+  EXPECT_EQ(view->derivations(), before + 1) << "while empty, a settings change renders the page again";
   vm->microphones.set({{"usb-1", "Blue Yeti"}});
-  EXPECT_EQ(view->derivations(), before);
+  EXPECT_EQ(view->derivations(), before + 1) << "an unrelated change derives nothing";
   fill(*service);
-  EXPECT_EQ(view->derivations(), before + 1);
+  EXPECT_EQ(view->derivations(), before + 2);
   EXPECT_NE(view->tiles(), nullptr);
+  editSettings([](app::AppSettings& s) { s.soundsEnabled = !s.soundsEnabled; });
+  EXPECT_EQ(view->derivations(), before + 2) << "with statistics, settings do not concern the page";
 }
 
 }  // namespace
