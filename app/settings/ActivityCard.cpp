@@ -59,6 +59,12 @@ QAccessibleInterface* hidden(QWidget* widget) {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
+// A label that keeps its one line: the layout gives it its full width rather than wrapping it.
+ui::TextLabel* oneLine(ui::TextLabel* label) {
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  return label;
+}
+
 }  // namespace
 
 // --- HeatMapView -----------------------------------------------------------------------------
@@ -213,9 +219,10 @@ ActivityCard::ActivityCard(const InsightsSummary& summary, const DayCalendar& ca
   auto streak = [&](std::int64_t days, const QString& title) {
     auto* figure = new QVBoxLayout;
     figure->setSpacing(2);
-    auto* value = new ui::TextLabel(text(ActivityRules::streakValue(days, translate)), kStreakFont, ui::Color::tovikText);
+    auto* value =
+        oneLine(new ui::TextLabel(text(ActivityRules::streakValue(days, translate)), kStreakFont, ui::Color::tovikText));
     figure->addWidget(value);
-    figure->addWidget(new ui::TextLabel(title, ui::Font::tovikCaption, ui::Color::tovikTextSecondary));
+    figure->addWidget(oneLine(new ui::TextLabel(title, ui::Font::tovikCaption, ui::Color::tovikTextSecondary)));
     streaks->addLayout(figure);
     return value;
   };
@@ -231,9 +238,9 @@ ActivityCard::ActivityCard(const InsightsSummary& summary, const DayCalendar& ca
   auto* legend = new QHBoxLayout;
   legend->setSpacing(6);
   legend->addStretch(1);
-  legend->addWidget(new ui::TextLabel(qtr("Меньше"), ui::Font::tovikCaption, ui::Color::tovikTextTertiary));
+  legend->addWidget(oneLine(new ui::TextLabel(qtr("Меньше"), ui::Font::tovikCaption, ui::Color::tovikTextTertiary)));
   legend->addWidget(new HeatLegendSwatches);
-  legend->addWidget(new ui::TextLabel(qtr("Больше"), ui::Font::tovikCaption, ui::Color::tovikTextTertiary));
+  legend->addWidget(oneLine(new ui::TextLabel(qtr("Больше"), ui::Font::tovikCaption, ui::Color::tovikTextTertiary)));
   layout->addLayout(legend);
 }
 

@@ -70,6 +70,12 @@ class Dot final : public QWidget {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
+// A label that keeps its one line: the layout gives it its full width rather than wrapping it.
+ui::TextLabel* oneLine(ui::TextLabel* label) {
+  label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  return label;
+}
+
 }  // namespace
 
 // --- SplitBar --------------------------------------------------------------------------------
@@ -119,10 +125,10 @@ SplitBar::SplitBar(std::vector<BreakdownRules::Segment> segments, const std::str
     auto* item = new QHBoxLayout;
     item->setSpacing(6);
     item->addWidget(new Dot(chartColor(segment.color)), 0, Qt::AlignVCenter);
-    auto* label = new ui::TextLabel(text(segment.label), ui::Font::tovikCaption, ui::Color::tovikTextSecondary);
+    auto* label = oneLine(new ui::TextLabel(text(segment.label), ui::Font::tovikCaption, ui::Color::tovikTextSecondary));
     item->addWidget(label);
-    item->addWidget(new ui::TextLabel(text(InsightsFormat::percent(segment.count, sum, locale)), ui::Font::tovikCaption,
-                                      ui::Color::tovikText));
+    item->addWidget(oneLine(new ui::TextLabel(text(InsightsFormat::percent(segment.count, sum, locale)),
+                                              ui::Font::tovikCaption, ui::Color::tovikText)));
     labels_.push_back(label);
     legend->addLayout(item);
   }
@@ -219,10 +225,10 @@ QWidget* row(const QString& title, std::optional<QString> detail, QWidget* conte
   layout->setContentsMargins(16, 14, 16, 14);
   layout->setSpacing(10);
   auto* header = new QHBoxLayout;
-  header->addWidget(new ui::TextLabel(title, ui::Font::tovikBody, ui::Color::tovikText), 0, Qt::AlignBottom);
+  header->addWidget(oneLine(new ui::TextLabel(title, ui::Font::tovikBody, ui::Color::tovikText)), 0, Qt::AlignBottom);
   header->addStretch(1);
   if (detail) {
-    auto* label = new ui::TextLabel(*detail, ui::Font::tovikCaption, ui::Color::tovikTextSecondary);
+    auto* label = oneLine(new ui::TextLabel(*detail, ui::Font::tovikCaption, ui::Color::tovikTextSecondary));
     header->addWidget(label, 0, Qt::AlignBottom);
     if (detailLabel) *detailLabel = label;
   }

@@ -99,7 +99,10 @@ void InsightsSettingsView::refresh() {
   }
   const bool enabled = !summary_.isEmpty();
   reset_->setEnabled(enabled);
-  static_cast<QGraphicsOpacityEffect*>(reset_->graphicsEffect())->setOpacity(enabled ? 1 : kDisabledOpacity);
+  auto* fade = static_cast<QGraphicsOpacityEffect*>(reset_->graphicsEffect());
+  fade->setOpacity(enabled ? 1 : kDisabledOpacity);
+  // Off at full opacity: an effect that draws its source unchanged loses it when rendered offscreen.
+  fade->setEnabled(!enabled);
   updateGeometry();
 }
 

@@ -59,6 +59,12 @@ QSize TextLabel::sizeHint() const {
   return QSize(static_cast<int>(std::ceil(metrics.width(text_))), static_cast<int>(std::ceil(metrics.lineHeight())));
 }
 
+int TextLabel::flags(double width) const {
+  const int flags = static_cast<int>(alignment_) | Qt::AlignTop;
+  const bool fits = !text_.contains(QLatin1Char('\n')) && TextMetrics(font_, letterSpacing_).width(text_) <= width;
+  return fits ? flags : flags | Qt::TextWordWrap;
+}
+
 QSize TextLabel::minimumSizeHint() const {
   return QSize(0, static_cast<int>(std::ceil(TextMetrics(font_, letterSpacing_).lineHeight())));
 }
@@ -71,7 +77,7 @@ int TextLabel::heightForWidth(int width) const {
   } else if (lineSpacing_ != 0) {
     height = paragraphSize(font_, text_, std::max(width, 1), {alignment_, lineSpacing_, 0}).height();
   } else {
-    height = metrics.size(text_, flags(), std::max(width, 1)).height();
+    height = metrics.size(text_, flags(width), std::max(width, 1)).height();
   }
   return static_cast<int>(std::ceil(std::max(height, metrics.lineHeight())));
 }
@@ -84,7 +90,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
   if (lineSpacing_ != 0) {
     drawParagraph(painter, font_, QRectF(rect()), text_, {alignment_, lineSpacing_, 0});
   } else {
-    drawText(painter, font_, letterSpacing_, QRectF(rect()), flags(), text_);
+    drawText(painter, font_, letterSpacing_, QRectF(rect()), flags(width()), text_);
   }
 }
 

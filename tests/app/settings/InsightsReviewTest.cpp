@@ -26,6 +26,12 @@ class Surface final : public QWidget {
   }
 };
 
+ui::Color shade(std::int64_t level) {
+  const ui::Color shades[] = {ui::Color::tovikHeat0, ui::Color::tovikHeat1, ui::Color::tovikHeat2, ui::Color::tovikHeat3,
+                              ui::Color::tovikHeat4};
+  return level >= 0 && level <= 4 ? shades[level] : ui::Color::tovikHeat0;
+}
+
 class InsightsReviewTest : public SettingsTest {
  protected:
   static constexpr ui::Appearance kBoth[] = {ui::Appearance::light, ui::Appearance::dark};
@@ -44,7 +50,7 @@ TEST_F(InsightsReviewTest, TheEmptyPage) {
   launch();
   auto store = service();
   InsightsSettingsView page(*bridge, *store, environment());
-  page.resize(column(), page.heightForWidth(column()));
+  page.setFixedSize(column(), page.heightForWidth(column()));
   for (ui::Appearance appearance : kBoth) {
     const QImage shot = renderForTest(page, in(appearance), label(appearance));
     EXPECT_EQ(shot.width() / shot.devicePixelRatio(), column());
@@ -56,7 +62,7 @@ TEST_F(InsightsReviewTest, ThePageWithSampleDays) {
   auto store = service();
   store->store().replaceAll(InsightsService::sampleDays(harness.clock.wallNow(), calendar));
   InsightsSettingsView page(*bridge, *store, environment());
-  page.resize(column(), page.heightForWidth(column()));
+  page.setFixedSize(column(), page.heightForWidth(column()));
   for (ui::Appearance appearance : kBoth) renderForTest(page, in(appearance), label(appearance));
 }
 
@@ -69,19 +75,24 @@ TEST_F(InsightsReviewTest, TheHeatMapAtTwoWidths) {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* map = new HeatMapView(summary, calendar, "ru", InsightsSettingsView::catalogueTranslate());
     layout->addWidget(map);
-    surface.resize(width, map->heightForWidth(width));
+    surface.setFixedSize(width, map->heightForWidth(width));
     surface.show();
     for (ui::Appearance appearance : kBoth) {
       const QImage shot = renderForTest(surface, in(appearance), QString::number(width) + "-" + label(appearance));
       const double size = map->cellSize();
+      EXPECT_EQ(size, width == 400 ? 14 : 9);
       const double top = HeatMapView::kMonthStrip + HeatMapView::kStripToGrid;
-      // Every square's centre: its shade, or the surface where the day is still to come.
-      const auto& lastWeek = summary.weeks.back();
-      for (std::size_t row = 0; row < lastWeek.size(); ++row) {
-        const QPoint centre(static_cast<int>(HeatMapView::monthLabelX(summary.weeks.size() - 1, size) + size / 2),
-                            static_cast<int>(top + row * (size + 4) + size / 2));
-        if (lastWeek[row].isFuture) {
-          EXPECT_TRUE(colorNear(pixelAt(shot, centre), ui::Color::tovikSurface.resolve(appearance))) << row;
+      // Every square's centre: its level's shade, or the surface where the day is still to come.
+      // At 250 the grid (284) is wider than the room, and its last columns fall outside.
+      for (std::size_t column = 0; column < summary.weeks.size(); ++column) {
+        const auto& week = summary.weeks[column];
+        for (std::size_t row = 0; row < week.size(); ++row) {
+          const QPointF centre(HeatMapView::monthLabelX(column, size) + size / 2,
+                               top + static_cast<double>(row) * (size + 4) + size / 2);
+          if (centre.x() >= width) continue;
+          const QColor expected =
+              (week[row].isFuture ? ui::Color::tovikSurface : shade(week[row].level)).resolve(appearance);
+          EXPECT_TRUE(colorNear(pixelAt(shot, centre), expected)) << column << "/" << row;
         }
       }
     }
