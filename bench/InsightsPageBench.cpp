@@ -36,14 +36,11 @@ std::vector<InsightsDay> storedDays(const DayCalendar& calendar, Date today, int
   return days;
 }
 
-void BM_InsightsPageRender(benchmark::State& state) {
-  const DayCalendar calendar("UTC", "ru_RU");
-  const Date today = IsoDate::parse("2024-03-06T11:00:00Z").value();
-  const std::vector<InsightsDay> days = storedDays(calendar, today, 365);
-  const Translate translate = settings::InsightsSettingsView::catalogueTranslate();
-  for (auto _ : state) {
-    const InsightsSummary summary(days, today, calendar);
-    QWidget page;
+// The content of the page as one revision change builds it: the summary derived, the tiles and
+// both cards made and laid out at 540 wide.
+struct Content {
+  QWidget page;
+  explicit Content(const InsightsSummary& summary, const DayCalendar& calendar, const Translate& translate) {
     auto* layout = new QVBoxLayout(&page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new settings::StatTiles(summary, "ru", translate));
@@ -53,10 +50,27 @@ void BM_InsightsPageRender(benchmark::State& state) {
     auto* breakdown = new ui::Card(0);
     breakdown->setContent(new settings::BreakdownCard(summary, "ru", translate));
     layout->addWidget(breakdown);
-    page.resize(540, page.heightForWidth(540));
-    benchmark::DoNotOptimize(snapshots::renderWidget(page));
+    page.setFixedSize(540, page.heightForWidth(540));
+    layout->activate();
+  }
+};
+
+void run(benchmark::State& state, bool paint) {
+  const DayCalendar calendar("UTC", "ru_RU");
+  const Date today = IsoDate::parse("2024-03-06T11:00:00Z").value();
+  const std::vector<InsightsDay> days = storedDays(calendar, today, 365);
+  const Translate translate = settings::InsightsSettingsView::catalogueTranslate();
+  for (auto _ : state) {
+    const InsightsSummary summary(days, today, calendar);
+    Content content(summary, calendar, translate);
+    if (paint) benchmark::DoNotOptimize(snapshots::renderWidget(content.page, {ui::Appearance::light, 2, std::nullopt}));
   }
 }
+
+void BM_InsightsPageBuild(benchmark::State& state) { run(state, false); }
+BENCHMARK(BM_InsightsPageBuild)->Unit(benchmark::kMillisecond);
+
+void BM_InsightsPageRender(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_InsightsPageRender)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "app/settings/SettingsText.h"
+#include "app/settings/TabularText.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/Shapes.h"
@@ -219,8 +220,7 @@ ActivityCard::ActivityCard(const InsightsSummary& summary, const DayCalendar& ca
   auto streak = [&](std::int64_t days, const QString& title) {
     auto* figure = new QVBoxLayout;
     figure->setSpacing(2);
-    auto* value =
-        oneLine(new ui::TextLabel(text(ActivityRules::streakValue(days, translate)), kStreakFont, ui::Color::tovikText));
+    auto* value = new TabularLabel(text(ActivityRules::streakValue(days, translate)), kStreakFont, ui::Color::tovikText);
     figure->addWidget(value);
     figure->addWidget(oneLine(new ui::TextLabel(title, ui::Font::tovikCaption, ui::Color::tovikTextSecondary)));
     streaks->addLayout(figure);

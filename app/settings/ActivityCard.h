@@ -9,11 +9,9 @@
 #include "core/text/TextKey.h"
 #include "core/time/DayCalendar.h"
 
-namespace tovik::ui {
-class TextLabel;
-}
-
 namespace tovik::settings {
+
+class TabularLabel;
 
 // The heat map of the last weeks: month strip, weekday column and one square per day, painted
 // as one widget. The width it is given drives the squares' side (ActivityRules::cellSize; 20
@@ -89,13 +87,13 @@ class ActivityCard final : public QWidget {
                const Translate& translate, QWidget* parent = nullptr);
 
   HeatMapView* heatMap() const { return heatMap_; }
-  ui::TextLabel* currentStreak() const { return current_; }
-  ui::TextLabel* longestStreak() const { return longest_; }
+  TabularLabel* currentStreak() const { return current_; }
+  TabularLabel* longestStreak() const { return longest_; }
 
  private:
   HeatMapView* heatMap_;
-  ui::TextLabel* current_ = nullptr;
-  ui::TextLabel* longest_ = nullptr;
+  TabularLabel* current_ = nullptr;
+  TabularLabel* longest_ = nullptr;
 };
 
 }  // namespace tovik::settings

@@ -12,6 +12,7 @@
 #include <numeric>
 
 #include "app/settings/SettingsText.h"
+#include "app/settings/TabularText.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Fonts.h"
 #include "app/ui/SettingRow.h"
@@ -127,8 +128,10 @@ SplitBar::SplitBar(std::vector<BreakdownRules::Segment> segments, const std::str
     item->addWidget(new Dot(chartColor(segment.color)), 0, Qt::AlignVCenter);
     auto* label = oneLine(new ui::TextLabel(text(segment.label), ui::Font::tovikCaption, ui::Color::tovikTextSecondary));
     item->addWidget(label);
-    item->addWidget(oneLine(new ui::TextLabel(text(InsightsFormat::percent(segment.count, sum, locale)),
-                                              ui::Font::tovikCaption, ui::Color::tovikText)));
+    auto* percent =
+        new TabularLabel(text(InsightsFormat::percent(segment.count, sum, locale)), ui::Font::tovikCaption, ui::Color::tovikText);
+    item->addWidget(percent, 0, Qt::AlignVCenter);
+    percents_.push_back(percent);
     labels_.push_back(label);
     legend->addLayout(item);
   }

@@ -16,6 +16,8 @@ class TextLabel;
 
 namespace tovik::settings {
 
+class TabularLabel;
+
 // The bar of a split: one piece per segment with a count, widths by splitPieceWidths, 10 high.
 class SplitBarPieces final : public QWidget {
   Q_OBJECT
@@ -46,10 +48,13 @@ class SplitBar final : public QWidget {
   SplitBarPieces* pieces() const { return pieces_; }
   // The legend's texts, "label percent" per segment, in order.
   const std::vector<ui::TextLabel*>& legendLabels() const { return labels_; }
+  // The percentages beside them.
+  const std::vector<TabularLabel*>& legendPercents() const { return percents_; }
 
  private:
   SplitBarPieces* pieces_;
   std::vector<ui::TextLabel*> labels_;
+  std::vector<TabularLabel*> percents_;
 };
 
 // The bars of the 24 hours standing on the bottom edge, top corners rounded, with a tooltip per

@@ -6,6 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include "app/model/AppViewModel.h"
 #include "app/model/Localization.h"
 #include "app/settings/ActivityCard.h"
@@ -16,8 +19,11 @@
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
+#include "app/ui/Motion.h"
+#include "app/ui/MotionDriver.h"
 #include "app/ui/SectionLabel.h"
 #include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
 #include "app/ui/TovikIcon.h"
 #include "core/insights/InsightsService.h"
 
@@ -62,7 +68,10 @@ InsightsSettingsView::InsightsSettingsView(app::ViewModelBridge& bridge, Insight
   setObjectName(QStringLiteral("insights"));
   addPart(new PageHeader(qtr("Статистика"),
                          qtr("Сколько вы надиктовали и как быстро говорите. Считается только на этом компьютере.")));
+  buttonOpacity_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { applyOpacities(); });
+  bodyOpacity_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { applyOpacities(); });
   body_ = new QWidget;
+  body_->setGraphicsEffect(new QGraphicsOpacityEffect(body_));
   bodyLayout_ = new QVBoxLayout(body_);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   bodyLayout_->setSpacing(0);
@@ -78,6 +87,8 @@ InsightsSettingsView::InsightsSettingsView(app::ViewModelBridge& bridge, Insight
 
 InsightsSettingsView::~InsightsSettingsView() {
   revision_ = Subscription();
+  buttonOpacity_.reset();
+  bodyOpacity_.reset();
   if (confirmation_) confirmation_->disconnect(this);
 }
 
@@ -99,11 +110,30 @@ void InsightsSettingsView::refresh() {
   }
   const bool enabled = !summary_.isEmpty();
   reset_->setEnabled(enabled);
-  auto* fade = static_cast<QGraphicsOpacityEffect*>(reset_->graphicsEffect());
-  fade->setOpacity(enabled ? 1 : kDisabledOpacity);
-  // Off at full opacity: an effect that draws its source unchanged loses it when rendered offscreen.
-  fade->setEnabled(!enabled);
+  const double buttonOpacity = enabled ? 1 : kDisabledOpacity;
+  if (std::exchange(animateNextRefresh_, false)) {
+    buttonOpacity_->animate(buttonOpacity, ui::Theme::quickSpring);
+    bodyOpacity_->set(0);
+    bodyOpacity_->animate(1, ui::Theme::quickSpring);
+  } else {
+    buttonOpacity_->set(buttonOpacity);
+    bodyOpacity_->set(1);
+  }
+  applyOpacities();
   updateGeometry();
+}
+
+void InsightsSettingsView::applyOpacities() {
+  // An effect is on only while it changes something: one that draws its source unchanged loses
+  // it when the page is rendered offscreen.
+  auto apply = [](QWidget* widget, double value) {
+    auto* fade = static_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    const double opacity = std::clamp(value, 0.0, 1.0);
+    fade->setOpacity(opacity);
+    fade->setEnabled(opacity < 1);
+  };
+  apply(reset_, buttonOpacity_->value());
+  apply(body_, bodyOpacity_->value());
 }
 
 void InsightsSettingsView::clearBody() {
@@ -203,7 +233,10 @@ void InsightsSettingsView::askReset() {
   connect(box, &QMessageBox::finished, this, [this, box, confirm] {
     confirmation_ = nullptr;
     // The page's own service: a page shown over another store must never empty the user's.
-    if (box->clickedButton() == confirm) service_.reset();
+    if (box->clickedButton() != confirm) return;
+    animateNextRefresh_ = true;
+    service_.reset();
+    animateNextRefresh_ = false;  // in case the revision did not change
   });
   confirmation_ = box;
   box->open();

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
 #include <string>
 
 #include "app/settings/SettingsSection.h"
@@ -21,6 +22,7 @@ namespace tovik::app {
 class ViewModelBridge;
 }
 namespace tovik::ui {
+class AnimatedValue;
 class Button;
 class TextLabel;
 }  // namespace tovik::ui
@@ -68,6 +70,8 @@ class InsightsSettingsView final : public SettingsPage {
   void clearBody();
   void followSettings();
   void askReset();
+  // The button's fade and the body's fade-in, from their animated values.
+  void applyOpacities();
   QWidget* footer();
 
   app::ViewModelBridge& bridge_;
@@ -87,6 +91,10 @@ class InsightsSettingsView final : public SettingsPage {
   ui::TextLabel* hint_ = nullptr;
   ui::Button* reset_ = nullptr;
   QPointer<QMessageBox> confirmation_;
+  // A confirmed reset shows the empty page in a spring: the body fades in, the button fades out.
+  bool animateNextRefresh_ = false;
+  std::unique_ptr<ui::AnimatedValue> buttonOpacity_;
+  std::unique_ptr<ui::AnimatedValue> bodyOpacity_;
   Subscription revision_;
 };
 

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/settings/SettingsText.h"
+#include "app/settings/TabularText.h"
 #include "app/ui/Card.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Fonts.h"
@@ -24,17 +25,7 @@
 namespace tovik::settings {
 namespace {
 
-QFont valueFont() { return ui::Font(StatValue::kValueSize, ui::FontWeight::semibold).qfont(); }
-
-// The value's width in `font`, every digit in a cell of the widest digit's advance.
-double cellWidth(const QString& text, const QFont& font) {
-  const QFontMetricsF metrics(font);
-  double digit = 0;
-  for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
-  double width = 0;
-  for (const QChar c : text) width += c.isDigit() ? digit : metrics.horizontalAdvance(c);
-  return width;
-}
+constexpr ui::Font kValueFont{StatValue::kValueSize, ui::FontWeight::semibold};
 
 QAccessibleInterface* staticText(QWidget* widget);
 
@@ -53,7 +44,7 @@ double StatValue::unitWidth() const {
   return unit_ ? kUnitSpacing + ui::TextMetrics(ui::Font::tovikBody).width(*unit_) : 0;
 }
 
-double StatValue::naturalValueWidth() const { return cellWidth(value_, valueFont()); }
+double StatValue::naturalValueWidth() const { return tabularWidth(kValueFont, value_); }
 
 double StatValue::scaleFor(double width) const {
   const double natural = naturalValueWidth();
@@ -64,7 +55,7 @@ double StatValue::scaleFor(double width) const {
 
 QSize StatValue::sizeHint() const {
   return {static_cast<int>(std::ceil(naturalValueWidth() + unitWidth())),
-          static_cast<int>(std::ceil(QFontMetricsF(valueFont()).height()))};
+          static_cast<int>(std::ceil(ui::TextMetrics(kValueFont).lineHeight()))};
 }
 
 QSize StatValue::minimumSizeHint() const { return {0, sizeHint().height()}; }
@@ -73,25 +64,15 @@ void StatValue::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::TextAntialiasing);
   const double scale = scaleFor(width());
-  const QFont font = valueFont();
-  const QFontMetricsF metrics(font);
-  double digit = 0;
-  for (char c = '0'; c <= '9'; ++c) digit = std::max(digit, metrics.horizontalAdvance(QChar(c)));
   // The figure sits on the full-size baseline whatever its scale, level with the unit.
-  const double baseline = metrics.ascent();
+  const double baseline = ui::TextMetrics(kValueFont).ascent();
   painter.save();
   painter.translate(0, baseline);
   painter.scale(scale, scale);
-  painter.setFont(font);
   painter.setPen(ui::Color::tovikText.resolve(this));
-  double x = 0;
-  for (const QChar c : value_) {
-    const double advance = metrics.horizontalAdvance(c);
-    const double cell = c.isDigit() ? digit : advance;
-    painter.drawText(QPointF(x + (cell - advance) / 2, 0), QString(c));
-    x += cell;
-  }
+  drawTabular(painter, kValueFont, QPointF(0, 0), value_);
   painter.restore();
+  const double x = naturalValueWidth();
   if (!unit_) return;
   const ui::TextMetrics unitMetrics(ui::Font::tovikBody);
   painter.setPen(ui::Color::tovikTextSecondary.resolve(this));

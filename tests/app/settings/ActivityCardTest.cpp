@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/ActivityCard.h"
+#include "app/settings/TabularText.h"
 #include "app/ui/TextLabel.h"
 #include "app/settings/InsightsSettingsView.h"
 #include "core/insights/InsightsService.h"

@@ -3,6 +3,7 @@
 
 #include "app/settings/BreakdownCard.h"
 #include "app/settings/InsightsSettingsView.h"
+#include "app/settings/TabularText.h"
 #include "app/ui/TextLabel.h"
 #include "tests/app/settings/SettingsFixture.h"
 
@@ -25,6 +26,17 @@ TEST_F(BreakdownCardTest, PiecesFollowTheCounts) {
   EXPECT_DOUBLE_EQ(rects[0].width() / rects[1].width(), 3.0);
   EXPECT_DOUBLE_EQ(rects[1].left() - rects[0].right(), BreakdownRules::splitPieceGap);
   EXPECT_DOUBLE_EQ(rects[1].right(), 402);
+  ASSERT_EQ(bar.legendPercents().size(), 2u);
+  EXPECT_TRUE(bar.legendPercents()[0]->text().startsWith("75")) << bar.legendPercents()[0]->text().toStdString();
+  EXPECT_TRUE(bar.legendPercents()[1]->text().startsWith("25"));
+}
+
+TEST_F(BreakdownCardTest, DigitsTakeCellsOfOneWidth) {
+  for (const ui::Font& font : {ui::Font::tovikCaption, ui::Font(26, ui::FontWeight::semibold)}) {
+    EXPECT_DOUBLE_EQ(tabularWidth(font, "11"), tabularWidth(font, "88"));
+    EXPECT_DOUBLE_EQ(tabularWidth(font, "1 %"), tabularWidth(font, "0 %"));
+    EXPECT_GT(tabularWidth(font, "100"), tabularWidth(font, "10"));
+  }
 }
 
 TEST_F(BreakdownCardTest, OneModeFillsTheBarAndTheLegendStillListsBoth) {
@@ -35,6 +47,7 @@ TEST_F(BreakdownCardTest, OneModeFillsTheBarAndTheLegendStillListsBoth) {
   EXPECT_DOUBLE_EQ(rects[0].width(), 300);
   ASSERT_EQ(bar.legendLabels().size(), 2u);
   EXPECT_EQ(bar.legendLabels()[1]->text(), "Без рук");
+  EXPECT_TRUE(bar.legendPercents()[1]->text().startsWith("0")) << "listed with its share";
 }
 
 TEST_F(BreakdownCardTest, NoLanguagesGiveAnEmptyBarAndLegend) {

@@ -33,8 +33,8 @@ class InsightsPageTest : public SettingsTest {
     view->resize(540, view->heightForWidth(540));
     return view;
   }
-  static double opacity(ui::Button* button) {
-    return static_cast<QGraphicsOpacityEffect*>(button->graphicsEffect())->opacity();
+  static double opacity(QWidget* widget) {
+    return static_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect())->opacity();
   }
   static QPushButton* choice(QMessageBox* box, const QString& text) {
     for (QAbstractButton* button : box->buttons()) {
@@ -108,7 +108,15 @@ TEST_F(InsightsPageTest, ConfirmingTheResetEmptiesThePagesOwnServiceOnly) {
   EXPECT_FALSE(shared->store().days().empty()) << "the shared service holds the user's real statistics";
   EXPECT_NE(view->emptyCard(), nullptr);
   EXPECT_FALSE(view->resetButton()->isEnabled());
-  EXPECT_DOUBLE_EQ(opacity(view->resetButton()), 0.5);
+  // The empty page comes in a spring: the button fades from 1 to 0.5, the body in from 0.
+  clock.advance(0.05);
+  EXPECT_GT(opacity(view->resetButton()), 0.5);
+  EXPECT_LT(opacity(view->resetButton()), 1);
+  EXPECT_LT(opacity(view->emptyCard()->parentWidget()), 1);
+  clock.advance(1);
+  EXPECT_NEAR(opacity(view->resetButton()), 0.5, 0.01);
+  EXPECT_NEAR(opacity(view->emptyCard()->parentWidget()), 1, 0.01);
+  EXPECT_FALSE(view->emptyCard()->parentWidget()->graphicsEffect()->isEnabled()) << "no effect once at rest";
   InsightsService::setShared(nullptr);
 }
 
