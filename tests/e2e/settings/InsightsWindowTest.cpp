@@ -49,6 +49,17 @@ TEST_F(InsightsWindowTest, TheTilesReadInOrderAndEscapeResetsNothing) {
     }
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Скорость речи", "Надиктовано слов", "Сэкономлено", "Диктовок"}));
+  // Each title is read with its value and its detail after it.
+  auto after = [&](const std::string& title, std::size_t step) -> std::string {
+    for (std::size_t i = 0; i + step < before.size(); ++i) {
+      if (before[i] == title) return before[i + step];
+    }
+    return {};
+  };
+  EXPECT_TRUE(after("Скорость речи", 1).ends_with("слов/мин")) << after("Скорость речи", 1);
+  EXPECT_FALSE(after("Надиктовано слов", 1).empty());
+  EXPECT_TRUE(after("Сэкономлено", 2).starts_with("Оценка: ")) << after("Сэкономлено", 2);
+  EXPECT_TRUE(after("Диктовок", 2).starts_with("Сегодня: ")) << after("Диктовок", 2);
 
   // Tab from the sidebar to the reset button, the page's one control.
   bool reached = false;
