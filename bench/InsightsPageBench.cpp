@@ -73,6 +73,17 @@ BENCHMARK(BM_InsightsPageBuild)->Unit(benchmark::kMillisecond);
 void BM_InsightsPageRender(benchmark::State& state) { run(state, true); }
 BENCHMARK(BM_InsightsPageRender)->Unit(benchmark::kMillisecond);
 
+// The heat map alone, painted again at the card's width (a window resize repaints it).
+void BM_InsightsHeatMapPaint(benchmark::State& state) {
+  const DayCalendar calendar("UTC", "ru_RU");
+  const Date today = IsoDate::parse("2024-03-06T11:00:00Z").value();
+  const InsightsSummary summary(storedDays(calendar, today, 365), today, calendar);
+  settings::HeatMapView map(summary, calendar, "ru", settings::InsightsSettingsView::catalogueTranslate());
+  map.setFixedSize(476, map.heightForWidth(476));
+  for (auto _ : state) benchmark::DoNotOptimize(snapshots::renderWidget(map, {ui::Appearance::light, 2, std::nullopt}));
+}
+BENCHMARK(BM_InsightsHeatMapPaint)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) { return tovik::bench::runWithQt(argc, argv); }

@@ -3,12 +3,14 @@
 #include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QImage>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "app/settings/SettingsText.h"
@@ -59,6 +61,20 @@ QAccessibleInterface* hidden(QWidget* widget) {
 }
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+
+// A day square of side `size` in `color`, drawn at `scale` pixels per point.
+QImage squareImage(double size, double scale, const QColor& color) {
+  const int side = static_cast<int>(std::ceil(size * scale));
+  QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(scale, scale);
+  painter.fillPath(ui::Shape::roundedRect(kCellRadius).path(QRectF(0, 0, size, size)), color);
+  painter.end();
+  image.setDevicePixelRatio(scale);
+  return image;
+}
 
 // A label that keeps its one line: the layout gives it its full width rather than wrapping it.
 ui::TextLabel* oneLine(ui::TextLabel* label) {
@@ -173,14 +189,22 @@ void HeatMapView::paintEvent(QPaintEvent*) {
                  QRectF(0, gridTop() + static_cast<double>(row) * pitch, ActivityRules::weekdayColumnWidth, size),
                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text(weekdays[row]));
   }
-  const ui::Shape square = ui::Shape::roundedRect(kCellRadius);
-  painter.setPen(Qt::NoPen);
+  // Each shade's square is drawn once at the device's scale and blitted onto every day of it:
+  // a hundred and forty antialiased paths took most of the card's painting time.
+  const double scale = std::max(0.01, std::sqrt(std::abs(painter.deviceTransform().determinant())));
+  std::array<QImage, 5> squares;
+  auto squareOf = [&](std::int64_t level) -> const QImage& {
+    const auto shade = static_cast<std::size_t>(ActivityRules::heatShade(level));
+    QImage& image = squares[shade];
+    if (image.isNull()) image = squareImage(size, scale, shadeColor(level).resolve(this));
+    return image;
+  };
   for (std::size_t column = 0; column < summary_.weeks.size(); ++column) {
     const auto& week = summary_.weeks[column];
     for (std::size_t row = 0; row < week.size(); ++row) {
       if (week[row].isFuture) continue;  // left transparent
-      const QRectF rect(monthLabelX(column, size), gridTop() + static_cast<double>(row) * pitch, size, size);
-      painter.fillPath(square.path(rect), shadeColor(week[row].level).resolve(this));
+      painter.drawImage(QPointF(monthLabelX(column, size), gridTop() + static_cast<double>(row) * pitch),
+                        squareOf(week[row].level));
     }
   }
 }
