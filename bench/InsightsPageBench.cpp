@@ -1,8 +1,12 @@
-// One render of the statistics page's content over a year of days: the summary derived, the
-// tiles, the activity card and the breakdown card built and painted at scale 2, as every revision
-// change does. Target: under 8 ms.
+// The statistics page over a year of days: one revision change (the summary derived, the page's
+// body built again) and the whole page painted at scale 2. Target: under 8 ms. Beside it, the
+// content built without painting, and the heat map painted alone.
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
+
+#include <filesystem>
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +14,14 @@
 #include "app/settings/BreakdownCard.h"
 #include "app/settings/InsightsSettingsView.h"
 #include "app/settings/StatTiles.h"
+#include "app/model/AppViewModel.h"
+#include "app/model/TelemetryService.h"
+#include "app/shell/ViewModelBridge.h"
+#include "app/ui/MotionDriver.h"
+#include "core/async/Executor.h"
+#include "core/async/VirtualClock.h"
+#include "core/insights/InsightsService.h"
+#include "core/settings/MemoryDefaults.h"
 #include "app/snapshots/RenderWidget.h"
 #include "app/ui/Card.h"
 #include "bench/QtBenchMain.h"
@@ -55,7 +67,7 @@ struct Content {
   }
 };
 
-void run(benchmark::State& state, bool paint) {
+void BM_InsightsPageBuild(benchmark::State& state) {
   const DayCalendar calendar("UTC", "ru_RU");
   const Date today = IsoDate::parse("2024-03-06T11:00:00Z").value();
   const std::vector<InsightsDay> days = storedDays(calendar, today, 365);
@@ -63,15 +75,43 @@ void run(benchmark::State& state, bool paint) {
   for (auto _ : state) {
     const InsightsSummary summary(days, today, calendar);
     Content content(summary, calendar, translate);
-    if (paint) benchmark::DoNotOptimize(snapshots::renderWidget(content.page, {ui::Appearance::light, 2, std::nullopt}));
+    benchmark::DoNotOptimize(content.page.height());
   }
 }
-
-void BM_InsightsPageBuild(benchmark::State& state) { run(state, false); }
 BENCHMARK(BM_InsightsPageBuild)->Unit(benchmark::kMillisecond);
 
-void BM_InsightsPageRender(benchmark::State& state) { run(state, true); }
-BENCHMARK(BM_InsightsPageRender)->Unit(benchmark::kMillisecond);
+// The page as the settings window shows it, over a store of 365 days: every iteration is one
+// revision change (derive, rebuild) and one paint of the whole page.
+void BM_InsightsPageRevision(benchmark::State& state) {
+  ManualExecutor executor;
+  VirtualClock clock(executor, IsoDate::parse("2024-03-06T11:00:00Z").value());
+  ui::MotionDriver driver(clock, executor);
+  ui::MotionDriver::Installation installation(driver);
+  MemoryDefaults defaults;
+  QTemporaryDir folder;
+  const std::filesystem::path root = folder.path().toStdString();
+  app::AppLog quiet = [](TovikLog::Level, const std::string&) {};
+  app::TelemetryService telemetry(root, false,
+                                  app::TelemetryService::Environment{executor, clock, TelemetryPoster(nullptr),
+                                                                     DayCalendar::current(), BuildInfo::informationKeys(),
+                                                                     [](const std::string&) {}});
+  auto model = app::AppViewModel::make(
+      app::AppViewModel::Environment{.executor = executor, .clock = clock, .defaults = defaults, .telemetry = telemetry,
+                                     .log = quiet},
+      nullptr);
+  app::ViewModelBridge bridge(model);
+  const DayCalendar calendar("UTC", "ru_RU");
+  InsightsService service(std::make_unique<InsightsStore>(root / "insights", calendar, clock, root));
+  service.store().replaceAll(storedDays(calendar, clock.wallNow(), 365));
+  settings::InsightsSettingsView page(bridge, service, settings::SettingsEnvironment{executor, clock});
+  page.setFixedSize(540, page.heightForWidth(540));
+  for (auto _ : state) {
+    service.bumpRevision();
+    benchmark::DoNotOptimize(snapshots::renderWidget(page, {ui::Appearance::light, 2, std::nullopt}));
+  }
+  state.counters["derivations"] = page.derivations();
+}
+BENCHMARK(BM_InsightsPageRevision)->Unit(benchmark::kMillisecond);
 
 // The heat map alone, painted again at the card's width (a window resize repaints it).
 void BM_InsightsHeatMapPaint(benchmark::State& state) {
