@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include "app/settings/ActivityCard.h"
+#include "app/settings/BreakdownCard.h"
 #include "app/settings/InsightsSettingsView.h"
 #include "app/settings/StatTiles.h"
+#include "app/settings/TabularText.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
 #include "app/ui/TextLabel.h"
 #include "core/insights/InsightsService.h"
+#include "tests/app/model/LanguageGuard.h"
 #include "tests/app/settings/SettingsFixture.h"
 #include "tests/support/TempFolder.h"
 
@@ -152,6 +156,41 @@ TEST_F(InsightsPageTest, WhatRendersThePageAgain) {
   EXPECT_NE(view->tiles(), nullptr);
   editSettings([](app::AppSettings& s) { s.soundsEnabled = !s.soundsEnabled; });
   EXPECT_EQ(view->derivations(), before + 2) << "with statistics, settings do not concern the page";
+}
+
+TEST_F(InsightsPageTest, EveryRussianTextOnThePageHasAnEnglishForm) {
+  launch();
+  auto texts = [&] {
+    std::vector<QString> all;
+    auto view = page();
+    for (const ui::TextLabel* label : view->findChildren<ui::TextLabel*>()) all.push_back(label->text());
+    for (const TabularLabel* label : view->findChildren<TabularLabel*>()) all.push_back(label->text());
+    if (view->activity()) {
+      all.push_back(view->activity()->heatMap()->tooltipAt({0, 0}).value_or(QString()));
+      all.push_back(view->breakdown()->hourChart()->tooltipFor(0));
+    }
+    return all;
+  };
+  auto cyrillic = [](const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x0400 && c.unicode() <= 0x04FF; });
+  };
+  for (bool filled : {false, true}) {
+    if (filled) fill(*service);
+    const std::vector<QString> russian = texts();
+    std::vector<QString> english;
+    {
+      app::testing::LanguageGuard guard(app::UiLanguage::en);
+      english = texts();
+    }
+    ASSERT_EQ(russian.size(), english.size());
+    int checked = 0;
+    for (std::size_t i = 0; i < russian.size(); ++i) {
+      if (!cyrillic(russian[i])) continue;
+      ++checked;
+      EXPECT_FALSE(cyrillic(english[i])) << "no English for: " << english[i].toStdString();
+    }
+    EXPECT_GT(checked, filled ? 20 : 4);
+  }
 }
 
 }  // namespace
