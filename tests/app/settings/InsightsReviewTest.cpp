@@ -99,5 +99,20 @@ TEST_F(InsightsReviewTest, TheHeatMapAtTwoWidths) {
   }
 }
 
+TEST_F(InsightsReviewTest, TheLegendShowsTheFiveShadesWhateverTheData) {
+  // A card over a summary without a single day: the legend still shows every level.
+  ActivityCard card(InsightsSummary{}, calendar, "ru", InsightsSettingsView::catalogueTranslate());
+  card.setFixedSize(400, card.heightForWidth(400));
+  auto* swatches = card.findChild<HeatLegendSwatches*>();
+  ASSERT_NE(swatches, nullptr);
+  for (ui::Appearance appearance : kBoth) {
+    const QImage shot = renderForTest(card, in(appearance), label(appearance));
+    for (int level = 0; level <= 4; ++level) {
+      const QPoint centre = swatches->mapTo(&card, QPoint(level * 17 + 5, swatches->height() / 2));
+      EXPECT_TRUE(colorNear(pixelAt(shot, centre), shade(level).resolve(appearance))) << level;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovik::settings
