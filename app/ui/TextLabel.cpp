@@ -26,6 +26,7 @@ TextLabel::TextLabel(const QString& text, const Font& font, QColor color, QWidge
 
 void TextLabel::setText(const QString& text) {
   text_ = text;
+  cachedWidth_ = -1;
   setAccessibleName(text);
   updateGeometry();
   update();
@@ -33,6 +34,7 @@ void TextLabel::setText(const QString& text) {
 
 void TextLabel::setLetterSpacing(double spacing) {
   letterSpacing_ = spacing;
+  cachedWidth_ = -1;
   updateGeometry();
   update();
 }
@@ -44,6 +46,7 @@ void TextLabel::setAlignment(Qt::Alignment alignment) {
 
 void TextLabel::setLineSpacing(double spacing) {
   lineSpacing_ = spacing;
+  cachedWidth_ = -1;
   updateGeometry();
   update();
 }
@@ -70,6 +73,7 @@ QSize TextLabel::minimumSizeHint() const {
 }
 
 int TextLabel::heightForWidth(int width) const {
+  if (width == cachedWidth_) return cachedHeight_;
   TextMetrics metrics(font_, letterSpacing_);
   double height = 0;
   if (text_.isEmpty()) {
@@ -79,7 +83,9 @@ int TextLabel::heightForWidth(int width) const {
   } else {
     height = metrics.size(text_, flags(width), std::max(width, 1)).height();
   }
-  return static_cast<int>(std::ceil(std::max(height, metrics.lineHeight())));
+  cachedHeight_ = static_cast<int>(std::ceil(std::max(height, metrics.lineHeight())));
+  cachedWidth_ = width;
+  return cachedHeight_;
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {

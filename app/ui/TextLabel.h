@@ -56,6 +56,9 @@ class TextLabel final : public QWidget {
   double letterSpacing_ = 0;
   double lineSpacing_ = 0;
   double opacity_ = 1;
+  // The last height for width: layouts ask for the same width many times.
+  mutable int cachedWidth_ = -1;
+  mutable int cachedHeight_ = 0;
 };
 
 }  // namespace tovik::ui
