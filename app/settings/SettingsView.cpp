@@ -13,6 +13,7 @@
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/HistorySettingsView.h"
 #include "app/settings/VocabularySettingsView.h"
+#include "app/settings/InsightsSettingsView.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsSidebar.h"
@@ -20,6 +21,7 @@
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/Theme.h"
+#include "core/insights/InsightsService.h"
 
 namespace tovik::settings {
 namespace {
@@ -79,6 +81,15 @@ void PageFrame::setScrollBarRoom(int room) {
 
 QSize PageFrame::minimumSizeHint() const { return {2 * kPaddingX, 0}; }
 
+bool PageFrame::event(QEvent* event) {
+  // A page whose content changed its height (a page rebuilt from new data) asks for room.
+  if (event->type() == QEvent::LayoutRequest && page_) {
+    page_->setGeometry(pageRect(width()));
+    updateGeometry();
+  }
+  return QWidget::event(event);
+}
+
 void PageFrame::resizeEvent(QResizeEvent* event) {
   if (page_) page_->setGeometry(pageRect(event->size().width()));
 }
@@ -116,7 +127,7 @@ QWidget* SettingsView::makePage(SettingsTab tab) {
     case SettingsTab::general: return new GeneralSettingsView(bridge_, environment_);
     case SettingsTab::vocabulary: return new VocabularySettingsView(bridge_, environment_);
     case SettingsTab::history: return new HistorySettingsView(bridge_, environment_);
-    case SettingsTab::insights:
+    case SettingsTab::insights: return new InsightsSettingsView(bridge_, InsightsService::shared(), environment_);
     case SettingsTab::about: return new TitleOnlyPage(tab);
   }
   return new TitleOnlyPage(tab);

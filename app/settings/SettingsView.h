@@ -52,6 +52,7 @@ class PageFrame final : public QWidget {
   static constexpr int kPaddingX = 32, kPaddingTop = 44, kPaddingBottom = 32, kMaxWidth = 640;
 
  protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:

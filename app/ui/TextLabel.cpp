@@ -26,6 +26,7 @@ TextLabel::TextLabel(const QString& text, const Font& font, QColor color, QWidge
 
 void TextLabel::setText(const QString& text) {
   text_ = text;
+  cachedWidth_ = -1;
   setAccessibleName(text);
   updateGeometry();
   update();
@@ -33,6 +34,7 @@ void TextLabel::setText(const QString& text) {
 
 void TextLabel::setLetterSpacing(double spacing) {
   letterSpacing_ = spacing;
+  cachedWidth_ = -1;
   updateGeometry();
   update();
 }
@@ -44,6 +46,7 @@ void TextLabel::setAlignment(Qt::Alignment alignment) {
 
 void TextLabel::setLineSpacing(double spacing) {
   lineSpacing_ = spacing;
+  cachedWidth_ = -1;
   updateGeometry();
   update();
 }
@@ -59,11 +62,18 @@ QSize TextLabel::sizeHint() const {
   return QSize(static_cast<int>(std::ceil(metrics.width(text_))), static_cast<int>(std::ceil(metrics.lineHeight())));
 }
 
+int TextLabel::flags(double width) const {
+  const int flags = static_cast<int>(alignment_) | Qt::AlignTop;
+  const bool fits = !text_.contains(QLatin1Char('\n')) && TextMetrics(font_, letterSpacing_).width(text_) <= width;
+  return fits ? flags : flags | Qt::TextWordWrap;
+}
+
 QSize TextLabel::minimumSizeHint() const {
   return QSize(0, static_cast<int>(std::ceil(TextMetrics(font_, letterSpacing_).lineHeight())));
 }
 
 int TextLabel::heightForWidth(int width) const {
+  if (width == cachedWidth_) return cachedHeight_;
   TextMetrics metrics(font_, letterSpacing_);
   double height = 0;
   if (text_.isEmpty()) {
@@ -71,9 +81,11 @@ int TextLabel::heightForWidth(int width) const {
   } else if (lineSpacing_ != 0) {
     height = paragraphSize(font_, text_, std::max(width, 1), {alignment_, lineSpacing_, 0}).height();
   } else {
-    height = metrics.size(text_, flags(), std::max(width, 1)).height();
+    height = metrics.size(text_, flags(width), std::max(width, 1)).height();
   }
-  return static_cast<int>(std::ceil(std::max(height, metrics.lineHeight())));
+  cachedHeight_ = static_cast<int>(std::ceil(std::max(height, metrics.lineHeight())));
+  cachedWidth_ = width;
+  return cachedHeight_;
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {
@@ -84,7 +96,7 @@ void TextLabel::paintEvent(QPaintEvent*) {
   if (lineSpacing_ != 0) {
     drawParagraph(painter, font_, QRectF(rect()), text_, {alignment_, lineSpacing_, 0});
   } else {
-    drawText(painter, font_, letterSpacing_, QRectF(rect()), flags(), text_);
+    drawText(painter, font_, letterSpacing_, QRectF(rect()), flags(width()), text_);
   }
 }
 

@@ -46,7 +46,9 @@ class TextLabel final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  int flags() const { return static_cast<int>(alignment_) | Qt::AlignTop | Qt::TextWordWrap; }
+  // Wrapping only where the text needs it: a line exactly as wide as the label (its size hint)
+  // would otherwise break, as Qt's line breaker leaves room for the font's right bearing.
+  int flags(double width) const;
   QString text_;
   Font font_;
   std::variant<Color, QColor> color_;
@@ -54,6 +56,9 @@ class TextLabel final : public QWidget {
   double letterSpacing_ = 0;
   double lineSpacing_ = 0;
   double opacity_ = 1;
+  // The last height for width: layouts ask for the same width many times.
+  mutable int cachedWidth_ = -1;
+  mutable int cachedHeight_ = 0;
 };
 
 }  // namespace tovik::ui

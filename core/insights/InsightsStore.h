@@ -46,6 +46,8 @@ class InsightsStore {
 
   const std::vector<InsightsDay>& days() const { return days_; }
   const Path& directory() const { return directory_; }
+  // The calendar days are counted in: the time zone and first weekday of the page that shows them.
+  const DayCalendar& calendar() const { return calendar_; }
   Path fileURL() const { return directory_ / fileName; }
 
   // Counts one delivered dictation on the day of `now` in the store's calendar. A negative

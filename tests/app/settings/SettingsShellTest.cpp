@@ -15,7 +15,9 @@
 #include "app/ui/Card.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
+#include "core/insights/InsightsService.h"
 #include "tests/app/settings/SettingsFixture.h"
+#include "tests/support/TempFolder.h"
 
 namespace tovik::settings {
 namespace {
@@ -79,6 +81,10 @@ TEST_F(SettingsShellTest, ATabSwitchDestroysTheOldPageAndTheNewStartsFresh) {
   harness.clock.advance(0.12);
   EXPECT_EQ(row->shown().kind, app::HotkeyKeyCheck::Kind::accepted);
 
+  // The statistics page shows the shared service: one on a folder of this test, never the user's.
+  testing::TempFolder statistics;
+  InsightsService::setShared(std::make_shared<InsightsService>(std::make_unique<InsightsStore>(
+      statistics.path() / "insights", DayCalendar("UTC", "ru_RU"), harness.clock, statistics.path())));
   selection.setTab(SettingsTab::insights);
   EXPECT_TRUE(first.isNull()) << "the general page is destroyed";
   EXPECT_EQ(view.page()->objectName(), "insights");
@@ -88,6 +94,7 @@ TEST_F(SettingsShellTest, ATabSwitchDestroysTheOldPageAndTheNewStartsFresh) {
   ASSERT_NE(fresh, nullptr);
   EXPECT_EQ(fresh->shown().kind, app::HotkeyKeyCheck::Kind::notPressed) << "the new page starts from its beginning";
   harness.clock.advance(1);  // the old row's polling ended with it: nothing reads a destroyed row
+  InsightsService::setShared(nullptr);
 }
 
 TEST_F(SettingsShellTest, ThePageIs520WideInThe780WideWindowAndScrolls) {

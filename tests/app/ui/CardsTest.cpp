@@ -195,5 +195,18 @@ TEST_F(CardsTest, TextsAreStaticTextNamedByWhatTheyShow) {
   }
 }
 
+TEST_F(CardsTest, ATextLabelWrapsOnlyATextWiderThanItself) {
+  TextLabel label("Время суток", Font::tovikBody, Color::tovikText);
+  const int oneLine = label.sizeHint().height();
+  EXPECT_EQ(label.heightForWidth(label.sizeHint().width()), oneLine) << "exactly as wide as its text";
+  EXPECT_GT(label.heightForWidth(label.sizeHint().width() - 2), oneLine);
+  // A new text is measured again at a width asked before.
+  label.setText("Время");
+  ASSERT_LE(label.sizeHint().width(), 60);
+  EXPECT_EQ(label.heightForWidth(60), oneLine);
+  label.setText("Время суток и ещё несколько слов");
+  EXPECT_GT(label.heightForWidth(60), oneLine);
+}
+
 }  // namespace
 }  // namespace tovik::ui

@@ -3,6 +3,7 @@
 // opens it on the tab its argument names ("general" when none or unknown), with the sidebar
 // focused, and writes "READY" to stdout once the window is active. Every call the window makes
 // on the backend goes to stdout as "CALL <operation>[ <argument>]" before the demo backend runs it.
+// The statistics page shows the demonstration days.
 // The state lives in memory and in a folder of this run; nothing reaches the network.
 #include <QApplication>
 #include <QMetaObject>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -25,6 +27,7 @@
 #include "app/ui/MotionDriver.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
+#include "core/insights/InsightsService.h"
 #include "core/settings/MemoryDefaults.h"
 #include "tests/e2e/apps/WindowAppLoop.h"
 
@@ -96,6 +99,14 @@ int main(int argc, char** argv) {
   });
   const std::shared_ptr<app::AppViewModel>& viewModel = demo.model();
   app::ViewModelBridge bridge(viewModel);
+
+  // The statistics of this run: the demonstration days in a folder of its own.
+  QTemporaryDir statistics;
+  auto insights = std::make_shared<InsightsService>(
+      std::make_unique<InsightsStore>(std::filesystem::path(statistics.path().toStdString()) / "insights",
+                                      DayCalendar::current(), Clock::system(), statistics.path().toStdString()));
+  insights->store().replaceAll(InsightsService::sampleDays(Clock::system().wallNow(), DayCalendar::current()));
+  InsightsService::setShared(insights);
 
   // Through the program's windows controller, on the tab the argument names.
   settings::SettingsView* window = nullptr;

@@ -1,0 +1,245 @@
+#include "app/settings/InsightsSettingsView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
+
+#include "app/model/AppViewModel.h"
+#include "app/model/Localization.h"
+#include "app/settings/ActivityCard.h"
+#include "app/settings/BreakdownCard.h"
+#include "app/settings/PageHeader.h"
+#include "app/settings/SettingsText.h"
+#include "app/settings/StatTiles.h"
+#include "app/shell/ViewModelBridge.h"
+#include "app/ui/Button.h"
+#include "app/ui/Card.h"
+#include "app/ui/Motion.h"
+#include "app/ui/MotionDriver.h"
+#include "app/ui/SectionLabel.h"
+#include "app/ui/TextLabel.h"
+#include "app/ui/Theme.h"
+#include "app/ui/TovikIcon.h"
+#include "core/insights/InsightsService.h"
+
+namespace tovik::settings {
+namespace {
+
+constexpr double kDisabledOpacity = 0.5;
+
+// A page element that is not a card, inset to line up with the cards' edges.
+QWidget* inset(QWidget* widget) {
+  auto* box = new QWidget;
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(PageMetrics::sideBleed(), 0, ui::Card::shadowRoom().right(), 0);
+  layout->addWidget(widget);
+  return box;
+}
+
+// A section label (with an optional detail line) and 10 below it a card holding `content`.
+QWidget* section(const QString& title, std::optional<QString> detail, QWidget* content) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(inset(new ui::SectionLabel(title, std::move(detail))));
+  layout->addSpacing(PageMetrics::kLabelToCard - ui::Card::shadowRoom().top());
+  auto* card = new ui::Card(0);
+  card->setContent(content);
+  layout->addWidget(card);
+  return box;
+}
+
+}  // namespace
+
+InsightsSettingsView::InsightsSettingsView(app::ViewModelBridge& bridge, InsightsService& service,
+                                           const SettingsEnvironment& environment, QWidget* parent)
+    : SettingsPage(parent),
+      bridge_(bridge),
+      service_(service),
+      environment_(environment),
+      locale_(app::Localization::localeTag()),
+      translate_(catalogueTranslate()) {
+  setObjectName(QStringLiteral("insights"));
+  addPart(new PageHeader(qtr("Статистика"),
+                         qtr("Сколько вы надиктовали и как быстро говорите. Считается только на этом компьютере.")));
+  buttonOpacity_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { applyOpacities(); });
+  bodyOpacity_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { applyOpacities(); });
+  body_ = new QWidget;
+  body_->setGraphicsEffect(new QGraphicsOpacityEffect(body_));
+  bodyLayout_ = new QVBoxLayout(body_);
+  bodyLayout_->setContentsMargins(0, 0, 0, 0);
+  bodyLayout_->setSpacing(0);
+  addSection(body_);
+  addSection(footer());
+  refresh();
+  revision_ = service_.observeRevision([this](const std::int64_t&) { refresh(); });
+  // The empty state shows the dictation key's hint: it follows the settings while shown.
+  connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, [this] {
+    if (summary_.isEmpty()) refresh();
+  });
+}
+
+InsightsSettingsView::~InsightsSettingsView() {
+  revision_ = Subscription();
+  buttonOpacity_.reset();
+  bodyOpacity_.reset();
+  if (confirmation_) confirmation_->disconnect(this);
+}
+
+Translate InsightsSettingsView::catalogueTranslate() {
+  return [](const TextKey& text) {
+    return app::Localization::format(app::Localization::lookup(text.key, app::Localization::language()),
+                                     text.arguments);
+  };
+}
+
+void InsightsSettingsView::refresh() {
+  summary_ = service_.store().summary(environment_.clock.wallNow());
+  ++derivations_;
+  clearBody();
+  if (summary_.isEmpty()) {
+    showEmpty();
+  } else {
+    showSummary();
+  }
+  const bool enabled = !summary_.isEmpty();
+  reset_->setEnabled(enabled);
+  const double buttonOpacity = enabled ? 1 : kDisabledOpacity;
+  if (std::exchange(animateNextRefresh_, false)) {
+    buttonOpacity_->animate(buttonOpacity, ui::Theme::quickSpring);
+    bodyOpacity_->set(0);
+    bodyOpacity_->animate(1, ui::Theme::quickSpring);
+  } else {
+    buttonOpacity_->set(buttonOpacity);
+    bodyOpacity_->set(1);
+  }
+  applyOpacities();
+  updateGeometry();
+}
+
+void InsightsSettingsView::applyOpacities() {
+  // An effect is on only while it changes something: one that draws its source unchanged loses
+  // it when the page is rendered offscreen.
+  auto apply = [](QWidget* widget, double value) {
+    auto* fade = static_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    const double opacity = std::clamp(value, 0.0, 1.0);
+    fade->setOpacity(opacity);
+    fade->setEnabled(opacity < 1);
+  };
+  apply(reset_, buttonOpacity_->value());
+  apply(body_, bodyOpacity_->value());
+}
+
+void InsightsSettingsView::clearBody() {
+  while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  tiles_ = nullptr;
+  activity_ = nullptr;
+  breakdown_ = nullptr;
+  emptyCard_ = nullptr;
+  hint_ = nullptr;
+}
+
+void InsightsSettingsView::showEmpty() {
+  auto* card = new ui::Card(28);
+  auto* content = new QWidget;
+  auto* layout = new QVBoxLayout(content);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  auto* icon = new ui::TovikIcon(ui::TovikIconName::chart, 32);
+  icon->setColor(ui::Color::tovikTextTertiary);
+  layout->addWidget(icon, 0, Qt::AlignHCenter);
+  auto* title = new ui::TextLabel(qtr("Пока нет статистики"), ui::Font::tovikBodyMedium, ui::Color::tovikTextSecondary);
+  title->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(title);
+  hint_ = new ui::TextLabel(QString(), ui::Font::tovikCaption, ui::Color::tovikTextTertiary);
+  hint_->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(hint_);
+  card->setContent(content);
+  emptyCard_ = card;
+  bodyLayout_->addWidget(card);
+  followSettings();
+}
+
+void InsightsSettingsView::followSettings() {
+  if (!hint_) return;
+  hint_->setText(qtr("%@ — здесь появятся скорость речи, слова и дни подряд.",
+                     bridge_.viewModel().settings.get().hotkeyHint()));
+  updateGeometry();
+}
+
+void InsightsSettingsView::showSummary() {
+  tiles_ = new StatTiles(summary_, locale_, translate_);
+  bodyLayout_->addWidget(tiles_);
+  activity_ = new ActivityCard(summary_, service_.store().calendar(), locale_, translate_);
+  bodyLayout_->addSpacing(PageMetrics::kSectionSpacing - ui::Card::shadowRoom().bottom());
+  bodyLayout_->addWidget(section(qtr("Активность"),
+                                 qtr("Последние %lld недель, по словам в день", InsightsSummary::heatmapWeeks),
+                                 activity_));
+  breakdown_ = new BreakdownCard(summary_, locale_, translate_);
+  bodyLayout_->addSpacing(PageMetrics::kSectionSpacing - ui::Card::shadowRoom().bottom());
+  bodyLayout_->addWidget(section(qtr("Как вы диктуете"), std::nullopt, breakdown_));
+}
+
+QWidget* InsightsSettingsView::footer() {
+  auto* card = new ui::Card(0);
+  auto* content = new QWidget;
+  auto* row = new QHBoxLayout(content);
+  row->setContentsMargins(16, 16, 16, 16);
+  row->setSpacing(12);
+  auto* lock = new ui::TovikIcon(ui::TovikIconName::lock, 16);
+  lock->setColor(ui::Color::tovikTextSecondary);
+  auto* lockBox = new QVBoxLayout;
+  lockBox->setContentsMargins(0, 1, 0, 0);
+  lockBox->addWidget(lock);
+  lockBox->addStretch(1);
+  row->addLayout(lockBox);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(3);
+  texts->addWidget(new ui::TextLabel(qtr("Только на этом компьютере"), ui::Font::tovikBodyMedium, ui::Color::tovikText));
+  texts->addWidget(new ui::TextLabel(qtr("Tovik хранит по дням только числа: слова, секунды, количество диктовок. "
+                                         "Без текста и названий приложений. Эти цифры никуда не отправляются."),
+                                     ui::Font::tovikCaption, ui::Color::tovikTextSecondary));
+  texts->addStretch(1);
+  row->addLayout(texts, 1);
+  row->addSpacing(12);  // the room the text leaves the button, besides the spacing
+  reset_ = new ui::Button(qtr("Сбросить статистику…"), ui::ButtonStyle::soft(ui::Color::tovikDanger, true));
+  reset_->setGraphicsEffect(new QGraphicsOpacityEffect(reset_));
+  connect(reset_, &ui::Button::clicked, this, &InsightsSettingsView::askReset);
+  row->addWidget(reset_, 0, Qt::AlignTop);
+  card->setContent(content);
+  return card;
+}
+
+void InsightsSettingsView::askReset() {
+  if (summary_.isEmpty() || confirmation_) return;
+  auto* box = new QMessageBox(this);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setIcon(QMessageBox::Warning);
+  box->setText(qtr("Сбросить статистику?"));
+  box->setInformativeText(qtr("Счётчики слов, времени и дней начнутся с нуля. История и словарь не изменятся."));
+  QPushButton* confirm = box->addButton(qtr("Сбросить"), QMessageBox::DestructiveRole);
+  QPushButton* cancel = box->addButton(qtr("Отмена"), QMessageBox::RejectRole);
+  box->setDefaultButton(cancel);
+  box->setEscapeButton(cancel);
+  connect(box, &QMessageBox::finished, this, [this, box, confirm] {
+    confirmation_ = nullptr;
+    // The page's own service: a page shown over another store must never empty the user's.
+    if (box->clickedButton() != confirm) return;
+    animateNextRefresh_ = true;
+    service_.reset();
+    animateNextRefresh_ = false;  // in case the revision did not change
+  });
+  confirmation_ = box;
+  box->open();
+}
+
+}  // namespace tovik::settings
