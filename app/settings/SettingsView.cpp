@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/settings/AboutSettingsView.h"
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/SettingsSection.h"
@@ -114,8 +115,8 @@ QWidget* SettingsView::makePage(SettingsTab tab) {
     case SettingsTab::general: return new GeneralSettingsView(bridge_, environment_);
     case SettingsTab::insights:
     case SettingsTab::vocabulary:
-    case SettingsTab::history:
-    case SettingsTab::about: return new TitleOnlyPage(tab);
+    case SettingsTab::history: return new TitleOnlyPage(tab);
+    case SettingsTab::about: return new AboutSettingsView(bridge_, environment_.about);
   }
   return new TitleOnlyPage(tab);
 }

@@ -10,12 +10,13 @@
 #include "core/support/TovikPaths.h"
 #include "platform/net/CurlHttpClient.h"
 // Qt's after the engine's: its keyword macros (emit) would break them.
+#include "app/desktop/DesktopUninstaller.h"
 #include "app/desktop/UpdateWindow.h"
 
 namespace tovik::app {
 
 ProgramDesktop::ProgramDesktop(Executor& main, bool updatesEnabled, const std::vector<std::string>& arguments,
-                               bool qaBuild)
+                               bool qaBuild, TelemetryService& telemetry, std::shared_ptr<LoginItem> loginItem)
     : updater_(std::make_unique<AppUpdater>(
           updatesEnabled,
           AppUpdater::Environment{
@@ -35,6 +36,7 @@ ProgramDesktop::ProgramDesktop(Executor& main, bool updatesEnabled, const std::v
         }
       },
       SystemInfo::appVersion());
+  uninstaller_ = std::make_unique<Uninstaller>(desktopUninstallerEnvironment(telemetry, std::move(loginItem), handOver_));
 }
 
 ProgramDesktop::~ProgramDesktop() = default;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/backend/RealBackendProduction.h"
 #include "app/model/RunProfile.h"
 #include "app/periphery/AppMover.h"
 #include "app/periphery/Uninstaller.h"
@@ -90,12 +91,28 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   QtPasteboard clipboard(Clock::system());
   QtPasteboard selection(Clock::system(), QtPasteboard::Selection::primary);
 
-  // The settings window's view over the container's bridge, made when first shown.
+  // The settings window's view over the container's bridge, made when first shown; its about
+  // page gets the program's updater, statistics and uninstaller.
+  // The desktop's pieces go after the container (declared first): the windows that use them go
+  // before them.
+  std::unique_ptr<ProgramDesktop> desktop;
   std::unique_ptr<AppContainer> container;
   if (!seams.windowContents.settings) {
-    const WindowContents own =
-        programWindowContents([&container]() -> ViewModelBridge& { return container->bridge(); }, main.executor(),
-                              Clock::system());
+    const WindowContents own = programWindowContents(
+        [&container]() -> ViewModelBridge& { return container->bridge(); }, main.executor(), Clock::system(), {},
+        [&container, &desktop] {
+          settings::AboutServices about;
+          about.telemetry = &container->telemetry();
+          about.isQARun = container->isQARun();
+          about.modelHub = modelHubEndpoint();
+          if (desktop) {
+            about.updater = &desktop->updater();
+            about.uninstall = [&desktop](TovikBackend& backend, bool isQARun) {
+              if (desktop) desktop->uninstaller().run(backend, isQARun);
+            };
+          }
+          return about;
+        });
     seams.windowContents.settings = own.settings;
     seams.windowContents.selectSettingsTab = own.selectSettingsTab;
   }
@@ -127,7 +144,8 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
       },
   });
 
-  ProgramDesktop desktop(main.executor(), !container->isQARun(), LaunchArguments::process(), qaBuild);
+  desktop = std::make_unique<ProgramDesktop>(main.executor(), !container->isQARun(), LaunchArguments::process(), qaBuild,
+                                             container->telemetry(), seams.loginItem);
   std::shared_ptr<void> hud;
   DelegateSeams delegateSeams{
       .applyAppearance =
@@ -147,7 +165,7 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
             if (seams.startUpdater) {
               seams.startUpdater(!container->isQARun());
             } else {
-              desktop.startUpdater();
+              desktop->startUpdater();
             }
           },
       // The crash monitor's start and its session's end come with the crash monitor.
