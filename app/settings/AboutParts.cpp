@@ -42,12 +42,15 @@ QWidget* acknowledgementRow(const Acknowledgement& row) {
     holderLayout->addWidget(label);
     return holder;
   };
-  layout->addWidget(new ui::TextLabel(qt(row.name), nameFont, ui::Color::tovikText), 0, Qt::AlignTop);
+  // The name and the licence keep their one line; the copyright takes what is left and wraps.
+  auto* name = new ui::TextLabel(qt(row.name), nameFont, ui::Color::tovikText);
+  name->setFixedWidth(name->sizeHint().width() + 2);
+  layout->addWidget(name, 0, Qt::AlignTop);
   layout->addWidget(captionAt(new ui::TextLabel(qt(row.copyright), ui::Font::tovikCaption, ui::Color::tovikTextSecondary)),
                     1, Qt::AlignTop);
   layout->addSpacing(8);
   auto* license = new ui::TextLabel(qt(row.license), ui::Font::tovikCaption, ui::Color::tovikTextTertiary);
-  license->setAlignment(Qt::AlignRight);
+  license->setFixedWidth(license->sizeHint().width() + 2);
   layout->addWidget(captionAt(license), 0, Qt::AlignTop);
   return box;
 }

@@ -1,6 +1,5 @@
 #include "app/settings/AboutSettingsView.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -79,7 +78,6 @@ QString AboutSettingsView::updatesSubtitle(bool hasPendingUpdate, const std::str
 QWidget* AboutSettingsView::makeUpdates() {
   auto* section = new SettingsSection(qtr("Обновления"));
   updateButton_ = new ui::Button(qtr("Проверить обновления…"), ui::ButtonStyle::soft(ui::Color::tovikText, true));
-  updateButton_->setGraphicsEffect(new QGraphicsOpacityEffect);
   versionRow_ = new ui::SettingRow(qtr("Версия %@", model_.appVersion()), QString(), updateButton_);
   section->addRow(versionRow_);
   connect(updateButton_, &QAbstractButton::clicked, this, [this] {
@@ -101,7 +99,6 @@ void AboutSettingsView::followUpdater() {
   const bool canCheck = services_.updater ? services_.updater->canCheckForUpdates() : true;
   const bool pending = services_.updater && services_.updater->hasPendingUpdate();
   updateButton_->setEnabled(canCheck);
-  static_cast<QGraphicsOpacityEffect*>(updateButton_->graphicsEffect())->setOpacity(canCheck ? 1 : 0.5);
   versionRow_->subtitleLabel()->setText(updatesSubtitle(pending, links_.updateHost));
 }
 

@@ -28,7 +28,7 @@ const std::vector<Acknowledgement>& Acknowledgement::all() {
       {"JSON for Modern C++", "© 2013-2022 Niels Lohmann", "MIT", {}},
       {"Inter", "© 2016 The Inter Project Authors", "OFL 1.1", {}},
       {"DejaVu fonts", "© 2003 Bitstream, Inc.; DejaVu changes are in the public domain", "Bitstream Vera", {}},
-      {"GCC runtime libraries", "© 1987-2024 Free Software Foundation, Inc.", "GPL 3.0 with the runtime exception",
+      {"GCC runtime libraries", "© 1987-2024 Free Software Foundation, Inc.", "GPL 3.0 + exception",
        {"libstdc++", "libgcc_s", "libgomp"}},
       {"GNU C Library", "© 1991-2024 Free Software Foundation, Inc.", "LGPL 2.1",
        {"libc.so", "libm.so", "libpthread", "libdl.so", "librt.so", "ld-linux"}},

@@ -55,7 +55,7 @@ UninstallConfirmSheet::UninstallConfirmSheet(std::function<void()> onConfirm, st
   headingLayout->setSpacing(6);
   headingLayout->addWidget(new ui::TextLabel(qtr("Удалить Tovik?"), ui::Font::tovikHeadline, ui::Color::tovikText));
   headingLayout->addWidget(new ui::TextLabel(
-      qtr("Tovik удалится с этого Mac вместе со всем, что сохранил. Это нельзя отменить."), ui::Font::tovikBody,
+      qtr("Tovik удалится с этого компьютера вместе со всем, что сохранил. Это нельзя отменить."), ui::Font::tovikBody,
       ui::Color::tovikTextSecondary));
   root->addWidget(inset(heading));
   root->addSpacing(kSpacing - room.top());
