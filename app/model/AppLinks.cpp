@@ -57,6 +57,8 @@ const std::optional<EndpointUrl>& supportTelegram() {
 
 std::string supportEmail() { return TOVIK_SUPPORT_EMAIL; }
 
+std::string developerName() { return TOVIK_DEVELOPER_NAME; }
+
 std::optional<std::string> supportTelegramHandle() { return supportTelegramHandle(supportTelegram()); }
 
 std::optional<std::string> supportTelegramHandle(const std::optional<EndpointUrl>& link) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "app/settings/AboutSettingsView.h"
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/HistorySettingsView.h"
 #include "app/settings/VocabularySettingsView.h"
@@ -128,7 +129,7 @@ QWidget* SettingsView::makePage(SettingsTab tab) {
     case SettingsTab::vocabulary: return new VocabularySettingsView(bridge_, environment_);
     case SettingsTab::history: return new HistorySettingsView(bridge_, environment_);
     case SettingsTab::insights: return new InsightsSettingsView(bridge_, InsightsService::shared(), environment_);
-    case SettingsTab::about: return new TitleOnlyPage(tab);
+    case SettingsTab::about: return new AboutSettingsView(bridge_, environment_.about);
   }
   return new TitleOnlyPage(tab);
 }

@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include "app/settings/AboutServices.h"
 #include "app/settings/SettingsTab.h"
 
 class QScrollArea;
@@ -22,10 +23,11 @@ namespace tovik::settings {
 class SettingsSidebar;
 
 // What the pages need beyond the application state: the main executor and clock (the key
-// check polls on them).
+// check polls on them), and the program's pieces the about page shows.
 struct SettingsEnvironment {
   Executor& executor;
   Clock& clock;
+  AboutServices about = {};
 };
 
 // The page frame of the content pane: the page padded 32 left and right, 44 on top and 32

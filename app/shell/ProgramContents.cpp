@@ -13,10 +13,14 @@ settings::SettingsTab tabNamed(const std::string& raw) {
 }  // namespace
 
 WindowContents programWindowContents(std::function<ViewModelBridge&()> bridge, Executor& main, Clock& clock,
-                                     std::function<void(settings::SettingsView&)> made) {
+                                     std::function<void(settings::SettingsView&)> made,
+                                     std::function<settings::AboutServices()> about) {
   WindowContents contents;
-  contents.settings = [bridge = std::move(bridge), &main, &clock, made = std::move(made)](const std::string& tab) {
-    auto* view = new settings::SettingsView(bridge(), settings::SettingsEnvironment{main, clock}, tabNamed(tab));
+  contents.settings = [bridge = std::move(bridge), &main, &clock, made = std::move(made),
+                       about = std::move(about)](const std::string& tab) {
+    settings::SettingsEnvironment environment{main, clock};
+    if (about) environment.about = about();
+    auto* view = new settings::SettingsView(bridge(), environment, tabNamed(tab));
     if (made) made(*view);
     return static_cast<QWidget*>(view);
   };

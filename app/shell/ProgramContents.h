@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "app/settings/AboutServices.h"
 #include "app/shell/WindowContents.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
@@ -15,8 +16,10 @@ namespace tovik::app {
 class ViewModelBridge;
 
 // The program's own window pages: the settings view over the bridge (asked for when the window
-// is first made, so that it may come after these contents). `made` hears of each view made.
+// is first made, so that it may come after these contents). `made` hears of each view made;
+// `about` gives the program's pieces for the about page, asked for at the same time.
 WindowContents programWindowContents(std::function<ViewModelBridge&()> bridge, Executor& main, Clock& clock,
-                                     std::function<void(settings::SettingsView&)> made = {});
+                                     std::function<void(settings::SettingsView&)> made = {},
+                                     std::function<settings::AboutServices()> about = {});
 
 }  // namespace tovik::app

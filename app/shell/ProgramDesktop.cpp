@@ -9,12 +9,13 @@
 #include "core/support/TovikLog.h"
 #include "core/support/TovikPaths.h"
 #include "platform/net/CurlHttpClient.h"
+#include "app/desktop/DesktopUninstaller.h"
 #include "app/desktop/UpdateWindow.h"
 
 namespace tovik::app {
 
 ProgramDesktop::ProgramDesktop(Executor& main, bool updatesEnabled, const std::vector<std::string>& arguments,
-                               bool qaBuild)
+                               bool qaBuild, TelemetryService& telemetry, std::shared_ptr<LoginItem> loginItem)
     : updater_(std::make_unique<AppUpdater>(
           updatesEnabled,
           AppUpdater::Environment{
@@ -34,6 +35,7 @@ ProgramDesktop::ProgramDesktop(Executor& main, bool updatesEnabled, const std::v
         }
       },
       SystemInfo::appVersion());
+  uninstaller_ = std::make_unique<Uninstaller>(desktopUninstallerEnvironment(telemetry, std::move(loginItem), handOver_));
 }
 
 ProgramDesktop::~ProgramDesktop() = default;

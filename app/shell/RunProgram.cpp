@@ -104,6 +104,9 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   // The crash monitor, before every other service (it reads nothing until it starts). SIGTERM's
   // bridge to the quit is the signal pipe above, armed in every run.
   const LinuxSystemInfo systemInfo;
+  // Declared before the container, the desktop's pieces (updater, uninstaller) outlive the
+  // windows that use them.
+  std::unique_ptr<ProgramDesktop> desktop;
   std::unique_ptr<AppContainer> container;
   CrashMonitor crashMonitor(CrashMonitor::Environment{
       .executor = main.executor(),
@@ -127,9 +130,21 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
 
   // The settings window's view over the container's bridge, made when first shown.
   if (!seams.windowContents.settings) {
-    const WindowContents own =
-        programWindowContents([&container]() -> ViewModelBridge& { return container->bridge(); }, main.executor(),
-                              Clock::system());
+    const WindowContents own = programWindowContents(
+        [&container]() -> ViewModelBridge& { return container->bridge(); }, main.executor(), Clock::system(), {},
+        [&container, &desktop] {
+          settings::AboutServices about;
+          about.telemetry = &container->telemetry();
+          about.isQARun = container->isQARun();
+          about.modelHub = modelHubEndpoint();
+          if (desktop) {
+            about.updater = &desktop->updater();
+            about.uninstall = [&desktop](TovikBackend& backend, bool isQARun) {
+              if (desktop) desktop->uninstaller().run(backend, isQARun);
+            };
+          }
+          return about;
+        });
     seams.windowContents.settings = own.settings;
     seams.windowContents.selectSettingsTab = own.selectSettingsTab;
   }
@@ -161,7 +176,8 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
       },
   });
 
-  ProgramDesktop desktop(main.executor(), !container->isQARun(), LaunchArguments::process(), qaBuild);
+  desktop = std::make_unique<ProgramDesktop>(main.executor(), !container->isQARun(), LaunchArguments::process(), qaBuild,
+                                             container->telemetry(), seams.loginItem);
   std::shared_ptr<void> hud;
   DelegateSeams delegateSeams{
       .applyAppearance =
@@ -181,7 +197,7 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
             if (seams.startUpdater) {
               seams.startUpdater(!container->isQARun());
             } else {
-              desktop.startUpdater();
+              desktop->startUpdater();
             }
           },
       .startCrashMonitor =
@@ -237,7 +253,7 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
             Tray::Environment{.executor = main.executor(),
                               .clock = Clock::system(),
                               .modelHub = modelHubEndpoint(),
-                              .updater = &desktop.updater()},
+                              .updater = &desktop->updater()},
             Tray::Actions{.showSettings = [&windows](std::optional<std::string> tab) { windows.showSettings(std::move(tab)); },
                           .quit = [&appDelegate] { appDelegate.terminate(); }});
   if (auto* real = dynamic_cast<RealBackend*>(&container->backend())) real->closeMenuPanel = [] { hud::closeMenuBarPanel(); };

@@ -140,7 +140,9 @@ void Button::paintBody(QPainter& painter, const Look& look) const {
 
 void Button::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  const Look l = look();
+  Look l = look();
+  // A button that cannot act is drawn at half strength.
+  if (!isEnabled()) l.opacity *= 0.5;
   if (l.opacity < 1) {
     // Label and surface fade as one: drawn together first, then laid down translucent.
     const qreal ratio = painter.device()->devicePixelRatioF();

@@ -21,7 +21,8 @@ class AnimatedValue;
 //    tovikSurfaceSecondary, tovikSurfaceHover under the pointer at once, 0.8 while pressed;
 //  - ghost: text only; a tovikSurfaceHover surface only while pressed;
 //  - icon: a 26 × 26 square whose tovikSurfaceHover surface fades in under the pointer.
-// Press feedback (accent, soft) and the icon button's hover ease out over 0.12 s.
+// Press feedback (accent, soft) and the icon button's hover ease out over 0.12 s. A disabled
+// button is drawn at half opacity.
 struct ButtonStyle {
   enum class Kind { accent, soft, ghost, icon };
 

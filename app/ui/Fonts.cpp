@@ -8,12 +8,14 @@ namespace {
 QFont fontAt(int pixelSize, FontWeight weight, FontFamily family) {
   QFont font(Font::family(family));
   font.setStyleName(Font::styleName(weight, family));
+  const bool dejaVu = family != FontFamily::sans;
   switch (weight) {
-    case FontWeight::light: font.setWeight(family == FontFamily::serif ? QFont::Normal : QFont::Light); break;
+    case FontWeight::light: font.setWeight(dejaVu ? QFont::Normal : QFont::Light); break;
     case FontWeight::regular: font.setWeight(QFont::Normal); break;
-    case FontWeight::medium: font.setWeight(family == FontFamily::serif ? QFont::Normal : QFont::Medium); break;
-    case FontWeight::semibold: font.setWeight(family == FontFamily::serif ? QFont::Bold : QFont::DemiBold); break;
+    case FontWeight::medium: font.setWeight(dejaVu ? QFont::Normal : QFont::Medium); break;
+    case FontWeight::semibold: font.setWeight(dejaVu ? QFont::Bold : QFont::DemiBold); break;
   }
+  if (family == FontFamily::mono) font.setStyleHint(QFont::Monospace);
   font.setPixelSize(pixelSize);
   // Outlines as designed: hinting would snap advances and make half sizes measure unevenly.
   font.setHintingPreference(QFont::PreferNoHinting);
@@ -23,11 +25,16 @@ QFont fontAt(int pixelSize, FontWeight weight, FontFamily family) {
 }  // namespace
 
 QString Font::family(FontFamily family) {
-  return family == FontFamily::serif ? QStringLiteral("DejaVu Serif") : QStringLiteral("Inter");
+  switch (family) {
+    case FontFamily::sans: return QStringLiteral("Inter");
+    case FontFamily::serif: return QStringLiteral("DejaVu Serif");
+    case FontFamily::mono: return QStringLiteral("DejaVu Sans Mono");
+  }
+  return QStringLiteral("Inter");
 }
 
 QString Font::styleName(FontWeight weight, FontFamily family) {
-  if (family == FontFamily::serif) return weight == FontWeight::semibold ? QStringLiteral("Bold") : QStringLiteral("Book");
+  if (family != FontFamily::sans) return weight == FontWeight::semibold ? QStringLiteral("Bold") : QStringLiteral("Book");
   switch (weight) {
     case FontWeight::light: return QStringLiteral("Light");
     case FontWeight::regular: return QStringLiteral("Regular");

@@ -7,10 +7,11 @@ namespace tovik::ui {
 
 enum class FontWeight { light, regular, medium, semibold };
 
-// The typefaces of the interface: Inter for everything, and DejaVu Serif for the first-run
-// window's page titles. DejaVu Serif has no light or medium face: those weights draw its
-// regular ("Book") face, semibold its bold.
-enum class FontFamily { sans, serif };
+// The typefaces of the interface: Inter for everything, DejaVu Serif for the first-run
+// window's page titles and DejaVu Sans Mono where characters must line up (identifiers, raw
+// documents). The DejaVu faces have no light or medium face: those weights draw their regular
+// ("Book") face, semibold their bold.
+enum class FontFamily { sans, serif, mono };
 
 // A font role: a family at a size in device-independent pixels (one design point = one pixel)
 // and a weight. Qt rounds a font's pixel size to whole pixels, so a half size is drawn and
@@ -35,7 +36,7 @@ class Font {
   // The font at the whole pixel size nearest size(): for stock widgets and for what cannot scale.
   QFont qfont() const;
 
-  // "Inter" or "DejaVu Serif", as fontconfig names them.
+  // "Inter", "DejaVu Serif" or "DejaVu Sans Mono", as fontconfig names them.
   static QString family(FontFamily family = FontFamily::sans);
   // The face a weight draws in the family ("Medium"; "Book" for the serif's regular).
   static QString styleName(FontWeight weight, FontFamily family = FontFamily::sans);

@@ -34,6 +34,8 @@ ReadOnlyTextView::ReadOnlyTextView(QWidget* parent) : QWidget(parent), editor_(n
   layout->addWidget(editor_);
 
   editor_->setReadOnly(true);
+  // Tab moves on: there is nothing to type into.
+  editor_->setTabChangesFocus(true);
   editor_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -2,7 +2,8 @@
 //   tovik_settings_window [tab]
 // opens it on the tab its argument names ("general" when none or unknown), with the sidebar
 // focused, and writes "READY" to stdout once the window is active. Every call the window makes
-// on the backend goes to stdout as "CALL <operation>[ <argument>]" before the demo backend runs it.
+// on the backend goes to stdout as "CALL <operation>[ <argument>]" before the demo backend runs it;
+// a confirmed uninstall writes "UNINSTALL" and removes nothing.
 // The statistics page shows the demonstration days.
 // The state lives in memory and in a folder of this run; nothing reaches the network.
 #include <QApplication>
@@ -115,8 +116,18 @@ int main(int argc, char** argv) {
       .bridge = bridge,
       .defaults = demo.defaults(),
       .modelHub = "",
-      .contents = app::programWindowContents([&bridge]() -> app::ViewModelBridge& { return bridge; }, executor,
-                                             Clock::system(), [&window](settings::SettingsView& view) { window = &view; }),
+      .contents = app::programWindowContents(
+          [&bridge]() -> app::ViewModelBridge& { return bridge; }, executor, Clock::system(),
+          [&window](settings::SettingsView& view) { window = &view; },
+          [&demo] {
+            // The about page's pieces: the demo's statistics, an uninstall that only says it ran,
+            // and no disk to measure.
+            settings::AboutServices about;
+            about.telemetry = &demo.telemetry();
+            about.uninstall = [](app::TovikBackend&, bool) { print("UNINSTALL"); };
+            about.measureModels = [] { return std::int64_t{0}; };
+            return about;
+          }),
   });
   windows.showSettings(std::string(settings::rawValue(tab)));
   window->sidebar()->tabList()->setFocus(Qt::OtherFocusReason);

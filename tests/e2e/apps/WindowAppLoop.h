@@ -61,6 +61,7 @@ class DemoViewModel {
 
   const std::shared_ptr<app::AppViewModel>& model() const { return model_; }
   MemoryDefaults& defaults() { return defaults_; }
+  app::TelemetryService& telemetry() { return telemetry_; }
 
  private:
   static app::AppLog quiet() {

@@ -1,0 +1,255 @@
+// The speech model row: the choice of status and control, the download text, and the row over
+// the application state with the recording backend.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/model/UserFacingText.h"
+#include "app/settings/ConfirmationDialog.h"
+#include "app/settings/ModelRowLook.h"
+#include "app/settings/ProblemActions.h"
+#include "app/settings/SpeechModelRow.h"
+#include "app/ui/Button.h"
+#include "app/ui/ProgressRing.h"
+#include "app/ui/TextLabel.h"
+#include "tests/app/settings/SettingsFixture.h"
+
+namespace tovik::settings {
+namespace {
+
+using app::ASRReadiness;
+using app::ModelRow;
+using app::ModelStatus;
+using Status = ModelRowLook::Status;
+using Control = ModelRowLook::Control;
+
+ModelRow model(ModelStatus status, std::optional<ModelDownloadFailure> failure = std::nullopt, std::string id = "turbo") {
+  return ModelRow{id, "Whisper Turbo", 1'000'000'000, status, true, failure};
+}
+
+TEST(ModelRowLookTest, TheStatusAndControlOfEveryState) {
+  const auto failure = ModelDownloadFailure::noNetwork();
+  struct Case {
+    const char* name;
+    std::optional<ModelRow> shown;
+    ASRReadiness readiness;
+    ModelRowLook expected;
+  };
+  const Case cases[] = {
+      {"no model", std::nullopt, ASRReadiness::ready(), {Status::none, Control::none}},
+      {"not installed", model(ModelStatus::notInstalled()), ASRReadiness::notInstalled(),
+       {Status::notInstalled, Control::downloadButton}},
+      {"a failed download: the retry is in the status, no download button",
+       model(ModelStatus::notInstalled(), failure), ASRReadiness::notInstalled(), {Status::downloadFailed, Control::none}},
+      {"downloading", model(ModelStatus::downloading(0.3)), ASRReadiness::downloading(),
+       {Status::downloading, Control::progressAndCancel}},
+      {"a stale failure while downloading is hidden", model(ModelStatus::downloading(0.3), failure),
+       ASRReadiness::downloading(), {Status::downloading, Control::progressAndCancel}},
+      {"installed and ready", model(ModelStatus::installed()), ASRReadiness::ready(), {Status::ready, Control::deleteButton}},
+      {"installed, readiness notInstalled: ready", model(ModelStatus::installed()), ASRReadiness::notInstalled(),
+       {Status::ready, Control::deleteButton}},
+      {"installed, readiness downloading: ready", model(ModelStatus::installed()), ASRReadiness::downloading(),
+       {Status::ready, Control::deleteButton}},
+      {"installed, preparing", model(ModelStatus::installed()), ASRReadiness::preparing(true),
+       {Status::preparing, Control::deleteButton}},
+      {"installed, preparation failed", model(ModelStatus::installed(), failure), ASRReadiness::failed("Сломалось"),
+       {Status::preparationFailed, Control::deleteButton}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ModelRowLook::of(c.shown, c.readiness), c.expected) << c.name;
+}
+
+TEST(ModelRowLookTest, TheDownloadTextCutsTowardsZeroAndClampsItsProgress) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double progress;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0.5, "Скачивается: 500 МБ из 1 ГБ · 50%"},
+      {0.999, "Скачивается: 999 МБ из 1 ГБ · 99%"},
+      {1, "Скачивается: 1 ГБ из 1 ГБ · 100%"},
+      {0, "Скачивается: 0 байт из 1 ГБ · 0%"},
+      {nan, "Скачивается: 0 байт из 1 ГБ · 0%"},
+      {-0.2, "Скачивается: 0 байт из 1 ГБ · 0%"},
+      {7, "Скачивается: 1 ГБ из 1 ГБ · 100%"},
+      {std::numeric_limits<double>::infinity(), "Скачивается: 1 ГБ из 1 ГБ · 100%"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ModelRowLook::downloadText(c.progress, 1'000'000'000, "ru"), c.expected) << c.progress;
+  EXPECT_EQ(ModelRowLook::clampedProgress(nan), 0);
+  EXPECT_EQ(ModelRowLook::notInstalledText(1'620'000'000, "ru"), "Не скачана · 1,62 ГБ");
+  EXPECT_EQ(ModelRowLook::readyText(1'620'000'000, "ru"), "Готова · 1,62 ГБ");
+  EXPECT_EQ(ModelRowLook::deleteMessage(std::nullopt, "ru"),
+            "Освободится . Диктовка не будет работать, пока вы не скачаете модель снова.");
+}
+
+class SpeechModelRowTest : public SettingsTest {
+ protected:
+  void SetUp() override {
+    SettingsTest::SetUp();
+    launch();
+    vm->openProblemReport = [this](ProblemReportOrigin origin) {
+      reports.push_back(std::string(ProblemReportOrigins::rawValue(origin)));
+    };
+  }
+  std::unique_ptr<SpeechModelRow> row() {
+    auto made = std::make_unique<SpeechModelRow>(*bridge, "https://hub.example.org");
+    made->resize(540, made->sizeHint().height());
+    backendCalls();
+    return made;
+  }
+  template <class T>
+  static T* find(QWidget* in) {
+    return in ? in->findChild<T*>() : nullptr;
+  }
+  // The texts of every label in `widget`, in order.
+  static std::vector<QString> texts(QWidget* widget) {
+    std::vector<QString> all;
+    if (!widget) return all;
+    for (auto* label : widget->findChildren<ui::TextLabel*>()) all.push_back(label->text());
+    return all;
+  }
+  static ui::Button* button(QWidget* in, const QString& title) {
+    if (!in) return nullptr;
+    if (auto* self = qobject_cast<ui::Button*>(in); self && self->text() == title) return self;
+    for (auto* b : in->findChildren<ui::Button*>()) {
+      if (b->text() == title) return b;
+    }
+    return nullptr;
+  }
+  std::vector<std::string> reports;
+};
+
+TEST_F(SpeechModelRowTest, WithoutModelsTheTitleAloneWithNoStatusOrControl) {
+  vm->models.set({});
+  auto r = row();
+  EXPECT_EQ(r->titleLabel()->text(), "Whisper Turbo");
+  EXPECT_EQ(r->statusArea(), nullptr);
+  EXPECT_EQ(r->control(), nullptr);
+}
+
+TEST_F(SpeechModelRowTest, EveryActionUsesTheFirstModelsId) {
+  vm->models.set({model(ModelStatus::notInstalled(), std::nullopt, "first"), model(ModelStatus::notInstalled(), std::nullopt, "second")});
+  auto r = row();
+  ASSERT_NE(button(r->control(), "Скачать"), nullptr);
+  button(r->control(), "Скачать")->click();
+  EXPECT_EQ(backendCalls(), (std::vector<std::string>{"downloadModel first"}));
+
+  vm->models.set({model(ModelStatus::downloading(0.5), std::nullopt, "first"), model(ModelStatus::installed(), std::nullopt, "second")});
+  EXPECT_EQ(texts(r->statusArea()), (std::vector<QString>{"Скачивается: 500 МБ из 1 ГБ · 50%"}));
+  auto* ring = find<ui::ProgressRing>(r->control());
+  ASSERT_NE(ring, nullptr);
+  EXPECT_DOUBLE_EQ(ring->progress(), 0.5);
+  ui::Button* cancel = nullptr;
+  for (auto* b : r->control()->findChildren<ui::Button*>()) {
+    if (b->accessibleName() == "Отменить загрузку") cancel = b;
+  }
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->toolTip(), "Отменить загрузку");
+  cancel->click();
+  EXPECT_EQ(backendCalls(), (std::vector<std::string>{"cancelDownload first"}));
+
+  vm->models.set({model(ModelStatus::notInstalled(), ModelDownloadFailure::noNetwork(), "first")});
+  EXPECT_EQ(r->control(), nullptr) << "no download button beside a failure";
+  auto* actions = find<ProblemActions>(r->statusArea());
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(actions->retryButton()->text(), "Повторить");
+  EXPECT_EQ(actions->reportButton()->text(), "Сообщить о проблеме…");
+  auto* error = find<ErrorMessageLine>(r->statusArea());
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->label()->text().toStdString(),
+            app::UserFacingText::message(ModelDownloadFailure::noNetwork(), "https://hub.example.org"));
+  actions->retryButton()->click();
+  EXPECT_EQ(backendCalls(), (std::vector<std::string>{"downloadModel first"}));
+  actions->reportButton()->click();
+  EXPECT_EQ(reports, (std::vector<std::string>{"downloadError"}));
+}
+
+TEST_F(SpeechModelRowTest, AnInstalledModelFollowsTheReadiness) {
+  vm->models.set({model(ModelStatus::installed())});
+  vm->asrReadiness.set(ASRReadiness::preparing(true));
+  auto r = row();
+  EXPECT_EQ(texts(r->statusArea()), (std::vector<QString>{"Готовлю к первому запуску…"}));
+  vm->asrReadiness.set(ASRReadiness::preparing(false));
+  EXPECT_EQ(texts(r->statusArea()), (std::vector<QString>{"Загружаю в память…"}));
+  vm->asrReadiness.set(ASRReadiness::downloading());
+  EXPECT_EQ(texts(r->statusArea()), (std::vector<QString>{"Готова · 1 ГБ"}));
+
+  vm->asrReadiness.set(ASRReadiness::failed("Модель не загрузилась."));
+  auto* actions = find<ProblemActions>(r->statusArea());
+  ASSERT_NE(actions, nullptr);
+  EXPECT_EQ(actions->retryButton()->text(), "Попробовать снова");
+  EXPECT_EQ(find<ErrorMessageLine>(r->statusArea())->label()->text(), "Модель не загрузилась.");
+  actions->retryButton()->click();
+  EXPECT_EQ(backendCalls(), (std::vector<std::string>{"retryModelPreparation"}));
+  actions->reportButton()->click();
+  EXPECT_EQ(reports, (std::vector<std::string>{"modelError"}));
+}
+
+TEST_F(SpeechModelRowTest, DeletingAsksFirstAndDeletesTheModelItNamed) {
+  vm->models.set({model(ModelStatus::installed(), std::nullopt, "turbo")});
+  QWidget window;
+  auto* r = new SpeechModelRow(*bridge, "https://hub.example.org", &window);
+  window.resize(540, 80);
+  showActive(window);
+  backendCalls();
+
+  // «Отмена» calls nothing.
+  button(r->control(), "Удалить модель…")->click();
+  ASSERT_NE(r->deleteDialog(), nullptr);
+  EXPECT_EQ(r->deleteDialog()->messageLabel()->text(),
+            "Освободится 1 ГБ. Диктовка не будет работать, пока вы не скачаете модель снова.");
+  EXPECT_EQ(r->deleteDialog()->windowModality(), Qt::WindowModal);
+  r->deleteDialog()->cancelButton()->click();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(r->deleteDialog(), nullptr);
+  EXPECT_TRUE(backendCalls().empty());
+
+  // «Удалить» calls the backend once, with the shown id.
+  button(r->control(), "Удалить модель…")->click();
+  r->deleteDialog()->confirmButton()->click();
+  EXPECT_EQ(backendCalls(), (std::vector<std::string>{"deleteModel turbo"}));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The list changed while the question was open: the model it named is gone, so nothing is
+  // deleted (not the model that is now first).
+  button(r->control(), "Удалить модель…")->click();
+  ConfirmationDialog* dialog = r->deleteDialog();
+  vm->models.set({model(ModelStatus::installed(), std::nullopt, "other")});
+  dialog->confirmButton()->click();
+  EXPECT_TRUE(backendCalls().empty());
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Still listed, no longer first: it is the one deleted.
+  vm->models.set({model(ModelStatus::installed(), std::nullopt, "turbo")});
+  button(r->control(), "Удалить модель…")->click();
+  dialog = r->deleteDialog();
+  vm->models.set({model(ModelStatus::installed(), std::nullopt, "other"), model(ModelStatus::installed(), std::nullopt, "turbo")});
+  dialog->confirmButton()->click();
+  EXPECT_EQ(backendCalls(), (std::vector<std::string>{"deleteModel turbo"}));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(SpeechModelRowTest, WithoutABackendOrAReportOpenerTheButtonsDoNothing) {
+  // A state without a backend, and without a report opener.
+  const std::shared_ptr<app::AppViewModel> bare = app::AppViewModel::make(harness.environment(harness.domain), nullptr);
+  app::ViewModelBridge bareBridge(bare);
+  bare->models.set({model(ModelStatus::notInstalled(), ModelDownloadFailure::noNetwork())});
+  SpeechModelRow r(bareBridge, "https://hub.example.org");
+  backendCalls();
+  auto* actions = find<ProblemActions>(r.statusArea());
+  ASSERT_NE(actions, nullptr);
+  actions->retryButton()->click();
+  actions->reportButton()->click();
+  bare->models.set({model(ModelStatus::downloading(0.2))});
+  for (auto* b : r.control()->findChildren<ui::Button*>()) b->click();
+  bare->models.set({model(ModelStatus::notInstalled())});
+  button(r.control(), "Скачать")->click();
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(backendCalls().empty());
+}
+
+}  // namespace
+}  // namespace tovik::settings
