@@ -553,13 +553,6 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Только счётчики", "Counters only"},
       {"Нет, спасибо", "No, thanks"},
       {"Ничего не отправлять", "Send nothing"},
-  };
-  return table;
-}
-
-const std::vector<KeyedText>& keyedTable() {
-  static const std::vector<KeyedText> table = {
-      {"onboarding.done.title", "Всё готово", "All set"},
       // The menu-bar item and panel
       {"Последняя диктовка", "Last dictation"},
       {"Скопировано", "Copied"},
@@ -570,6 +563,13 @@ const std::vector<KeyedText>& keyedTable() {
       {"Вставить последнюю", "Paste Last"},
       {"Доступно обновление…", "Update Available…"},
       {"Выйти из Tovik", "Quit Tovik"},
+  };
+  return table;
+}
+
+const std::vector<KeyedText>& keyedTable() {
+  static const std::vector<KeyedText> table = {
+      {"onboarding.done.title", "Всё готово", "All set"},
   };
   return table;
 }
