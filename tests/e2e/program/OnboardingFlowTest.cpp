@@ -109,6 +109,15 @@ bool press(pid_t pid, const std::string& name) {
   return done;
 }
 
+// Every object of the program, for a failure's message.
+std::string treeText(pid_t pid) {
+  std::string out;
+  for (const Node& node : treeOf(pid)) {
+    out += std::to_string(node.role) + " '" + node.name + "'" + (node.showing ? " showing" : "") + "\n";
+  }
+  return out;
+}
+
 std::string buttonsOf(pid_t pid) {
   std::string out;
   for (const Node& node : treeOf(pid)) {
@@ -147,7 +156,7 @@ TEST_F(OnboardingFlowTest, AFirstRunFromWelcomeThroughTheGrantsAndTheKeyToThePra
   ASSERT_TRUE(setAccessibilitySwitch(false));
   ASSERT_EQ(accessibilitySwitch(), "off");
   Host host;
-  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Начать", 60s)) << programLog();
+  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Начать", 60s)) << programLog() << treeText(host.pid());
   ASSERT_TRUE(waitUntil([] { return programLog().find("Window shown: first run") != std::string::npos; }, 10s));
   ASSERT_TRUE(keys.usable());
   tap(keys, xkey::returnKey);
@@ -155,27 +164,27 @@ TEST_F(OnboardingFlowTest, AFirstRunFromWelcomeThroughTheGrantsAndTheKeyToThePra
   EXPECT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Позже"));
   tap(keys, xkey::returnKey);
   // The real probes: the request turns the desktop's switch on; all is granted and the key works.
-  EXPECT_TRUE(shows(host.pid(), ATSPI_ROLE_STATIC, "Всё готово", 20s)) << programLog();
+  EXPECT_TRUE(shows(host.pid(), ATSPI_ROLE_LABEL, "Всё готово", 20s)) << programLog();
   EXPECT_EQ(accessibilitySwitch(), "on");
   // The next page comes by itself.
-  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_STATIC, "Клавиша для диктовки", 20s)) << buttonsOf(host.pid());
+  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_LABEL, "Клавиша для диктовки", 20s)) << buttonsOf(host.pid());
   EXPECT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Правый Ctrl"));
   tap(keys, xkey::returnKey);  // "Далее"
   // The recommended model is installed: the models page is passed over.
   ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Назад"));
-  EXPECT_FALSE(shows(host.pid(), ATSPI_ROLE_STATIC, "Клавиша для диктовки", 2s));
+  EXPECT_FALSE(shows(host.pid(), ATSPI_ROLE_LABEL, "Клавиша для диктовки", 2s));
   EXPECT_EQ(host.terminate(), 0);
 }
 
 TEST_F(OnboardingFlowTest, WithoutASoundServerTheMicrophoneIsDeniedAndThePageSaysWhatToCheck) {
   const std::string nowhere = "unix:" + environmentValue("TOVIK_DESKTOP_ROOT") + "/no-such-pulse";
   Host host({{"PULSE_SERVER", nowhere}});
-  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Начать", 60s)) << programLog();
+  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Начать", 60s)) << programLog() << treeText(host.pid());
   ASSERT_TRUE(keys.usable());
   tap(keys, xkey::returnKey);
-  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_STATIC, "Микрофон: Не выдано")) << programLog();
+  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_LABEL, "Микрофон: Не выдано")) << programLog();
   ASSERT_TRUE(press(host.pid(), "Разрешить"));
-  EXPECT_TRUE(shows(host.pid(), ATSPI_ROLE_STATIC,
+  EXPECT_TRUE(shows(host.pid(), ATSPI_ROLE_LABEL,
                     "Звуковой сервер не отвечает. Проверьте звук в настройках системы — дальше я сам."))
       << programLog();
   // Nothing to open: the only buttons left are the footer's.
