@@ -29,6 +29,16 @@ bool motionAvailable(const QWidget* widget) {
   return ui::MotionDriver::isInstalled() && widget->isVisible() && !ui::snapshotMode(widget);
 }
 
+// The page as it stands, on nothing: the canvas under it stays the window's.
+QPixmap picture(QWidget* page) {
+  const double scale = page->devicePixelRatioF();
+  QPixmap pixmap(page->size() * scale);
+  pixmap.setDevicePixelRatio(scale);
+  pixmap.fill(Qt::transparent);
+  page->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+  return pixmap;
+}
+
 // A step without a page of its own yet: its name alone.
 class StepPlaceholder final : public QWidget {
  public:
@@ -61,7 +71,7 @@ void OnboardingPageArea::setPage(QWidget* page, bool forward, bool animated) {
   forward_ = forward;
   QWidget* old = page_;
   animated = animated && old && motionAvailable(this);
-  leaving_ = animated ? old->grab() : QPixmap();
+  leaving_ = animated ? picture(old) : QPixmap();
   if (old) {
     old->hide();
     old->deleteLater();

@@ -135,9 +135,10 @@ void PermissionsStep::rebuild() {
   auto* stack = static_cast<QVBoxLayout*>(action_->layout());
   while (QLayoutItem* item = stack->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
-      // Later: this may run inside the button's own click.
+      // Later: this may run inside the button's own click. It stays a child until then, so
+      // that it goes with the page whatever comes first.
       widget->hide();
-      widget->setParent(nullptr);
+      widget->setObjectName(QString());
       widget->deleteLater();
     }
     delete item;

@@ -35,12 +35,9 @@ class FlowTest : public OnboardingTest {
   PageContext context() {
     return {*bridge, environment(), [this] { ++done; }};
   }
-  // A 720 × 600 window holding `page`, shown.
+  // A 720 × 600 window of the first-run canvas holding `page`, shown.
   QWidget& showInWindow(QWidget* page) {
-    window = std::make_unique<QWidget>();
-    window->setFixedSize(720, 600);
-    page->setParent(window.get());
-    page->setGeometry(window->rect());
+    window = std::make_unique<Canvas>(page, QSize(720, 600));
     window->show();
     return *window;
   }

@@ -177,6 +177,7 @@ TEST_F(OnboardingViewTest, ForwardSlidesInFromTheRightAndBackFromTheLeftWhileFad
   view->go(S::permissions, true);
   ASSERT_TRUE(view->pageArea()->isSliding());
   clock.advance(0.175);
+  (void)paintNow(*window, "mid-slide");
   QWidget* entering = view->page();
   EXPECT_GT(entering->x(), 0);
   EXPECT_LT(entering->x(), 40);

@@ -20,6 +20,15 @@ using app::HotkeyChoice;
 using app::PermissionStatus;
 using Kind = PermissionsStep::Content::Kind;
 
+// The buttons the page shows (a replaced one may linger hidden until the event loop deletes it).
+std::vector<QAbstractButton*> visibleButtons(QWidget* page) {
+  std::vector<QAbstractButton*> shown;
+  for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+    if (button->isVisibleTo(page)) shown.push_back(button);
+  }
+  return shown;
+}
+
 QString noteText(QWidget* page) {
   const auto notes = page->findChildren<StepNote*>();
   for (StepNote* note : notes) {
@@ -76,7 +85,7 @@ TEST_F(PermissionsStepTest, ShowingRefreshesAndAllowStartsTheGuidedFlowWhoseLeav
   EXPECT_EQ(page->shownContent().kind, Kind::instructions);
   EXPECT_EQ(noteText(page), "Включите специальные возможности в настройках системы — дальше я сам.");
   EXPECT_FALSE(page->allowButton());
-  EXPECT_TRUE(page->findChildren<QAbstractButton*>().empty());
+  EXPECT_TRUE(visibleButtons(page).empty());
   page->hide();
   EXPECT_FALSE(vm->guidedPermissionFlow.get());
   // Back on the page: the button and the missing kind's detail again.
@@ -90,7 +99,7 @@ TEST_F(PermissionsStepTest, NoSoundServerShowsItsInstructionsAndThePollMovesTheF
   show();
   QTest::mouseClick(page->allowButton(), Qt::LeftButton);
   EXPECT_EQ(noteText(page), "Звуковой сервер не отвечает. Проверьте звук в настройках системы — дальше я сам.");
-  EXPECT_TRUE(page->findChildren<QAbstractButton*>().empty());
+  EXPECT_TRUE(visibleButtons(page).empty());
   // The poll reports both; the flow ends itself and the key comes up.
   grantAll(true);
   EXPECT_EQ(noteText(page), "Всё готово");
