@@ -325,6 +325,39 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Клавиша диктовки: %@", "Dictation key: %@"},
       {"Настройки…", "Settings…"},
       {"Завершить", "Quit"},
+      // First-run pages: models, practice, usage statistics, done
+      {"Модель готова", "Model ready"},
+      {"Скачиваем модель", "Downloading the model"},
+      {"Скачать модель", "Download the model"},
+      {"Около %@, скачивается один раз. Дальше всё работает без интернета.",
+       "About %@, downloaded once. After that everything works offline."},
+      {"Можно не ждать — загрузка продолжится в фоне.", "No need to wait — the download continues in the background."},
+      {"Повторить", "Retry"},
+      {"Попробовать снова", "Try Again"},
+      {"При первом запуске это может занять несколько минут — один раз. Можно нажать «Далее»: Tovik сообщит, когда "
+       "будет готов.",
+       "The first start can take a few minutes — only once. You can press “Next”: Tovik will tell you when it is ready."},
+      {"Несколько секунд. Можно продолжать.", "A few seconds. You can go on."},
+      {"Попробуйте", "Try it"},
+      {"Например: «Привет, это Tovik. Сделай рефакторинг useEffect и закоммить в main».",
+       "For example: “Hi, this is Tovik. Refactor useEffect and commit to main”."},
+      {"Помогать улучшать Tovik?", "Help improve Tovik?"},
+      {"Обезличенные счётчики: сколько было диктовок и ошибок, как быстро работает распознавание. И отчёты о сбоях.",
+       "Anonymous counters: how many dictations and errors there were, how fast recognition works. And crash reports."},
+      {"Ваш голос и текст никогда не покидают компьютер — ни в каком виде, даже зашифрованными. Статистика — только "
+       "счётчики.",
+       "Your voice and text never leave the computer — in no form, not even encrypted. Statistics are only counters."},
+      {"Да, помогать", "Yes, help"},
+      {"Только счётчики", "Counters only"},
+      {"Нет, спасибо", "No, thanks"},
+      {"Ничего не отправлять", "Send nothing"},
+  };
+  return table;
+}
+
+const std::vector<KeyedText>& keyedTable() {
+  static const std::vector<KeyedText> table = {
+      {"onboarding.done.title", "Всё готово", "All set"},
   };
   return table;
 }

@@ -52,6 +52,23 @@ std::string_view lookup(std::string_view key, UiLanguage language) {
   return it == map.end() ? key : it->second;
 }
 
+}  // namespace tovik::app::Localization
+
+namespace tovik::app {
+
+std::string trKeyed(std::string_view key, std::string_view fallback) {
+  for (const Localization::KeyedText& entry : Localization::keyedTable()) {
+    if (entry.key == key) {
+      return std::string(Localization::language() == UiLanguage::en ? entry.english : entry.russian);
+    }
+  }
+  return std::string(fallback);
+}
+
+}  // namespace tovik::app
+
+namespace tovik::app::Localization {
+
 std::string format(std::string_view text, const std::vector<Argument>& arguments) {
   std::string out;
   std::size_t next = 0;

@@ -32,6 +32,15 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
 // The raw translation of `key` in `language` (the key itself when there is none).
 std::string_view lookup(std::string_view key, UiLanguage language);
 
+// Texts looked up by a key of their own rather than by their Russian form: (key, Russian,
+// English).
+struct KeyedText {
+  std::string_view key;
+  std::string_view russian;
+  std::string_view english;
+};
+const std::vector<KeyedText>& keyedTable();
+
 using Argument = std::variant<std::string, std::int64_t>;
 // The text with each placeholder replaced, in order, by the next argument. An argument of the
 // wrong kind, or a missing one, leaves its placeholder empty; surplus arguments are ignored.
@@ -56,5 +65,9 @@ std::string tr(std::string_view key, Arguments&&... arguments) {
   return Localization::format(Localization::lookup(key, Localization::language()),
                               std::vector<Localization::Argument>{Localization::argument(std::forward<Arguments>(arguments))...});
 }
+
+// The text of a key of its own in the interface language, `fallback` when the catalogue has
+// no such key.
+std::string trKeyed(std::string_view key, std::string_view fallback);
 
 }  // namespace tovik::app

@@ -1,6 +1,8 @@
 #include "app/onboarding/StepLayout.h"
 
 
+#include <QEvent>
+
 #include <algorithm>
 #include <cmath>
 
@@ -19,7 +21,7 @@ int whole(double value) { return static_cast<int>(std::round(value)); }
 StepLayout::StepLayout(const QString& title, const std::optional<QString>& subtitle, double artHeight, QWidget* art,
                        QWidget* content, QWidget* parent)
     : QWidget(parent), artHeight_(artHeight), art_(art), title_(new ui::TextLabel(title, ui::Font::siteTitle, ui::Site::fg, this)),
-      content_(content) {
+      titleView_(title_), content_(content) {
   title_->setAlignment(Qt::AlignHCenter);
   if (subtitle) {
     subtitle_ = new ui::TextLabel(*subtitle, kSubtitleFont, ui::Site::muted, this);
@@ -41,7 +43,7 @@ StepLayout::Placement StepLayout::placement(int width) const {
   const int column = std::max(width - 2 * whole(kSideInset), 1);
   const int left = whole(kSideInset);
 
-  const int titleHeight = title_->heightForWidth(column);
+  const int titleHeight = titleView_->heightForWidth(column);
   p.title = QRect(left, whole(y), column, titleHeight);
   y = p.title.bottom() + 1 + (subtitle_ ? kGapBeforeSubtitle : kGapWithoutSubtitle);
   if (subtitle_) {
@@ -69,11 +71,29 @@ QSize StepLayout::sizeHint() const { return QSize(kPreferredWidth, heightForWidt
 
 int StepLayout::heightForWidth(int width) const { return placement(width).bottom; }
 
+void StepLayout::setTitleView(QWidget* view) {
+  if (!view || view == titleView_) return;
+  title_->hide();
+  view->setParent(this);
+  view->show();
+  titleView_ = view;
+  relayout();
+}
+
 void StepLayout::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  relayout();
+}
+
+bool StepLayout::event(QEvent* event) {
+  if (event->type() == QEvent::LayoutRequest) relayout();
+  return QWidget::event(event);
+}
+
+void StepLayout::relayout() {
   const Placement p = placement(width());
   if (art_) art_->setGeometry(p.art);
-  title_->setGeometry(p.title);
+  titleView_->setGeometry(p.title);
   if (subtitle_) subtitle_->setGeometry(p.subtitle);
   if (content_) content_->setGeometry(p.content);
 }

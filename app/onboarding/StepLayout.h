@@ -38,6 +38,12 @@ class StepLayout final : public QWidget {
   QWidget* content() const { return content_; }
   ui::TextLabel* titleLabel() const { return title_; }
   ui::TextLabel* subtitleLabel() const { return subtitle_; }  // null without a subtitle
+  // A title drawn otherwise (with an image in the text): it takes the title label's place and
+  // the label is hidden. The layout owns it; it must have a height for width.
+  void setTitleView(QWidget* view);
+  QWidget* titleView() const { return titleView_; }
+  // Places everything again: for a page whose content changed its size.
+  void relayout();
 
   QSize sizeHint() const override;
   bool hasHeightForWidth() const override { return true; }
@@ -45,6 +51,7 @@ class StepLayout final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   struct Placement {
@@ -56,6 +63,7 @@ class StepLayout final : public QWidget {
   double artHeight_;
   QWidget* art_;
   ui::TextLabel* title_;
+  QWidget* titleView_;
   ui::TextLabel* subtitle_ = nullptr;
   QWidget* content_;
 };

@@ -1,5 +1,7 @@
 #include "app/shell/ProgramContents.h"
 
+#include "app/backend/RealBackendProduction.h"
+#include "app/model/RunProfile.h"
 #include "app/onboarding/OnboardingPages.h"
 #include "app/onboarding/OnboardingView.h"
 #include "app/settings/SettingsTab.h"
@@ -20,7 +22,8 @@ WindowContents programWindowContents(std::function<ViewModelBridge&()> bridge, E
   contents.onboarding = [bridge, &main, &clock](int step, std::function<void()> finish) -> QWidget* {
     const onboarding::OnboardingStep first = onboarding::onboardingStep(step).value_or(onboarding::OnboardingStep::welcome);
     return new onboarding::OnboardingView(bridge(), onboarding::OnboardingEnvironment{main, clock},
-                                          onboarding::programPages(), first, std::move(finish));
+                                          onboarding::programPages(modelHubEndpoint(), RunProfile::defaults()), first,
+                                          std::move(finish));
   };
   contents.settings = [bridge = std::move(bridge), &main, &clock, made = std::move(made)](const std::string& tab) {
     auto* view = new settings::SettingsView(bridge(), settings::SettingsEnvironment{main, clock}, tabNamed(tab));

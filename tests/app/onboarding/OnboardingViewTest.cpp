@@ -37,7 +37,7 @@ class OnboardingViewTest : public FlowTest {
 
   // The program's pages, with every page's context kept (its onDone may come late).
   PageFactories recordingPages() {
-    PageFactories pages = programPages();
+    PageFactories pages = programPages("https://hub.example", harness.domain);
     for (S step : OnboardingSteps::allCases) {
       PageFactory inner = pages.of(step);
       pages.of(step) = [this, inner, step](const PageContext& context) -> QWidget* {
@@ -247,7 +247,7 @@ TEST_F(OnboardingViewTest, TheProgramOpensAStoredStepOutOfRangeAtWelcome) {
 // Review shots of the window's first pages, 720 × 600, as snapshots/<test>-onboarding-*.png.
 TEST_F(OnboardingViewTest, ReviewShots) {
   auto shotAt = [this](S step, const QString& label) {
-    OnboardingView shotView(*bridge, environment(), programPages(), step, [] {});
+    OnboardingView shotView(*bridge, environment(), programPages("https://hub.example", harness.domain), step, [] {});
     shotView.setFixedSize(720, 600);
     const QImage image = OnboardingTest::shot(shotView, label);
     EXPECT_EQ(image.size(), QSize(1440, 1200)) << label.toStdString();

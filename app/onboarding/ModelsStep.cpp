@@ -1,0 +1,143 @@
+#include "app/onboarding/ModelsStep.h"
+
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include "app/model/Localization.h"
+#include "app/model/UserFacingText.h"
+#include "app/onboarding/ContentSlot.h"
+#include "app/onboarding/StepLayout.h"
+#include "app/onboarding/StepNote.h"
+#include "app/settings/ProblemActions.h"
+#include "app/shell/ViewModelBridge.h"
+#include "app/ui/OnboardingStyle.h"
+#include "app/ui/SnapshotMode.h"
+#include "app/ui/TextLabel.h"
+
+namespace tovik::onboarding {
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr ui::Font kLaterNote{12, ui::FontWeight::regular};
+
+// A centred column of blocks, `spacing` apart, each at its own width.
+QWidget* column(std::initializer_list<QWidget*> blocks, double spacing) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(static_cast<int>(spacing));
+  for (QWidget* block : blocks) layout->addWidget(block, 0, Qt::AlignHCenter);
+  return box;
+}
+
+}  // namespace
+
+ModelsStep::ModelsStep(app::ViewModelBridge& bridge, std::string modelHub, QWidget* parent)
+    : QWidget(parent), bridge_(bridge), modelHub_(std::move(modelHub)) {
+  const app::AppViewModel& model = bridge_.viewModel();
+  state_ = ModelsStepState::derive(model.models.get());
+  art_ = new ModelsArt(state_.phase(model.asrReadiness.get()), kArtSize);
+  slot_ = new ContentSlot;
+  layout_ = new StepLayout(qt(state_.title()), qt(state_.subtitle()), kArtHeight, art_, slot_, this);
+  auto* box = new QVBoxLayout(this);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->addWidget(layout_);
+  connect(&bridge_, &app::ViewModelBridge::modelsChanged, this, &ModelsStep::refresh);
+  connect(&bridge_, &app::ViewModelBridge::asrReadinessChanged, this, &ModelsStep::refresh);
+  refresh();
+}
+
+ModelsStep::~ModelsStep() = default;
+
+QWidget* ModelsStep::content() const { return slot_->widget(); }
+
+void ModelsStep::refresh() {
+  const app::AppViewModel& model = bridge_.viewModel();
+  state_ = ModelsStepState::derive(model.models.get());
+  const app::ASRReadiness& readiness = model.asrReadiness.get();
+  layout_->titleLabel()->setText(qt(state_.title()));
+  layout_->subtitleLabel()->setText(qt(state_.subtitle()));
+  art_->setPhase(state_.phase(readiness));
+
+  Shown now{state_.content(), {}, {}};
+  if (now.content == ModelsStepState::Content::readiness) now.note = ReadinessNote::of(readiness);
+  if (now.content == ModelsStepState::Content::downloadFailed) {
+    now.failure = app::UserFacingText::message(*state_.failure, modelHub_);
+  }
+  if (shown_ != now) {
+    shown_ = now;
+    slot_->setWidget(makeContent());
+  }
+  layout_->relayout();
+}
+
+QWidget* ModelsStep::makeContent() {
+  switch (shown_->content) {
+    case ModelsStepState::Content::readiness: return makeReadinessContent();
+    case ModelsStepState::Content::downloadFailed:
+      return makeFailureBlock(qt(shown_->failure), qt(app::tr("Повторить")),
+                              [this] { startRecommendedDownloads(); },
+                              ProblemReportOrigin::downloadError);
+    case ModelsStepState::Content::downloading: {
+      auto* note = new ui::TextLabel(qt(app::tr("Можно не ждать — загрузка продолжится в фоне.")), kLaterNote,
+                                     ui::Site::subtle);
+      note->setAlignment(Qt::AlignHCenter);
+      return note;
+    }
+    case ModelsStepState::Content::waiting: {
+      auto* button = new ui::SiteButton(qt(app::tr("Скачать модель")), ui::SiteButtonStyle::primary);
+      connect(button, &QAbstractButton::clicked, this,
+              [this] { startRecommendedDownloads(); });
+      return button;
+    }
+  }
+  return nullptr;
+}
+
+QWidget* ModelsStep::makeReadinessContent() {
+  const ReadinessNote& note = shown_->note;
+  switch (note.kind) {
+    case ReadinessNote::Kind::none: return nullptr;
+    case ReadinessNote::Kind::thinking:
+      return new StepNote(StepNote::Thinking{ui::Site::busy}, qt(note.text), false);
+    case ReadinessNote::Kind::ready:
+      return new StepNote(StepNote::Icon{ui::TovikIconName::checkCircle, ui::Site::fg}, qt(note.text), true);
+    case ReadinessNote::Kind::failed:
+      return makeFailureBlock(qt(note.text), qt(app::tr("Попробовать снова")), [this] { retryPreparation(); },
+                              ProblemReportOrigin::modelError);
+  }
+  return nullptr;
+}
+
+QWidget* ModelsStep::makeFailureBlock(const QString& text, const QString& retryTitle, std::function<void()> retry,
+                                      ProblemReportOrigin origin) {
+  auto* note = new StepNote(StepNote::Icon{ui::TovikIconName::alertCircle, ui::Site::danger}, text, false);
+  auto* actions = new settings::ProblemActions(retryTitle, std::move(retry), [this, origin] { report(origin); }, false, false);
+  return column({note, actions}, kBlockSpacing);
+}
+
+void ModelsStep::startRecommendedDownloads() {
+  app::TovikBackend* backend = bridge_.viewModel().backend();
+  if (!backend) return;
+  for (const std::string& id : ModelsStepState::derive(bridge_.viewModel().models.get()).downloadsToStart()) {
+    backend->downloadModel(id);
+  }
+}
+
+void ModelsStep::retryPreparation() const {
+  if (app::TovikBackend* backend = bridge_.viewModel().backend()) backend->retryModelPreparation();
+}
+
+void ModelsStep::report(ProblemReportOrigin origin) {
+  if (bridge_.viewModel().openProblemReport) bridge_.viewModel().openProblemReport(origin);
+}
+
+void ModelsStep::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // Only when the page comes on screen, not when its window comes back from being minimised.
+  if (event->spontaneous() || ui::snapshotMode(this)) return;
+  if (ModelsStepState::derive(bridge_.viewModel().models.get()).startsByItself()) startRecommendedDownloads();
+}
+
+}  // namespace tovik::onboarding

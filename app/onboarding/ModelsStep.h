@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+#include <functional>
+#include <optional>
+
+#include "app/onboarding/ModelsStepState.h"
+#include "core/reporting/ProblemReportOrigin.h"
+
+namespace tovik::app {
+class ViewModelBridge;
+}
+
+namespace tovik::onboarding {
+
+class ContentSlot;
+class StepLayout;
+
+// The first-run page that gets the recommended speech model onto the computer: the ring
+// illustration following the download and the preparation, the size to download, and below
+// the ring what the state asks for (ModelsStepState). Everything is derived again on every
+// change of the model rows or the readiness. It reaches the engine only through the state's
+// backend (downloads, preparing again) and its problem-report action; a missing one makes
+// its button do nothing.
+//
+// Shown with nothing installed, downloading or failed, it starts the downloads by itself;
+// never in a shot.
+class ModelsStep final : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr double kArtHeight = 292, kArtSize = 148, kBlockSpacing = 14;
+
+  // `modelHub`: the address the model manager downloads from (the unreachable sentence names it).
+  ModelsStep(app::ViewModelBridge& bridge, std::string modelHub, QWidget* parent = nullptr);
+  ~ModelsStep() override;
+
+  const ModelsStepState& state() const { return state_; }
+  StepLayout* stepLayout() const { return layout_; }
+  ModelsArt* art() const { return art_; }
+  // The content below the ring as it stands (rebuilt when the state changes what it shows).
+  QWidget* content() const;
+
+  // Asks the backend for every recommended row that is not installed (none without a backend).
+  void startRecommendedDownloads();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void refresh();
+  QWidget* makeContent();
+  QWidget* makeReadinessContent();
+  QWidget* makeFailureBlock(const QString& text, const QString& retryTitle, std::function<void()> retry,
+                            ProblemReportOrigin origin);
+  void report(ProblemReportOrigin origin);
+  void retryPreparation() const;
+
+  app::ViewModelBridge& bridge_;
+  std::string modelHub_;
+  ModelsStepState state_;
+  StepLayout* layout_;
+  ModelsArt* art_;
+  ContentSlot* slot_;
+  // What the current content was built for: a change rebuilds it.
+  struct Shown {
+    ModelsStepState::Content content;
+    ReadinessNote note;
+    std::string failure;
+    bool operator==(const Shown&) const = default;
+  };
+  std::optional<Shown> shown_;
+};
+
+}  // namespace tovik::onboarding
