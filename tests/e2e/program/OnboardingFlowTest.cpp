@@ -152,12 +152,37 @@ void tap(XTestKeys& keys, std::uint8_t key) {
   keys.send(key, false);
 }
 
-TEST_F(OnboardingFlowTest, AFirstRunFromWelcomeThroughTheGrantsAndTheKeyToThePractice) {
+// The text of the practice editor, or none while it is not there.
+std::optional<std::string> practiceText(pid_t pid) {
+  AtspiAccessible* editor = findAccessible(pid, ATSPI_ROLE_TEXT, "Попробуйте");
+  if (!editor) return std::nullopt;
+  std::optional<std::string> content;
+  if (AtspiText* text = atspi_accessible_get_text_iface(editor)) {
+    content = e2e::text(atspi_text_get_text(text, 0, -1, nullptr));
+    g_object_unref(text);
+  }
+  g_object_unref(editor);
+  return content;
+}
+
+// Presses a choice (a radio button) through its accessible action.
+bool choose(pid_t pid, const std::string& name) {
+  AtspiAccessible* choice = findAccessible(pid, ATSPI_ROLE_RADIO_BUTTON, name);
+  if (!choice) return false;
+  AtspiAction* action = atspi_accessible_get_action_iface(choice);
+  const bool done = action && atspi_action_do_action(action, 0, nullptr);
+  if (action) g_object_unref(action);
+  g_object_unref(choice);
+  return done;
+}
+
+TEST_F(OnboardingFlowTest, AFirstRunFromWelcomeToDoneWithADictationOnThePracticePage) {
+  ASSERT_GT(spokenSentence().size(), 16000u) << "espeak-ng gave no speech";
+  ASSERT_TRUE(shell("pactl set-default-source " + environmentValue("TOVIK_DESKTOP_FIFO_MIC")));
   ASSERT_TRUE(setAccessibilitySwitch(false));
   ASSERT_EQ(accessibilitySwitch(), "off");
   Host host;
-  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Начать", 60s)) << programLog() << treeText(host.pid());
-  ASSERT_TRUE(waitUntil([] { return programLog().find("Window shown: first run") != std::string::npos; }, 10s));
+  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Начать", 60s)) << programLog();
   ASSERT_TRUE(keys.usable());
   tap(keys, xkey::returnKey);
   ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Разрешить")) << buttonsOf(host.pid());
@@ -170,9 +195,41 @@ TEST_F(OnboardingFlowTest, AFirstRunFromWelcomeThroughTheGrantsAndTheKeyToThePra
   ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_LABEL, "Клавиша для диктовки", 20s)) << buttonsOf(host.pid());
   EXPECT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Правый Ctrl"));
   tap(keys, xkey::returnKey);  // "Далее"
-  // The recommended model is installed: the models page is passed over.
-  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Назад"));
-  EXPECT_FALSE(shows(host.pid(), ATSPI_ROLE_LABEL, "Клавиша для диктовки", 2s));
+  // The recommended model is installed: the models page is passed over for the practice.
+  ASSERT_TRUE(waitUntil([&] { return practiceText(host.pid()).has_value(); }, 20s)) << treeText(host.pid());
+  EXPECT_FALSE(shows(host.pid(), ATSPI_ROLE_LABEL, "Клавиша для диктовки", 1s));
+  ASSERT_TRUE(waitUntil(
+      [] { return programLog().find("ASR model " + std::string(ModelCatalog::defaultModelID) + " ready") != std::string::npos; },
+      120s))
+      << programLog();
+
+  // The default key held while the sentence plays into the microphone.
+  const std::uint8_t key = xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault));
+  keys.send(key, true);
+  ASSERT_TRUE(waitUntil([] { return programLog().find("Dictation #1") != std::string::npos; }, 20s)) << programLog();
+  {
+    Speaker speaker(spokenSentence());
+    ASSERT_TRUE(waitUntil([&] { return speaker.done(); }, 60s));
+    ASSERT_FALSE(speaker.failed());
+  }
+  keys.send(key, false);
+  EXPECT_TRUE(waitUntil([&] { return practiceText(host.pid()) == kCleaned; }, 120s))
+      << practiceText(host.pid()).value_or("(none)") << "\n" << programLog();
+
+  // Return is the practice editor's line break: the footer's button is pressed.
+  ASSERT_TRUE(press(host.pid(), "Далее"));
+  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_RADIO_BUTTON, "Нет, спасибо, Ничего не отправлять", 20s)) << treeText(host.pid());
+  ASSERT_TRUE(choose(host.pid(), "Нет, спасибо, Ничего не отправлять"));
+  ASSERT_TRUE(waitUntil([&] { return defaults().value("TovikUsageStatisticsChoiceMade", false) == true; }, 10s));
+  tap(keys, xkey::returnKey);  // "Далее"
+  ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Готово", 20s)) << buttonsOf(host.pid());
+  tap(keys, xkey::returnKey);  // "Готово"
+  EXPECT_TRUE(waitUntil([&] { return !shows(host.pid(), ATSPI_ROLE_FRAME, "Добро пожаловать в Tovik", 0s); }, 20s))
+      << treeText(host.pid());
+  const nlohmann::json stored = defaults();
+  EXPECT_EQ(stored.value("TovikHasCompletedOnboarding", false), true) << stored.dump();
+  const nlohmann::json settings = nlohmann::json::parse(stored.value("TovikSettings", std::string("{}")), nullptr, false);
+  EXPECT_EQ(settings.value("shareUsageStatistics", true), false) << stored.dump();
   EXPECT_EQ(host.terminate(), 0);
 }
 
