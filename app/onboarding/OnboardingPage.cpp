@@ -1,8 +1,5 @@
 #include "app/onboarding/OnboardingPage.h"
 
-#include <QCoreApplication>
-#include <QResizeEvent>
-
 namespace tovik::onboarding {
 
 const PageFactory& PageFactories::of(OnboardingStep step) const {
@@ -20,12 +17,6 @@ const PageFactory& PageFactories::of(OnboardingStep step) const {
 
 PageFactory& PageFactories::of(OnboardingStep step) {
   return const_cast<PageFactory&>(static_cast<const PageFactories*>(this)->of(step));
-}
-
-void placeAgain(QWidget* layout) {
-  layout->updateGeometry();
-  QResizeEvent again(layout->size(), layout->size());
-  QCoreApplication::sendEvent(layout, &again);
 }
 
 }  // namespace tovik::onboarding

@@ -46,10 +46,3 @@ struct PageFactories {
 inline constexpr const char* kReturnButtonName = "OnboardingReturnButton";
 
 }  // namespace tovik::onboarding
-
-namespace tovik::onboarding {
-
-// Places a hand-laid-out page (StepLayout) again after its content changed size.
-void placeAgain(QWidget* layout);
-
-}  // namespace tovik::onboarding

@@ -170,7 +170,7 @@ void PermissionsStep::rebuild() {
   }
   stack->activate();
   action_->setFixedSize(stack->sizeHint());
-  placeAgain(layout_);
+  layout_->relayout();
 }
 
 void PermissionsStep::allow() {

@@ -47,7 +47,7 @@ WelcomeStep::WelcomeStep(app::ViewModelBridge& bridge, QWidget* parent)
   connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, [this] {
     layout_->subtitleLabel()->setText(subtitle(bridge_));
     // A longer key name may take another line.
-    placeAgain(layout_);
+    layout_->relayout();
   });
 }
 
