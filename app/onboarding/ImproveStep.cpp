@@ -17,6 +17,8 @@
 #include "app/onboarding/StepLayout.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/ControlAccessibility.h"
+#include "app/ui/Motion.h"
+#include "app/ui/MotionDriver.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/SnapshotMode.h"
@@ -35,6 +37,14 @@ constexpr double kPrivacyLineSpacing = 2, kTextGap = 2;
 QColor withAlpha(QColor color, double alpha) {
   color.setAlphaF(static_cast<float>(alpha));
   return color;
+}
+
+// `from` eased to `to` by t; the ends exactly.
+QColor mix(const QColor& from, const QColor& to, double t) {
+  if (t <= 0) return from;
+  if (t >= 1) return to;
+  const auto channel = [t](int a, int b) { return static_cast<int>(std::lround(a + (b - a) * t)); };
+  return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()));
 }
 
 // The answer card: a radio button named by its title and detail, checked while chosen.
@@ -68,7 +78,8 @@ AnswerCard::AnswerCard(ui::TovikIconName icon, const QString& title, const QStri
       check_(new ui::TovikIcon(ui::TovikIconName::circle, kCheckSize, std::nullopt, this)),
       title_(new ui::TextLabel(title, ui::Font::tovikBodyMedium, ui::Site::fg, this)),
       detail_(new ui::TextLabel(detail, ui::Font::tovikCaption, ui::Site::muted, this)),
-      icon_(new ui::TovikIcon(icon, kIconSize, std::nullopt, this)) {
+      icon_(new ui::TovikIcon(icon, kIconSize, std::nullopt, this)),
+      chosen_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 0, [this] { update(); })) {
   static const bool registered = [] {
     ui::addAccessibleClass("tovik::onboarding::AnswerCard",
                            [](QWidget* widget) -> QAccessibleInterface* { return new AnswerAccessible(widget); });
@@ -83,6 +94,8 @@ AnswerCard::AnswerCard(ui::TovikIconName icon, const QString& title, const QStri
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   restyle();
 }
+
+AnswerCard::~AnswerCard() = default;
 
 void AnswerCard::setChosen(bool chosen) {
   if (chosen == isChecked()) return;
@@ -104,11 +117,22 @@ void AnswerCard::restyle() {
   check_->setName(chosen ? ui::TovikIconName::checkCircle : ui::TovikIconName::circle);
   check_->setColor(chosen ? ui::Site::fg : ui::Site::subtle);
   icon_->setColor(chosen ? ui::Site::fg : ui::Site::subtle);
+  if (isVisible()) {
+    chosen_->animate(chosen ? 1 : 0, ui::Animation::easeInOut(kChange));
+  } else {
+    chosen_->set(chosen ? 1 : 0);
+  }
   update();
 }
 
-QColor AnswerCard::borderColor() const { return isChecked() ? ui::Site::fg : ui::Site::line; }
-double AnswerCard::borderWidth() const { return isChecked() ? 1.5 : 1; }
+double AnswerCard::chosenAmount() const {
+  if (ui::snapshotMode(this)) return isChecked() ? 1 : 0;
+  return std::clamp(chosen_->value(), 0.0, 1.0);
+}
+
+QColor AnswerCard::borderColor() const { return mix(ui::Site::line, ui::Site::fg, chosenAmount()); }
+double AnswerCard::borderWidth() const { return 1 + 0.5 * chosenAmount(); }
+QColor AnswerCard::fillColor() const { return mix(ui::Site::surface, ui::Site::surface2, chosenAmount()); }
 
 QSize AnswerCard::sizeHint() const {
   const double text = title_->sizeHint().height() + kTextGap + detail_->sizeHint().height();
@@ -138,7 +162,7 @@ void AnswerCard::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box(rect());
   const ui::Shape shape = ui::Shape::roundedRect(kRadius);
-  const QColor fill = isChecked() ? ui::Site::surface2 : ui::Site::surface;
+  const QColor fill = fillColor();
   ui::fillShape(painter, shape, box, fill);
   ui::strokeInside(painter, shape, box, borderWidth(), ui::composite(borderColor(), fill));
   if (showsFocusRing()) paintFocusRing(painter, shape, box, ui::Site::fg, ui::Site::canvas);

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "app/ui/PushControl.h"
@@ -16,6 +17,7 @@ class ViewModelBridge;
 struct AppSettings;
 }  // namespace tovik::app
 namespace tovik::ui {
+class AnimatedValue;
 class TextLabel;
 class TovikIcon;
 }  // namespace tovik::ui
@@ -29,24 +31,26 @@ class StepLayout;
 // One answer of the usage-statistics question as a card (236 wide, radius 12): a check circle
 // (filled when chosen), the title over its detail, and the answer's icon at the end. Chosen:
 // Site.surface2 with a 1.5-pt Site.fg border; otherwise Site.surface with a 1-pt Site.line
-// border. A radio button for accessibility, named by its title and detail, checked while
-// chosen; a click or Space chooses it.
+// border; a change of choice eases over 0.2 s (ease-in-out) while shown. A radio button for
+// accessibility, named by its title and detail, checked while chosen; a click or Space chooses it.
 class AnswerCard final : public ui::PushControl {
   Q_OBJECT
 
  public:
   static constexpr double kWidth = 236, kRadius = 12, kInsetX = 14, kInsetY = 11, kSpacing = 10;
-  static constexpr double kCheckSize = 20, kIconSize = 17;
+  static constexpr double kCheckSize = 20, kIconSize = 17, kChange = 0.2;
 
   AnswerCard(ui::TovikIconName icon, const QString& title, const QString& detail, QWidget* parent = nullptr);
+  ~AnswerCard() override;
 
   void setChosen(bool chosen);
   bool isChosen() const { return isChecked(); }
   ui::TextLabel* titleLabel() const { return title_; }
   ui::TextLabel* detailLabel() const { return detail_; }
-  // The border as drawn: colour and width.
+  // The look as drawn now: the border's colour and width and the fill.
   QColor borderColor() const;
   double borderWidth() const;
+  QColor fillColor() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -59,11 +63,14 @@ class AnswerCard final : public ui::PushControl {
 
  private:
   void restyle();
+  // How far the look has gone to the chosen one (0…1); a shot draws where it is going.
+  double chosenAmount() const;
 
   ui::TovikIcon* check_;
   ui::TextLabel* title_;
   ui::TextLabel* detail_;
   ui::TovikIcon* icon_;
+  std::unique_ptr<ui::AnimatedValue> chosen_;
 };
 
 // The privacy promise above the answers: the lock on a soft success tile and the sentence,

@@ -231,6 +231,17 @@ TEST_F(PagesTest, PracticePlaceholderOnlyWhileEmptyAndTheHintFollowsTheSettings)
   editor->clear();
   EXPECT_FALSE(page.field()->placeholder()->isHidden());
 
+  // The practice text lives only in the editor: nothing is written, logged or sent for it.
+  harness.take();
+  const std::string sentinel = "секретная фраза 4711";
+  editor->insertPlainText(QString::fromStdString(sentinel));
+  EXPECT_TRUE(harness.take().empty());
+  for (const std::string& line : harness.logLines) EXPECT_EQ(line.find(sentinel), std::string::npos) << line;
+  for (const auto& [key, value] : harness.domain.inner.persistentDomain()) {
+    EXPECT_EQ(value.dump().find("4711"), std::string::npos) << key;
+  }
+  editor->clear();
+
   EXPECT_EQ(page.stepLayout()->subtitleLabel()->text().toStdString(), vm->settings.get().practiceHint());
   vm->settings.edit([](app::AppSettings& s) {
     s.mode = s.mode == app::ActivationMode::toggle ? app::ActivationMode::hold : app::ActivationMode::toggle;
@@ -375,6 +386,27 @@ TEST_F(PagesTest, TheTitleCarriesTheMarkBeforeTovikOnly) {
   ImproveStep englishPage(*bridge, harness.domain);
   EXPECT_EQ(englishPage.titleView()->title(), "Help improve Tovik?");
   EXPECT_TRUE(englishPage.titleView()->hasMark());
+}
+
+TEST_F(PagesTest, AChoiceEasesTheCardsLookWhileShown) {
+  QWidget window;
+  auto* page = new ImproveStep(*bridge, harness.domain, &window);
+  page->setGeometry(0, 0, 720, 600);
+  window.resize(720, 600);
+  window.show();
+  EXPECT_EQ(page->yesCard()->borderColor(), ui::Site::fg);
+  EXPECT_DOUBLE_EQ(page->yesCard()->borderWidth(), 1.5);
+  EXPECT_EQ(page->noCard()->fillColor(), ui::Site::surface);
+  page->noCard()->click();
+  clock.advance(0.1);
+  const double halfway = page->noCard()->borderWidth();
+  EXPECT_GT(halfway, 1);
+  EXPECT_LT(halfway, 1.5) << "on its way";
+  clock.advance(0.2);
+  EXPECT_EQ(page->noCard()->borderColor(), ui::Site::fg);
+  EXPECT_EQ(page->noCard()->fillColor(), ui::Site::surface2);
+  EXPECT_EQ(page->yesCard()->borderColor(), ui::Site::line);
+  EXPECT_DOUBLE_EQ(page->yesCard()->borderWidth(), 1);
 }
 
 TEST_F(PagesTest, AnswerCardsAreRadioButtonsNamedByTitleAndDetail) {

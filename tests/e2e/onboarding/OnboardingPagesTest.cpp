@@ -35,8 +35,9 @@ class OnboardingPagesTest : public ::testing::Test {
 
 TEST_F(OnboardingPagesTest, TheAnswerCardsAreRadioButtonsAndSpaceMovesTheChoice) {
   WindowProcess window({TOVIK_ONBOARDING_PAGES_APP, "improve"});
-  ASSERT_TRUE(window.waitReady());
+  // The page answers as it shows, before the window is active.
   ASSERT_TRUE(window.waitFor("SHARE true")) << "the first showing answers yes";
+  ASSERT_TRUE(window.waitReady());
   auto checked = [&](const std::string& name) {
     const std::vector<Node> nodes = treeOf(window.pid());
     const Node* card = find(nodes, ATSPI_ROLE_RADIO_BUTTON, name);
