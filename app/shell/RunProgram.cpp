@@ -148,6 +148,13 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
     seams.windowContents.settings = own.settings;
     seams.windowContents.selectSettingsTab = own.selectSettingsTab;
   }
+  // The first-run flow over the same bridge.
+  if (!seams.windowContents.onboarding) {
+    seams.windowContents.onboarding =
+        programWindowContents([&container]() -> ViewModelBridge& { return container->bridge(); }, main.executor(),
+                              Clock::system())
+            .onboarding;
+  }
   if (!seams.makeHUD) {
     seams.makeHUD = [&main](AppContainer& made) -> std::shared_ptr<void> {
       return std::make_shared<hud::HUDPanelController>(

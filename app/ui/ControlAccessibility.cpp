@@ -129,6 +129,8 @@ constexpr Entry kEntries[] = {
     {"tovik::onboarding::WelcomeArt", Kind::hidden},  {"tovik::onboarding::ModelsArt", Kind::hidden},
     {"tovik::onboarding::PracticeArt", Kind::hidden}, {"tovik::onboarding::ImproveArt", Kind::hidden},
     {"tovik::onboarding::PermissionTile", Kind::staticText},
+    // The first-run window's progress dots: the page says where the user is.
+    {"tovik::onboarding::ProgressDots", Kind::hidden},
 };
 
 // Classes registered from outside the design system, by name.

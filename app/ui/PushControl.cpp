@@ -32,6 +32,8 @@ QPainterPath PushControl::hitShape() const {
 bool PushControl::hitButton(const QPoint& pos) const { return hitShape().contains(QPointF(pos) + QPointF(0.5, 0.5)); }
 
 bool PushControl::event(QEvent* event) {
+  // A deferred delete destroys the control inside the call: nothing may follow it.
+  if (event->type() == QEvent::DeferredDelete) return QAbstractButton::event(event);
   const bool handled = QAbstractButton::event(event);
   syncPressed();
   return handled;

@@ -149,9 +149,9 @@ class ProgramTest : public ::testing::Test {
 TEST_F(ProgramTest, AFreshHomeOpensTheFirstRunAndTheKeyIsRefusedUntilAModelIsThere) {
   Program program({});
   ASSERT_TRUE(activeWindow(program.pid(), "Добро пожаловать в Tovik")) << programLog() << framesOf(program.pid());
-  AtspiAccessible* download = findAccessible(program.pid(), ATSPI_ROLE_PUSH_BUTTON, "Загрузить");
-  ASSERT_TRUE(download);
-  g_object_unref(download);
+  AtspiAccessible* start = findAccessible(program.pid(), ATSPI_ROLE_PUSH_BUTTON, "Начать");
+  ASSERT_TRUE(start);
+  g_object_unref(start);
   ASSERT_TRUE(logShows("Hotkey monitor running")) << programLog();
 
   XTestKeys keys;

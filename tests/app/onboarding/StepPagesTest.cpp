@@ -1,0 +1,303 @@
+// The welcome, permissions and dictation-key pages on virtual engine time.
+#include <QAbstractButton>
+#include <QTest>
+
+#include "app/onboarding/FnKeyStep.h"
+#include "app/onboarding/PermissionsArt.h"
+#include "app/onboarding/PermissionsStep.h"
+#include "app/onboarding/StepLayout.h"
+#include "app/onboarding/StepNote.h"
+#include "app/onboarding/WelcomeStep.h"
+#include "app/ui/SnapshotMode.h"
+#include "app/ui/TextLabel.h"
+#include "tests/app/model/LanguageGuard.h"
+#include "tests/app/onboarding/FlowFixture.h"
+
+namespace tovik::onboarding {
+namespace {
+
+using app::HotkeyChoice;
+using app::PermissionStatus;
+using Kind = PermissionsStep::Content::Kind;
+
+// The buttons the page shows (a replaced one may linger hidden until the event loop deletes it).
+std::vector<QAbstractButton*> visibleButtons(QWidget* page) {
+  std::vector<QAbstractButton*> shown;
+  for (QAbstractButton* button : page->findChildren<QAbstractButton*>()) {
+    if (button->isVisibleTo(page)) shown.push_back(button);
+  }
+  return shown;
+}
+
+QString noteText(QWidget* page) {
+  const auto notes = page->findChildren<StepNote*>();
+  for (StepNote* note : notes) {
+    if (note->isVisibleTo(page)) return note->textLabel()->text();
+  }
+  return {};
+}
+
+// --- Welcome ----------------------------------------------------------------------------
+
+using WelcomeStepTest = FlowTest;
+
+TEST_F(WelcomeStepTest, TheSentenceNamesTheChosenKeyAndFollowsAChangeWhileShown) {
+  auto* page = new WelcomeStep(*bridge);
+  showInWindow(page);
+  EXPECT_EQ(page->layout()->subtitleLabel()->text(),
+            "Удерживайте правый Ctrl, говорите, отпустите — текст появится там, где курсор.");
+  chooseKey(HotkeyChoice::rightOption);
+  EXPECT_EQ(page->layout()->subtitleLabel()->text(),
+            "Удерживайте правый Alt, говорите, отпустите — текст появится там, где курсор.");
+  std::vector<QString> chips;
+  for (auto* chip : page->findChildren<WelcomeChip*>()) chips.push_back(chip->findChild<ui::TextLabel*>()->text());
+  EXPECT_EQ(chips, (std::vector<QString>{"Работает офлайн", "Несколько языков", "Без «эээ» и повторов"}));
+}
+
+// --- Permissions ------------------------------------------------------------------------
+
+class PermissionsStepTest : public FlowTest {
+ protected:
+  PermissionsStepTest() {
+    vm->permissions.set({PermissionStatus::granted, PermissionStatus::denied, PermissionStatus::denied});
+    vm->hotkeyActive.set(false);
+    vm->hotkeyNeedsRestart.set(false);
+    harness.take();
+  }
+  PermissionsStep* show() {
+    page = new PermissionsStep(context());
+    showInWindow(page);
+    return page;
+  }
+  PermissionsStep* page = nullptr;
+};
+
+TEST_F(PermissionsStepTest, ShowingRefreshesAndAllowStartsTheGuidedFlowWhoseLeavingEndsIt) {
+  show();
+  EXPECT_EQ(backendCalls(), std::vector<std::string>{"refreshPermissions"});
+  EXPECT_EQ(page->shownContent().kind, Kind::allow);
+  EXPECT_EQ(page->art()->tiles().size(), 2u);
+  ASSERT_TRUE(page->allowButton());
+  // A request that could not turn the switch on: what to fix, and nothing to press.
+  QTest::mouseClick(page->allowButton(), Qt::LeftButton);
+  EXPECT_TRUE(vm->guidedPermissionFlow.get());
+  EXPECT_EQ(backendCalls(), std::vector<std::string>{"requestPermission accessibility"});
+  EXPECT_EQ(page->shownContent().kind, Kind::instructions);
+  EXPECT_EQ(noteText(page), "Включите специальные возможности в настройках системы — дальше я сам.");
+  EXPECT_FALSE(page->allowButton());
+  EXPECT_TRUE(visibleButtons(page).empty());
+  page->hide();
+  EXPECT_FALSE(vm->guidedPermissionFlow.get());
+  // Back on the page: the button and the missing kind's detail again.
+  page->show();
+  EXPECT_EQ(page->shownContent().kind, Kind::allow);
+  EXPECT_EQ(page->shownContent().text, "Чтобы замечать ваши исправления в тексте.");
+}
+
+TEST_F(PermissionsStepTest, NoSoundServerShowsItsInstructionsAndThePollMovesTheFlowOn) {
+  vm->permissions.set({PermissionStatus::denied, PermissionStatus::denied, PermissionStatus::denied});
+  show();
+  QTest::mouseClick(page->allowButton(), Qt::LeftButton);
+  EXPECT_EQ(noteText(page), "Звуковой сервер не отвечает. Проверьте звук в настройках системы — дальше я сам.");
+  EXPECT_TRUE(visibleButtons(page).empty());
+  // The poll reports both; the flow ends itself and the key comes up.
+  grantAll(true);
+  EXPECT_EQ(noteText(page), "Всё готово");
+  harness.clock.advance(0.9);
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(PermissionsStepTest, AllGrantedWithTheKeyWorkingMovesOnAfterNineTenthsOnlyOnARisingEdge) {
+  show();
+  grantAll(false);
+  EXPECT_EQ(page->shownContent().kind, Kind::restarting);
+  vm->hotkeyActive.set(true);
+  EXPECT_EQ(page->shownContent().kind, Kind::ready);
+  harness.clock.advance(0.89);
+  EXPECT_EQ(done, 0);
+  harness.clock.advance(0.01);
+  EXPECT_EQ(done, 1);
+  // A permission revoked within the pause: no advance.
+  vm->permissions.set({PermissionStatus::granted, PermissionStatus::denied, PermissionStatus::denied});
+  grantAll(true);
+  harness.clock.advance(0.5);
+  vm->permissions.set({PermissionStatus::granted, PermissionStatus::denied, PermissionStatus::denied});
+  harness.clock.advance(1);
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(PermissionsStepTest, AStatePresentAtShowIsNoChange) {
+  grantAll(true);
+  show();
+  EXPECT_EQ(page->shownContent().kind, Kind::ready);
+  harness.clock.advance(5);
+  EXPECT_EQ(done, 0);
+  // Leaving and coming back finds it again: still no change.
+  page->hide();
+  page->show();
+  harness.clock.advance(5);
+  EXPECT_EQ(done, 0);
+}
+
+TEST_F(PermissionsStepTest, TheRestartFlagRelaunchesOnlyOnItsRiseWhileAllIsGrantedAndNeverInAShot) {
+  show();
+  // Rising while a permission is missing: nothing.
+  vm->hotkeyNeedsRestart.set(true);
+  vm->hotkeyNeedsRestart.set(false);
+  EXPECT_EQ(relaunches, 0);
+  grantAll(false);
+  vm->hotkeyNeedsRestart.set(true);
+  EXPECT_EQ(relaunches, 1);
+  EXPECT_EQ(harness.domain.value(app::AppViewModel::onboardingResumeStepKey), app::testing::Json(2));
+  EXPECT_EQ(noteText(page), "Перезапускаю Tovik, чтобы система применила разрешения…");
+  // Staying up is no new rise.
+  vm->permissions.edit([](app::PermissionsState&) {});
+  EXPECT_EQ(relaunches, 1);
+  vm->hotkeyNeedsRestart.set(false);
+  ui::detail::setSnapshotMode(page, true);
+  vm->hotkeyNeedsRestart.set(true);
+  ui::detail::setSnapshotMode(page, false);
+  EXPECT_EQ(relaunches, 1);
+}
+
+// --- Dictation key ----------------------------------------------------------------------
+
+class FnKeyStepTest : public FlowTest {
+ protected:
+  FnKeyStep* show() {
+    page = new FnKeyStep(context());
+    showInWindow(page);
+    return page;
+  }
+  FnKeyStep* page = nullptr;
+};
+
+TEST_F(FnKeyStepTest, TheRowOffersThePickersKeysAndAPressSetsTheKeyEvenTheChosenOne) {
+  show();
+  std::vector<HotkeyChoice> keys;
+  for (KeyChoiceCard* card : page->cards()) keys.push_back(card->choice());
+  EXPECT_EQ(keys, (std::vector<HotkeyChoice>{HotkeyChoice::rightControl, HotkeyChoice::rightOption, HotkeyChoice::rightCommand}));
+  EXPECT_TRUE(page->cards()[0]->isSelected());
+  EXPECT_EQ(page->cards()[1]->accessibleName(), "Правый Alt");
+  harness.take();
+  // The chosen key again: written (its observers hear of it); the state stores and applies
+  // only a changed record.
+  QTest::mouseClick(page->cards()[0], Qt::LeftButton);
+  EXPECT_EQ(harness.take(), std::vector<std::string>{"settings"});
+  QTest::mouseClick(page->cards()[2], Qt::LeftButton);
+  EXPECT_EQ(vm->settings.get().hotkey, HotkeyChoice::rightCommand);
+  EXPECT_EQ(backendCalls(), std::vector<std::string>{"settingsDidChange"});
+  EXPECT_TRUE(page->cards()[2]->isSelected());
+  EXPECT_FALSE(page->cards()[0]->isSelected());
+  // A stored fn selects no card.
+  chooseKey(HotkeyChoice::fn);
+  for (KeyChoiceCard* card : page->cards()) EXPECT_FALSE(card->isSelected());
+}
+
+TEST_F(FnKeyStepTest, NoValueCountsAsBusyAndNoValueTurningTrueConfirmsNothing) {
+  chooseKey(HotkeyChoice::fn);
+  vm->fnKeyIsFree.set(std::nullopt);
+  harness.fnUsage = app::testing::Json(0);
+  auto* p = new FnKeyStep(context());
+  EXPECT_TRUE(p->instructionsCard()->isVisibleTo(p));
+  showInWindow(p);
+  page = p;
+  harness.executor.runUntilIdle();
+  EXPECT_EQ(vm->fnKeyIsFree.get(), true);
+  EXPECT_FALSE(page->instructionsCard()->isVisibleTo(page));
+  EXPECT_FALSE(page->freedCard()->isVisibleTo(page));
+  harness.clock.advance(5);
+  EXPECT_EQ(done, 0);
+  EXPECT_EQ(broughtToFront, 0);
+}
+
+TEST_F(FnKeyStepTest, FreeingFnWhileShownConfirmsBringsTheWindowUpAndMovesOnAfterTheWait) {
+  chooseKey(HotkeyChoice::fn);
+  harness.fnUsage = app::testing::Json(2);
+  vm->refreshFnKeyState();
+  show();
+  harness.executor.runUntilIdle();
+  EXPECT_TRUE(page->instructionsCard()->isVisibleTo(page));
+  EXPECT_EQ(page->instructionsCard()->size(), QSize(576, 82));
+  harness.fnUsage = app::testing::Json(0);
+  harness.clock.advance(1.0);
+  EXPECT_TRUE(page->freedHere());
+  EXPECT_FALSE(page->instructionsCard()->isVisibleTo(page));
+  EXPECT_TRUE(page->freedCard()->isVisibleTo(page));
+  EXPECT_EQ(page->freedCard()->size(), QSize(576, 82));
+  EXPECT_EQ(broughtToFront, 1);
+  harness.clock.advance(1.19);
+  EXPECT_EQ(done, 0);
+  harness.clock.advance(0.01);
+  EXPECT_EQ(done, 1);
+}
+
+TEST_F(FnKeyStepTest, AnotherKeyChosenDuringTheWaitCancelsTheAdvance) {
+  chooseKey(HotkeyChoice::fn);
+  harness.fnUsage = app::testing::Json(2);
+  vm->refreshFnKeyState();
+  show();
+  harness.executor.runUntilIdle();
+  harness.fnUsage = app::testing::Json(0);
+  harness.clock.advance(1.0);
+  ASSERT_TRUE(page->freedCard()->isVisibleTo(page));
+  QTest::mouseClick(page->cards()[2], Qt::LeftButton);  // right Super
+  EXPECT_FALSE(page->freedCard()->isVisibleTo(page));
+  harness.clock.advance(5);
+  EXPECT_EQ(done, 0);
+  // Busy again during the wait: no advance either.
+  chooseKey(HotkeyChoice::fn);
+  harness.fnUsage = app::testing::Json(2);
+  harness.clock.advance(1.0);
+  harness.fnUsage = app::testing::Json(0);
+  harness.clock.advance(1.0);
+  ASSERT_TRUE(page->freedCard()->isVisibleTo(page));
+  harness.fnUsage = app::testing::Json(2);
+  vm->refreshFnKeyState();
+  harness.clock.advance(1.2);
+  EXPECT_EQ(done, 0);
+}
+
+TEST_F(FnKeyStepTest, HidingStopsTheWatchAndAShotNeverPolls) {
+  show();
+  harness.executor.runUntilIdle();
+  EXPECT_TRUE(page->watching());
+  page->hide();
+  EXPECT_FALSE(page->watching());
+  harness.take();
+  harness.clock.advance(3);
+  EXPECT_TRUE(harness.take().empty());
+
+  auto* shot = new FnKeyStep(context());
+  shot->setFixedSize(720, 600);
+  const QImage image = OnboardingTest::shot(*shot);
+  EXPECT_FALSE(image.isNull());
+  harness.clock.advance(3);
+  EXPECT_FALSE(shot->watching());
+  delete shot;
+}
+
+TEST(OnboardingTexts, EveryPageTextHasAnEnglishForm) {
+  app::testing::expectEveryTextHasAnEnglishForm([] {
+    std::vector<std::string> texts;
+    for (const auto& permissions : {app::PermissionsState{PermissionStatus::denied, PermissionStatus::denied, PermissionStatus::denied},
+                                    app::PermissionsState{PermissionStatus::granted, PermissionStatus::denied, PermissionStatus::denied},
+                                    app::PermissionsState{PermissionStatus::granted, PermissionStatus::granted, PermissionStatus::denied}}) {
+      texts.push_back(PermissionsStep::content(permissions, true, true, false).text);
+      texts.push_back(PermissionsStep::content(permissions, false, false, false).text);
+    }
+    for (const char* key : {"Добро пожаловать в Tovik", "Работает офлайн", "Несколько языков", "Без «эээ» и повторов",
+                            "Два разрешения", "Нажмите «Разрешить» — Tovik включит всё, что нужно.", "Разрешить",
+                            "Клавиша для диктовки", "Выберите клавишу, которую будете удерживать.", "Без настройки системы",
+                            "Открыть", "Откройте Системные настройки → Клавиатура", "Нажатие клавиши ",
+                            "действие не требуется", "fn свободна — всё готово", "Начать", "Далее", "Назад", "Позже",
+                            "Пропустить", "Готово"}) {
+      texts.push_back(app::tr(key));
+    }
+    texts.push_back(app::tr("Удерживайте %@, говорите, отпустите — текст появится там, где курсор.", "fn"));
+    return texts;
+  });
+}
+
+}  // namespace
+}  // namespace tovik::onboarding
