@@ -5,7 +5,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -230,22 +229,17 @@ void HistorySettingsView::showResults() {
 
 void HistorySettingsView::confirmClear() {
   if (confirmation_ || model_.history.get().empty()) return;
-  const QString title = qtr("Очистить всю историю?");
-  auto* dialog = new QMessageBox(window());
-  dialog->setObjectName(QStringLiteral("clearHistoryConfirmation"));
-  dialog->setWindowModality(Qt::WindowModal);
-  dialog->setWindowTitle(title);
-  dialog->setText(title);
-  dialog->setInformativeText(
-      qtr("Удалятся все %lld записей. Это нельзя отменить.", static_cast<long long>(model_.history.get().size())));
-  QPushButton* clear = dialog->addButton(qtr("Очистить"), QMessageBox::DestructiveRole);
-  dialog->addButton(qtr("Отмена"), QMessageBox::RejectRole);
-  connect(dialog, &QMessageBox::finished, this, [this, dialog, clear] {
-    if (dialog->clickedButton() == clear) model_.clearHistory();
-    dialog->deleteLater();
-  });
-  confirmation_ = dialog;
-  dialog->open();
+  QPointer<HistorySettingsView> self(this);
+  confirmation_ = ConfirmationDialog::ask(
+      qtr("Очистить всю историю?"),
+      qtr("Удалятся все %lld записей. Это нельзя отменить.", static_cast<long long>(model_.history.get().size())),
+      qtr("Очистить"),
+      [self] {
+        if (self) self->model_.clearHistory();
+      },
+      this);
+  confirmation_->setObjectName(QStringLiteral("clearHistoryConfirmation"));
+  connect(confirmation_, &QDialog::finished, this, [this] { confirmation_ = nullptr; });
 }
 
 }  // namespace tovik::settings

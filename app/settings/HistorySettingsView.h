@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
@@ -9,6 +8,7 @@
 
 #include "app/settings/HistoryPageState.h"
 #include "app/settings/HistorySearch.h"
+#include "app/settings/ConfirmationDialog.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsView.h"
 #include "app/ui/SegmentedPicker.h"
@@ -64,7 +64,7 @@ class HistorySettingsView final : public SettingsPage {
   ui::TextLabel* emptyTitle() const { return emptyTitle_; }
   ui::TextLabel* emptyHint() const { return emptyHint_; }
   // The clear-all confirmation while it is open.
-  QMessageBox* confirmation() const { return confirmation_; }
+  ConfirmationDialog* confirmation() const { return confirmation_; }
   std::size_t visibleCount() const { return paging_.visibleCount(); }
 
   static constexpr int kSpacing = 24;
@@ -98,7 +98,7 @@ class HistorySettingsView final : public SettingsPage {
   QWidget* moreBox_ = nullptr;
   ui::Button* more_ = nullptr;
   std::vector<HistoryRowView*> rows_;
-  QPointer<QMessageBox> confirmation_;
+  QPointer<ConfirmationDialog> confirmation_;
 };
 
 }  // namespace tovik::settings

@@ -2,7 +2,6 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -221,25 +220,19 @@ QWidget* InsightsSettingsView::footer() {
 
 void InsightsSettingsView::askReset() {
   if (summary_.isEmpty() || confirmation_) return;
-  auto* box = new QMessageBox(this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setIcon(QMessageBox::Warning);
-  box->setText(qtr("Сбросить статистику?"));
-  box->setInformativeText(qtr("Счётчики слов, времени и дней начнутся с нуля. История и словарь не изменятся."));
-  QPushButton* confirm = box->addButton(qtr("Сбросить"), QMessageBox::DestructiveRole);
-  QPushButton* cancel = box->addButton(qtr("Отмена"), QMessageBox::RejectRole);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
-  connect(box, &QMessageBox::finished, this, [this, box, confirm] {
-    confirmation_ = nullptr;
-    // The page's own service: a page shown over another store must never empty the user's.
-    if (box->clickedButton() != confirm) return;
-    animateNextRefresh_ = true;
-    service_.reset();
-    animateNextRefresh_ = false;  // in case the revision did not change
-  });
-  confirmation_ = box;
-  box->open();
+  QPointer<InsightsSettingsView> self(this);
+  confirmation_ = ConfirmationDialog::ask(
+      qtr("Сбросить статистику?"),
+      qtr("Счётчики слов, времени и дней начнутся с нуля. История и словарь не изменятся."), qtr("Сбросить"),
+      [self] {
+        if (!self) return;
+        // The page's own service: a page shown over another store must never empty the user's.
+        self->animateNextRefresh_ = true;
+        self->service_.reset();
+        self->animateNextRefresh_ = false;  // in case the revision did not change
+      },
+      this);
+  connect(confirmation_, &QDialog::finished, this, [this] { confirmation_ = nullptr; });
 }
 
 }  // namespace tovik::settings

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
 #include <memory>
 #include <string>
 
+#include "app/settings/ConfirmationDialog.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsView.h"
 #include "core/async/Observable.h"
@@ -58,7 +58,7 @@ class InsightsSettingsView final : public SettingsPage {
   ui::TextLabel* emptyHint() const { return hint_; }
   ui::Button* resetButton() const { return reset_; }
   // The open reset confirmation, if any.
-  QMessageBox* confirmation() const { return confirmation_; }
+  ConfirmationDialog* confirmation() const { return confirmation_; }
 
   // The catalogue's lookup in the interface language, for the rules of core/insights.
   static Translate catalogueTranslate();
@@ -90,7 +90,7 @@ class InsightsSettingsView final : public SettingsPage {
   QWidget* emptyCard_ = nullptr;
   ui::TextLabel* hint_ = nullptr;
   ui::Button* reset_ = nullptr;
-  QPointer<QMessageBox> confirmation_;
+  QPointer<ConfirmationDialog> confirmation_;
   // A confirmed reset shows the empty page in a spring: the body fades in, the button fades out.
   bool animateNextRefresh_ = false;
   std::unique_ptr<ui::AnimatedValue> buttonOpacity_;

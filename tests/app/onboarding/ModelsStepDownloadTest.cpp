@@ -1,6 +1,5 @@
 // The models page over the real backend's downloads: the model manager fetching a generated
 // model from a loopback HTTPS hub, nothing installed at the start.
-// Engine headers before Qt's (Qt's emit macro).
 #include "app/backend/PreparedModels.h"
 #include "platform/net/CurlHttpClient.h"
 #include "speech/models/ModelFiles.h"

@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -145,19 +144,14 @@ TEST_F(HistoryPageTest, TheConfirmationCountsEveryKeptRowAndOnlyClearClears) {
   for (bool confirm : {false, true}) {
     harness.take();
     view->clearButton()->click();
-    QMessageBox* dialog = view->confirmation();
+    settings::ConfirmationDialog* dialog = view->confirmation();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->text(), "Очистить всю историю?");
-    EXPECT_EQ(dialog->informativeText(), "Удалятся все 3 записей. Это нельзя отменить.") << "every kept row, not the matches";
-    QPushButton* clear = nullptr;
-    QPushButton* cancel = nullptr;
-    for (QAbstractButton* button : dialog->buttons()) {
-      if (button->text() == "Очистить") clear = qobject_cast<QPushButton*>(button);
-      if (button->text() == "Отмена") cancel = qobject_cast<QPushButton*>(button);
-    }
-    ASSERT_TRUE(clear && cancel);
-    EXPECT_EQ(dialog->buttonRole(clear), QMessageBox::DestructiveRole);
-    (confirm ? clear : cancel)->click();
+    EXPECT_EQ(dialog->windowTitle(), "Очистить всю историю?");
+    EXPECT_EQ(dialog->messageLabel()->text(), "Удалятся все 3 записей. Это нельзя отменить.") << "every kept row, not the matches";
+    EXPECT_EQ(dialog->confirmButton()->text(), "Очистить");
+    EXPECT_EQ(dialog->cancelButton()->text(), "Отмена");
+    EXPECT_TRUE(dialog->isModal());
+    (confirm ? dialog->confirmButton() : dialog->cancelButton())->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view->confirmation(), nullptr);
     if (!confirm) {

@@ -1,6 +1,5 @@
 // The statistics page over a service on a temporary folder at the harness's fixed now.
 #include <QGraphicsOpacityEffect>
-#include <QMessageBox>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -39,12 +38,6 @@ class InsightsPageTest : public SettingsTest {
   }
   static double opacity(QWidget* widget) {
     return static_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect())->opacity();
-  }
-  static QPushButton* choice(QMessageBox* box, const QString& text) {
-    for (QAbstractButton* button : box->buttons()) {
-      if (button->text() == text) return static_cast<QPushButton*>(button);
-    }
-    return nullptr;
   }
 
   testing::TempFolder folder;
@@ -104,10 +97,11 @@ TEST_F(InsightsPageTest, ConfirmingTheResetEmptiesThePagesOwnServiceOnly) {
   InsightsService::setShared(shared);
   auto view = page();
   view->resetButton()->click();
-  QMessageBox* box = view->confirmation();
+  settings::ConfirmationDialog* box = view->confirmation();
   ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->text(), "Сбросить статистику?");
-  choice(box, "Сбросить")->click();
+  EXPECT_EQ(box->windowTitle(), "Сбросить статистику?");
+  ASSERT_EQ(box->confirmButton()->text(), "Сбросить");
+  box->confirmButton()->click();
   EXPECT_TRUE(service->store().days().empty());
   EXPECT_FALSE(shared->store().days().empty()) << "the shared service holds the user's real statistics";
   EXPECT_NE(view->emptyCard(), nullptr);
@@ -132,7 +126,7 @@ TEST_F(InsightsPageTest, CancellingChangesNothing) {
   const std::int64_t revision = service->revision();
   view->resetButton()->click();
   ASSERT_NE(view->confirmation(), nullptr);
-  choice(view->confirmation(), "Отмена")->click();
+  view->confirmation()->cancelButton()->click();
   EXPECT_EQ(service->store().days(), days);
   EXPECT_EQ(service->revision(), revision);
   EXPECT_NE(view->tiles(), nullptr);
