@@ -151,6 +151,12 @@ TEST_F(HistoryPageTest, TheConfirmationCountsEveryKeptRowAndOnlyClearClears) {
     EXPECT_EQ(dialog->confirmButton()->text(), "Очистить");
     EXPECT_EQ(dialog->cancelButton()->text(), "Отмена");
     EXPECT_TRUE(dialog->isModal());
+    if (!confirm) {
+      for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        const QImage shot = renderForTest(*dialog, in(appearance), appearance == ui::Appearance::light ? "light" : "dark");
+        EXPECT_EQ(shot.width() / shot.devicePixelRatio(), ConfirmationDialog::kWidth);
+      }
+    }
     (confirm ? dialog->confirmButton() : dialog->cancelButton())->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(view->confirmation(), nullptr);
