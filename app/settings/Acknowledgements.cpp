@@ -22,9 +22,11 @@ const std::vector<Acknowledgement>& Acknowledgement::all() {
       {"X Window System libraries", "© 1985-2024 The X.Org Foundation and others", "MIT",
        {"libX11", "libXi.so", "libXtst", "libXfixes", "libXext", "libxcb", "libXau", "libXdmcp"}},
       {"xkbcommon", "© 2009-2012 Daniel Stone, Ran Benita and others", "MIT", {"libxkbcommon"}},
+      {"libglvnd", "© 2013-2017 NVIDIA Corporation", "MIT", {"libGLX.so", "libOpenGL.so", "libGL.so", "libGLdispatch"}},
       {"AT-SPI", "© 2001-2024 Sun Microsystems, Novell, the GNOME Project and others", "LGPL 2.1", {"libatspi"}},
       {"GLib", "© 1995-2024 the GLib authors", "LGPL 2.1", {"libglib", "libgobject", "libgio", "libgmodule"}},
       {"D-Bus", "© 2002-2024 Red Hat, Inc. and others", "AFL 2.1", {"libdbus"}},
+      {"OpenCL ICD Loader", "© 2012-2021 Brice Videau, Vincent Danjean", "BSD 2-Clause", {"libOpenCL"}},
       {"JSON for Modern C++", "© 2013-2022 Niels Lohmann", "MIT", {}},
       {"Inter", "© 2016 The Inter Project Authors", "OFL 1.1", {}},
       {"DejaVu fonts", "© 2003 Bitstream, Inc.; DejaVu changes are in the public domain", "Bitstream Vera", {}},
@@ -82,6 +84,18 @@ const std::vector<std::string>& others() {
       "NO EVENT SHALL THE COPYRIGHT HOLDER OR CONTRIBUTORS BE LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, SPECIAL, "
       "EXEMPLARY, OR CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF SUBSTITUTE GOODS OR "
       "SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF "
+      "LIABILITY, WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY "
+      "WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.",
+      "BSD 2-Clause License (OpenCL ICD Loader): Redistribution and use in source and binary forms, with or without "
+      "modification, are permitted provided that the following conditions are met: 1. Redistributions of source "
+      "code must retain the above copyright notice, this list of conditions and the following disclaimer. "
+      "2. Redistributions in binary form must reproduce the above copyright notice, this list of conditions and the "
+      "following disclaimer in the documentation and/or other materials provided with the distribution. THIS "
+      "SOFTWARE IS PROVIDED BY THE REGENTS AND CONTRIBUTORS \"AS IS\" AND ANY EXPRESS OR IMPLIED WARRANTIES, "
+      "INCLUDING, BUT NOT LIMITED TO, THE IMPLIED WARRANTIES OF MERCHANTABILITY AND FITNESS FOR A PARTICULAR PURPOSE "
+      "ARE DISCLAIMED. IN NO EVENT SHALL THE REGENTS OR CONTRIBUTORS BE LIABLE FOR ANY DIRECT, INDIRECT, INCIDENTAL, "
+      "SPECIAL, EXEMPLARY, OR CONSEQUENTIAL DAMAGES (INCLUDING, BUT NOT LIMITED TO, PROCUREMENT OF SUBSTITUTE GOODS "
+      "OR SERVICES; LOSS OF USE, DATA, OR PROFITS; OR BUSINESS INTERRUPTION) HOWEVER CAUSED AND ON ANY THEORY OF "
       "LIABILITY, WHETHER IN CONTRACT, STRICT LIABILITY, OR TORT (INCLUDING NEGLIGENCE OR OTHERWISE) ARISING IN ANY "
       "WAY OUT OF THE USE OF THIS SOFTWARE, EVEN IF ADVISED OF THE POSSIBILITY OF SUCH DAMAGE.",
       "zlib License (zlib): This software is provided 'as-is', without any express or implied warranty. In no event "
