@@ -1,10 +1,7 @@
 // The backend with the real model manager downloading from a loopback HTTPS hub: the
 // catalogue names two generated models, only the older one is installed.
 #include "app/backend/PreparedModels.h"
-#include "platform/net/CurlHttpClient.h"
-#include "speech/models/ModelFiles.h"
-#include "tests/app/backend/ModelFakes.h"
-#include "tests/support/LoopbackHttpsServer.h"
+#include "tests/app/backend/GeneratedModelHub.h"
 
 namespace tovik::app::testing {
 namespace {
@@ -12,55 +9,18 @@ namespace {
 using tovik::testing::LoopbackHttpsServer;
 using tovik::testing::ScriptedResponse;
 
-constexpr const char* kRevision = "0123456789abcdef0123456789abcdef01234567";
-constexpr std::uint64_t kWeightBytes = 3 * 1024 * 1024;
-
-char weightByte(std::uint64_t offset) { return static_cast<char>((offset * 7 + 3) % 251); }
-
 class RealBackendDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     world.front = FrontmostApp{"Editor", "editor", kEditorPid};
     useModelFakes(world, side);
-    auto fakes = world.adjust;
-    world.adjust = [fakes](RealBackendDependencies& deps) {
-      fakes(deps);
-      deps.downloadModel = {};  // the manager's own download
-    };
     world.installModel(kLegacy);
     world.defaults.set(PreparedModels::defaultsKey, Defaults::Json::array({kLegacy}));
-
-    std::string weights(kWeightBytes, '\0');
-    for (std::uint64_t i = 0; i < kWeightBytes; ++i) weights[i] = weightByte(i);
-    const auto digestOf = [&](const std::string& name, const std::string& bytes) {
-      tovik::testing::writeText(world.temp / name, bytes);
-      return ModelFiles::sha256(world.temp / name);
-    };
-    MLXWhisperModelInfo generated{kDefault,
-                                  "Generated",
-                                  static_cast<std::int64_t>(kWeightBytes),
-                                  "",
-                                  kRevision,
-                                  {MLXWhisperModelFile("config.json", static_cast<std::int64_t>(config.size()),
-                                                       digestOf("config.digest", config)),
-                                   MLXWhisperModelFile("weights.safetensors", static_cast<std::int64_t>(kWeightBytes),
-                                                       digestOf("weights.digest", weights))}};
-    world.manager.catalogOverride = {generated, smallEntry(kLegacy)};
-    world.manager.endpoint = server.url("/hub/");
-    world.manager.http = std::make_shared<CurlHttpClient>(CurlHttpClient::Options{server.caFile().string()});
+    hub.serveTo(world, server, kLegacy);
   }
 
-  static std::string filePath(const std::string& name) {
-    return "/hub/" + kDefault + "/resolve/" + kRevision + "/" + name;
-  }
-  ScriptedResponse weightsResponse() const {
-    ScriptedResponse response;
-    response.generatedLength = kWeightBytes;
-    response.generator = [](std::uint64_t offset, char* out, std::size_t count) {
-      for (std::size_t i = 0; i < count; ++i) out[i] = weightByte(offset + i);
-    };
-    return response;
-  }
+  std::string filePath(const std::string& name) const { return hub.filePath(name); }
+  ScriptedResponse weightsResponse() const { return hub.weightsResponse(); }
   const ModelRow& row(const std::string& id) {
     for (const ModelRow& r : world.model->models.get()) {
       if (r.id == id) return r;
@@ -72,7 +32,8 @@ class RealBackendDownload : public ::testing::Test {
     return world.executor.runUntil(done, std::chrono::seconds(30));
   }
 
-  std::string config = R"({"n_mels": 128, "n_audio_ctx": 1500})";
+  GeneratedModelHub hub{kDefault, 3 * 1024 * 1024};
+  const std::string& config = hub.config;
   LoopbackHttpsServer server;
   BackendWorld world;
   ModelSide side;
@@ -109,7 +70,7 @@ TEST_F(RealBackendDownload, TheRecommendedModelDownloadsInstallsAndBecomesTheRec
 TEST_F(RealBackendDownload, ACutBodyLeavesTheFailureOnTheRow) {
   server.serve(filePath("config.json"), ScriptedResponse::text(200, config));
   ScriptedResponse cut = weightsResponse();
-  cut.cutAfter = kWeightBytes / 2;
+  cut.cutAfter = hub.weightBytes() / 2;
   server.serve(filePath("weights.safetensors"), cut);
   world.launch();
   world.backend->downloadModel(kDefault);

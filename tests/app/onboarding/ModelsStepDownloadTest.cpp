@@ -1,10 +1,7 @@
 // The models page over the real backend's downloads: the model manager fetching a generated
 // model from a loopback HTTPS hub, nothing installed at the start.
 #include "app/backend/PreparedModels.h"
-#include "platform/net/CurlHttpClient.h"
-#include "speech/models/ModelFiles.h"
-#include "tests/app/backend/ModelFakes.h"
-#include "tests/support/LoopbackHttpsServer.h"
+#include "tests/app/backend/GeneratedModelHub.h"
 
 #include <QApplication>
 
@@ -30,10 +27,6 @@ using tovik::testing::ScriptedResponse;
 
 const std::string kDefault = ModelCatalog::defaultModelID;
 const std::string kLegacy = ModelCatalog::legacyFP16ModelID;
-constexpr const char* kRevision = "0123456789abcdef0123456789abcdef01234567";
-constexpr std::uint64_t kWeightBytes = 2 * 1024 * 1024;
-
-char weightByte(std::uint64_t offset) { return static_cast<char>((offset * 5 + 1) % 251); }
 
 class ModelsStepDownload : public OnboardingTest {
  protected:
@@ -41,42 +34,11 @@ class ModelsStepDownload : public OnboardingTest {
     OnboardingTest::SetUp();
     world.front = FrontmostApp{"Editor", "editor", app::testing::kEditorPid};
     app::testing::useModelFakes(world, side);
-    auto fakes = world.adjust;
-    world.adjust = [fakes](app::RealBackendDependencies& deps) {
-      fakes(deps);
-      deps.downloadModel = {};  // the manager's own download
-    };
-    std::string weights(kWeightBytes, '\0');
-    for (std::uint64_t i = 0; i < kWeightBytes; ++i) weights[i] = weightByte(i);
-    const auto digestOf = [&](const std::string& name, const std::string& bytes) {
-      tovik::testing::writeText(world.temp / name, bytes);
-      return ModelFiles::sha256(world.temp / name);
-    };
-    MLXWhisperModelInfo generated{kDefault,
-                                  "Generated",
-                                  static_cast<std::int64_t>(kWeightBytes),
-                                  "",
-                                  kRevision,
-                                  {MLXWhisperModelFile("config.json", static_cast<std::int64_t>(config.size()),
-                                                       digestOf("config.digest", config)),
-                                   MLXWhisperModelFile("weights.safetensors", static_cast<std::int64_t>(kWeightBytes),
-                                                       digestOf("weights.digest", weights))}};
-    world.manager.catalogOverride = {generated, app::testing::smallEntry(kLegacy)};
-    world.manager.endpoint = server.url("/hub/");
-    world.manager.http = std::make_shared<CurlHttpClient>(CurlHttpClient::Options{server.caFile().string()});
+    hub.serveTo(world, server, kLegacy);
   }
 
-  static std::string filePath(const std::string& name) {
-    return "/hub/" + kDefault + "/resolve/" + kRevision + "/" + name;
-  }
-  ScriptedResponse weightsResponse() const {
-    ScriptedResponse response;
-    response.generatedLength = kWeightBytes;
-    response.generator = [](std::uint64_t offset, char* out, std::size_t count) {
-      for (std::size_t i = 0; i < count; ++i) out[i] = weightByte(offset + i);
-    };
-    return response;
-  }
+  std::string filePath(const std::string& name) const { return hub.filePath(name); }
+  ScriptedResponse weightsResponse() const { return hub.weightsResponse(); }
   // Starts the page over the launched state and shows it, as the window does.
   void showPage() {
     bridge = std::make_unique<app::ViewModelBridge>(world.model);
@@ -93,7 +55,8 @@ class ModelsStepDownload : public OnboardingTest {
   }
   QString title() const { return page->stepLayout()->titleLabel()->text(); }
 
-  std::string config = R"({"n_mels": 128, "n_audio_ctx": 1500})";
+  app::testing::GeneratedModelHub hub{kDefault, 2 * 1024 * 1024};
+  const std::string& config = hub.config;
   LoopbackHttpsServer server;
   app::testing::BackendWorld world;
   app::testing::ModelSide side;
