@@ -176,7 +176,8 @@ class MenuBarTest : public ::testing::Test {
   bool panelGone(pid_t pid) {
     // A closed window stays among the application's children, hidden.
     return pumpUntil([&] {
-      const Node* row = find(treeOf(pid), ATSPI_ROLE_PUSH_BUTTON, "Выйти из Tovik");
+      const std::vector<Node> tree = treeOf(pid);
+      const Node* row = find(tree, ATSPI_ROLE_PUSH_BUTTON, "Выйти из Tovik");
       return !row || !row->showing;
     });
   }
@@ -241,14 +242,15 @@ TEST_F(MenuBarTest, TheItemFollowsTheHoldScenarioAndOpensThePanelWhichTheKeysDri
   ASSERT_TRUE(panelShows(window.pid())) << "the panel's rows over AT-SPI" << dump(window.pid());
   press(xkey::tab);
   EXPECT_TRUE(pumpUntil([&] {
-    const Node* focus = focused(treeOf(window.pid()));
+    const std::vector<Node> tree = treeOf(window.pid());
+    const Node* focus = focused(tree);
     return focus && focus->role == ATSPI_ROLE_PUSH_BUTTON;
   })) << "Tab reaches the panel's buttons";
 
   // Ctrl+, opens the settings window and closes the panel.
   press(kComma, true);
   EXPECT_TRUE(waitFor(window, "SETTINGS -")) << window.output();
-  EXPECT_TRUE(pumpUntil([&] { return find(treeOf(window.pid()), ATSPI_ROLE_FRAME, "Настройки Tovik") != nullptr; }))
+  EXPECT_TRUE(pumpUntil([&] { return hasNode(treeOf(window.pid()), ATSPI_ROLE_FRAME, "Настройки Tovik"); }))
       << "the settings window over AT-SPI";
   EXPECT_TRUE(waitFor(window, "PANEL closed")) << window.output();
   EXPECT_TRUE(panelGone(window.pid()));

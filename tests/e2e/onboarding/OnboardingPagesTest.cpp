@@ -43,7 +43,7 @@ TEST_F(OnboardingPagesTest, TheAnswerCardsAreRadioButtonsAndSpaceMovesTheChoice)
     const Node* card = find(nodes, ATSPI_ROLE_RADIO_BUTTON, name);
     return card && card->checked;
   };
-  ASSERT_TRUE(waitUntil([&] { return find(treeOf(window.pid()), ATSPI_ROLE_RADIO_BUTTON, kNo) != nullptr; }))
+  ASSERT_TRUE(waitUntil([&] { return hasNode(treeOf(window.pid()), ATSPI_ROLE_RADIO_BUTTON, kNo); }))
       << "the cards on the AT-SPI bus, named by title and detail";
   EXPECT_TRUE(checked(kYes));
   EXPECT_FALSE(checked(kNo));
@@ -80,7 +80,7 @@ TEST_F(OnboardingPagesTest, ThePracticeEditorHasTheFocusAndTheStatusLineFollowsT
     return window.waitFor("STATE " + state);
   };
   const auto labelShows = [&](const std::string& text) {
-    return waitUntil([&] { return find(treeOf(window.pid()), ATSPI_ROLE_LABEL, text) != nullptr; });
+    return waitUntil([&] { return hasNode(treeOf(window.pid()), ATSPI_ROLE_LABEL, text); });
   };
   ASSERT_TRUE(setState("recording"));
   EXPECT_TRUE(labelShows("Слушаю…"));

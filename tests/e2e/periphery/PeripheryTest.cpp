@@ -126,7 +126,7 @@ class PeripheryWindowsTest : public ::testing::Test {
 TEST_F(PeripheryWindowsTest, TheUpdateWindowsButtonsAreNamedReachedByTabAndActOnSpace) {
   open("update");
   expectButtons({"Открыть страницу загрузки", "Закрыть"});
-  EXPECT_NE(find(treeOf(window_->pid()), ATSPI_ROLE_LABEL, "Версия 1.4 готова к загрузке. Сейчас у вас 1.3."), nullptr);
+  EXPECT_TRUE(hasNode(treeOf(window_->pid()), ATSPI_ROLE_LABEL, "Версия 1.4 готова к загрузке. Сейчас у вас 1.3."));
   EXPECT_NE(window_->output().find("ACTION attend\n"), std::string::npos) << "shown active: the user looks at it";
   ASSERT_TRUE(focusOn("Открыть страницу загрузки")) << "the default button first";
   press(xkey::tab);
@@ -142,7 +142,7 @@ TEST_F(PeripheryWindowsTest, TheUpdateWindowsButtonsAreNamedReachedByTabAndActOn
 TEST_F(PeripheryWindowsTest, TheUninstallAlertsButtonsAreNamedReachedByTabAndActOnSpace) {
   open("uninstall");
   expectButtons({"Готово", "Показать в папке"});
-  EXPECT_NE(find(treeOf(window_->pid()), ATSPI_ROLE_LABEL, "Данные Tovik удалены"), nullptr);
+  EXPECT_TRUE(hasNode(treeOf(window_->pid()), ATSPI_ROLE_LABEL, "Данные Tovik удалены"));
   ASSERT_TRUE(focusOn("Готово"));
   press(xkey::tab);
   ASSERT_TRUE(focusOn("Показать в папке"));

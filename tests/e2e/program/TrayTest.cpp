@@ -95,7 +95,8 @@ TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensThePanel) {
   ASSERT_TRUE(bus.send(activate));
   EXPECT_TRUE(pumpUntil(
       [&] {
-        const Node* row = find(treeOf(program), ATSPI_ROLE_PUSH_BUTTON, "Настройки…");
+        const std::vector<Node> tree = treeOf(program);
+        const Node* row = find(tree, ATSPI_ROLE_PUSH_BUTTON, "Настройки…");
         return row && row->showing;
       },
       30s))

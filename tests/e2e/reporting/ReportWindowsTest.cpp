@@ -155,7 +155,7 @@ TEST_F(ReportWindowsTest, AKeyboardUserDescribesTabsThroughAndCopiesTheReport) {
   EXPECT_NE(copied.find("--- tovik.log ---\nINFO line 0"), std::string::npos) << copied;
 
   EXPECT_TRUE(waitUntil([&] {
-    return find(treeOf(report.pid()), ATSPI_ROLE_LABEL, "Текст отчёта скопирован (без файлов сбоев).") != nullptr;
+    return hasNode(treeOf(report.pid()), ATSPI_ROLE_LABEL, "Текст отчёта скопирован (без файлов сбоев).");
   })) << "the notice is read";
 }
 

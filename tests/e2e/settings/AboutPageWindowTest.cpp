@@ -29,7 +29,7 @@ class AboutPageWindowTest : public ::testing::Test {
     keys_.send(key, true);
     keys_.send(key, false);
   }
-  bool has(AtspiRole role, const std::string& name) { return find(treeOf(window_.pid()), role, name) != nullptr; }
+  bool has(AtspiRole role, const std::string& name) { return hasNode(treeOf(window_.pid()), role, name); }
   // Present and showing (a closed disclosure keeps its content, hidden).
   bool shows(AtspiRole role, const std::string& name) {
     for (const Node& n : treeOf(window_.pid())) {

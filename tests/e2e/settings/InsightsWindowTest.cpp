@@ -20,7 +20,7 @@ class InsightsWindowTest : public ::testing::Test {
     ASSERT_GE(atspi_init(), 0) << "the AT-SPI bus (run under tests/e2e/with-desktop)";
     ASSERT_TRUE(window_.waitReady());
     ASSERT_TRUE(keys_.usable());
-    ASSERT_TRUE(waitUntil([&] { return find(treeOf(window_.pid()), ATSPI_ROLE_LABEL, "Скорость речи") != nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return hasNode(treeOf(window_.pid()), ATSPI_ROLE_LABEL, "Скорость речи"); }))
         << "the statistics page on the AT-SPI bus";
   }
   void press(std::uint8_t key) {

@@ -35,7 +35,7 @@ class SettingsWindowTest : public ::testing::Test {
     window_ = std::make_unique<WindowProcess>(std::vector<std::string>{TOVIK_SETTINGS_WINDOW_APP, tab()});
     ASSERT_TRUE(window_->waitReady());
     ASSERT_TRUE(keys_.usable());
-    ASSERT_TRUE(waitUntil([&] { return find(treeOf(window_->pid()), ATSPI_ROLE_PAGE_TAB, "Основное") != nullptr; }))
+    ASSERT_TRUE(waitUntil([&] { return hasNode(treeOf(window_->pid()), ATSPI_ROLE_PAGE_TAB, "Основное"); }))
         << "the window on the AT-SPI bus";
   }
 

@@ -116,4 +116,12 @@ inline const Node* focused(const std::vector<Node>& nodes) {
   return nullptr;
 }
 
+// The nodes these return point into the tree they were given: never into a temporary one.
+const Node* find(std::vector<Node>&& nodes, AtspiRole role, const std::string& name) = delete;
+const Node* focused(std::vector<Node>&& nodes) = delete;
+
+inline bool hasNode(const std::vector<Node>& nodes, AtspiRole role, const std::string& name) {
+  return find(nodes, role, name) != nullptr;
+}
+
 }  // namespace tovik::e2e
