@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <chrono>
 #include <cstdlib>
@@ -143,6 +144,16 @@ TEST_F(SnapshotProgramTest, LightAndDarkRunsWriteEveryShotQuitAndLeaveNothingBut
 
     const std::vector<std::string> problems = e2e::snapshots::checkShots(folder, suffix);
     for (const std::string& problem : problems) ADD_FAILURE() << problem;
+    EXPECT_EQ(shots, 54u);
+    // A frame of points is twice as many pixels.
+    const std::pair<const char*, QSize> pixels[] = {{"settings-general", {1560, 2120}},
+                                                    {"onboarding-0", {1440, 1200}},
+                                                    {"report", {1320, 1440}},
+                                                    {"hud-recording", {1040, 240}},
+                                                    {"hud-error-long", {1040, 240}}};
+    for (const auto& [name, size] : pixels) {
+      EXPECT_EQ(QImageReader(QString::fromStdString((folder / (name + suffix + ".png")).string())).size(), size) << name;
+    }
     {
       int argc = 1;
       char name[] = "check";
