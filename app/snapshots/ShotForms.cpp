@@ -42,30 +42,37 @@ class CentredFrame final : public QWidget {
 };
 
 // The window background with a view at the top left, padded 32 to what it draws: its own room
-// around a card (`bleed`) lies inside the padding. The view is as tall as it asks for its width.
+// around a card (`bleed`) lies inside the padding. The view is as tall as it asks for its width;
+// the background asks for that height with the padding.
 class PaddedOnBackground final : public QWidget {
  public:
   static constexpr int kPadding = 32;
 
-  PaddedOnBackground(std::unique_ptr<QWidget> view, QSize frame, QMargins bleed)
-      : view_(view.release()), bleed_(bleed) {
+  PaddedOnBackground(std::unique_ptr<QWidget> view, QMargins bleed) : view_(view.release()), bleed_(bleed) {
     view_->setParent(this);
-    setFixedSize(frame);
-    place();
+  }
+
+  QSize sizeHint() const override {
+    const QRect inside = insideOf(QRect(0, 0, width(), 0));
+    return {width(), inside.top() + viewHeight(inside.width()) + kPadding - bleed_.bottom()};
   }
 
  protected:
-  void resizeEvent(QResizeEvent*) override { place(); }
+  void resizeEvent(QResizeEvent*) override {
+    const QRect inside = insideOf(rect());
+    view_->setGeometry(QRect(inside.topLeft(), QSize(inside.width(), std::min(viewHeight(inside.width()), inside.height()))));
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), ui::Color::tovikBackground.resolve(this));
   }
 
  private:
-  void place() {
-    const QRect inside = rect().marginsRemoved(QMargins(kPadding, kPadding, kPadding, kPadding)).marginsAdded(bleed_);
-    const int height = view_->hasHeightForWidth() ? view_->heightForWidth(inside.width()) : view_->sizeHint().height();
-    view_->setGeometry(QRect(inside.topLeft(), QSize(inside.width(), std::min(height, inside.height()))));
+  QRect insideOf(const QRect& area) const {
+    return area.marginsRemoved(QMargins(kPadding, kPadding, kPadding, kPadding)).marginsAdded(bleed_);
+  }
+  int viewHeight(int width) const {
+    return view_->hasHeightForWidth() ? view_->heightForWidth(width) : view_->sizeHint().height();
   }
 
   QWidget* view_;
@@ -117,7 +124,7 @@ settings::AboutServices aboutServices(const ShotContext& context) {
 }
 
 Shot settingsPage(std::string name, settings::SettingsTab tab, int height, Step before, Step after) {
-  return Shot{std::move(name), QSize(780, height), std::move(before),
+  Shot shot{std::move(name), QSize(780, height), std::move(before),
               [tab](CatalogueRun& run) -> std::unique_ptr<QWidget> {
                 const ShotContext& c = run.context;
                 c.selection.setTab(tab);
@@ -125,6 +132,10 @@ Shot settingsPage(std::string name, settings::SettingsTab tab, int height, Step 
                     c.bridge, settings::SettingsEnvironment{c.executor, c.clock, aboutServices(c)}, tab, c.selection);
               },
               std::move(after)};
+  // This build's pages run longer than the heights the shots were planned with (the general
+  // page's rows, the statistics page's cards): a page is shown whole.
+  shot.atLeast = true;
+  return shot;
 }
 
 std::unique_ptr<QWidget> hud(CatalogueRun& run, QSize frame) {
@@ -163,8 +174,8 @@ Shot onboarding(std::string name, onboarding::OnboardingStep step, Step before, 
               std::move(after)};
 }
 
-std::unique_ptr<QWidget> onBackground(std::unique_ptr<QWidget> view, QSize frame, QMargins bleed) {
-  return std::make_unique<PaddedOnBackground>(std::move(view), frame, bleed);
+std::unique_ptr<QWidget> onBackground(std::unique_ptr<QWidget> view, QMargins bleed) {
+  return std::make_unique<PaddedOnBackground>(std::move(view), bleed);
 }
 
 }  // namespace tovik::snapshots::forms

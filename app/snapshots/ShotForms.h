@@ -46,7 +46,8 @@ std::shared_ptr<hud::HUDPresentation> shownPresentation();
 // The about page's pieces as the settings window gets them.
 settings::AboutServices aboutServices(const ShotContext& context);
 
-// The settings window at `tab` (selected in the run's selection), 780 wide.
+// The settings window at `tab` (selected in the run's selection), 780 wide and at least
+// `height` tall: the whole page.
 Shot settingsPage(std::string name, settings::SettingsTab tab, int height, Step before = {}, Step after = {});
 constexpr int kAboutHeight = 1780, kPageHeight = 760;
 // The HUD pill over the run's current presentation, centred in `frame`.
@@ -55,10 +56,10 @@ std::unique_ptr<QWidget> hud(CatalogueRun& run, QSize frame);
 Shot menuPanel(std::string name, Step before = {}, Step after = {});
 // The first-run window at `step`, 720 × 600 on its dark canvas whatever the run's appearance.
 Shot onboarding(std::string name, onboarding::OnboardingStep step, Step before = {}, Step after = {});
-// `view` at the top left of `frame`, what it draws padded 32 from the edges (`bleed`: the room
-// around a card that the view keeps inside its own rectangle), as tall as it asks for that
-// width, on the window background that fills the rest.
-std::unique_ptr<QWidget> onBackground(std::unique_ptr<QWidget> view, QSize frame, QMargins bleed);
+// `view` at the top left, what it draws padded 32 from the edges (`bleed`: the room around a
+// card that the view keeps inside its own rectangle), as tall as it asks for the width, on the
+// window background that fills the rest of the shot's frame.
+std::unique_ptr<QWidget> onBackground(std::unique_ptr<QWidget> view, QMargins bleed);
 
 // The groups of shots, in the catalogue's order.
 std::vector<Shot> settingsTabShots();      // every tab at its height

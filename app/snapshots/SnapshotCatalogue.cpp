@@ -52,8 +52,11 @@ void renderShot(CatalogueRun& run, const Shot& shot, const std::filesystem::path
     shot.write(run.context, folder, suffix);
   } else {
     std::unique_ptr<QWidget> view = shot.view(run);
-    if (shot.frame && shot.frame->height() > 0) view->setFixedSize(*shot.frame);
-    if (shot.frame && shot.frame->height() == 0) view->setFixedWidth(shot.frame->width());
+    if (shot.frame) {
+      view->setFixedWidth(shot.frame->width());
+      if (shot.atLeast) view->setMinimumHeight(shot.frame->height());
+      if (!shot.atLeast && shot.frame->height() > 0) view->setFixedHeight(shot.frame->height());
+    }
     run.context.save(*view, folder / (shot.name + suffix + ".png"));
   }
   if (shot.after) shot.after(run);

@@ -49,9 +49,10 @@ struct CatalogueRun {
 };
 
 // One shot: its name (without the suffix and ".png"), its frame in points (none: the view's own
-// size; a height of 0: that width, the view's own height), the state it sets first, the view it renders and what it puts back afterwards. Every
-// shot builds its view anew; state changes go through the model's ordinary setters. A shot
-// that writes itself (`write`, the uninstall sheet) has no view.
+// size; a height of 0: that width and the view's own height; `atLeast`: that width and at least
+// that height, a taller view shown whole), the state it sets first, the view it renders and
+// what it puts back afterwards. Every shot builds its view anew; state changes go through the
+// model's ordinary setters. A shot that writes itself (`write`, the uninstall sheet) has no view.
 struct Shot {
   std::string name;
   std::optional<QSize> frame;
@@ -59,6 +60,7 @@ struct Shot {
   std::function<std::unique_ptr<QWidget>(CatalogueRun&)> view;
   std::function<void(CatalogueRun&)> after;
   std::function<void(const ShotContext&, const std::filesystem::path& folder, const std::string& suffix)> write = {};
+  bool atLeast = false;
 };
 
 namespace catalogue {

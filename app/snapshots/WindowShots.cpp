@@ -67,7 +67,7 @@ std::unique_ptr<QWidget> aboutPage(CatalogueRun& run, bool acknowledgements, boo
   auto page = std::make_unique<settings::AboutSettingsView>(c.bridge, aboutServices(c), settings::AboutLinks::fromBuild(),
                                                             acknowledgements, usageDetails);
   const int bleed = settings::PageMetrics::sideBleed();
-  return onBackground(std::move(page), QSize(584, 2160), QMargins(bleed, 0, bleed, 0));
+  return onBackground(std::move(page), QMargins(bleed, 0, bleed, 0));
 }
 
 std::unique_ptr<QWidget> reportView(CatalogueRun& run) {
@@ -86,10 +86,12 @@ std::vector<Shot> iconShots() {
 
 std::vector<Shot> aboutDetailShots() {
   std::vector<Shot> shots;
+  // At least 2160 tall: the acknowledgements of this build's libraries with their licences run
+  // longer, and the page is shown whole.
   shots.push_back(Shot{"settings-about-licenses", QSize(584, 2160), {},
-                       [](CatalogueRun& run) { return aboutPage(run, true, false); }, {}});
+                       [](CatalogueRun& run) { return aboutPage(run, true, false); }, {}, {}, true});
   shots.push_back(Shot{"settings-about-usage", QSize(584, 2160), {},
-                       [](CatalogueRun& run) { return aboutPage(run, false, true); }, {}});
+                       [](CatalogueRun& run) { return aboutPage(run, false, true); }, {}, {}, true});
   // Sharing switched on with one demo dictation counted, so the card shows a payload with data.
   shots.push_back(Shot{
       "settings-usage-on", QSize(584, 760),
@@ -107,7 +109,7 @@ std::vector<Shot> aboutDetailShots() {
         const ShotContext& c = run.context;
         auto card = std::make_unique<settings::UsageStatisticsCard>(
             c.bridge, c.services.telemetry, settings::AboutLinks::fromBuild().telemetryEndpoint, true);
-        return onBackground(std::move(card), QSize(584, 760), ui::Card::shadowRoom());
+        return onBackground(std::move(card), ui::Card::shadowRoom());
       },
       [](CatalogueRun& run) {
         const bool sharing = *run.savedSharing;

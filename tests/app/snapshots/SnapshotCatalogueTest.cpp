@@ -21,7 +21,10 @@
 #include "app/model/TelemetryService.h"
 #include "app/onboarding/OnboardingView.h"
 #include "app/reportviews/ProblemReportView.h"
+#include "app/settings/AboutSettingsView.h"
+#include "app/settings/SettingsView.h"
 #include "app/settings/UninstallConfirmSheet.h"
+#include "app/settings/UsageStatisticsCard.h"
 #include "app/snapshots/DebugSnapshots.h"
 #include "app/snapshots/SnapshotCatalogue.h"
 #include "app/ui/OnboardingStyle.h"
@@ -40,17 +43,18 @@ using app::PermissionStatus;
 using onboarding::OnboardingStep;
 
 // Every shot in order with its frame (a height of 0: that width, its own height; none: its
-// own size).
+// own size; `atLeast`: that width and at least that height).
 struct Expected {
   const char* name;
   std::optional<QSize> frame;
+  bool atLeast = false;
 };
 const Expected kCatalogue[] = {
-    {"settings-general", QSize(780, 1060)},
-    {"settings-insights", QSize(780, 1180)},
-    {"settings-vocabulary", QSize(780, 760)},
-    {"settings-history", QSize(780, 760)},
-    {"settings-about", QSize(780, 1780)},
+    {"settings-general", QSize(780, 1060), true},
+    {"settings-insights", QSize(780, 1180), true},
+    {"settings-vocabulary", QSize(780, 760), true},
+    {"settings-history", QSize(780, 760), true},
+    {"settings-about", QSize(780, 1780), true},
     {"settings-about-uninstall", std::nullopt},
     {"hud-learned-word", QSize(560, 120)},
     {"hud-learned-word-long", QSize(560, 120)},
@@ -70,27 +74,27 @@ const Expected kCatalogue[] = {
     {"menubar-icon", std::nullopt},
     {"menu", QSize(300, 0)},
     {"menu-preparing", QSize(300, 0)},
-    {"settings-about-preparing", QSize(780, 1780)},
-    {"settings-about-failed", QSize(780, 1780)},
-    {"settings-about-downloading", QSize(780, 1780)},
+    {"settings-about-preparing", QSize(780, 1780), true},
+    {"settings-about-failed", QSize(780, 1780), true},
+    {"settings-about-downloading", QSize(780, 1780), true},
     {"menu-nomodel", QSize(300, 0)},
-    {"settings-about-nomodel", QSize(780, 1780)},
-    {"settings-about-download-failed", QSize(780, 1780)},
+    {"settings-about-nomodel", QSize(780, 1780), true},
+    {"settings-about-download-failed", QSize(780, 1780), true},
     {"menu-download-failed", QSize(300, 0)},
     {"onboarding-3-failed", QSize(720, 600)},
-    {"settings-about-licenses", QSize(584, 2160)},
-    {"settings-about-usage", QSize(584, 2160)},
+    {"settings-about-licenses", QSize(584, 2160), true},
+    {"settings-about-usage", QSize(584, 2160), true},
     {"settings-usage-on", QSize(584, 760)},
     {"report", QSize(660, 720)},
     {"report-filled", QSize(660, 720)},
     {"crash-prompt", std::nullopt},
-    {"settings-insights-empty", QSize(780, 760)},
-    {"settings-history-off", QSize(780, 760)},
-    {"settings-general-restart", QSize(780, 760)},
+    {"settings-insights-empty", QSize(780, 760), true},
+    {"settings-history-off", QSize(780, 760), true},
+    {"settings-general-restart", QSize(780, 760), true},
     {"onboarding-1-restart", QSize(720, 600)},
-    {"settings-general-fn-busy", QSize(780, 760)},
-    {"settings-general-fn-free", QSize(780, 760)},
-    {"settings-general-language", QSize(780, 760)},
+    {"settings-general-fn-busy", QSize(780, 760), true},
+    {"settings-general-fn-free", QSize(780, 760), true},
+    {"settings-general-language", QSize(780, 760), true},
     {"hud-recording", QSize(520, 120)},
     {"menu-recording", QSize(300, 0)},
     {"hud-locked", QSize(520, 120)},
@@ -211,6 +215,7 @@ TEST_F(SnapshotCatalogueTest, EveryShotInOrderWithItsFrameLightAndDark) {
   for (std::size_t i = 0; i < shots.size(); ++i) {
     EXPECT_EQ(shots[i].name, kCatalogue[i].name) << i;
     EXPECT_EQ(shots[i].frame, kCatalogue[i].frame) << kCatalogue[i].name;
+    EXPECT_EQ(shots[i].atLeast, kCatalogue[i].atLeast) << kCatalogue[i].name;
   }
   for (const char* suffix : {"", "-dark"}) {
     SCOPED_TRACE(suffix);
@@ -221,11 +226,12 @@ TEST_F(SnapshotCatalogueTest, EveryShotInOrderWithItsFrameLightAndDark) {
     ASSERT_EQ(files(), expected);
     for (std::size_t i = 0; i < seen.size(); ++i) {
       const std::optional<QSize> frame = kCatalogue[i].frame;
-      if (frame && frame->height() > 0) {
-        EXPECT_EQ(seen[i].size, *frame) << kCatalogue[i].name;
-      }
-      if (frame && frame->height() == 0) {
-        EXPECT_EQ(seen[i].size.width(), frame->width()) << kCatalogue[i].name;
+      if (!frame) continue;
+      EXPECT_EQ(seen[i].size.width(), frame->width()) << kCatalogue[i].name;
+      if (kCatalogue[i].atLeast) {
+        EXPECT_GE(seen[i].size.height(), frame->height()) << kCatalogue[i].name;
+      } else if (frame->height() > 0) {
+        EXPECT_EQ(seen[i].size.height(), frame->height()) << kCatalogue[i].name;
       }
     }
     EXPECT_EQ(shot(std::string("menubar-icon") + suffix + ".png").size, QSize(220, 48));
@@ -610,6 +616,26 @@ TEST_F(SnapshotCatalogueTest, TheFirstRunWindowStaysDarkTheBadgeStripHasTwoRowsA
     }
   });
   EXPECT_EQ(looked, 3 + 6) << "three pieces and six menu panels";
+}
+
+// A settings page and the about page's form are shown whole, however long this build's pages
+// run; a shot of fixed size holds its whole view.
+TEST_F(SnapshotCatalogueTest, EveryPageIsShownWhole) {
+  int looked = 0;
+  run("", ui::Appearance::light, false, [&](QWidget& view, const std::string& name) {
+    const QImage image = DebugSnapshots::render(view, ui::Appearance::light);
+    const double height = image.height() / image.devicePixelRatio();
+    QWidget* page = nullptr;
+    if (auto* window = qobject_cast<settings::SettingsView*>(&view)) page = window->page();
+    if (!page) page = view.findChild<settings::AboutSettingsView*>();
+    if (!page) page = view.findChild<settings::UsageStatisticsCard*>();
+    if (!page) return;
+    const int bottom = page->mapTo(&view, QPoint(0, page->height())).y();
+    EXPECT_GT(page->height(), 100) << name;
+    EXPECT_LE(bottom, height) << name << ": the page ends below the shot";
+    ++looked;
+  });
+  EXPECT_EQ(looked, 16 + 2 + 1) << "the settings pages, the about page's form, the usage card";
 }
 
 TEST_F(SnapshotCatalogueTest, ReviewLight) { run("", ui::Appearance::light, true); }

@@ -32,6 +32,14 @@ bool flat(const QImage& image) {
   return true;
 }
 
+// Twice the frame's points: its width exactly; its height exactly, at least, or any (0).
+bool fits(QSize pixels, const Shot& shot) {
+  const QSize points = *shot.frame;
+  if (pixels.width() != 2 * points.width()) return false;
+  if (points.height() == 0) return true;
+  return shot.atLeast ? pixels.height() >= 2 * points.height() : pixels.height() == 2 * points.height();
+}
+
 // Every corner pixel of the image the first-run window's canvas colour (#141413, within 2).
 bool onCanvas(const QImage& image) {
   const QColor canvas(0x14, 0x14, 0x13);
@@ -63,11 +71,12 @@ std::vector<std::string> checkShots(const std::filesystem::path& folder, const s
       continue;
     }
     if (format != "png") problems.push_back(name + ": not a PNG file (" + format.toStdString() + ")");
-    const bool widthOnly = shot.frame && shot.frame->height() == 0;
-    if (shot.frame && (widthOnly ? image.width() != 2 * shot.frame->width() : image.size() != *shot.frame * 2)) {
+    if (shot.frame && !fits(image.size(), shot)) {
       problems.push_back(name + ": " + std::to_string(image.width()) + " × " + std::to_string(image.height()) +
                          " pixels, not twice its frame of " + std::to_string(shot.frame->width()) + " × " +
-                         (widthOnly ? std::string("any") : std::to_string(shot.frame->height())) + " points");
+                         (shot.atLeast ? "at least " : "") +
+                         (shot.frame->height() == 0 ? std::string("any") : std::to_string(shot.frame->height())) +
+                         " points");
     }
     if (flat(image)) problems.push_back(name + ": one flat colour");
     // The first-run window is dark in every run: its canvas shows at the corners.

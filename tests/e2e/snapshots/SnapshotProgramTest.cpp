@@ -145,15 +145,18 @@ TEST_F(SnapshotProgramTest, LightAndDarkRunsWriteEveryShotQuitAndLeaveNothingBut
     const std::vector<std::string> problems = e2e::snapshots::checkShots(folder, suffix);
     for (const std::string& problem : problems) ADD_FAILURE() << problem;
     EXPECT_EQ(shots, 54u);
-    // A frame of points is twice as many pixels.
-    const std::pair<const char*, QSize> pixels[] = {{"settings-general", {1560, 2120}},
-                                                    {"onboarding-0", {1440, 1200}},
-                                                    {"report", {1320, 1440}},
-                                                    {"hud-recording", {1040, 240}},
-                                                    {"hud-error-long", {1040, 240}}};
-    for (const auto& [name, size] : pixels) {
-      EXPECT_EQ(QImageReader(QString::fromStdString((folder / (name + suffix + ".png")).string())).size(), size) << name;
-    }
+    // A frame of points is twice as many pixels; the settings window is 780 wide and at least
+    // 1060 tall on the general page (the whole page).
+    auto pixelsOf = [&](const char* name) {
+      return QImageReader(QString::fromStdString((folder / (name + suffix + ".png")).string())).size();
+    };
+    const std::pair<const char*, QSize> exact[] = {{"onboarding-0", {1440, 1200}},
+                                                   {"report", {1320, 1440}},
+                                                   {"hud-recording", {1040, 240}},
+                                                   {"hud-error-long", {1040, 240}}};
+    for (const auto& [name, size] : exact) EXPECT_EQ(pixelsOf(name), size) << name;
+    EXPECT_EQ(pixelsOf("settings-general").width(), 1560);
+    EXPECT_GE(pixelsOf("settings-general").height(), 2120);
     {
       int argc = 1;
       char name[] = "check";
