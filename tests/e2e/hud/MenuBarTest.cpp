@@ -176,7 +176,8 @@ class MenuBarTest : public ::testing::Test {
   bool panelGone(pid_t pid) {
     // A closed window stays among the application's children, hidden.
     return pumpUntil([&] {
-      const Node* row = find(treeOf(pid), ATSPI_ROLE_PUSH_BUTTON, "Выйти из Tovik");
+      const std::vector<Node> nodes = treeOf(pid);  // the node found points into it
+      const Node* row = find(nodes, ATSPI_ROLE_PUSH_BUTTON, "Выйти из Tovik");
       return !row || !row->showing;
     });
   }
@@ -241,7 +242,8 @@ TEST_F(MenuBarTest, TheItemFollowsTheHoldScenarioAndOpensThePanelWhichTheKeysDri
   ASSERT_TRUE(panelShows(window.pid())) << "the panel's rows over AT-SPI" << dump(window.pid());
   press(xkey::tab);
   EXPECT_TRUE(pumpUntil([&] {
-    const Node* focus = focused(treeOf(window.pid()));
+    const std::vector<Node> nodes = treeOf(window.pid());  // the node found points into it
+    const Node* focus = focused(nodes);
     return focus && focus->role == ATSPI_ROLE_PUSH_BUTTON;
   })) << "Tab reaches the panel's buttons";
 

@@ -95,7 +95,8 @@ TEST(TrayTest, TheItemRegistersShowsTheStatusAndActivationOpensThePanel) {
   ASSERT_TRUE(bus.send(activate));
   EXPECT_TRUE(pumpUntil(
       [&] {
-        const Node* row = find(treeOf(program), ATSPI_ROLE_PUSH_BUTTON, "Настройки…");
+        const std::vector<Node> nodes = treeOf(program);  // the node found points into it
+        const Node* row = find(nodes, ATSPI_ROLE_PUSH_BUTTON, "Настройки…");
         return row && row->showing;
       },
       30s))

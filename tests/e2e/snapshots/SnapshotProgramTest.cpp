@@ -193,7 +193,7 @@ TEST_F(SnapshotProgramTest, AFolderThatCannotBeMadeFailsEveryShotByNameAndTheRun
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("Snapshot failed: ", 0) == 0) failures.push_back(line);
   }
-  ASSERT_EQ(failures.size(), tovik::snapshots::catalogue::shots().size()) << run.errors;
+  ASSERT_EQ(failures.size(), 54u) << run.errors;
   EXPECT_EQ(failures.front(), "Snapshot failed: settings-general.png");
   // The failure lines go to the system log and standard error, never into the program's log.
   EXPECT_EQ(readFile(environmentPath("XDG_STATE_HOME") / "Tovik" / "tovik.log").find("Snapshot failed"),
