@@ -51,6 +51,11 @@ WelcomeArt::WelcomeArt(QWidget* parent)
 
 WelcomeArt::~WelcomeArt() = default;
 
+void WelcomeArt::setKey(KeyCapArt::Face key) {
+  key_ = std::move(key);
+  update();
+}
+
 std::array<float, HUDPillMirror::kBarCount> WelcomeArt::levels(double t) {
   std::array<float, HUDPillMirror::kBarCount> out{};
   for (int i = 0; i < HUDPillMirror::kBarCount; ++i) {
@@ -109,7 +114,7 @@ void WelcomeArt::paintEvent(QPaintEvent*) {
   const Frame f = frame(clock_->time(), sentence_.length());
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
-  KeyCapArt(KeyCapArt::Fn{}, kKey, f.key, ui::Site::accent).paint(painter, keyRect().topLeft());
+  KeyCapArt(key_, kKey, f.key, ui::Site::accent).paint(painter, keyRect().topLeft());
   MockTextWindow(sentence_.prefix(f.characters), f.textOpacity, f.caret).paint(painter, windowRect().topLeft());
   if (f.pill > 0) {
     const HUDPillMirror pill(f.content);

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "app/onboarding/HUDPillMirror.h"
+#include "app/onboarding/KeyCapArt.h"
 
 namespace tovik::onboarding {
 
 class LoopClock;
 
-// The welcome page's scene, a dictation from start to end on an 8-s loop: the fn key goes down,
+// The welcome page's scene, a dictation from start to end on an 8-s loop: the dictation key
+// (`setKey`; the fn key until told) goes down,
 // the pill shows the voice, the key comes up, the pill shimmers, the sentence is typed into a
 // small text window, fades, and the loop starts again with the window empty. The scene is
 // centred in the widget (480 × 186, moved down by 8). Hidden from accessibility.
@@ -64,6 +66,9 @@ class WelcomeArt final : public QWidget {
   QPointF pillCentre() const;
 
   const LoopClock& clock() const { return *clock_; }
+  // The key the scene presses.
+  const KeyCapArt::Face& key() const { return key_; }
+  void setKey(KeyCapArt::Face key);
 
   QSize sizeHint() const override;
   // The scene is drawn whole, never squeezed.
@@ -77,6 +82,7 @@ class WelcomeArt final : public QWidget {
 
   LoopClock* clock_;
   Sentence sentence_;
+  KeyCapArt::Face key_ = KeyCapArt::Fn{};
 };
 
 }  // namespace tovik::onboarding

@@ -8,6 +8,7 @@
 
 #include "app/model/Localization.h"
 #include "app/onboarding/StepLayout.h"
+#include "app/onboarding/PracticeArt.h"
 #include "app/onboarding/WelcomeArt.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/OnboardingStyle.h"
@@ -39,12 +40,14 @@ QWidget* chipRow() {
 WelcomeStep::WelcomeStep(app::ViewModelBridge& bridge, QWidget* parent)
     : QWidget(parent),
       bridge_(bridge),
-      layout_(new StepLayout(text(app::tr("Добро пожаловать в Tovik")), subtitle(bridge), kArtHeight, new WelcomeArt,
-                             chipRow())) {
+      art_(new WelcomeArt),
+      layout_(new StepLayout(text(app::tr("Добро пожаловать в Tovik")), subtitle(bridge), kArtHeight, art_, chipRow())) {
+  art_->setKey(PracticeArt::keyFace(bridge_.viewModel().settings.get().hotkey));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(layout_);
   connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, [this] {
+    art_->setKey(PracticeArt::keyFace(bridge_.viewModel().settings.get().hotkey));
     layout_->subtitleLabel()->setText(subtitle(bridge_));
     // A longer key name may take another line.
     layout_->relayout();

@@ -13,10 +13,11 @@ class ViewModelBridge;
 namespace tovik::onboarding {
 
 class StepLayout;
+class WelcomeArt;
 
-// The first page: the dictation scene, a greeting, one sentence on how dictation works with
-// the chosen key (it follows the settings while shown), and three chips naming what the
-// program is good at.
+// The first page: the dictation scene pressing the chosen key, a greeting, one sentence on how
+// dictation works with that key (both follow the settings while shown), and three chips naming
+// what the program is good at.
 class WelcomeStep final : public QWidget {
   Q_OBJECT
 
@@ -29,9 +30,11 @@ class WelcomeStep final : public QWidget {
   static QString subtitle(const app::ViewModelBridge& bridge);
 
   StepLayout* layout() const { return layout_; }
+  WelcomeArt* art() const { return art_; }
 
  private:
   app::ViewModelBridge& bridge_;
+  WelcomeArt* art_;
   StepLayout* layout_;
 };
 

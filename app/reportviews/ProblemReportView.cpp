@@ -89,7 +89,7 @@ QWidget* ProblemReportView::makeDescription() {
   column->addWidget(inset(new ui::SectionLabel(qtr("Что случилось?"))));
   column->addSpacing(kLabelToCard - bleed().top());
 
-  auto* field = new DescriptionField(placeholder(session_->origin()));
+  auto* field = descriptionField_ = new DescriptionField(placeholder(session_->origin()));
   placeholder_ = field->placeholder();
   editor_ = field->editor();
   editor_->setAccessibleName(qtr("Что случилось?"));
@@ -271,6 +271,7 @@ void ProblemReportView::descriptionChanged() {
     const QSignalBlocker quiet(editor_);
     editor_->setPlainText(QString::fromStdString(description));
   }
+  descriptionField_->setShotText(QString::fromStdString(description));
   if (previewTab_ == PreviewTab::summary) showPreview();
 }
 

@@ -21,13 +21,16 @@ class TextLabel;
 
 namespace tovik::reportviews {
 
+class DescriptionField;
+
 // The problem-report window's page (660 × 720): what the report will hold, the user's
 // description, a preview of the exact text and files, and the four hand-overs. Every state but
 // the selected preview tab lives in the session, which the view observes and owns.
 //
 // The description is a transparent plain-text editor over the origin's placeholder (Tab leaves
 // it). The preview is a ReadOnlyTextView: the text and its scroll reset only when the text
-// differs. In a shot there is no editor and the preview shows its first 1200 characters.
+// differs. In a shot there is no editor (the description shows as static text) and the preview
+// shows its first 1200 characters.
 class ProblemReportView final : public QWidget {
   Q_OBJECT
 
@@ -82,6 +85,7 @@ class ProblemReportView final : public QWidget {
   PreviewTab previewTab_ = PreviewTab::summary;
   std::vector<PreviewTab> shownTabs_;
 
+  DescriptionField* descriptionField_ = nullptr;
   QPlainTextEdit* editor_ = nullptr;
   ui::TextLabel* placeholder_ = nullptr;
   ui::TextLabel* crashLine_ = nullptr;

@@ -29,6 +29,30 @@ class ShotHider final : public QObject {
 
 }  // namespace
 
+// The description drawn as text, only in a shot (the editor draws nothing there). A plain
+// widget, not a label: outside a shot it is neither seen nor read out.
+class ShotText final : public QWidget {
+ public:
+  explicit ShotText(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  const QString& text() const { return text_; }
+  void setText(const QString& text) {
+    text_ = text;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (!ui::snapshotMode(this) || text_.isEmpty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(ui::Color::tovikText.resolve(this));
+    ui::drawText(painter, ui::Font::tovikBody, QRectF(rect()), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+  }
+
+ private:
+  QString text_;
+};
+
 ReportLine::ReportLine(ui::TovikIconName icon, const QString& text, Kind kind, QWidget* parent)
     : QWidget(parent) {
   const ui::Color color = kind == Kind::included ? ui::Color::tovikText : ui::Color::tovikTextSecondary;
@@ -56,7 +80,8 @@ ReportLine::ReportLine(ui::TovikIconName icon, const QString& text, Kind kind, Q
 DescriptionField::DescriptionField(const QString& placeholder, QWidget* parent)
     : QWidget(parent),
       placeholder_(new ui::TextLabel(placeholder, ui::Font::tovikBody, ui::Color::tovikTextTertiary, this)),
-      editor_(new QPlainTextEdit(this)) {
+      editor_(new QPlainTextEdit(this)),
+      shotText_(new ShotText(this)) {
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   editor_->setFrameShape(QFrame::NoFrame);
   editor_->setTabChangesFocus(true);
@@ -72,8 +97,13 @@ DescriptionField::DescriptionField(const QString& placeholder, QWidget* parent)
   setFixedHeight(kHeight);
 }
 
+void DescriptionField::setShotText(const QString& text) { shotText_->setText(text); }
+
+const QString& DescriptionField::shotText() const { return shotText_->text(); }
+
 void DescriptionField::resizeEvent(QResizeEvent*) {
   placeholder_->setGeometry(rect().adjusted(14, 11, -14, -11));
+  shotText_->setGeometry(rect().adjusted(14, 11, -14, -11));
   editor_->setGeometry(rect().adjusted(9, 7, -9, -7));
 }
 

@@ -33,8 +33,11 @@ class ReportLine final : public QWidget {
   ui::TextLabel* label_;
 };
 
+class ShotText;
+
 // The description: the placeholder (14 × 11 in) behind a transparent plain-text editor (9 × 7
-// in) that takes the clicks, 76 high. Tab leaves the editor; in a shot there is no editor.
+// in) that takes the clicks, 76 high. Tab leaves the editor. In a shot there is no editor: a
+// description already written shows as static text where the placeholder stands.
 class DescriptionField final : public QWidget {
   Q_OBJECT
 
@@ -43,6 +46,9 @@ class DescriptionField final : public QWidget {
 
   ui::TextLabel* placeholder() const { return placeholder_; }
   QPlainTextEdit* editor() const { return editor_; }
+  // The text a shot shows in place of the editor.
+  void setShotText(const QString& text);
+  const QString& shotText() const;
 
   static constexpr int kHeight = 76;
 
@@ -52,6 +58,7 @@ class DescriptionField final : public QWidget {
  private:
   ui::TextLabel* placeholder_;
   QPlainTextEdit* editor_;
+  ShotText* shotText_;
 };
 
 // The preview's well: its content on a rounded rectangle (radius 8) of tovikSurfaceSecondary,

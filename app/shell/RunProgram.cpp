@@ -246,7 +246,11 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
     seams.runSnapshots = [&](AppContainer& made) {
       return snapshots::DebugSnapshots::runIfRequested(
           snapshots::ShotContext{made.model(), made.bridge(), main.executor(), Clock::system(),
-                                 settings::SettingsSelection::shared(), {}},
+                                 settings::SettingsSelection::shared(), {},
+                                 snapshots::ShotServices{.telemetry = made.telemetry(),
+                                                         .defaults = RunProfile::defaults(),
+                                                         .updater = &desktop->updater(),
+                                                         .modelHub = modelHubEndpoint()}},
           snapshotScope,
           {.arguments = LaunchArguments::process(),
            .qaBuild = qaBuild,

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QImage>
-#include <QSize>
-
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,18 +8,26 @@
 #include <string>
 #include <vector>
 
+#include "app/reporting/DiagnosticsCollector.h"
+// Qt's after the engine's: its keyword macros (emit) would break them.
+#include <QImage>
+#include <QSize>
+
 #include "app/ui/Appearance.h"
 
 class QWidget;
 
 namespace tovik {
 class Clock;
+class Defaults;
 class Executor;
 class TaskScope;
 }  // namespace tovik
 
 namespace tovik::app {
+class AppUpdater;
 class AppViewModel;
+class TelemetryService;
 class ViewModelBridge;
 }  // namespace tovik::app
 
@@ -34,9 +40,20 @@ namespace tovik::snapshots {
 // Writes one shot: the view and the file it goes to.
 using ShotSaver = std::function<void(QWidget& view, const std::filesystem::path& file)>;
 
+// The program's pieces that its windows show beside the application state, as the settings
+// window, the tray panel and the first-run window get them.
+struct ShotServices {
+  app::TelemetryService& telemetry;  // the usage statistics (about page, its card)
+  Defaults& defaults;                // where the first-run statistics question finds its answer
+  app::AppUpdater* updater = nullptr;  // none: no update check offered
+  std::string modelHub = {};           // named by a failed download
+  // Where a problem report's facts come from.
+  std::function<app::DiagnosticsCollector::Sources()> reportSources = app::DiagnosticsCollector::Sources::fromProcess;
+};
+
 // What every shot draws from: the program's own state and its observation bridge, the main
-// executor and clock (views that poll or animate take them), the settings tab selection, the
-// appearance of the run and the writer of each shot.
+// executor and clock (views that poll or animate take them; the clock's wall time is the
+// shots' "now"), the settings tab selection, the writer of each shot and the program's pieces.
 struct ShotContext {
   app::AppViewModel& model;
   app::ViewModelBridge& bridge;
@@ -44,6 +61,7 @@ struct ShotContext {
   Clock& clock;
   settings::SettingsSelection& selection;
   ShotSaver save;
+  ShotServices services;
 };
 
 // A QA facility: started with the launch switch "TovikSnapshotDir" in a QA build, the program
@@ -99,8 +117,21 @@ class DebugSnapshots {
   static std::optional<double> holdTime();
 
   // Every shot of the catalogue in order, each written through `context.save` as the shot
-  // name, `suffix` and ".png" in `folder`.
+  // name, `suffix` and ".png" in `folder`; the first-run window's block through
+  // renderOnboarding.
   static void renderAll(const ShotContext& context, const std::filesystem::path& folder, const std::string& suffix);
+  // The first-run window's shots, one per page and state, each putting back what it changed.
+  static void renderOnboarding(const ShotContext& context, const std::filesystem::path& folder,
+                               const std::string& suffix);
+  // The uninstall confirmation as "settings-about-uninstall": a known models size of 864 MB (so
+  // nothing is measured) and actions that do nothing, at the sheet's own size.
+  static void saveUninstallSheet(const ShotContext& context, const std::filesystem::path& folder,
+                                 const std::string& suffix);
+  static constexpr std::int64_t uninstallSheetModelsSize = 864'000'000;
+  // The tray icon's four badges (none, recording, working, error) as the tray draws their
+  // template: a light row (black at 85 % on light grey) over a dark row (white on dark grey),
+  // each 220 × 24 points.
+  static std::unique_ptr<QWidget> menuBarIconStrip();
 };
 
 }  // namespace tovik::snapshots

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QSize>
-
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,41 +12,63 @@
 #include "app/model/SettingValues.h"
 #include "app/model/ViewRows.h"
 #include "core/contracts/Contracts.h"
+#include "core/history/HistoryStore.h"
 #include "app/snapshots/DebugSnapshots.h"
+// Qt's after the engine's: its keyword macros (emit) would break them.
+#include <QSize>
 
 class QWidget;
 
+namespace tovik::app {
+class ProblemReportSession;
+}
 namespace tovik::hud {
 class HUDPresentation;
 }
 
 namespace tovik::snapshots {
 
-// The values a shot changes and a later one puts back, and the HUD presentation the views of
-// a group of shots share. One per catalogue run.
+// The values shots change and a later shot puts back, and what a group of shots shares (the HUD
+// presentation, the problem report's session). One per catalogue run.
 struct CatalogueRun {
+  explicit CatalogueRun(const ShotContext& context) : context(context) {}
+
   const ShotContext& context;
   std::optional<bool> savedFnKeyIsFree;
   std::optional<app::HotkeyChoice> savedHotkey;
   std::optional<app::InterfaceLanguage> savedLanguage;
+  std::optional<std::vector<app::ModelRow>> savedModels;
+  std::optional<app::ASRReadiness> savedReadiness;
+  std::optional<app::PermissionsState> savedPermissions;
+  std::optional<bool> savedHotkeyActive;
+  std::optional<bool> savedSharing;
+  std::optional<HistoryRetention> savedRetention;
+  std::optional<std::vector<app::HistoryRow>> savedHistory;
   std::shared_ptr<hud::HUDPresentation> presentation;
+  std::shared_ptr<app::ProblemReportSession> report;
 };
 
 // One shot: its name (without the suffix and ".png"), its frame in points (none: the view's own
-// size), the state it sets first, the view it renders and what it puts back afterwards. Every
-// shot builds its view anew; state changes go through the model's ordinary setters.
+// size; a height of 0: that width and the view's own height; `atLeast`: that width and at least
+// that height, a taller view shown whole), the state it sets first, the view it renders and
+// what it puts back afterwards. Every shot builds its view anew; state changes go through the
+// model's ordinary setters. A shot that writes itself (`write`, the uninstall sheet) has no view.
 struct Shot {
   std::string name;
   std::optional<QSize> frame;
   std::function<void(CatalogueRun&)> before;
   std::function<std::unique_ptr<QWidget>(CatalogueRun&)> view;
   std::function<void(CatalogueRun&)> after;
+  std::function<void(const ShotContext&, const std::filesystem::path& folder, const std::string& suffix)> write = {};
+  bool atLeast = false;
 };
 
 namespace catalogue {
 
 // Every shot in the order a run renders them.
 const std::vector<Shot>& shots();
+// The first-run window's block of them (renderOnboarding's), a part of shots().
+std::span<const Shot> onboardingShots();
 // Their names, in order.
 std::vector<std::string> shotNames();
 

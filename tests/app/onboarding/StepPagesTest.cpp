@@ -2,11 +2,14 @@
 #include <QAbstractButton>
 #include <QTest>
 
+#include <variant>
+
 #include "app/onboarding/FnKeyStep.h"
 #include "app/onboarding/PermissionsArt.h"
 #include "app/onboarding/PermissionsStep.h"
 #include "app/onboarding/StepLayout.h"
 #include "app/onboarding/StepNote.h"
+#include "app/onboarding/WelcomeArt.h"
 #include "app/onboarding/WelcomeStep.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
@@ -41,14 +44,20 @@ QString noteText(QWidget* page) {
 
 using WelcomeStepTest = FlowTest;
 
-TEST_F(WelcomeStepTest, TheSentenceNamesTheChosenKeyAndFollowsAChangeWhileShown) {
+TEST_F(WelcomeStepTest, TheSentenceAndTheSceneNameTheChosenKeyAndFollowAChangeWhileShown) {
   auto* page = new WelcomeStep(*bridge);
   showInWindow(page);
+  auto keyOf = [page] {
+    const auto* glyph = std::get_if<KeyCapArt::Glyph>(&page->art()->key());
+    return glyph ? glyph->text : QString("fn");
+  };
   EXPECT_EQ(page->layout()->subtitleLabel()->text(),
             "Удерживайте правый Ctrl, говорите, отпустите — текст появится там, где курсор.");
+  EXPECT_EQ(keyOf(), "Ctrl");
   chooseKey(HotkeyChoice::rightOption);
   EXPECT_EQ(page->layout()->subtitleLabel()->text(),
             "Удерживайте правый Alt, говорите, отпустите — текст появится там, где курсор.");
+  EXPECT_EQ(keyOf(), "Alt");
   std::vector<QString> chips;
   for (auto* chip : page->findChildren<WelcomeChip*>()) chips.push_back(chip->findChild<ui::TextLabel*>()->text());
   EXPECT_EQ(chips, (std::vector<QString>{"Работает офлайн", "Несколько языков", "Без «эээ» и повторов"}));

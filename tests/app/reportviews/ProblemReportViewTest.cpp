@@ -191,14 +191,18 @@ TEST_F(ProblemReportViewTest, ShotsOfTheEmptyAndTheFilledReport) {
   const QImage light = renderForTest(view, in(ui::Appearance::light), "report-filled");
   const QImage dark = renderForTest(view, in(ui::Appearance::dark), "report-filled-dark");
   EXPECT_EQ(light.size(), QSize(1320, 1440));
-  // No editor in a shot: the description's first line is bare card.
-  const QPoint editor = view.descriptionEditor()->mapTo(&view, QPoint(0, 0));
+  // No editor in a shot: the description shows as static text where the placeholder stands.
+  const QPoint text = view.placeholderLabel()->mapTo(&view, QPoint(0, 0));
   int inked = 0;
   for (int x = 0; x < 300; ++x) {
-    const QColor pixel = tovik::testing::pixelAt(light, QPointF(editor.x() + x, editor.y() + 8));
+    const QColor pixel = tovik::testing::pixelAt(light, QPointF(text.x() + x, text.y() + 8));
     if (!tovik::testing::colorNear(pixel, ui::Color::tovikSurface.resolve(ui::Appearance::light), 2)) ++inked;
   }
-  EXPECT_EQ(inked, 0);
+  EXPECT_GT(inked, 30);
+  const QImage editor = renderForTest(*view.descriptionEditor(), in(ui::Appearance::light), "editor");
+  for (int y = 0; y < editor.height(); ++y) {
+    for (int x = 0; x < editor.width(); ++x) ASSERT_EQ(editor.pixel(x, y), editor.pixel(0, 0)) << "the editor draws no text";
+  }
   EXPECT_TRUE(tovik::testing::colorNear(tovik::testing::pixelAt(dark, QPointF(4, 4)), background(ui::Appearance::dark)));
 }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "app/snapshots/SnapshotCatalogue.h"
@@ -31,6 +32,29 @@ bool flat(const QImage& image) {
   return true;
 }
 
+// Twice the frame's points: its width exactly; its height exactly, at least, or any (0).
+bool fits(QSize pixels, const Shot& shot) {
+  const QSize points = *shot.frame;
+  if (pixels.width() != 2 * points.width()) return false;
+  if (points.height() == 0) return true;
+  return shot.atLeast ? pixels.height() >= 2 * points.height() : pixels.height() == 2 * points.height();
+}
+
+// Every corner pixel of the image the first-run window's canvas colour (#141413, within 2).
+bool onCanvas(const QImage& image) {
+  const QColor canvas(0x14, 0x14, 0x13);
+  const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+  for (QPoint corner : {QPoint(2, 2), QPoint(pixels.width() - 3, 2), QPoint(2, pixels.height() - 3),
+                        QPoint(pixels.width() - 3, pixels.height() - 3)}) {
+    const QColor pixel = pixels.pixelColor(corner);
+    if (std::abs(pixel.red() - canvas.red()) > 2 || std::abs(pixel.green() - canvas.green()) > 2 ||
+        std::abs(pixel.blue() - canvas.blue()) > 2 || pixel.alpha() != 255) {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> checkShots(const std::filesystem::path& folder, const std::string& suffix) {
@@ -47,12 +71,18 @@ std::vector<std::string> checkShots(const std::filesystem::path& folder, const s
       continue;
     }
     if (format != "png") problems.push_back(name + ": not a PNG file (" + format.toStdString() + ")");
-    if (shot.frame && image.size() != *shot.frame * 2) {
+    if (shot.frame && !fits(image.size(), shot)) {
       problems.push_back(name + ": " + std::to_string(image.width()) + " × " + std::to_string(image.height()) +
                          " pixels, not twice its frame of " + std::to_string(shot.frame->width()) + " × " +
-                         std::to_string(shot.frame->height()) + " points");
+                         (shot.atLeast ? "at least " : "") +
+                         (shot.frame->height() == 0 ? std::string("any") : std::to_string(shot.frame->height())) +
+                         " points");
     }
     if (flat(image)) problems.push_back(name + ": one flat colour");
+    // The first-run window is dark in every run: its canvas shows at the corners.
+    if (shot.name.rfind("onboarding-", 0) == 0 && !onCanvas(image)) {
+      problems.push_back(name + ": the first-run window's corners are not its dark canvas");
+    }
   }
   std::error_code failed;
   for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {

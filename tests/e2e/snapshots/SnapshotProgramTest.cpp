@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <chrono>
 #include <cstdlib>
@@ -143,6 +144,19 @@ TEST_F(SnapshotProgramTest, LightAndDarkRunsWriteEveryShotQuitAndLeaveNothingBut
 
     const std::vector<std::string> problems = e2e::snapshots::checkShots(folder, suffix);
     for (const std::string& problem : problems) ADD_FAILURE() << problem;
+    EXPECT_EQ(shots, 54u);
+    // A frame of points is twice as many pixels; the settings window is 780 wide and at least
+    // 1060 tall on the general page (the whole page).
+    auto pixelsOf = [&](const char* name) {
+      return QImageReader(QString::fromStdString((folder / (name + suffix + ".png")).string())).size();
+    };
+    const std::pair<const char*, QSize> exact[] = {{"onboarding-0", {1440, 1200}},
+                                                   {"report", {1320, 1440}},
+                                                   {"hud-recording", {1040, 240}},
+                                                   {"hud-error-long", {1040, 240}}};
+    for (const auto& [name, size] : exact) EXPECT_EQ(pixelsOf(name), size) << name;
+    EXPECT_EQ(pixelsOf("settings-general").width(), 1560);
+    EXPECT_GE(pixelsOf("settings-general").height(), 2120);
     {
       int argc = 1;
       char name[] = "check";
@@ -179,7 +193,7 @@ TEST_F(SnapshotProgramTest, AFolderThatCannotBeMadeFailsEveryShotByNameAndTheRun
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("Snapshot failed: ", 0) == 0) failures.push_back(line);
   }
-  ASSERT_EQ(failures.size(), tovik::snapshots::catalogue::shots().size()) << run.errors;
+  ASSERT_EQ(failures.size(), 54u) << run.errors;
   EXPECT_EQ(failures.front(), "Snapshot failed: settings-general.png");
   // The failure lines go to the system log and standard error, never into the program's log.
   EXPECT_EQ(readFile(environmentPath("XDG_STATE_HOME") / "Tovik" / "tovik.log").find("Snapshot failed"),
