@@ -11,7 +11,6 @@
 #include "core/async/Task.h"
 #include "core/async/TaskScope.h"
 #include "core/error/Error.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QImageWriter>
 #include <QLayout>
 #include <QWidget>

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/reporting/DiagnosticsCollector.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QImage>
 #include <QSize>
 

@@ -1,7 +1,6 @@
 // The tray icon's badges for review: the template of each, tinted as light and dark trays draw it.
 #include "app/hud/MenuBarIcon.h"
 #include "app/snapshots/DebugSnapshots.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QPainter>
 #include <QWidget>
 

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "core/async/Clock.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>

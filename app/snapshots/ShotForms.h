@@ -14,7 +14,6 @@
 #include "app/onboarding/OnboardingSteps.h"
 #include "app/snapshots/SnapshotCatalogue.h"
 #include "core/dictation/UndoCountdown.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QMargins>
 #include <QSize>
 

@@ -4,7 +4,6 @@
 
 #include "app/model/Localization.h"
 #include "app/snapshots/ShotForms.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QWidget>
 
 namespace tovik::snapshots {

@@ -14,7 +14,6 @@
 #include "core/contracts/Contracts.h"
 #include "core/history/HistoryStore.h"
 #include "app/snapshots/DebugSnapshots.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QSize>
 
 class QWidget;

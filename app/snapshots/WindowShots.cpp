@@ -8,7 +8,6 @@
 #include "app/reporting/ProblemReportSession.h"
 #include "core/reporting/ArchivePacker.h"
 #include "core/reporting/ReportHandOver.h"
-// Qt's after the engine's: its keyword macros (emit) would break them.
 #include <QPainter>
 #include <QWidget>
 
