@@ -13,6 +13,7 @@
 
 #include "app/model/AppViewModel.h"
 #include "app/model/SettingValues.h"
+#include "app/settings/EmptyStateContent.h"
 #include "app/settings/HistoryRowView.h"
 #include "app/settings/HistorySearchField.h"
 #include "app/settings/PageHeader.h"
@@ -121,19 +122,10 @@ QWidget* HistorySettingsView::results() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  auto* emptyContent = new QWidget;
-  auto* emptyLayout = new QVBoxLayout(emptyContent);
-  emptyLayout->setContentsMargins(0, 0, 0, 0);
-  emptyLayout->setSpacing(8);
-  emptyIcon_ = new ui::TovikIcon(ui::TovikIconName::history, 32);
-  emptyIcon_->setColor(ui::Color::tovikTextTertiary);
-  emptyLayout->addWidget(emptyIcon_, 0, Qt::AlignHCenter);
-  emptyTitle_ = new ui::TextLabel(QString(), ui::Font::tovikBodyMedium, ui::Color::tovikTextSecondary);
-  emptyTitle_->setAlignment(Qt::AlignHCenter);
-  emptyLayout->addWidget(emptyTitle_);
-  emptyHint_ = new ui::TextLabel(QString(), ui::Font::tovikCaption, ui::Color::tovikTextTertiary);
-  emptyHint_->setAlignment(Qt::AlignHCenter);
-  emptyLayout->addWidget(emptyHint_);
+  auto* emptyContent = new EmptyStateContent(ui::TovikIconName::history, QString(), QString());
+  emptyIcon_ = emptyContent->icon();
+  emptyTitle_ = emptyContent->title();
+  emptyHint_ = emptyContent->hint();
   empty_ = new ui::Card(28);
   empty_->setContent(emptyContent);
   layout->addWidget(empty_);

@@ -12,6 +12,7 @@
 #include "app/model/Localization.h"
 #include "app/settings/ActivityCard.h"
 #include "app/settings/BreakdownCard.h"
+#include "app/settings/EmptyStateContent.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/SettingsText.h"
 #include "app/settings/StatTiles.h"
@@ -149,19 +150,8 @@ void InsightsSettingsView::clearBody() {
 
 void InsightsSettingsView::showEmpty() {
   auto* card = new ui::Card(28);
-  auto* content = new QWidget;
-  auto* layout = new QVBoxLayout(content);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(8);
-  auto* icon = new ui::TovikIcon(ui::TovikIconName::chart, 32);
-  icon->setColor(ui::Color::tovikTextTertiary);
-  layout->addWidget(icon, 0, Qt::AlignHCenter);
-  auto* title = new ui::TextLabel(qtr("Пока нет статистики"), ui::Font::tovikBodyMedium, ui::Color::tovikTextSecondary);
-  title->setAlignment(Qt::AlignHCenter);
-  layout->addWidget(title);
-  hint_ = new ui::TextLabel(QString(), ui::Font::tovikCaption, ui::Color::tovikTextTertiary);
-  hint_->setAlignment(Qt::AlignHCenter);
-  layout->addWidget(hint_);
+  auto* content = new EmptyStateContent(ui::TovikIconName::chart, qtr("Пока нет статистики"), QString());
+  hint_ = content->hint();
   card->setContent(content);
   emptyCard_ = card;
   bodyLayout_->addWidget(card);

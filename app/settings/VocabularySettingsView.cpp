@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <initializer_list>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "app/model/AppViewModel.h"
+#include "app/settings/EmptyStateContent.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/PageUpdates.h"
 #include "app/settings/SettingsText.h"
@@ -179,20 +179,8 @@ QWidget* VocabularySettingsView::makeAddSection() {
 QWidget* VocabularySettingsView::makeTermsSection() {
   termsLabel_ = new ui::SectionLabel(qtr("Термины"), QString());
 
-  auto* emptyContent = new QWidget;
-  auto* emptyLayout = new QVBoxLayout(emptyContent);
-  emptyLayout->setContentsMargins(0, 0, 0, 0);
-  emptyLayout->setSpacing(8);
-  auto* icon = new ui::TovikIcon(ui::TovikIconName::book, 32);
-  icon->setColor(ui::Color::tovikTextTertiary);
-  emptyLayout->addWidget(icon, 0, Qt::AlignHCenter);
-  for (auto [text, font, color] : {std::tuple{"Словарь пуст", &ui::Font::tovikBodyMedium, ui::Color::tovikTextSecondary},
-                                   std::tuple{"Добавьте термины, которые Tovik пишет неправильно.", &ui::Font::tovikCaption,
-                                              ui::Color::tovikTextTertiary}}) {
-    auto* label = new ui::TextLabel(qtr(text), *font, color);
-    label->setAlignment(Qt::AlignHCenter);
-    emptyLayout->addWidget(label);
-  }
+  auto* emptyContent = new EmptyStateContent(ui::TovikIconName::book, qtr("Словарь пуст"),
+                                             qtr("Добавьте термины, которые Tovik пишет неправильно."));
   empty_ = new ui::Card(24);
   empty_->setContent(emptyContent);
 
