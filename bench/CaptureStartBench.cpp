@@ -7,6 +7,7 @@
 // depends on it.
 #include <benchmark/benchmark.h>
 
+#include "bench/BriefRun.h"
 #include "bench/DesktopBenchMain.h"
 
 #include <stdlib.h>
@@ -100,10 +101,12 @@ void startToFirstSample(benchmark::State& state, bool keepWarm) {
 }
 
 void BM_StartToFirstSampleWarm(benchmark::State& state) { startToFirstSample(state, true); }
-BENCHMARK(BM_StartToFirstSampleWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_StartToFirstSampleWarm)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(tovik::bench::briefOr(30, 3));
 
 void BM_StartToFirstSampleCold(benchmark::State& state) { startToFirstSample(state, false); }
-BENCHMARK(BM_StartToFirstSampleCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_StartToFirstSampleCold)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(tovik::bench::briefOr(30, 3));
 
 // The floor under both: a started unit's first frame in its ring, without engine or recorder.
 void BM_UnitStartToFirstFrame(benchmark::State& state) {
@@ -129,7 +132,8 @@ void BM_UnitStartToFirstFrame(benchmark::State& state) {
   }
   unit->dispose();
 }
-BENCHMARK(BM_UnitStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_UnitStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(tovik::bench::briefOr(30, 3));
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 // runs itself again under tests/e2e/with-desktop.
 #include <benchmark/benchmark.h>
 
+#include "bench/BriefRun.h"
 #include "bench/DesktopBenchMain.h"
 
 #include <sys/resource.h>
@@ -187,12 +188,12 @@ void BM_WatchWhileTyping(benchmark::State& state, DesktopApplication::Kind kind)
   constexpr std::uint8_t kDown = 116, kLetterX = 53;
   keys.send(kDown, true);
   keys.send(kDown, false);
-  constexpr double kSeconds = 3;
+  const double seconds = bench::briefOr(3.0, 0.5);
   double core = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = processCpuSeconds();
-    for (int n = 0; n < static_cast<int>(kSeconds * 10); ++n) {
+    for (int n = 0; n < static_cast<int>(seconds * 10); ++n) {
       keys.send(kLetterX, true);
       keys.send(kLetterX, false);
       main.post([&] { watcher->keyActivity(); });
@@ -212,7 +213,9 @@ void registerPrograms() {
   // The office first: started after another program of the same desktop, its window belonged
   // for a minute to another process than its accessibility connection (seen here, not yet
   // understood), and the reading found no application for the window's process.
-  std::vector<DesktopApplication::Kind> kinds = DesktopApplication::all();
+  // A brief run reads only the GTK 3 editor, the quickest program to start.
+  std::vector<DesktopApplication::Kind> kinds =
+      bench::briefOr(DesktopApplication::all(), std::vector{DesktopApplication::Kind::mousepad});
   std::stable_partition(kinds.begin(), kinds.end(),
                         [](auto kind) { return kind == DesktopApplication::Kind::libreOfficeWriter; });
   for (const auto kind : kinds) {

@@ -5,6 +5,7 @@
 // Needs a desktop: outside one, the program runs itself again under tests/e2e/with-desktop.
 #include <benchmark/benchmark.h>
 
+#include "bench/BriefRun.h"
 #include "bench/DesktopBenchMain.h"
 #include <unistd.h>
 
@@ -123,7 +124,7 @@ void BM_XTestPressToPressBegan(benchmark::State& state) {
   state.counters["p99_ms"] = at(0.99) * 1e3;
   state.counters["max_ms"] = latencies.back() * 1e3;
 }
-BENCHMARK(BM_XTestPressToPressBegan)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_XTestPressToPressBegan)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(tovik::bench::briefOr(2000, 50));
 
 }  // namespace
 

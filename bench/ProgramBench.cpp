@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bench/BriefRun.h"
 #include "bench/DesktopBenchMain.h"
 #include "support/StatusNotifierWatcher.h"
 #include "support/TextFieldsApp.h"
@@ -76,7 +77,7 @@ void BM_StartToTrayItem(benchmark::State& state) {
     if (!stop(program)) state.SkipWithError("the quit failed");
   }
 }
-BENCHMARK(BM_StartToTrayItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartToTrayItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(briefOr(3, 1));
 
 void BM_SignalToExit(benchmark::State& state) {
   e2e::StatusNotifierWatcher& tray = watcher();
@@ -89,7 +90,7 @@ void BM_SignalToExit(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
   }
 }
-BENCHMARK(BM_SignalToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SignalToExit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(briefOr(3, 1));
 
 }  // namespace
 }  // namespace tovik::bench

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BriefRun.h"
 #include "core/async/Executor.h"
 #include "platform/spelling/HunspellChecker.h"
 #include "system/spelling/SpellingDictionary.h"
@@ -51,15 +52,15 @@ void loadAll(benchmark::State& state, const std::vector<std::string>& languages)
 }
 
 void BM_LoadRussianAndEnglish(benchmark::State& state) { loadAll(state, {"ru_RU", "en_US"}); }
-BENCHMARK(BM_LoadRussianAndEnglish)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadRussianAndEnglish)->Unit(benchmark::kMillisecond)->Iterations(bench::briefOr(3, 1));
 
 void BM_LoadAllSeven(benchmark::State& state) {
   loadAll(state, {"ru_RU", "en_US", "es_ES", "de_DE", "fr", "pt_PT", "pt_BR"});
 }
-BENCHMARK(BM_LoadAllSeven)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadAllSeven)->Unit(benchmark::kMillisecond)->Iterations(bench::briefOr(2, 1));
 
 void BM_LoadPortugueseOfBrazil(benchmark::State& state) { loadAll(state, {"pt_BR"}); }
-BENCHMARK(BM_LoadPortugueseOfBrazil)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadPortugueseOfBrazil)->Unit(benchmark::kMillisecond)->Iterations(bench::briefOr(3, 1));
 
 // One isKnown per word, dictionaries loaded: a known Russian word, a known English word, a
 // misspelt word, and a Latin word that every Latin language of the user is asked about.
