@@ -45,6 +45,31 @@ TEST_F(PasteLastTest, ControlAltVPastesTheLastTextAgainIntoTheFieldThatHasFocusN
   EXPECT_EQ(logLinesWith("Paste last: reinserting"), 1u) << logText();
 }
 
+// Control+Alt+V sent at full speed, as xdotool sends it: the modifiers go up while V is still
+// down, inside the shortcut's own grab. The key watch still sees them go up, so the next hold
+// of the dictation key is a clean press and starts a dictation.
+TEST_F(PasteLastTest, AfterAFastControlAltVTheDictationKeyStillStartsADictation) {
+  TextFieldsApp window("line");
+  ASSERT_TRUE(window.waitReady());
+  startBackend();
+  ASSERT_TRUE(backend->pasteLastShortcut() && backend->pasteLastShortcut()->isRegistered());
+  dictateThenFocusTheSecondField(window);
+
+  for (const auto& [xKeycode, press] : {std::pair{xkey::controlL, true}, std::pair{xkey::altL, true},
+                                        std::pair{xkey::v, true}, std::pair{xkey::controlL, false},
+                                        std::pair{xkey::altL, false}, std::pair{xkey::v, false}}) {
+    keys.send(xKeycode, press);
+  }
+  ASSERT_TRUE(waitFor([&] { return window.fields().text == kCleaned; })) << window.fields().text;
+  ASSERT_TRUE(waitFor([&] { return idle() && backend->inserter().pendingRestore().isDone(); }));
+
+  key(dictationKey(), true);
+  EXPECT_TRUE(waitFor([&] { return state() == DictationState::Kind::recording; }, std::chrono::seconds(10)))
+      << logText();
+  key(dictationKey(), false);
+  EXPECT_EQ(logLinesWith("no press recognised"), 0u) << logText();
+}
+
 TEST_F(PasteLastTest, FromTheMenuTheFocusGoesBackToTheOtherProgramAndTheTextLandsInItsField) {
   TextFieldsApp window("line");
   ASSERT_TRUE(window.waitReady());
