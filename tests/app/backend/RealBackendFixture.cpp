@@ -67,10 +67,12 @@ RealBackendDependencies BackendWorld::dependencies() {
               .executor = &executor,
               .pasteboard = &board,
               .poster = [this]() -> std::unique_ptr<KeyEventPosting> {
-                return std::make_unique<FakePoster>(board, pasted, targetTakesPaste);
+                return std::make_unique<FakePoster>(board, selection, pasted, targetTakesPaste, typingFails);
               },
               .canPostEvents = [this] { return probes.posting; },
               .modifiers = [] { return KeyModifiers{}; },
+              .target = &target,
+              .selection = &selection,
           },
       .makeSoundCues = [this](bool enabled, float volume) {
         cueOptions.emplace_back(enabled, volume);
