@@ -133,6 +133,12 @@ void BackendWorld::installModel(const std::string& id) {
   std::ofstream(folder / MLXWhisperModelManager::markerFileName) << "{}";
 }
 
+void BackendWorld::launchOverTheEditor() {
+  installModel(ModelCatalog::defaultModelID);
+  front = FrontmostApp{"Editor", "editor", kEditorPid};
+  launch();
+}
+
 void BackendWorld::launch(const std::function<void(AppSettings&)>& edit) {
   if (edit) {
     AppSettings settings = AppSettings::defaults({"ru-RU", "en-US"});

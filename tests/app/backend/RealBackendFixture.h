@@ -261,6 +261,8 @@ class BackendWorld {
   void installModel(const std::string& id);
   // Builds the backend and the state that attaches it; `edit` changes the stored settings first.
   void launch(const std::function<void(AppSettings&)>& edit = {});
+  // The recommended model installed, the editor in front, launched.
+  void launchOverTheEditor();
   // Runs the device queue and the main executor until neither has work.
   void runDevices();
   // The engine's work until `done`: jobs, the text worker's hops, virtual time in 0.01 s steps.

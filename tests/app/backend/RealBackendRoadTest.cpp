@@ -157,9 +157,7 @@ TEST(RealBackendFallback, AFailedInsertionIsLeftForTheTargetsOwnPaste) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BackendWorld world;
-    world.installModel(ModelCatalog::defaultModelID);
-    world.front = FrontmostApp{"Editor", "editor", kEditorPid};
-    world.launch();
+    world.launchOverTheEditor();
     world.target.now = test.target;
     world.targetTakesPaste = false;
     world.selection.stallOnData = test.typed;

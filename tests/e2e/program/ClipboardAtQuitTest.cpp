@@ -65,6 +65,13 @@ class ClipboardAtQuitTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return digests() == users_; }, 20s)) << program.log();
   }
 
+  // The user quits the program (SIGTERM takes the same path).
+  static void quit(HostedProgram& program) {
+    const int status = program.quit(30s);
+    ASSERT_NE(status, -1) << "the program did not quit";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+
   std::unique_ptr<ChildProcess> owner_;  // the application the user copied from: it keeps running
   std::unique_ptr<TextFieldsApp> window_;
   std::map<std::string, std::string> users_;
@@ -77,9 +84,7 @@ TEST_F(ClipboardAtQuitTest, AClipboardManagerKeepsTheRestoredClipboardByteForByt
   dictateOverTheUsersClipboard(program);
   if (HasFatalFailure()) return;
 
-  const int status = program.quit(30s);
-  ASSERT_NE(status, -1) << "the program did not quit";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  quit(program);
   EXPECT_EQ(digests(), users_) << "the manager serves the user's text and HTML, byte for byte";
 }
 
@@ -88,9 +93,7 @@ TEST_F(ClipboardAtQuitTest, WithoutAClipboardManagerTheRestoredClipboardLastsWhi
   dictateOverTheUsersClipboard(program);
   if (HasFatalFailure()) return;
 
-  const int status = program.quit(30s);
-  ASSERT_NE(status, -1) << "the program did not quit";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  quit(program);
   EXPECT_TRUE(digests().empty()) << "X drops the selection with its owner";
 }
 

@@ -21,6 +21,14 @@ class PasteLastTest : public BackendRoadTest {
     ASSERT_TRUE(waitFor([&] { return window.fields().focused == "text"; }));
   }
 
+  // The program starts with the window in front and its shortcut registered; then a dictation.
+  void startWithTheShortcutThenDictate(TextFieldsApp& window) {
+    ASSERT_TRUE(window.waitReady());
+    startBackend();
+    ASSERT_TRUE(backend->pasteLastShortcut() && backend->pasteLastShortcut()->isRegistered());
+    dictateThenFocusTheSecondField(window);
+  }
+
   static bool ownWindowInFront() {
     const auto front = FrontmostApp::current();
     return front && front->processID == static_cast<std::int32_t>(::getpid());
@@ -29,10 +37,8 @@ class PasteLastTest : public BackendRoadTest {
 
 TEST_F(PasteLastTest, ControlAltVPastesTheLastTextAgainIntoTheFieldThatHasFocusNow) {
   TextFieldsApp window("line");
-  ASSERT_TRUE(window.waitReady());
-  startBackend();
-  ASSERT_TRUE(backend->pasteLastShortcut() && backend->pasteLastShortcut()->isRegistered());
-  dictateThenFocusTheSecondField(window);
+  startWithTheShortcutThenDictate(window);
+  if (HasFatalFailure()) return;
 
   key(xkey::controlL, true);
   key(xkey::altL, true);
@@ -50,10 +56,8 @@ TEST_F(PasteLastTest, ControlAltVPastesTheLastTextAgainIntoTheFieldThatHasFocusN
 // of the dictation key is a clean press and starts a dictation.
 TEST_F(PasteLastTest, AfterAFastControlAltVTheDictationKeyStillStartsADictation) {
   TextFieldsApp window("line");
-  ASSERT_TRUE(window.waitReady());
-  startBackend();
-  ASSERT_TRUE(backend->pasteLastShortcut() && backend->pasteLastShortcut()->isRegistered());
-  dictateThenFocusTheSecondField(window);
+  startWithTheShortcutThenDictate(window);
+  if (HasFatalFailure()) return;
 
   for (const auto& [xKeycode, press] : {std::pair{xkey::controlL, true}, std::pair{xkey::altL, true},
                                         std::pair{xkey::v, true}, std::pair{xkey::controlL, false},
