@@ -239,18 +239,22 @@ void RealBackend::installControllerHooks(AppViewModel&) {
     auto backend = self.lock();
     return backend ? backend->captureTarget() : FocusCheck([] { return !FrontmostApp::current().has_value(); });
   };
-  c.copyToClipboard = [self](const std::string& text) {
+  c.copyToClipboard = [self](const std::string& text, InsertionFallback where) {
     auto backend = self.lock();
-    Pasteboard* board = backend ? backend->deps_.insertion.pasteboard : nullptr;
-    if (!board) return;
-    board->clearContents();
-    board->writeItems({Pasteboard::Item{{{PasteboardSnapshot::plainTextType, text}}}});
+    if (!backend) return;
+    const auto copy = [&text](Pasteboard* board) {
+      if (!board) return;
+      board->clearContents();
+      board->writeItems({Pasteboard::Item{{{PasteboardSnapshot::plainTextType, text}}}});
+    };
+    copy(backend->deps_.insertion.pasteboard);
+    if (where == InsertionFallback::primarySelection) copy(backend->deps_.insertion.selection);
   };
   c.fallbackMessage = [self](const DictationController::DeliveryFallback& fallback) {
     auto backend = self.lock();
     if (fallback.kind == DictationController::DeliveryFallback::Kind::insertFailed) {
       if (backend) backend->deps_.telemetry.recordError("insert.failed." + ErrorCode::code(fallback.error));
-      return tr("Не удалось вставить — нажмите Ctrl+V");
+      return UserFacingText::Insertion::notInserted(fallback.where);
     }
     if (backend) backend->deps_.telemetry.recordError("insert.targetChanged");
     return tr("Текст скопирован — вставьте Ctrl+V");

@@ -9,6 +9,7 @@
 #include "speech/WhisperAudio.h"
 #include "speech/WhisperModel.h"
 #include "speech/models/MLXWhisperModelError.h"
+#include "system/insertion/TextInserter.h"
 
 namespace tovik::app::UserFacingText {
 namespace {
@@ -47,6 +48,17 @@ std::string weightsError(const speech::WhisperModelError& error) {
   return error.description();
 }
 
+std::string insertError(const TextInserter::InsertError& error) {
+  switch (error.errorCase()) {
+    case TextInserter::InsertError::Case::emptyText: return Insertion::emptyText();
+    case TextInserter::InsertError::Case::accessibilityNotGranted: return Insertion::accessibilityNotGranted();
+    case TextInserter::InsertError::Case::passwordField: return Insertion::passwordField();
+    case TextInserter::InsertError::Case::noTarget:
+    case TextInserter::InsertError::Case::pasteNotTaken: break;  // their notices name the paste by hand
+  }
+  return error.description();
+}
+
 std::string audioError(const speech::WhisperAudio::AudioError& error) {
   switch (error.errorCase()) {
     // A shipped file that is missing or broken: only a reinstall mends it.
@@ -78,6 +90,8 @@ std::string message(const std::exception_ptr& error) {
     return damagedApplication();
   } catch (const speech::WhisperAudio::AudioError& e) {
     return audioError(e);
+  } catch (const TextInserter::InsertError& e) {
+    return insertError(e);
   } catch (...) {
     return DictationController::describe(error);
   }
@@ -126,6 +140,16 @@ std::string emptyText() { return tr("Нечего вставлять."); }
 std::string accessibilityNotGranted() { return tr("Нет доступа «Универсальный доступ» — вставка невозможна."); }
 std::string eventSourceUnavailable() { return tr("Не удалось создать источник событий клавиатуры."); }
 std::string eventCreationFailed() { return tr("Не удалось создать событие клавиатуры."); }
+std::string passwordField() { return tr("Продиктованный текст не вставляется в поле пароля."); }
+std::string notInserted(InsertionFallback where) {
+  switch (where) {
+    case InsertionFallback::terminalClipboard: return tr("Не удалось вставить — нажмите Ctrl+Shift+V");
+    case InsertionFallback::primarySelection: return tr("Не удалось вставить — нажмите Shift+Insert");
+    case InsertionFallback::clipboard:
+    case InsertionFallback::nowhere: break;
+  }
+  return tr("Не удалось вставить — нажмите Ctrl+V");
+}
 }  // namespace Insertion
 
 namespace Recognition {

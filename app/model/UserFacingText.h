@@ -3,6 +3,7 @@
 #include <exception>
 #include <string>
 
+#include "core/contracts/Contracts.h"
 #include "speech/models/ModelCatalog.h"
 #include "speech/models/ModelDownloadFailure.h"
 
@@ -32,6 +33,9 @@ std::string emptyText();
 std::string accessibilityNotGranted();
 std::string eventSourceUnavailable();
 std::string eventCreationFailed();
+std::string passwordField();
+// The notice of an insertion that failed, naming how the target pastes the text by hand.
+std::string notInserted(InsertionFallback where);
 }  // namespace Insertion
 namespace Recognition {
 std::string notPrepared();

@@ -151,12 +151,23 @@ class TextCleaner {
   virtual Task<std::string> clean(std::string text, DictationContext context) = 0;
 };
 
+// Where the text of a failed insertion goes instead, so that the user can paste it by hand
+// into the target the insertion found.
+enum class InsertionFallback {
+  clipboard,          // the clipboard: Ctrl+V
+  terminalClipboard,  // the clipboard, which a terminal pastes with Ctrl+Shift+V
+  primarySelection,   // the primary selection as well, which xterm pastes with Shift+Insert
+  nowhere,            // the target must never get the text (a password field): the clipboard stays the user's
+};
+
 // Delivers text into the focused field. CancellationError means the text may already have
-// reached the target; any other error sends the text to the clipboard instead.
+// reached the target; any other error sends the text where fallback() says instead.
 class TextInserting {
  public:
   virtual ~TextInserting() = default;
   virtual Task<void> insert(std::string text) = 0;
+  // Asked right after insert() failed: where its text goes instead.
+  virtual InsertionFallback fallback() const { return InsertionFallback::clipboard; }
 };
 
 }  // namespace tovik

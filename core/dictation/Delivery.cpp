@@ -3,7 +3,7 @@
 namespace tovik {
 
 Delivery::Delivery(TextInserting& inserter, Clock& clock, const std::function<bool()>& isTargetStillFocused,
-                   const std::function<void(const std::string&)>& copyToClipboard)
+                   const CopyToClipboard& copyToClipboard)
     : inserter_(inserter),
       clock_(clock),
       isTargetStillFocused_(isTargetStillFocused),
@@ -24,7 +24,7 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
 
   const bool focused = focusCheck ? focusCheck() : (isTargetStillFocused_ ? isTargetStillFocused_() : true);
   if (!focused) {
-    if (copyToClipboard_) copyToClipboard_(text);
+    if (copyToClipboard_) copyToClipboard_(text, InsertionFallback::clipboard);
     co_return Result{Kind::targetChanged, nullptr, clock_.continuous()};
   }
 
@@ -41,8 +41,16 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
   }
   const double endedAt = clock_.continuous();
   if (insertion_ && insertion_->first == id) insertion_.reset();
-  if (kind == Kind::insertFailed && copyToClipboard_) copyToClipboard_(text);
-  co_return Result{kind, failure, endedAt};
+  InsertionFallback fallback = InsertionFallback::clipboard;
+  if (kind == Kind::insertFailed) {
+    fallback = inserter_.fallback();
+    if (fallback == InsertionFallback::nowhere) {
+      kind = Kind::refused;
+    } else if (copyToClipboard_) {
+      copyToClipboard_(text, fallback);
+    }
+  }
+  co_return Result{kind, failure, endedAt, fallback};
 }
 
 }  // namespace tovik

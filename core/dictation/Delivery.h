@@ -16,7 +16,8 @@ namespace tovik {
 
 // The last step of every job, a processed take or a re-delivery: ask whether the target still
 // has focus, insert the text, or put it on the clipboard when focus was lost or the insertion
-// failed. Pastes never overlap: a job cancelled off the queue may still be inside its paste
+// failed (where the inserter's fallback says; nowhere for a target that must never get it).
+// Pastes never overlap: a job cancelled off the queue may still be inside its paste
 // (the clipboard swap and the synthetic keys), so the next delivery waits until that paste has
 // ended before it asks for focus or touches the clipboard, where that paste's restore would
 // undo the copy.
@@ -28,19 +29,23 @@ class Delivery {
       targetChanged,   // focus lost: the text is on the clipboard
       inserted,
       pasteCancelled,  // the inserter was cancelled: the paste may have reached the target
-      insertFailed,    // the text is on the clipboard
+      insertFailed,    // the text is where `fallback` says
+      refused,         // the target must never get the text: it went nowhere
     };
     Kind kind = Kind::cancelled;
-    std::exception_ptr error;  // insertFailed only
+    std::exception_ptr error;  // insertFailed and refused only
     // Continuous time when the insertion returned or failed, or when the copy was done.
     double endedAt = 0;
+    InsertionFallback fallback = InsertionFallback::clipboard;  // insertFailed only
 
     bool textSent() const { return kind == Kind::inserted || kind == Kind::pasteCancelled; }
   };
 
+  using CopyToClipboard = std::function<void(const std::string&, InsertionFallback)>;
+
   // The hooks are the controller's and read at each use (the application may set them later).
   Delivery(TextInserting& inserter, Clock& clock, const std::function<bool()>& isTargetStillFocused,
-           const std::function<void(const std::string&)>& copyToClipboard);
+           const CopyToClipboard& copyToClipboard);
   Delivery(const Delivery&) = delete;
   Delivery& operator=(const Delivery&) = delete;
 
@@ -52,7 +57,7 @@ class Delivery {
   TextInserting& inserter_;
   Clock& clock_;
   const std::function<bool()>& isTargetStillFocused_;
-  const std::function<void(const std::string&)>& copyToClipboard_;
+  const CopyToClipboard& copyToClipboard_;
   // The job whose insertion is under way, with its task.
   std::optional<std::pair<int, TaskHandle>> insertion_;
 };

@@ -69,9 +69,12 @@ class DictationController {
     enum class Kind { insertFailed, targetChanged };
     Kind kind = Kind::targetChanged;
     std::exception_ptr error;  // insertFailed only
+    InsertionFallback where = InsertionFallback::clipboard;  // how the user pastes it by hand
 
-    static DeliveryFallback insertFailed(std::exception_ptr error) { return {Kind::insertFailed, std::move(error)}; }
-    static DeliveryFallback targetChanged() { return {Kind::targetChanged, nullptr}; }
+    static DeliveryFallback insertFailed(std::exception_ptr error, InsertionFallback where) {
+      return {Kind::insertFailed, std::move(error), where};
+    }
+    static DeliveryFallback targetChanged() { return {Kind::targetChanged, nullptr, InsertionFallback::clipboard}; }
   };
 
   // The collaborators must not be null. `executor` is the main executor the controller lives
@@ -92,7 +95,8 @@ class DictationController {
   std::function<FocusCheck()> captureTarget;
   // Asked before insertion for a job without a focus check.
   std::function<bool()> isTargetStillFocused = [] { return true; };
-  std::function<void(const std::string&)> copyToClipboard = [](const std::string&) {};
+  // Puts the text of a failed delivery on the clipboard (and where else `where` says).
+  Delivery::CopyToClipboard copyToClipboard = [](const std::string&, InsertionFallback) {};
   std::function<std::string(const DeliveryFallback&)> fallbackMessage = defaultFallbackMessage;
   // Every log line of the controller; never carries dictated text.
   std::function<void(const std::string&)> log = [](const std::string&) {};

@@ -221,7 +221,12 @@ void DictationController::finishDelivery(int id, const Delivery::Result& result,
       return;
     case Kind::insertFailed:
       finishJob(id, DictationOutcome::clipboard("insertFailed." + ErrorCode::code(result.error)), audio, asr, notes,
-                fallbackText(DeliveryFallback::insertFailed(result.error)), {});
+                fallbackText(DeliveryFallback::insertFailed(result.error, result.fallback)), {});
+      return;
+    case Kind::refused:
+      // Nothing to paste by hand: the notice is the inserter's reason.
+      finishJob(id, DictationOutcome::failed(ErrorCode::code(result.error)), audio, asr, notes,
+                [error = result.error](DictationController& controller) { return controller.messageFor(error); }, {});
       return;
   }
 }

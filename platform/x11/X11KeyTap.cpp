@@ -32,7 +32,10 @@ std::unique_ptr<X11KeyTap> X11KeyTap::create(HotkeyMonitor& monitor, Executor& m
   Display* display = connection->display();
   int opcode = 0, event = 0, error = 0;
   if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return nullptr;
-  int major = 2, minor = 0;
+  // A client of XI 2.0 gets no raw events while another client holds a grab, such as our own
+  // Control+Alt+V grab from the V press to its release: a tool that lets the modifiers go
+  // before V (xdotool does) would leave them held here. From 2.1 raw events come always.
+  int major = 2, minor = 2;
   if (XIQueryVersion(display, &major, &minor) != Success) return nullptr;
 
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};

@@ -47,8 +47,8 @@ InsertionTarget classify(const std::optional<std::string>& windowClass, bool win
 // selection), else Control+Shift+V.
 PasteShortcut terminalPaste(const std::string& windowClass);
 
-// Text to type into a terminal: every line break (CR LF, LF, CR) becomes a space, so that
-// no dictated line break is a Return that runs what stands on the line.
+// Text for a terminal, pasted or typed: every line break (CR LF, LF, CR) becomes a space, so
+// that no dictated line break is a Return that runs what stands on the line.
 std::string withoutLineBreaks(std::string text);
 
 }  // namespace InsertionTargets

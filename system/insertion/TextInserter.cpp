@@ -53,11 +53,13 @@ TextInserter::TextInserter(Options options, Collaborators collaborators)
 TextInserter::~TextInserter() = default;
 
 Task<void> TextInserter::insert(std::string text) {
+  target_.reset();
   if (text.empty()) throw InsertError::emptyText();
   if (with_.canPostEvents && !with_.canPostEvents()) throw InsertError::accessibilityNotGranted();
   if (options_.appendSpace) text.push_back(' ');
   InsertionTarget target = InsertionTarget::field();
   if (with_.target) target = co_await with_.target->read();
+  target_ = target;
   if (target.kind == InsertionTarget::Kind::nothing) throw InsertError::noTarget();
   if (target.kind == InsertionTarget::Kind::passwordField) throw InsertError::passwordField();
   if (options_.mode == Mode::type) {
@@ -65,6 +67,19 @@ Task<void> TextInserter::insert(std::string text) {
     co_return;
   }
   co_await paste(this, std::move(text), target);
+}
+
+InsertionFallback TextInserter::fallback() const {
+  if (!target_) return InsertionFallback::clipboard;
+  switch (target_->kind) {
+    case InsertionTarget::Kind::passwordField: return InsertionFallback::nowhere;
+    case InsertionTarget::Kind::terminal:
+      return target_->paste == PasteShortcut::shiftInsert ? InsertionFallback::primarySelection
+                                                          : InsertionFallback::terminalClipboard;
+    case InsertionTarget::Kind::nothing:
+    case InsertionTarget::Kind::field: return InsertionFallback::clipboard;
+  }
+  return InsertionFallback::clipboard;
 }
 
 Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTarget target) {
@@ -76,6 +91,8 @@ Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTar
 }
 
 Task<void> TextInserter::paste(TextInserter* self, std::string text, InsertionTarget target) {
+  // A terminal without bracketed paste takes a pasted line break as Return, as a typed one.
+  if (target.kind == InsertionTarget::Kind::terminal) text = InsertionTargets::withoutLineBreaks(std::move(text));
   Pasteboard* board = target.paste == PasteShortcut::shiftInsert ? self->with_.selection : self->with_.pasteboard;
   if (!board) {
     co_await type(self, std::move(text), target);

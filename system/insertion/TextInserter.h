@@ -25,7 +25,9 @@ namespace tovik {
 //
 // Before anything is touched it reads the target: with nothing in front, or a password field
 // focused, nothing is sent; a terminal gets its own paste shortcut (xterm the primary
-// selection) and no typed line breaks. A paste returns once the target has fetched the text;
+// selection) and no line breaks, pasted or typed (each would be a Return that runs the line).
+// After a failure, fallback() names where that target's own paste finds the text (a password
+// field: nowhere). A paste returns once the target has fetched the text;
 // one that nobody fetches within kFetchBound fails (pasteNotTaken) and leaves the text on the
 // clipboard. Contents that cannot be saved whole are never replaced: the text is typed.
 class TextInserter final : public TextInserting {
@@ -90,6 +92,8 @@ class TextInserter final : public TextInserting {
 
   // Returns once the target has fetched the pasted text (paste) or the last piece is typed.
   Task<void> insert(std::string text) override;
+  // For the insertion that just failed, from the target it read.
+  InsertionFallback fallback() const override;
 
   // The restore task of the latest paste (empty before the first).
   TaskHandle pendingRestore() const { return pendingRestoreHandle_; }
@@ -104,6 +108,7 @@ class TextInserter final : public TextInserting {
 
   Options options_;
   Collaborators with_;
+  std::optional<InsertionTarget> target_;  // read by the latest insertion, once it got that far
   std::shared_ptr<PendingRestore> pending_;  // the waiting restore, until it finishes
   TaskHandle pendingRestoreHandle_;
   TaskScope scope_;

@@ -67,10 +67,12 @@ RealBackendDependencies BackendWorld::dependencies() {
               .executor = &executor,
               .pasteboard = &board,
               .poster = [this]() -> std::unique_ptr<KeyEventPosting> {
-                return std::make_unique<FakePoster>(board, pasted, targetTakesPaste);
+                return std::make_unique<FakePoster>(board, selection, pasted, targetTakesPaste, typingFails);
               },
               .canPostEvents = [this] { return probes.posting; },
               .modifiers = [] { return KeyModifiers{}; },
+              .target = &target,
+              .selection = &selection,
           },
       .makeSoundCues = [this](bool enabled, float volume) {
         cueOptions.emplace_back(enabled, volume);
@@ -129,6 +131,12 @@ void BackendWorld::installModel(const std::string& id) {
     std::ofstream(folder / file.name, std::ios::binary) << std::string(static_cast<std::size_t>(file.size), 'x');
   }
   std::ofstream(folder / MLXWhisperModelManager::markerFileName) << "{}";
+}
+
+void BackendWorld::launchOverTheEditor() {
+  installModel(ModelCatalog::defaultModelID);
+  front = FrontmostApp{"Editor", "editor", kEditorPid};
+  launch();
 }
 
 void BackendWorld::launch(const std::function<void(AppSettings&)>& edit) {

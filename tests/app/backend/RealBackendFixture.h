@@ -81,24 +81,38 @@ class FakeRecorder final : public BackendRecorder {
 };
 
 // The paste target takes the text at once, while `takes` holds.
+// The target pastes from the clipboard, or from the primary selection with Shift+Insert.
+// Typing fails while `typingFails` says so.
 class FakePoster final : public KeyEventPosting {
  public:
-  FakePoster(FakePasteboard& board, std::vector<std::string>& pasted, const bool& takes)
-      : board_(board), pasted_(pasted), takes_(takes) {}
-  void postPasteShortcut(PasteShortcut) override {
+  FakePoster(FakePasteboard& board, FakePasteboard& selection, std::vector<std::string>& pasted, const bool& takes,
+             const bool& typingFails)
+      : board_(board), selection_(selection), pasted_(pasted), takes_(takes), typingFails_(typingFails) {}
+  void postPasteShortcut(PasteShortcut shortcut) override {
     if (!takes_) return;
-    pasted_.push_back(board_.items.empty() ? "" : board_.items[0].entries[0].second.str());
-    board_.fetch();
+    FakePasteboard& from = shortcut == PasteShortcut::shiftInsert ? selection_ : board_;
+    pasted_.push_back(from.items.empty() ? "" : from.items[0].entries[0].second.str());
+    from.fetch();
   }
   Task<void> typeText(std::string text, double) override {
+    if (typingFails_) throw KeyEventPostingError::eventCreationFailed();
     pasted_.push_back(std::move(text));
     co_return;
   }
 
  private:
   FakePasteboard& board_;
+  FakePasteboard& selection_;
   std::vector<std::string>& pasted_;
   const bool& takes_;
+  const bool& typingFails_;
+};
+
+// What has the focus when the text is delivered, as the inserter reads it.
+class FakeTargetReader final : public InsertionTargetReading {
+ public:
+  InsertionTarget now = InsertionTarget::field();
+  Task<InsertionTarget> read() override { co_return now; }
 };
 
 class FakeHotKeys final : public HotKeyService {
@@ -210,10 +224,13 @@ class BackendWorld {
   std::vector<std::shared_ptr<ScriptedTranscriber>> transcribers;
   std::shared_ptr<FieldReader> reader;
 
-  // The clipboard and what the target received.
+  // The clipboard, the primary selection, the focused target and what the target received.
   FakePasteboard board{&clock};
+  FakePasteboard selection{&clock};
+  FakeTargetReader target;
   std::vector<std::string> pasted;
   bool targetTakesPaste = true;
+  bool typingFails = false;
   bool recorderFailsPrepare = false;
   std::vector<SoundCues::Cue> cues;
 
@@ -244,6 +261,8 @@ class BackendWorld {
   void installModel(const std::string& id);
   // Builds the backend and the state that attaches it; `edit` changes the stored settings first.
   void launch(const std::function<void(AppSettings&)>& edit = {});
+  // The recommended model installed, the editor in front, launched.
+  void launchOverTheEditor();
   // Runs the device queue and the main executor until neither has work.
   void runDevices();
   // The engine's work until `done`: jobs, the text worker's hops, virtual time in 0.01 s steps.

@@ -104,9 +104,7 @@ TEST(RealBackendLearning, AWatchStartsOnlyWhenEveryConditionHolds) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BackendWorld w;
-    w.installModel(ModelCatalog::defaultModelID);
-    w.front = FrontmostApp{"Editor", "editor", kEditorPid};
-    w.launch();
+    w.launchOverTheEditor();
     w.reader->shown = FocusedText::of(kDelivered);
     if (test.before) test.before(w);
     willHear(w);

@@ -113,5 +113,67 @@ TEST_F(RealBackendRoad, ADoubleTapLocksTheTakeHandsFreeAndTheDayCountsIt) {
   EXPECT_EQ(world.insights.store().days().at(0).handsFree, 1);
 }
 
+// The focus moved to a password field of the same application while the take was being
+// recognised: nothing is sent there, the user's clipboard (every format) is left as it was,
+// and the notice is the inserter's own reason.
+TEST_F(RealBackendRoad, APasswordFieldReachedDuringTheTakeGetsNothingAndTheClipboardStays) {
+  world.launch();
+  const std::vector<Pasteboard::Item> mine{
+      Pasteboard::Item{{{"text/html", "<p>мой <b>буфер</b></p>"}, {"text/plain", "мой буфер"}}}};
+  world.board.userWrites(mine);
+  world.key(true);
+  world.clock.advance(1);
+  world.target.now = InsertionTarget::passwordField();
+  world.key(false);
+  ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::error; }));
+  EXPECT_TRUE(world.pasted.empty());
+  EXPECT_TRUE(world.board.writes.empty()) << "the clipboard is never written";
+  EXPECT_EQ(world.board.items, mine);
+  EXPECT_TRUE(world.selection.writes.empty());
+  EXPECT_EQ(world.model->dictationState.get().message(), "Продиктованный текст не вставляется в поле пароля.");
+  EXPECT_TRUE(world.loggedWith("end: failed(InsertError.passwordField)")) << ::testing::PrintToString(world.lines);
+}
+
+// An insertion that failed leaves the text where the target's own paste finds it, and the
+// notice names that paste: a terminal's Ctrl+Shift+V, xterm's Shift+Insert (the primary
+// selection, also when the text never got there: the selection's owner did not answer, so
+// the text was typed, and typing failed).
+TEST(RealBackendFallback, AFailedInsertionIsLeftForTheTargetsOwnPaste) {
+  struct Case {
+    const char* name;
+    InsertionTarget target;
+    bool typed;  // else a paste that the target did not take
+    const char* notice;
+    bool inSelection;
+  };
+  const auto xterm = InsertionTarget::terminal(PasteShortcut::shiftInsert);
+  const Case cases[] = {
+      {"a field", InsertionTarget::field(), false, "Не удалось вставить — нажмите Ctrl+V", false},
+      {"a terminal", InsertionTarget::terminal(PasteShortcut::controlShiftV), false,
+       "Не удалось вставить — нажмите Ctrl+Shift+V", false},
+      {"xterm", xterm, false, "Не удалось вставить — нажмите Shift+Insert", true},
+      {"xterm, typed", xterm, true, "Не удалось вставить — нажмите Shift+Insert", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    BackendWorld world;
+    world.launchOverTheEditor();
+    world.target.now = test.target;
+    world.targetTakesPaste = false;
+    world.selection.stallOnData = test.typed;
+    world.selection.userWrites({tovik::testing::textItem("выделено")});
+    world.typingFails = test.typed;
+    world.hold(1);
+    ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::error; }));
+    EXPECT_EQ(world.model->dictationState.get().message(), test.notice);
+    ASSERT_FALSE(world.board.items.empty());
+    EXPECT_EQ(world.board.items[0].entries.at(0).second.str(), "Привет мир.");
+    if (test.inSelection) {
+      ASSERT_FALSE(world.selection.items.empty());
+      EXPECT_EQ(world.selection.items[0].entries.at(0).second.str(), "Привет мир.") << "where Shift+Insert pastes from";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tovik::app::testing

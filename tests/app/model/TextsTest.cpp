@@ -14,6 +14,7 @@
 #include "speech/WhisperModel.h"
 #include "speech/MLXWhisperError.h"
 #include "speech/models/MLXWhisperModelError.h"
+#include "system/insertion/TextInserter.h"
 #include "tests/app/model/LanguageGuard.h"
 
 namespace tovik::app {
@@ -226,6 +227,11 @@ std::vector<std::string> everyText() {
   texts.push_back(UserFacingText::Insertion::accessibilityNotGranted());
   texts.push_back(UserFacingText::Insertion::eventSourceUnavailable());
   texts.push_back(UserFacingText::Insertion::eventCreationFailed());
+  texts.push_back(UserFacingText::Insertion::passwordField());
+  for (const InsertionFallback where : {InsertionFallback::clipboard, InsertionFallback::terminalClipboard,
+                                        InsertionFallback::primarySelection}) {
+    texts.push_back(UserFacingText::Insertion::notInserted(where));
+  }
   texts.push_back(UserFacingText::Recognition::notPrepared());
   texts.push_back(UserFacingText::Recognition::unloaded());
   texts.push_back(UserFacingText::Recognition::nonFinite());
@@ -236,7 +242,8 @@ std::vector<std::string> everyText() {
                      std::make_exception_ptr(MLXWhisperModelError::unsafePath("m")),
                      std::make_exception_ptr(MLXWhisperModelError::cancelled()),
                      std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::missingFile, "")),
-                     std::make_exception_ptr(speech::WhisperTokenizerError::missingResource("x"))}) {
+                     std::make_exception_ptr(speech::WhisperTokenizerError::missingResource("x")),
+                     std::make_exception_ptr(TextInserter::InsertError::passwordField())}) {
     texts.push_back(UserFacingText::message(error));
   }
   return texts;

@@ -43,6 +43,7 @@ class ControllerTest : public ::testing::Test {
   std::vector<DictationRecord> records;
   std::vector<std::pair<DictationState, DictationState>> changes;
   std::vector<std::string> clipboard;
+  std::vector<InsertionFallback> copiedTo;  // where each copy was asked to go
 
   // Declared last: destroyed before the clock and the executor.
   std::unique_ptr<DictationController> controller;
@@ -62,7 +63,10 @@ class ControllerTest : public ::testing::Test {
     controller->onStateChange = [this](const DictationState& old, const DictationState& now) {
       changes.emplace_back(old, now);
     };
-    controller->copyToClipboard = [this](const std::string& text) { clipboard.push_back(text); };
+    controller->copyToClipboard = [this](const std::string& text, InsertionFallback where) {
+      clipboard.push_back(text);
+      copiedTo.push_back(where);
+    };
   }
 
   // Hold the key for `seconds` of virtual time and release it.

@@ -153,6 +153,14 @@ INSTANTIATE_TEST_SUITE_P(
                "clipboard(insertFailed.InsertError.pasteRejected)" + kTimes + kNotes13,
                DictationOutcome::clipboard("insertFailed.InsertError.pasteRejected"), false, true,
                "Вставка не удалась. Текст скопирован — вставьте Ctrl+V"},
+        Ending{"insertion refused: the target must never get the text",
+               [](ControllerTest& t) {
+                 t.inserter->script.then(IStep::fail(
+                     collaboratorError("InsertError", "passwordField", "Не в поле пароля."), 0.1));
+                 t.inserter->afterFailure = InsertionFallback::nowhere;
+               },
+               "failed(InsertError.passwordField)" + kTimes + kNotes13,
+               DictationOutcome::failed("InsertError.passwordField"), false, false, "Ошибка: Не в поле пароля."},
         Ending{"insertion cancelled by the inserter",
                [](ControllerTest& t) { t.inserter->script.then(IStep::cancellation(0.1)); },
                "cancelledWhileProcessing(other), paste already sent" + kTimes + kNotes13,
@@ -210,7 +218,7 @@ TEST_F(ControllerTest, CancellingInEveryPhaseEndsTheJobWithTheReason) {
 
 TEST_F(ControllerTest, TheInsertionTimeEndsWhenTheInsertionFailsOrTheCopyIsDone) {
   // A slow clipboard: the copy takes 0.5 s of the insertion phase.
-  controller->copyToClipboard = [this](const std::string& text) {
+  controller->copyToClipboard = [this](const std::string& text, InsertionFallback) {
     clipboard.push_back(text);
     clock.advance(0.5);
   };
@@ -223,6 +231,24 @@ TEST_F(ControllerTest, TheInsertionTimeEndsWhenTheInsertionFailsOrTheCopyIsDone)
   ASSERT_EQ(records.size(), 2u);
   EXPECT_NEAR(records[0].insertionDuration, 0.1, 1e-9) << "a failed insertion: until it failed, not the copy";
   EXPECT_NEAR(records[1].insertionDuration, 0.5, 1e-9) << "focus lost: until the copy was done";
+}
+
+TEST_F(ControllerTest, AFailedInsertionsTextGoesWhereTheInserterSaysAndTheNoticeIsTold) {
+  std::vector<InsertionFallback> told;
+  controller->fallbackMessage = [&](const DictationController::DeliveryFallback& fallback) {
+    told.push_back(fallback.where);
+    return std::string("x");
+  };
+  const std::vector<InsertionFallback> places{InsertionFallback::clipboard, InsertionFallback::terminalClipboard,
+                                              InsertionFallback::primarySelection};
+  for (const InsertionFallback where : places) {
+    inserter->afterFailure = where;
+    inserter->script.then(IStep::fail(insertError(), 0.1));
+    hold(1);
+    clock.advance(5);
+  }
+  EXPECT_EQ(copiedTo, places);
+  EXPECT_EQ(told, places);
 }
 
 TEST_F(ControllerTest, AfterACancellationPastesNeverOverlap) {
@@ -265,7 +291,7 @@ TEST_F(ControllerTest, AfterACancellationTheClipboardFallbackWaitsForTheOtherPas
     askedAt.push_back(clock.continuous());
     return false;
   };
-  controller->copyToClipboard = [&](const std::string& text) {
+  controller->copyToClipboard = [&](const std::string& text, InsertionFallback) {
     clipboard.push_back(text);
     copiedAt.push_back(clock.continuous());
   };

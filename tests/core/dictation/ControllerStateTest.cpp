@@ -100,7 +100,7 @@ TEST(DictationControllerMessages, DefaultsDescribeTheErrorAndTheClipboard) {
   using Fallback = DictationController::DeliveryFallback;
   const auto error = std::make_exception_ptr(Error("InsertError", "noTarget", "Некуда вставить текст."));
   EXPECT_EQ(DictationController::defaultFallbackMessage(Fallback::targetChanged()), "Текст скопирован — вставьте Ctrl+V");
-  EXPECT_EQ(DictationController::defaultFallbackMessage(Fallback::insertFailed(error)),
+  EXPECT_EQ(DictationController::defaultFallbackMessage(Fallback::insertFailed(error, InsertionFallback::clipboard)),
             "Некуда вставить текст. Текст скопирован — вставьте Ctrl+V");
   EXPECT_EQ(DictationController::describe(error), "Некуда вставить текст.");
   EXPECT_EQ(DictationController::describe(std::make_exception_ptr(std::runtime_error("disk"))), "disk");

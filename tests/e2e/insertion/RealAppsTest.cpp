@@ -26,12 +26,12 @@ namespace {
 // Cyrillic, an emoji beyond the BMP, a character no layout has, and a line break.
 const std::string kText = "Привет, мир! 😀\nвторая строка ✓";
 
-// What the program in a terminal receives: a pasted line break as a carriage return (the
-// terminal's own paste), a typed one as a space (never a Return that runs the line).
-std::string received(const RealApp& app, TextInserter::Mode mode, std::string text) {
+// What the program in a terminal receives: a line break as a space, pasted or typed (never
+// a Return that runs the line).
+std::string received(const RealApp& app, std::string text) {
   if (app.kind() != RealApp::Kind::terminal) return text;
   for (char& c : text)
-    if (c == '\n') c = mode == TextInserter::Mode::paste ? '\r' : ' ';
+    if (c == '\n') c = ' ';
   return text;
 }
 
@@ -81,16 +81,7 @@ class RealAppsTest : public InsertionTest {
 
   // SHA-256 and size of each of `types` as another program reads them now.
   std::map<std::string, std::string> digests(const std::vector<std::string>& types) {
-    std::vector<std::string> args{TOVIK_CLIPBOARD_TOOL, "digest"};
-    args.insert(args.end(), types.begin(), types.end());
-    ChildProcess reader(args);
-    // The owner of a large image converts it for each format asked for: seconds on a loaded
-    // machine.
-    EXPECT_TRUE(reader.finish(pumping(), std::chrono::seconds(60)));
-    const auto data = QJsonDocument::fromJson(QByteArray::fromStdString(reader.output())).object()["data"].toObject();
-    std::map<std::string, std::string> out;
-    for (auto it = data.begin(); it != data.end(); ++it) out[it.key().toStdString()] = it.value().toString().toStdString();
-    return out;
+    return clipboardDigestsElsewhere(types, pumping(), std::chrono::seconds(60));
   }
 
   static TextInserter::Options inMode(TextInserter::Mode mode) {
@@ -147,7 +138,7 @@ TEST_P(RealAppTableTest, TheTextArrivesExactlyAndTheClipboardComesBackByteForByt
       insertAndSettle(*inserter, kText);
       EXPECT_FALSE(error) << describe(error);
       std::string last;
-      EXPECT_TRUE(app->waitForText(received(*app, mode, kText), pumping(), std::chrono::seconds(20), &last))
+      EXPECT_TRUE(app->waitForText(received(*app, kText), pumping(), std::chrono::seconds(20), &last))
           << "the application holds: " << last;
       EXPECT_EQ(digests(before.checked), saved) << "the clipboard comes back byte for byte";
     }
@@ -229,6 +220,20 @@ TEST_F(RealAppsTest, NothingGoesIntoAPasswordField) {
   ChildProcess reader(args);
   ASSERT_TRUE(reader.finish(pumping()));
   EXPECT_NE(reader.output().find("до вставки"), std::string::npos) << "the clipboard was not touched";
+}
+
+// A shell or a REPL without bracketed paste runs a line at every line end it receives: a
+// dictation of several lines pasted into xterm reaches the program there as one line, with
+// no line end at all (the program logs every byte it gets).
+TEST_F(RealAppsTest, NoLineEndOfAPasteReachesTheProgramInXterm) {
+  auto xterm = startApp("xterm");
+  ASSERT_TRUE(xterm) << "xterm did not start or take keys";
+  auto inserter = makeInserter(inMode(TextInserter::Mode::paste), Clock::system());
+  insertAndSettle(*inserter, "первая строка\nвторая\r\nтретья\rконец");
+  EXPECT_FALSE(error) << describe(error);
+  std::string last;
+  EXPECT_TRUE(xterm->waitForText("первая строка вторая третья конец", pumping(), std::chrono::seconds(20), &last))
+      << "the program received: " << last;
 }
 
 // The browser's other editable fields.

@@ -21,6 +21,14 @@ class PasteLastTest : public BackendRoadTest {
     ASSERT_TRUE(waitFor([&] { return window.fields().focused == "text"; }));
   }
 
+  // The program starts with the window in front and its shortcut registered; then a dictation.
+  void startWithTheShortcutThenDictate(TextFieldsApp& window) {
+    ASSERT_TRUE(window.waitReady());
+    startBackend();
+    ASSERT_TRUE(backend->pasteLastShortcut() && backend->pasteLastShortcut()->isRegistered());
+    dictateThenFocusTheSecondField(window);
+  }
+
   static bool ownWindowInFront() {
     const auto front = FrontmostApp::current();
     return front && front->processID == static_cast<std::int32_t>(::getpid());
@@ -29,10 +37,8 @@ class PasteLastTest : public BackendRoadTest {
 
 TEST_F(PasteLastTest, ControlAltVPastesTheLastTextAgainIntoTheFieldThatHasFocusNow) {
   TextFieldsApp window("line");
-  ASSERT_TRUE(window.waitReady());
-  startBackend();
-  ASSERT_TRUE(backend->pasteLastShortcut() && backend->pasteLastShortcut()->isRegistered());
-  dictateThenFocusTheSecondField(window);
+  startWithTheShortcutThenDictate(window);
+  if (HasFatalFailure()) return;
 
   key(xkey::controlL, true);
   key(xkey::altL, true);
@@ -43,6 +49,29 @@ TEST_F(PasteLastTest, ControlAltVPastesTheLastTextAgainIntoTheFieldThatHasFocusN
   EXPECT_EQ(window.fields().line, kCleaned) << "the first field keeps its text only";
   ASSERT_TRUE(waitFor([&] { return idle(); }));
   EXPECT_EQ(logLinesWith("Paste last: reinserting"), 1u) << logText();
+}
+
+// Control+Alt+V sent at full speed, as xdotool sends it: the modifiers go up while V is still
+// down, inside the shortcut's own grab. The key watch still sees them go up, so the next hold
+// of the dictation key is a clean press and starts a dictation.
+TEST_F(PasteLastTest, AfterAFastControlAltVTheDictationKeyStillStartsADictation) {
+  TextFieldsApp window("line");
+  startWithTheShortcutThenDictate(window);
+  if (HasFatalFailure()) return;
+
+  for (const auto& [xKeycode, press] : {std::pair{xkey::controlL, true}, std::pair{xkey::altL, true},
+                                        std::pair{xkey::v, true}, std::pair{xkey::controlL, false},
+                                        std::pair{xkey::altL, false}, std::pair{xkey::v, false}}) {
+    keys.send(xKeycode, press);
+  }
+  ASSERT_TRUE(waitFor([&] { return window.fields().text == kCleaned; })) << window.fields().text;
+  ASSERT_TRUE(waitFor([&] { return idle() && backend->inserter().pendingRestore().isDone(); }));
+
+  key(dictationKey(), true);
+  EXPECT_TRUE(waitFor([&] { return state() == DictationState::Kind::recording; }, std::chrono::seconds(10)))
+      << logText();
+  key(dictationKey(), false);
+  EXPECT_EQ(logLinesWith("no press recognised"), 0u) << logText();
 }
 
 TEST_F(PasteLastTest, FromTheMenuTheFocusGoesBackToTheOtherProgramAndTheTextLandsInItsField) {

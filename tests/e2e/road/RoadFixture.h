@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -152,6 +153,11 @@ class RoadDriving : public ::testing::Test, protected ProgramProcess {
     ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::recording; }));
     speak();
     key(dictationKey(), false);
+  }
+
+  // SHA-256 and size of each of `types` on the clipboard as another program reads them now.
+  std::map<std::string, std::string> clipboardDigests(const std::vector<std::string>& types) {
+    return clipboardDigestsElsewhere(types, [this] { pump(); });
   }
 
   // The clipboard's text as another program reads it now.

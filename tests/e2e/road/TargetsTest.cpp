@@ -31,6 +31,41 @@ TEST_F(BackendRoadTest, InAPasswordFieldTheKeyStartsNothingAndNothingIsKept) {
   EXPECT_EQ(clipboardText(), "буфер пользователя");
 }
 
+// The user moves on to a password field of the same window while the take is recognised:
+// nothing is sent there, the clipboard they had (text and HTML) stays theirs byte for byte,
+// and the notice says why.
+TEST_F(BackendRoadTest, APasswordFieldReachedDuringATakeGetsNothingAndTheClipboardStaysByteForByte) {
+  ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя", "text/html",
+                      "<p>буфер <b>пользователя</b></p>"});
+  ASSERT_TRUE(owner.waitFor("READY\n"));
+  TextFieldsApp window("line");
+  ASSERT_TRUE(window.waitReady());
+  startBackend();
+  const std::vector<std::string> formats{"text/plain", "text/html"};
+  const auto before = clipboardDigests(formats);
+  ASSERT_EQ(before.size(), 2u);
+
+  RecogniserHold hold(road->recogniserQueue());
+  holdToTalk();
+  ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::transcribing; }));
+  // Shift+Tab twice: from the line back past the button to the password field.
+  key(xkey::shiftL, true);
+  tap(xkey::tab);
+  tap(xkey::tab);
+  key(xkey::shiftL, false);
+  ASSERT_TRUE(waitFor([&] { return window.fields().focused == "password"; })) << window.fields().focused;
+  ASSERT_TRUE(waitFor(x11::passwordFieldFocused(false)));
+  hold.release();
+
+  ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
+  EXPECT_EQ(notices().back(), "Продиктованный текст не вставляется в поле пароля.");
+  ASSERT_TRUE(waitFor([&] { return idle(); }));
+  EXPECT_EQ(window.fields().password, "");
+  EXPECT_EQ(window.fields().line, "");
+  EXPECT_EQ(clipboardDigests(formats), before);
+  EXPECT_EQ(logLinesWith("InsertError.passwordField"), 1u) << logText();
+}
+
 TEST_F(BackendRoadTest, APasteNothingTakesIsReportedAndTheTextWaitsOnTheClipboard) {
   TextFieldsApp window("button");
   ASSERT_TRUE(window.waitReady());

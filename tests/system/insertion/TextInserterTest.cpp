@@ -280,9 +280,10 @@ TEST_F(TextInserterTest, TheTargetDecidesWhetherAndHowTheTextGoes) {
       {"a password field", InsertionTarget::passwordField(), paste, Kind::passwordField, {}, ""},
       {"a password field, typing", InsertionTarget::passwordField(), type, Kind::passwordField, {}, ""},
       {"a field", InsertionTarget::field(), paste, {}, PasteShortcut::controlV, ""},
-      {"a terminal", InsertionTarget::terminal(PasteShortcut::controlShiftV), paste, {}, PasteShortcut::controlShiftV,
-       ""},
-      {"xterm", InsertionTarget::terminal(PasteShortcut::shiftInsert), paste, {}, PasteShortcut::shiftInsert, ""},
+      {"a terminal: no line break runs the line", InsertionTarget::terminal(PasteShortcut::controlShiftV), paste, {},
+       PasteShortcut::controlShiftV, ""},
+      {"xterm: no line break either", InsertionTarget::terminal(PasteShortcut::shiftInsert), paste, {},
+       PasteShortcut::shiftInsert, ""},
       {"a field, typing", InsertionTarget::field(), type, {}, {}, "ls -l\nrm\r\nx"},
       {"a terminal, typing: no line break runs the line", InsertionTarget::terminal(PasteShortcut::controlShiftV), type,
        {}, {}, "ls -l rm x"},
@@ -308,7 +309,9 @@ TEST_F(TextInserterTest, TheTargetDecidesWhetherAndHowTheTextGoes) {
     }
     if (c.shortcut) {
       EXPECT_EQ(log.shortcuts, std::vector<PasteShortcut>{*c.shortcut});
-      EXPECT_EQ(log.pasteboardAtPaste.at(0), "ls -l\nrm\r\nx") << "a paste is the terminal's own business";
+      const bool terminal = c.target.kind == InsertionTarget::Kind::terminal;
+      EXPECT_EQ(log.pasteboardAtPaste.at(0), terminal ? "ls -l rm x" : "ls -l\nrm\r\nx")
+          << "a pasted line break would run the line in a terminal without bracketed paste";
       FakePasteboard& other = c.shortcut == PasteShortcut::shiftInsert ? board : primary;
       EXPECT_TRUE(other.writes.empty()) << "the other selection is left alone";
       clock.advance(1);
@@ -326,6 +329,37 @@ TEST_F(TextInserterTest, TheTargetDecidesWhetherAndHowTheTextGoes) {
     } else {
       EXPECT_TRUE(log.typed.empty());
     }
+  }
+}
+
+// After a failure, the text goes where the target's own paste finds it; a password field
+// gets it nowhere, and an insertion that failed before it read the target leaves it to Ctrl+V.
+TEST_F(TextInserterTest, AFailureNamesWhereTheTargetPastesByHand) {
+  struct Case {
+    const char* name;
+    InsertionTarget target;
+    bool failsBeforeTheRead;
+    InsertionFallback expected;
+  };
+  const Case cases[] = {
+      {"a field", InsertionTarget::field(), false, InsertionFallback::clipboard},
+      {"nothing in front", InsertionTarget::nothing(), false, InsertionFallback::clipboard},
+      {"a password field", InsertionTarget::passwordField(), false, InsertionFallback::nowhere},
+      {"then a failure before the read: not the last target's", InsertionTarget::passwordField(), true,
+       InsertionFallback::clipboard},
+      {"a terminal", InsertionTarget::terminal(PasteShortcut::controlShiftV), false,
+       InsertionFallback::terminalClipboard},
+      {"xterm", InsertionTarget::terminal(PasteShortcut::shiftInsert), false, InsertionFallback::primarySelection},
+  };
+  log.failPaste = true;
+  inserter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    target.now = c.target;
+    canPost = !c.failsBeforeTheRead;
+    ASSERT_TRUE(start("text"));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(inserter_->fallback(), c.expected);
   }
 }
 

@@ -267,11 +267,14 @@ class ScriptedInserter final : public TextInserting {
   Script<Nothing> script{Step<Nothing>::value({})};
   Activity activity;
   std::vector<std::string> texts;
+  // Where the text of a failed insertion goes.
+  InsertionFallback afterFailure = InsertionFallback::clipboard;
 
   Task<void> insert(std::string text) override {
     texts.push_back(text);
     co_await play(&clock_, &activity, script.next());
   }
+  InsertionFallback fallback() const override { return afterFailure; }
 
  private:
   Clock& clock_;

@@ -1,0 +1,92 @@
+#pragma once
+
+// The whole program as a test host runs it (only its model catalogue set), on a HOME whose
+// first run is done and whose recommended model is the road's scripted one. The user holds
+// the default key and speaks into the FIFO microphone.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "app/backend/PreparedModels.h"
+#include "road/BackendRoad.h"
+#include "road/RoadFixture.h"
+
+namespace tovik::e2e {
+
+class HostedProgram {
+ public:
+  HostedProgram() : paths_(TovikPaths::Environment::fromProcess()) {
+    BackendRoad::installAsRecommended(paths_, scriptedModel());
+    const std::filesystem::path config = TovikPaths::configBase(paths_) / "Tovik";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "defaults.json")
+        << nlohmann::json{{"TovikHasCompletedOnboarding", true},
+                          {app::PreparedModels::defaultsKey, {ModelCatalog::defaultModelID}}}
+               .dump();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("TOVIK_HOST_MODEL_FOLDER", scriptedModel().c_str(), 1);
+      ::execl(TOVIK_PROGRAM_HOST, TOVIK_PROGRAM_HOST, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+  }
+  HostedProgram(const HostedProgram&) = delete;
+  HostedProgram& operator=(const HostedProgram&) = delete;
+  ~HostedProgram() {
+    if (exited_) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+
+  const TovikPaths::Environment& paths() const { return paths_; }
+
+  std::string log() const { return readAll(TovikPaths::logsDirectory(TovikPaths::stateBase(paths_)) / TovikLog::fileName); }
+  bool logShows(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
+    return waitUntil([&] { return log().find(line) != std::string::npos; }, limit);
+  }
+
+  // The model is ready and the key watch runs.
+  bool ready() const {
+    return logShows("ASR model " + std::string(ModelCatalog::defaultModelID) + " ready") &&
+           logShows("Hotkey monitor running");
+  }
+
+  // Holds the default key while the sentence is spoken into the microphone.
+  void dictate() {
+    const std::uint8_t key = xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault));
+    keys_.send(key, true);
+    ASSERT_TRUE(logShows("Dictation #1", std::chrono::seconds(20))) << log();
+    {
+      Speaker speaker(spokenSentence());
+      ASSERT_TRUE(waitUntil([&] { return speaker.done(); }, std::chrono::seconds(60)));
+      ASSERT_FALSE(speaker.failed());
+    }
+    keys_.send(key, false);
+  }
+
+  // Sends SIGTERM and waits for the exit; its status, or -1 when the program did not end
+  // within `limit`. `seconds` gets how long the quit took.
+  int quit(std::chrono::milliseconds limit, double* seconds = nullptr) {
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid_, SIGTERM);
+    int status = -1;
+    if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return -1;
+    exited_ = true;
+    if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status;
+  }
+
+ private:
+  TovikPaths::Environment paths_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  XTestKeys keys_;
+};
+
+}  // namespace tovik::e2e
