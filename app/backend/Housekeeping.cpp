@@ -92,6 +92,7 @@ void RealBackend::willTerminate() {
   maintenanceTimer_.reset();
   controller_->cancelEverything(DictationCancelReason::quit);
   controller_->discardRecoverableAudio();
+  inserter_->restorePendingNow();
   if (pasteLastShortcut_) pasteLastShortcut_->unregister();
   if (hotkey_) hotkey_->stop();
   downloads_.cancelAll();

@@ -1,5 +1,7 @@
 #include "system/insertion/TextInserter.h"
 
+#include <utility>
+
 #include "core/async/Sleep.h"
 #include "system/hotkey/GlobalShortcut.h"
 
@@ -144,6 +146,23 @@ std::optional<PasteboardSnapshot> TextInserter::snapshotForPaste(Pasteboard& boa
   return PasteboardSnapshot::capture(board, options_.maxSnapshotBytes);
 }
 
+void TextInserter::restorePendingNow() {
+  const std::shared_ptr<PendingRestore> pending = std::exchange(pending_, nullptr);
+  if (!pending || pending->finished) return;
+  pending->finished = true;
+  pending->handedOver = true;  // the waiting task wakes to nothing left to do
+  if (pending->snapshot && pending->stillOurs()) putBack(*pending);
+}
+
+void TextInserter::putBack(const PendingRestore& pending) {
+  Pasteboard& board = *pending.board;
+  if (pending.snapshot->isConcealed()) {
+    board.clearContents();
+  } else {
+    pending.snapshot->restore(board, true);
+  }
+}
+
 Task<void> TextInserter::restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending) {
   Clock& clock = *self->with_.clock;
   // The target fetches the text when it handles the shortcut, which may be late; restoring
@@ -157,12 +176,7 @@ Task<void> TextInserter::restoreLater(TextInserter* self, std::shared_ptr<Pendin
   if (pending->handedOver || !pending->snapshot) co_return;
   if (!pending->stillOurs()) co_return;  // written since: theirs stays
   if (!pending->fetched()) co_return;
-  Pasteboard& board = *pending->board;
-  if (pending->snapshot->isConcealed()) {
-    board.clearContents();
-  } else {
-    pending->snapshot->restore(board, true);
-  }
+  putBack(*pending);
 }
 
 }  // namespace tovik

@@ -97,6 +97,10 @@ class TextInserter final : public TextInserting {
 
   // The restore task of the latest paste (empty before the first).
   TaskHandle pendingRestore() const { return pendingRestoreHandle_; }
+  // At quit: a restore still waiting puts the user's contents back now, if the clipboard still
+  // holds the pasted text, so that what outlives the program (a clipboard manager takes the
+  // contents over) is theirs and not the dictation.
+  void restorePendingNow();
 
  private:
   struct PendingRestore;
@@ -105,6 +109,7 @@ class TextInserter final : public TextInserting {
   static Task<void> restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending);
   static Task<bool> waitForFetch(TextInserter* self, std::shared_ptr<PendingRestore> pending);
   std::optional<PasteboardSnapshot> snapshotForPaste(Pasteboard& board);
+  static void putBack(const PendingRestore& pending);
 
   Options options_;
   Collaborators with_;

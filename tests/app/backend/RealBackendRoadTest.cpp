@@ -3,6 +3,8 @@
 // the last result and the history as the settings say.
 #include "tests/app/backend/RealBackendFixture.h"
 
+#include <gmock/gmock.h>
+
 #include "core/insights/InsightsService.h"
 
 namespace tovik::app::testing {
@@ -132,6 +134,26 @@ TEST_F(RealBackendRoad, APasswordFieldReachedDuringTheTakeGetsNothingAndTheClipb
   EXPECT_TRUE(world.selection.writes.empty());
   EXPECT_EQ(world.model->dictationState.get().message(), "Продиктованный текст не вставляется в поле пароля.");
   EXPECT_TRUE(world.loggedWith("end: failed(InsertError.passwordField)")) << ::testing::PrintToString(world.lines);
+}
+
+// A quit between the paste and its restore: the user's own contents are back on the clipboard
+// before the program ends (a clipboard manager keeps what the program held last).
+TEST_F(RealBackendRoad, AQuitBeforeTheRestorePutsTheUsersClipboardBack) {
+  world.launch();
+  const Pasteboard::Item mine{{{"text/html", "<p>мой <b>буфер</b></p>"}, {"text/plain", "мой буфер"}}};
+  world.board.userWrites({mine});
+  world.key(true);
+  world.clock.advance(1);
+  world.key(false);
+  ASSERT_TRUE(world.runUntil([&] { return world.backend->lastResult().has_value(); }));
+  ASSERT_EQ(world.pasted, std::vector<std::string>{"Привет мир."});
+  ASSERT_FALSE(world.backend->inserter().pendingRestore().isDone()) << "the restore still waits";
+  world.backend->willTerminate();
+  ASSERT_FALSE(world.board.items.empty());
+  std::vector<std::pair<std::string, std::string>> formats;
+  for (const auto& [type, bytes] : world.board.items[0].entries) formats.emplace_back(type, bytes.str());
+  EXPECT_THAT(formats, ::testing::IsSupersetOf({std::pair<std::string, std::string>{"text/html", "<p>мой <b>буфер</b></p>"},
+                                                 {"text/plain", "мой буфер"}}));
 }
 
 // An insertion that failed leaves the text where the target's own paste finds it, and the

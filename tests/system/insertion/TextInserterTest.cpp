@@ -231,6 +231,45 @@ TEST_F(TextInserterTest, RestoresTheUsersContentsOnlyWhenTheyAreStillOursToResto
   }
 }
 
+TEST_F(TextInserterTest, AQuitPutsBackWhatARestoreStillWaitsToPutBack) {
+  const Item previous{{{"text/html", "<b>prev</b>"}, {"text/plain", "prev"}}};
+  const Item concealed{{{"text/plain", "pw"}, {PasteboardSnapshot::concealedType, ""}}};
+  const Item userCopy = textItem("copied later");
+  struct Case {
+    const char* name;
+    Item before;
+    bool userCopiesFirst;
+    double quitAt;  // seconds after the paste
+    std::vector<Item> after;
+    bool writtenAtQuit;
+  };
+  const std::vector<Case> cases{
+      {"the user's contents come back at once", previous, false, 0.1, {withTransient(previous)}, true},
+      {"concealed contents are cleared rather than left beside the text", concealed, false, 0.1, {}, true},
+      {"a copy made since stays", previous, true, 0.1, {userCopy}, false},
+      {"a restore already done is not done again", previous, false, 1.0, {withTransient(previous)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board = FakePasteboard(&clock);
+    board.userWrites({c.before});
+    log = PosterLog{};
+    log.onPaste = [this] { board.fetch(); };
+    inserter();
+    ASSERT_TRUE(start("текст"));
+    if (c.userCopiesFirst) board.userWrites({userCopy});
+    clock.advance(c.quitAt);
+    const std::size_t writesBefore = board.writes.size();
+    inserter_->restorePendingNow();
+    EXPECT_EQ(board.items, c.after);
+    EXPECT_EQ(board.writes.size(), writesBefore + (c.writtenAtQuit ? 1 : 0));
+    clock.advance(5);  // the waiting task wakes and writes nothing more
+    EXPECT_EQ(board.items, c.after);
+    EXPECT_EQ(board.writes.size(), writesBefore + (c.writtenAtQuit ? 1 : 0));
+    EXPECT_TRUE(inserter_->pendingRestore().isDone());
+  }
+}
+
 TEST_F(TextInserterTest, ContentsThatCannotBeSavedWholeStayAndTheTextIsTyped) {
   struct Case {
     const char* name;
