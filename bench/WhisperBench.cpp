@@ -24,7 +24,6 @@
 #include "bench/ModelBenchMain.h"
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
-#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
@@ -189,7 +188,7 @@ void BM_QuantizedProduct(benchmark::State& state) {
   const auto previous = quantizedGemm();
   const auto previousType = modelGemmType();
   setModelGemmType(GemmType::bfloat16);
-  setQuantizedGemm(state.range(0) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
+  setQuantizedGemm(state.range(0) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
   QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
   if (state.range(0) >= 2) q = tools::mappedFromFile(q);
@@ -217,19 +216,21 @@ void BM_QuantizedProduct(benchmark::State& state) {
 BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // A decoder prompt pass's product (100 or 228 rows, the longest prompt) against the MLP's
-// matrices (1280 → 5120 and back), mapped from a file as a loaded model's: bf16 on the
-// dequantised weights, as a decoder's weights take it (0), or the int8 product (1).
+// matrices (1280 → 5120 and back), mapped from a file as a loaded model's: bf16 on the weights
+// dequantised for the call, as a decoder's passes take it (0), or the row-scaled int8 product (1).
 void BM_PromptProduct(benchmark::State& state) {
   if (!cpuHasNativeBf16() || !cpuHasInt8DotProducts()) {
     state.SkipWithError("no native bf16 or int8 dot products on this CPU");
     return;
   }
   const auto previousType = modelGemmType();
+  const auto previous = quantizedGemm();
   setModelGemmType(GemmType::bfloat16);
+  setQuantizedGemm(state.range(2) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
   const std::int64_t m = state.range(0), wide = 5120, narrow = 1280;
   const std::int64_t n = state.range(1) ? narrow : wide, k = state.range(1) ? wide : narrow;
   QuantizedMatrix q = tools::mappedFromFile(quantize(randomTensor({n, k}, 8), 64, 8));
-  q.bf16ProductRows = state.range(2) ? 0 : 448;  // as a decoder's weights
+  q.tokenPassRows = state.range(2) ? 0 : 448;  // as a decoder's weights
   const Tensor x = randomTensor({m, k}, 9);
   benchmark::DoNotOptimize(quantizedLinear(x, q, Tensor()).bytes());  // the int8 form and the primitive
   for (auto _ : state) {
@@ -237,6 +238,7 @@ void BM_PromptProduct(benchmark::State& state) {
     benchmark::DoNotOptimize(y.bytes());
   }
   setModelGemmType(previousType);
+  setQuantizedGemm(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 // Arguments: rows, the matrix (0: 1280 → 5120, 1: 5120 → 1280), int8 (1) or bf16 (0).
@@ -295,7 +297,7 @@ void BM_EncoderPass(benchmark::State& state) {
   RunConditions conditions(state);
   setAttentionKernel(state.range(2) ? AttentionKernel::fused : AttentionKernel::libraryProducts);
   const auto gemm = quantizedGemm();
-  setQuantizedGemm(state.range(3) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
+  setQuantizedGemm(static_cast<QuantizedGemm>(state.range(3)));
   benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // warms the pool and the primitives
   conditions.start();
   double best = 0;
@@ -310,8 +312,8 @@ void BM_EncoderPass(benchmark::State& state) {
   // of those it gave back, and the decoder's bf16 copies (the pool's activation buffers are not
   // counted).
   state.counters["model_resident_after_MB"] =
-      statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes() + keptBf16Bytes()) / 1e6;
-  state.counters["products_int8"] = int8ProductsInUse() ? 1 : 0;
+      statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes()) / 1e6;
+  state.counters["products_int8"] = quantizedGemm() == QuantizedGemm::rowScaledInt8 ? 1 : 0;
   setAttentionKernel(AttentionKernel::fused);
   setQuantizedGemm(gemm);
   // The best window's rate over the best bf16 product rate of this run (0 when that did not run).

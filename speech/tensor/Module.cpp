@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/TensorError.h"
@@ -82,7 +81,7 @@ void QuantizableModule::quantize(int groupSize, int bits) {
     q_.bits = bits;
   }
   q_.onlyManyRows = onlyManyRows_;
-  q_.bf16ProductRows = bf16ProductRows_;
+  q_.tokenPassRows = tokenPassRows_;
   weight_ = Tensor();
   quantized_ = true;
   declareParameter("weight", &q_.weight, words, Kind::packed);
@@ -109,12 +108,7 @@ Tensor Linear::operator()(const Tensor& x, const LinearOutput& output) const {
 }
 
 void Linear::prepareProducts(std::int64_t windowRows) const {
-  if (!quantized_) return;
-  if (windowRows > 0) {
-    prepareInt8Product(q_, windowRows);
-  } else {
-    prepareBf16Product(q_);
-  }
+  if (quantized_ && windowRows > 0) prepareInt8Product(q_, windowRows);
 }
 
 void Linear::parametersUpdated() { bias32_ = bias_.defined() ? bias_.toFloat32() : Tensor(); }

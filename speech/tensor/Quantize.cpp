@@ -479,6 +479,12 @@ void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<c
 
 }  // namespace
 
+QuantizedGemm manyRowGemm(const QuantizedMatrix& q, std::int64_t m) {
+  const bool rowScaled = quantizedGemm() == QuantizedGemm::rowScaledInt8 && modelGemmType() == GemmType::bfloat16 &&
+                         m > q.tokenPassRows && cpuHasInt8DotProducts();
+  return rowScaled ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized;
+}
+
 Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output) {
   checkQuantized(q);
   if (!x.defined() || x.dtype() != DType::float32 || x.dim(-1) != q.cols()) {
@@ -497,21 +503,18 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     fewRowProducts(xp, m, k, {&target, 1});
     return y;
   }
-  // One matrix at a time into a pooled buffer: the weights stay 8-bit in memory, and bias,
-  // GELU or the residual add happen in the product's own pass.
+  // One matrix at a time: the weights stay 8-bit in memory, and bias, GELU or the residual add
+  // happen in the product's own pass.
   Epilogue epilogue;
   epilogue.bias = bp;
   epilogue.gelu = output.gelu;
   epilogue.accumulate = output.residual != nullptr;
-  if (int8ProductsInUse() && m > q.bf16ProductRows) {
+  if (manyRowGemm(q, m) == QuantizedGemm::rowScaledInt8) {
     int8QuantizedProduct(q, m, xp, yp, epilogue);
-    return y;
-  }
-  const GemmType type = modelGemmType();
-  if (type == GemmType::float32) {
+  } else if (modelGemmType() == GemmType::float32) {
     Tensor dense = Tensor::empty({n, k}, DType::float32);
     dequantizeInto(q, 0, n, dense.mutableData<float>(), nullptr);
-    matmulNT(type, m, n, k, xp, dense.data<float>(), yp, epilogue);
+    matmulNT(GemmType::float32, m, n, k, xp, dense.data<float>(), yp, epilogue);
   } else {
     bf16QuantizedProduct(q, m, xp, yp, epilogue);
   }

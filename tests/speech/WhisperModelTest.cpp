@@ -151,12 +151,14 @@ TEST_F(WhisperModelTest, EightBitModelStaysWithinTheQuantisationError) {
   EXPECT_EQ(same.logits.toVector(), quantized.logits.toVector());
 }
 
-// The 8-bit products of many rows the CPU can run: dequantised to bf16 always, in int8 where
-// it has the instructions.
-std::vector<QuantizedGemm> quantizedGemmsHere() {
-  if (cpuHasInt8DotProducts()) return {QuantizedGemm::dequantized, QuantizedGemm::int8};
+// The 8-bit products of many rows the CPU can run: dequantised to bf16 always (the default),
+// with `all` in row-scaled int8 too where it has the instructions.
+std::vector<QuantizedGemm> quantizedGemmsHere(bool all) {
+  if (all && cpuHasInt8DotProducts()) return {QuantizedGemm::dequantized, QuantizedGemm::rowScaledInt8};
   return {QuantizedGemm::dequantized};
 }
+
+std::string nameOf(QuantizedGemm gemm) { return gemm == QuantizedGemm::rowScaledInt8 ? "row-scaled int8" : "bf16"; }
 
 // Where the CPU multiplies bf16 natively the model's products use it: bf16 operands carry
 // 8-bit mantissas, so the logits move by well under 2 % relative RMS (measured 0.4 %); int8
@@ -165,13 +167,13 @@ TEST_F(WhisperModelTest, Bf16ProductsStayCloseToFloat32) {
   if (!cpuHasNativeBf16()) GTEST_SKIP() << "no native bf16 on this CPU";
   const auto model = WhisperModel::load(root_ / "q8");
   const Run exact = run(*model, kPrompt);
-  for (const QuantizedGemm gemm : quantizedGemmsHere()) {
+  for (const QuantizedGemm gemm : quantizedGemmsHere(true)) {
     setModelGemmType(GemmType::bfloat16);
     setQuantizedGemm(gemm);
     const Run fast = run(*model, kPrompt);
-    setQuantizedGemm(QuantizedGemm::int8);
+    setQuantizedGemm(QuantizedGemm::dequantized);
     const double error = relativeRms(fast.logits, exact.logits);
-    const std::string name = gemm == QuantizedGemm::int8 ? "int8" : "bf16";
+    const std::string name = nameOf(gemm);
     EXPECT_LT(error, 0.02) << name;
     EXPECT_GT(error, 0.0) << name;
     EXPECT_LT(relativeRms(fast.features, exact.features), 0.02) << name;
@@ -189,7 +191,7 @@ std::int32_t argmax(const Tensor& logits) {
 // in int8 or dequantised to bf16) pick the same token as the float32 path at every position
 // of a 50-token decode. Both are fed the same varied tokens: greedy decoding of random weights settles on one token and would compare one position 50 times.
 TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) {
-  for (const QuantizedGemm gemm : quantizedGemmsHere()) {
+  for (const QuantizedGemm gemm : quantizedGemmsHere(false)) {
     setQuantizedGemm(gemm);
     const auto model = WhisperModel::load(root_ / "q8-long");
     const GemmType fast = cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32;
@@ -206,14 +208,14 @@ TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) 
       const std::int32_t expected = argmax(model->logits(lastRow(model->decoder()(tokens, exactFeatures, exactCache))));
       setModelGemmType(fast);
       const std::int32_t got = argmax(model->logits(lastRow(model->decoder()(tokens, fastFeatures, fastCache))));
-      ASSERT_EQ(got, expected) << "position " << position << (gemm == QuantizedGemm::int8 ? " (int8)" : " (bf16)");
+      ASSERT_EQ(got, expected) << "position " << position << " (" << nameOf(gemm) << ")";
       distinct.insert(expected);
       tokens = tokenIds({(440 + 997 * position) % 50000});
     }
     EXPECT_EQ(exactCache[0].length, static_cast<std::int64_t>(kPrompt.size()) + 49);
     EXPECT_GT(distinct.size(), 1u) << "a decode stuck on one token would prove little";
   }
-  setQuantizedGemm(QuantizedGemm::int8);
+  setQuantizedGemm(QuantizedGemm::dequantized);
 }
 
 // Once the buffer pool holds a window's working set, another window and further decoder
