@@ -74,7 +74,10 @@ void QuantizableModule::quantize(int groupSize, int bits) {
   const Shape words = quantizedWeightShape(rows_, cols_, groupSize, bits);
   const Shape groups = quantizedScalesShape(rows_, cols_, groupSize);
   if (weight_.defined()) {
-    q_ = speech::quantize(weight_, groupSize, bits);
+    // Nothing reads the 16-bit weight again: a mapped file's pages go back as they are
+    // quantised, so a model quantised while it loads holds its quantised copy, not the file
+    // beside it.
+    q_ = speech::quantize(weight_, groupSize, bits, weight_.isView());
   } else {
     q_ = QuantizedMatrix{};
     q_.groupSize = groupSize;

@@ -52,7 +52,9 @@ Shape quantizedScalesShape(std::int64_t rows, std::int64_t cols, int groupSize);
 // bias = min, both rounded to the scale type first, then q = round-half-to-even((w − bias) /
 // scale) clamped to the range. Scales take the weight's type when it is 16-bit, else float16.
 // A group holding a NaN or an infinity gets a NaN scale and bias (it reads back as NaN).
-QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits);
+// With `releaseSource`, w's pages go back to its mapped file as its rows are quantised (see
+// releaseMappedPages): for a weight nothing reads again.
+QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits, bool releaseSource = false);
 
 // Checks that the three tensors form a quantised matrix of `bits` and `groupSize`.
 void checkQuantized(const QuantizedMatrix& q);

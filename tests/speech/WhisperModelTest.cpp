@@ -14,6 +14,7 @@
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/TensorError.h"
 #include "tools/whisper/TestModel.h"
@@ -216,6 +217,55 @@ TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) 
     EXPECT_GT(distinct.size(), 1u) << "a decode stuck on one token would prove little";
   }
   setQuantizedGemm(QuantizedGemm::dequantized);
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "RssFile").
+std::int64_t statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+struct LoadMemory {
+  std::int64_t peak = 0;      // the most resident memory the load added at any moment
+  std::int64_t mappedAfter = 0;  // file pages it left resident
+};
+
+// Resident memory through a load: the peak is reset first (clear_refs 5), so VmHWM after the
+// load is this load's peak.
+LoadMemory loadMemory(const std::function<std::unique_ptr<WhisperModel>()>& load) {
+  memory::clearCache();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::int64_t resident = statusBytes("VmRSS"), mapped = statusBytes("RssFile");
+  const auto model = load();
+  return {statusBytes("VmHWM") - resident, statusBytes("RssFile") - mapped};
+}
+
+// The older 16-bit model is quantised while it loads: once a weight is quantised nothing reads
+// its 16-bit form again, so its pages go back (and come in only as they are quantised), and the
+// load holds about what the 8-bit model holds instead of the whole file beside its quantised
+// copy (before: 4 times the 8-bit model's peak here, with all of the file still resident).
+TEST_F(WhisperModelTest, AFloat16ModelQuantisedAtLoadHoldsWhatTheEightBitModelHolds) {
+  tools::TestModelOptions options;
+  options.dims = tools::smallTestDimensions();
+  options.dims.nAudioState = options.dims.nTextState = 512;
+  options.dims.nAudioHead = options.dims.nTextHead = 8;
+  tools::writeTestModel(root_ / "wide-f16", options);
+  options.quantization = WhisperQuantization{64, 8};
+  tools::writeTestModel(root_ / "wide-q8", options);
+  const auto fileSize = static_cast<std::int64_t>(fs::file_size(root_ / "wide-f16" / "weights.safetensors"));
+  const LoadMemory eightBit = loadMemory([&] { return WhisperModel::load(root_ / "wide-q8"); });
+  const LoadMemory onLoad = loadMemory([&] {
+    return WhisperModel::load(root_ / "wide-f16", WhisperAttentionImplementation::fused,
+                              WhisperModel::LoadTimeQuantization{WhisperModel::LoadTimeQuantization::Scope::all, 64, 8});
+  });
+  EXPECT_LT(onLoad.peak, eightBit.peak * 5 / 4) << "16-bit file of " << fileSize << " bytes";
+  EXPECT_LT(onLoad.mappedAfter, fileSize / 10);  // its norms, biases and convolutions only
+  RecordProperty("peak_8bit_MB", std::to_string(eightBit.peak >> 20));
+  RecordProperty("peak_16bit_quantised_MB", std::to_string(onLoad.peak >> 20));
 }
 
 // Once the buffer pool holds a window's working set, another window and further decoder
