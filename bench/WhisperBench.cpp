@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/ModelBenchMain.h"
 #include "bench/RandomTensor.h"
@@ -346,6 +347,72 @@ void BM_EncoderAfterTrim(benchmark::State& state) {
   conditions.report(state);
 }
 BENCHMARK(BM_EncoderAfterTrim)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The default path before and after this round's change, alternated within each iteration so
+// that a busy machine's load falls on both alike: an encoder window, then ten decoder steps on
+// its features (a warm cache: its cross-attention projected, a prompt of 4 tokens), with the
+// many-row products in row-scaled int8 (the earlier default) and dequantised to bf16 (the
+// default now, which is the bf16 path). A step's own products are few-row products, the same
+// on both; its cross-attention's keys and values come from its path's window. Counters:
+// medians over the iterations (seconds per window, milliseconds per step).
+void BM_DefaultPathBeforeAndAfter(benchmark::State& state) {
+  auto& loaded = turbo();
+  const auto& model = *loaded.model;
+  const auto& d = model.dims();
+  if (!cpuHasNativeBf16() || !cpuHasInt8DotProducts()) {
+    state.SkipWithError("no native bf16 or int8 dot products on this CPU");
+    return;
+  }
+  const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
+  Tensor prompt = Tensor::empty({1, 4}, DType::int32);
+  for (int i = 0; i < 4; ++i) prompt.mutableData<std::int32_t>()[i] = 50258 + i;
+  Tensor token = Tensor::empty({1, 1}, DType::int32);
+  token.mutableData<std::int32_t>()[0] = 440;
+  const std::int64_t last[] = {0}, lastOfPrompt[] = {3};
+  RunConditions conditions(state);
+  const auto gemm = quantizedGemm();
+  constexpr QuantizedGemm kPaths[] = {QuantizedGemm::rowScaledInt8, QuantizedGemm::dequantized};
+  struct Times {
+    std::vector<double> window, step;
+  } times[2];
+  const auto run = [&](int path, bool record) {
+    setQuantizedGemm(kPaths[path]);
+    auto start = std::chrono::steady_clock::now();
+    const Tensor features = model.encoder()(mel);
+    const double window = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto cache = model.decoder().crossCache(features);
+    benchmark::DoNotOptimize(model.decoder().logits(prompt, features, cache, lastOfPrompt).bytes());
+    std::vector<double> steps;
+    for (int i = 0; i < 10; ++i) {
+      auto rewound = cache;  // the same storage: each step decodes the same position
+      start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(model.decoder().logits(token, features, rewound, last).bytes());
+      steps.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (record) {
+      times[path].window.push_back(window);
+      times[path].step.push_back(medianOf(steps));
+    }
+  };
+  for (int path = 0; path < 2; ++path) run(path, false);  // the kept int8 forms, the pool, the primitives
+  conditions.start();
+  for (auto _ : state) {
+    for (int path = 0; path < 2; ++path) run(path, true);
+  }
+  conditions.report(state);
+  setQuantizedGemm(gemm);
+  state.counters["before_window_s"] = medianOf(times[0].window);
+  state.counters["after_window_s"] = medianOf(times[1].window);
+  state.counters["before_step_ms"] = 1e3 * medianOf(times[0].step);
+  state.counters["after_step_ms"] = 1e3 * medianOf(times[1].step);
+}
+// Arguments: threads (0 = all), the buffer pool on (1).
+BENCHMARK(BM_DefaultPathBeforeAndAfter)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();

@@ -41,7 +41,7 @@ void storeScalar(Tensor& t, std::int64_t i, float v) {
 }
 
 // Row r of a matrix being quantised, as float32 in `row`, into q.
-void quantizeRow(const float* row, std::int64_t r, QuantizedMatrix& q, int groupSize, int bits, std::int64_t groups, float levels,
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void quantizeRow(const float* row, std::int64_t r, QuantizedMatrix& q, int groupSize, int bits, std::int64_t groups, float levels,
                  std::int64_t wordsPerRow, std::uint32_t* words) {
   const DType scaleType = q.scales.dtype();
   for (std::int64_t g = 0; g < groups; ++g) {
@@ -53,12 +53,29 @@ void quantizeRow(const float* row, std::int64_t r, QuantizedMatrix& q, int group
       storeScalar(q.biases, r * groups + g, std::numeric_limits<float>::quiet_NaN());
       continue;
     }
-    const auto [lo, hi] = std::minmax_element(v, v + groupSize);
-    const float bias = roundTo(scaleType, *lo);
-    float scale = roundTo(scaleType, std::max((*hi - *lo) / levels, 1e-7f));
+    float low = v[0], high = v[0];
+#pragma omp simd reduction(min : low) reduction(max : high)
+    for (int i = 0; i < groupSize; ++i) {
+      low = std::min(low, v[i]);
+      high = std::max(high, v[i]);
+    }
+    const float bias = roundTo(scaleType, low);
+    float scale = roundTo(scaleType, std::max((high - low) / levels, 1e-7f));
     if (scale == 0.0f) scale = roundTo(scaleType, 1e-7f);
     storeScalar(q.scales, r * groups + g, scale);
     storeScalar(q.biases, r * groups + g, bias);
+    if (bits == 8 && std::endian::native == std::endian::little) {
+      // The levels are the row's bytes: one vectorised pass (a 16-bit model's load quantises
+      // some 800 million values).
+      auto* bytes = reinterpret_cast<std::uint8_t*>(words + r * wordsPerRow) + g * groupSize;
+#pragma omp simd
+      for (int i = 0; i < groupSize; ++i) {
+        // Round half to even with the 1.5 · 2²³ trick, as nearbyint in the default mode.
+        const float level = std::clamp((v[i] - bias) / scale, 0.0f, levels);
+        bytes[i] = static_cast<std::uint8_t>((level + 12582912.0f) - 12582912.0f);
+      }
+      continue;
+    }
     for (std::int64_t i = 0; i < groupSize; ++i) {
       // nearbyint follows the default rounding mode: half to even.
       const float level = std::clamp(std::nearbyint((v[i] - bias) / scale), 0.0f, levels);
