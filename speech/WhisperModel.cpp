@@ -122,7 +122,10 @@ void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) co
 }
 
 void MultiHeadAttention::prepareProducts(std::int64_t windowRows, bool cross) const {
-  for (const Linear* l : {&query_, &out_}) l->prepareProducts(cross ? 0 : windowRows);
+  const std::int64_t own = cross ? 0 : windowRows;  // cross-attention's query and out are a decoder's
+  Tensor stream;  // out adds into the residual stream
+  query_.prepareProducts(own);
+  out_.prepareProducts(own, LinearOutput{.residual = &stream});
   for (const Linear* l : {&key_, &value_}) l->prepareProducts(windowRows);
 }
 
@@ -173,8 +176,9 @@ void ResidualAttentionBlock::prepareProducts(std::int64_t windowRows) const {
   const std::int64_t own = crossAttn_ ? 0 : windowRows;
   attn_.prepareProducts(own, false);
   if (crossAttn_) crossAttn_->prepareProducts(windowRows, true);
-  mlp1_.prepareProducts(own);
-  mlp2_.prepareProducts(own);
+  Tensor stream;  // mlp2 adds into the residual stream
+  mlp1_.prepareProducts(own, LinearOutput{.gelu = true});
+  mlp2_.prepareProducts(own, LinearOutput{.residual = &stream});
 }
 
 void ResidualAttentionBlock::setOnlyManyRows() {

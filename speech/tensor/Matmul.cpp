@@ -104,6 +104,16 @@ void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64
   runMatmul(type, batch, m, n, k, a, b, c, ldc, alpha, epilogue);
 }
 
+void prepareMatmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const Epilogue& epilogue) {
+  if (m <= 0 || n <= 0 || k <= 0) return;
+  // The operands as matmulNT describes them, without data.
+  const MatrixOperand a{nullptr, m * k, k, 1}, b{nullptr, n * k, 1, k};
+  const bool bias = epilogue.bias != nullptr;
+  const Key key{static_cast<int>(type), 1, m, n, k, a.batchStride, a.rowStride, a.colStride,
+                b.batchStride, b.rowStride, b.colStride, n, 1.0f, epilogue.accumulate, bias, epilogue.gelu};
+  primitiveFor(key, type, 1, m, n, k, a, b, n, 1.0f, epilogue.accumulate, bias, epilogue.gelu);
+}
+
 void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const void* x, const void* w,
               float* y, const Epilogue& epilogue) {
   // wᵀ as a [K, N] view of the [N, K] weight: row stride 1, column stride K.

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "speech/tensor/Int8Product.h"
+#include "speech/tensor/Matmul.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/TensorError.h"
 
@@ -110,8 +111,17 @@ Tensor Linear::operator()(const Tensor& x, const LinearOutput& output) const {
   return quantized_ ? quantizedLinear(x, q_, bias32_, output) : linear(x, weight_, bias32_, output);
 }
 
-void Linear::prepareProducts(std::int64_t windowRows) const {
-  if (quantized_ && windowRows > 0) prepareInt8Product(q_, windowRows);
+void Linear::prepareProducts(std::int64_t windowRows, const LinearOutput& output) const {
+  if (!quantized_ || windowRows <= 16) return;
+  if (manyRowGemm(q_, windowRows) == QuantizedGemm::rowScaledInt8) {
+    prepareInt8Product(q_, windowRows);
+    return;
+  }
+  Epilogue epilogue;
+  epilogue.bias = bias32_.defined() ? bias32_.data<float>() : nullptr;
+  epilogue.gelu = output.gelu;
+  epilogue.accumulate = output.residual != nullptr;
+  prepareMatmulNT(modelGemmType(), windowRows, rows_, cols_, epilogue);
 }
 
 void Linear::parametersUpdated() { bias32_ = bias_.defined() ? bias_.toFloat32() : Tensor(); }

@@ -93,9 +93,10 @@ class Linear : public QuantizableModule {
  public:
   Linear(std::int64_t in, std::int64_t out, bool bias);
   Tensor operator()(const Tensor& x, const LinearOutput& output = {}) const;
-  // Makes now what this layer's first products of a window's `windowRows` positions would
-  // (see prepareInt8Product; nothing for 0, a decoder's passes over its tokens).
-  void prepareProducts(std::int64_t windowRows) const;
+  // Makes now what this layer's first products of a window's `windowRows` positions with
+  // `output`'s epilogue would (the library's primitive, or the int8 form, see
+  // prepareInt8Product; nothing for 0, a decoder's passes over its tokens).
+  void prepareProducts(std::int64_t windowRows, const LinearOutput& output = {}) const;
   // Each layer's product of the same x; quantised layers share one pass over their rows.
   static std::vector<Tensor> onSameInput(const Tensor& x, std::initializer_list<const Linear*> layers);
 
