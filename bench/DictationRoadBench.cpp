@@ -6,9 +6,12 @@
 // cleaning pipeline, and the paste through the clipboard and XTest into the Qt test window.
 //
 // Counters (seconds, median of 5 takes): `total` key release → text in the field, split into
-// `capture_flush` (release → the take handed to recognition), `spectrogram`, `encoder`,
-// `decoding` (the recogniser's own timings), `recognition` (the whole recognition step),
-// `cleaning`, `paste` (the inserter) and `field` (inserted → the window reports the text).
+// consecutive stages that add up to it, each between two moments this process sees:
+// `capture_flush` (release → the take handed to recognition), `recognition` (→ cleaning
+// begins), `cleaning` (→ delivery begins), `paste` (→ the target fetches the text from our
+// clipboard) and `field` (→ the window reports the text). The inserter's own call ends only
+// after it has seen the fetch, so it is not a boundary. `spectrogram`, `encoder` and `decoding`
+// are the recogniser's own timings within `recognition`.
 // The process runs itself once per thread count (the machine's, then 2): OpenMP takes its
 // thread count from the environment of the process that starts the model's worker. Its threads
 // wait as in every program that runs the model (configureThreadWaiting).
@@ -23,6 +26,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -86,7 +90,13 @@ class Road : e2e::ProgramProcess {
     // The backend prepares the model in the background as it attaches.
     road_ = std::make_unique<e2e::BackendRoad>(paths, manager, main, board);
     stateChanges_ = backend().controller().observeState([this](const DictationState& state) {
-      if (state.kind() == DictationState::Kind::transcribing) handedOver_ = Steady::now();
+      const auto now = Steady::now();
+      switch (state.kind()) {
+        case DictationState::Kind::transcribing: handedOver_ = now; break;
+        case DictationState::Kind::cleaning: recognised_ = now; break;
+        case DictationState::Kind::inserting: cleaned_ = now; break;
+        default: break;
+      }
     });
   }
 
@@ -108,30 +118,38 @@ class Road : e2e::ProgramProcess {
     if (!waitFor([&] { return captured() >= before + static_cast<std::int64_t>(samples_.size()); })) return false;
     expected_ += kCleaned;
     const auto released = Steady::now();
+    const std::uint64_t requests = board.dataRequests();
+    std::optional<Steady::time_point> fetched;
     key(dictationKey(), false);
-    if (!waitFor([&] { return window_->fields().line == expected_; })) return false;
+    // The target's fetch is served by this process's event loop, as waitFor pumps it.
+    if (!waitFor([&] {
+          if (!fetched && board.dataRequests() != requests) fetched = Steady::now();
+          return window_->fields().line == expected_;
+        }))
+      return false;
     const auto landed = Steady::now();
     if (!waitFor([&] {
           return backend().controller().state().kind() == DictationState::Kind::idle &&
                  backend().inserter().pendingRestore().isDone();
         }))
       return false;
-    const DictationRecord record = backend().historyStore().records().front();
     std::promise<speech::MLXWhisperTranscriber::Diagnostics> diagnostics;
     auto* transcriber = dynamic_cast<speech::MLXWhisperTranscriber*>(backend().transcriber().get());
     if (!transcriber) return false;
     road_->recogniserQueue().post([&diagnostics, transcriber] { diagnostics.set_value(transcriber->lastDiagnostics()); });
     const auto d = diagnostics.get_future().get();
+    // A stage seen in the same pump as the next one is 0; a fetch never seen (the text typed,
+    // not pasted) leaves the whole delivery to `paste`.
+    const auto fetchedAt = std::clamp(fetched.value_or(landed), cleaned_, landed);
     split.total = since(released, landed);
     split.captureFlush = since(released, handedOver_);
+    split.recognition = since(handedOver_, recognised_);
+    split.cleaning = since(recognised_, cleaned_);
+    split.paste = since(cleaned_, fetchedAt);
+    split.field = since(fetchedAt, landed);
     split.spectrogram = d.melTime;
     split.encoder = d.encodeTime;
     split.decoding = d.decodeTime;
-    split.recognition = record.transcriptionDuration;
-    split.cleaning = record.cleaningDuration;
-    split.paste = record.insertionDuration;
-    split.field = split.total - split.captureFlush - record.transcriptionDuration - record.cleaningDuration -
-                  record.insertionDuration;
     return true;
   }
 
@@ -157,7 +175,7 @@ class Road : e2e::ProgramProcess {
   std::unique_ptr<e2e::TextFieldsApp> window_;
   std::unique_ptr<e2e::BackendRoad> road_;
   Subscription stateChanges_;
-  Steady::time_point handedOver_;
+  Steady::time_point handedOver_, recognised_, cleaned_;
   std::string expected_;
 };
 

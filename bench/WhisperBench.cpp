@@ -20,11 +20,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/ModelBenchMain.h"
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
-#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
@@ -189,7 +189,7 @@ void BM_QuantizedProduct(benchmark::State& state) {
   const auto previous = quantizedGemm();
   const auto previousType = modelGemmType();
   setModelGemmType(GemmType::bfloat16);
-  setQuantizedGemm(state.range(0) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
+  setQuantizedGemm(state.range(0) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
   QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
   if (state.range(0) >= 2) q = tools::mappedFromFile(q);
@@ -217,19 +217,21 @@ void BM_QuantizedProduct(benchmark::State& state) {
 BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // A decoder prompt pass's product (100 or 228 rows, the longest prompt) against the MLP's
-// matrices (1280 → 5120 and back), mapped from a file as a loaded model's: bf16 on the
-// dequantised weights, as a decoder's weights take it (0), or the int8 product (1).
+// matrices (1280 → 5120 and back), mapped from a file as a loaded model's: bf16 on the weights
+// dequantised for the call, as a decoder's passes take it (0), or the row-scaled int8 product (1).
 void BM_PromptProduct(benchmark::State& state) {
   if (!cpuHasNativeBf16() || !cpuHasInt8DotProducts()) {
     state.SkipWithError("no native bf16 or int8 dot products on this CPU");
     return;
   }
   const auto previousType = modelGemmType();
+  const auto previous = quantizedGemm();
   setModelGemmType(GemmType::bfloat16);
+  setQuantizedGemm(state.range(2) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
   const std::int64_t m = state.range(0), wide = 5120, narrow = 1280;
   const std::int64_t n = state.range(1) ? narrow : wide, k = state.range(1) ? wide : narrow;
   QuantizedMatrix q = tools::mappedFromFile(quantize(randomTensor({n, k}, 8), 64, 8));
-  q.bf16ProductRows = state.range(2) ? 0 : 448;  // as a decoder's weights
+  q.tokenPassRows = state.range(2) ? 0 : 448;  // as a decoder's weights
   const Tensor x = randomTensor({m, k}, 9);
   benchmark::DoNotOptimize(quantizedLinear(x, q, Tensor()).bytes());  // the int8 form and the primitive
   for (auto _ : state) {
@@ -237,6 +239,7 @@ void BM_PromptProduct(benchmark::State& state) {
     benchmark::DoNotOptimize(y.bytes());
   }
   setModelGemmType(previousType);
+  setQuantizedGemm(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 // Arguments: rows, the matrix (0: 1280 → 5120, 1: 5120 → 1280), int8 (1) or bf16 (0).
@@ -295,7 +298,7 @@ void BM_EncoderPass(benchmark::State& state) {
   RunConditions conditions(state);
   setAttentionKernel(state.range(2) ? AttentionKernel::fused : AttentionKernel::libraryProducts);
   const auto gemm = quantizedGemm();
-  setQuantizedGemm(state.range(3) ? QuantizedGemm::int8 : QuantizedGemm::dequantized);
+  setQuantizedGemm(static_cast<QuantizedGemm>(state.range(3)));
   benchmark::DoNotOptimize(loaded.model->encoder()(mel).bytes());  // warms the pool and the primitives
   conditions.start();
   double best = 0;
@@ -310,8 +313,8 @@ void BM_EncoderPass(benchmark::State& state) {
   // of those it gave back, and the decoder's bf16 copies (the pool's activation buffers are not
   // counted).
   state.counters["model_resident_after_MB"] =
-      statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes() + keptBf16Bytes()) / 1e6;
-  state.counters["products_int8"] = int8ProductsInUse() ? 1 : 0;
+      statusMegabytes("RssFile") - loaded.fileBefore + static_cast<double>(keptInt8Bytes()) / 1e6;
+  state.counters["products_int8"] = quantizedGemm() == QuantizedGemm::rowScaledInt8 ? 1 : 0;
   setAttentionKernel(AttentionKernel::fused);
   setQuantizedGemm(gemm);
   // The best window's rate over the best bf16 product rate of this run (0 when that did not run).
@@ -344,6 +347,72 @@ void BM_EncoderAfterTrim(benchmark::State& state) {
   conditions.report(state);
 }
 BENCHMARK(BM_EncoderAfterTrim)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
+double medianOf(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The default path before and after this round's change, alternated within each iteration so
+// that a busy machine's load falls on both alike: an encoder window, then ten decoder steps on
+// its features (a warm cache: its cross-attention projected, a prompt of 4 tokens), with the
+// many-row products in row-scaled int8 (the earlier default) and dequantised to bf16 (the
+// default now, which is the bf16 path). A step's own products are few-row products, the same
+// on both; its cross-attention's keys and values come from its path's window. Counters:
+// medians over the iterations (seconds per window, milliseconds per step).
+void BM_DefaultPathBeforeAndAfter(benchmark::State& state) {
+  auto& loaded = turbo();
+  const auto& model = *loaded.model;
+  const auto& d = model.dims();
+  if (!cpuHasNativeBf16() || !cpuHasInt8DotProducts()) {
+    state.SkipWithError("no native bf16 or int8 dot products on this CPU");
+    return;
+  }
+  const Tensor mel = randomTensor({1, 2 * d.nAudioCtx, d.nMels}, 1);
+  Tensor prompt = Tensor::empty({1, 4}, DType::int32);
+  for (int i = 0; i < 4; ++i) prompt.mutableData<std::int32_t>()[i] = 50258 + i;
+  Tensor token = Tensor::empty({1, 1}, DType::int32);
+  token.mutableData<std::int32_t>()[0] = 440;
+  const std::int64_t last[] = {0}, lastOfPrompt[] = {3};
+  RunConditions conditions(state);
+  const auto gemm = quantizedGemm();
+  constexpr QuantizedGemm kPaths[] = {QuantizedGemm::rowScaledInt8, QuantizedGemm::dequantized};
+  struct Times {
+    std::vector<double> window, step;
+  } times[2];
+  const auto run = [&](int path, bool record) {
+    setQuantizedGemm(kPaths[path]);
+    auto start = std::chrono::steady_clock::now();
+    const Tensor features = model.encoder()(mel);
+    const double window = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto cache = model.decoder().crossCache(features);
+    benchmark::DoNotOptimize(model.decoder().logits(prompt, features, cache, lastOfPrompt).bytes());
+    std::vector<double> steps;
+    for (int i = 0; i < 10; ++i) {
+      auto rewound = cache;  // the same storage: each step decodes the same position
+      start = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(model.decoder().logits(token, features, rewound, last).bytes());
+      steps.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    if (record) {
+      times[path].window.push_back(window);
+      times[path].step.push_back(medianOf(steps));
+    }
+  };
+  for (int path = 0; path < 2; ++path) run(path, false);  // the kept int8 forms, the pool, the primitives
+  conditions.start();
+  for (auto _ : state) {
+    for (int path = 0; path < 2; ++path) run(path, true);
+  }
+  conditions.report(state);
+  setQuantizedGemm(gemm);
+  state.counters["before_window_s"] = medianOf(times[0].window);
+  state.counters["after_window_s"] = medianOf(times[1].window);
+  state.counters["before_step_ms"] = 1e3 * medianOf(times[0].step);
+  state.counters["after_step_ms"] = 1e3 * medianOf(times[1].step);
+}
+// Arguments: threads (0 = all), the buffer pool on (1).
+BENCHMARK(BM_DefaultPathBeforeAndAfter)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();

@@ -122,7 +122,10 @@ void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) co
 }
 
 void MultiHeadAttention::prepareProducts(std::int64_t windowRows, bool cross) const {
-  for (const Linear* l : {&query_, &out_}) l->prepareProducts(cross ? 0 : windowRows);
+  const std::int64_t own = cross ? 0 : windowRows;  // cross-attention's query and out are a decoder's
+  Tensor stream;  // out adds into the residual stream
+  query_.prepareProducts(own);
+  out_.prepareProducts(own, LinearOutput{.residual = &stream});
   for (const Linear* l : {&key_, &value_}) l->prepareProducts(windowRows);
 }
 
@@ -130,8 +133,8 @@ void MultiHeadAttention::setOnlyManyRows() {
   for (Linear* l : {&query_, &key_, &value_, &out_}) l->setOnlyManyRows();
 }
 
-void MultiHeadAttention::setBf16ProductRows(std::int64_t rows) {
-  for (Linear* l : {&query_, &key_, &value_, &out_}) l->setBf16ProductRows(rows);
+void MultiHeadAttention::setTokenPassRows(std::int64_t rows) {
+  for (Linear* l : {&query_, &key_, &value_, &out_}) l->setTokenPassRows(rows);
 }
 
 bool MultiHeadAttention::isQuantized() const {
@@ -173,8 +176,9 @@ void ResidualAttentionBlock::prepareProducts(std::int64_t windowRows) const {
   const std::int64_t own = crossAttn_ ? 0 : windowRows;
   attn_.prepareProducts(own, false);
   if (crossAttn_) crossAttn_->prepareProducts(windowRows, true);
-  mlp1_.prepareProducts(own);
-  mlp2_.prepareProducts(own);
+  Tensor stream;  // mlp2 adds into the residual stream
+  mlp1_.prepareProducts(own, LinearOutput{.gelu = true});
+  mlp2_.prepareProducts(own, LinearOutput{.residual = &stream});
 }
 
 void ResidualAttentionBlock::setOnlyManyRows() {
@@ -183,11 +187,11 @@ void ResidualAttentionBlock::setOnlyManyRows() {
   mlp2_.setOnlyManyRows();
 }
 
-void ResidualAttentionBlock::setBf16ProductRows(std::int64_t rows) {
-  attn_.setBf16ProductRows(rows);
-  if (crossAttn_) crossAttn_->setBf16ProductRows(rows);
-  mlp1_.setBf16ProductRows(rows);
-  mlp2_.setBf16ProductRows(rows);
+void ResidualAttentionBlock::setTokenPassRows(std::int64_t rows) {
+  attn_.setTokenPassRows(rows);
+  if (crossAttn_) crossAttn_->setTokenPassRows(rows);
+  mlp1_.setTokenPassRows(rows);
+  mlp2_.setTokenPassRows(rows);
 }
 
 bool ResidualAttentionBlock::isQuantized() const {
@@ -243,9 +247,9 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
   declareParameter("positional_embedding", &positionalEmbedding_, {dims.nTextCtx, dims.nTextState});
   for (std::int64_t i = 0; i < dims.nTextLayer; ++i) {
     auto block = std::make_unique<ResidualAttentionBlock>(dims.nTextState, dims.nTextHead, true, attention);
-    // A prompt pass is never an int8 product (see quantizedLinear); the cross-attention's
-    // projections of the window's positions are.
-    block->setBf16ProductRows(dims.nTextCtx);
+    // A prompt pass is never a row-scaled int8 product (see QuantizedGemm); the
+    // cross-attention's projections of the window's positions may be.
+    block->setTokenPassRows(dims.nTextCtx);
     blocks_.append(std::move(block));
   }
   declareModule("blocks", &blocks_);

@@ -83,7 +83,7 @@ class MultiHeadAttention : public Module {
   void prepareProducts(std::int64_t windowRows, bool cross) const;
   float scale() const { return scale_; }
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
-  void setBf16ProductRows(std::int64_t rows);  // see QuantizableModule::setBf16ProductRows
+  void setTokenPassRows(std::int64_t rows);  // see QuantizableModule::setTokenPassRows
   bool isQuantized() const;  // every projection
 
  private:
@@ -109,7 +109,7 @@ class ResidualAttentionBlock : public Module {
   // projections of the window in the decoder.
   void prepareProducts(std::int64_t windowRows) const;
   void setOnlyManyRows();  // see QuantizableModule::setOnlyManyRows
-  void setBf16ProductRows(std::int64_t rows);  // see QuantizableModule::setBf16ProductRows
+  void setTokenPassRows(std::int64_t rows);  // see QuantizableModule::setTokenPassRows
   bool isQuantized() const;  // every product
 
  private:

@@ -129,7 +129,11 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   if (!std::filesystem::is_regular_file(weightsPath, error)) {
     throw WhisperModelError(Case::missingFile, "weights.safetensors");
   }
-  std::map<std::string, Tensor> weights = readSafetensors(weightsPath);
+  // A 16-bit model quantised while it loads reads each weight once: its pages come in as it is
+  // quantised and go back after (QuantizableModule::quantize), instead of the whole file first.
+  const bool quantizedHere = quantizeOnLoad && !quantization;
+  std::map<std::string, Tensor> weights =
+      readSafetensors(weightsPath, quantizedHere ? Residency::onDemand : Residency::populated);
   weights.erase("alignment_heads");
 
   DType dtype = DType::float16;

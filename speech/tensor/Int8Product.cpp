@@ -14,6 +14,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/OneDnnLayouts.h"
 #include "speech/tensor/Quantize.h"
@@ -245,7 +246,7 @@ Cached& primitiveFor(std::int64_t m, std::int64_t n, std::int64_t k, bool packed
 }
 
 std::atomic<QuantizedGemm>& gemmSetting() {
-  static std::atomic<QuantizedGemm> setting{QuantizedGemm::int8};
+  static std::atomic<QuantizedGemm> setting{QuantizedGemm::dequantized};
   return setting;
 }
 
@@ -381,12 +382,6 @@ std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std
   for (std::int64_t j = 0; j < k; ++j) {
     if (maxima[j] > kOutlierRatio * typical) columns.push_back(j);
   }
-  if (static_cast<std::int64_t>(columns.size()) > kMaxOutlierColumns) {
-    std::partial_sort(columns.begin(), columns.begin() + kMaxOutlierColumns, columns.end(),
-                      [&](std::int64_t a, std::int64_t b) { return maxima[a] > maxima[b]; });
-    columns.resize(kMaxOutlierColumns);
-    std::sort(columns.begin(), columns.end());
-  }
   return columns;
 }
 
@@ -411,11 +406,6 @@ bool cpuHasInt8DotProducts() {
 void setQuantizedGemm(QuantizedGemm gemm) { gemmSetting().store(gemm); }
 
 QuantizedGemm quantizedGemm() { return gemmSetting().load(); }
-
-bool int8ProductsInUse() {
-  static const bool available = cpuHasInt8DotProducts();
-  return available && quantizedGemm() == QuantizedGemm::int8 && modelGemmType() == GemmType::bfloat16;
-}
 
 void quantizeRowsToInt8(const float* v, std::int64_t rows, std::int64_t cols, std::int8_t* levels, float* scales) {
   for (std::int64_t r = 0; r < rows; ++r) scales[r] = quantizeRow(v + r * cols, cols, levels + r * cols);
@@ -469,7 +459,10 @@ void int8MatmulNT(std::int64_t m, std::int64_t n, std::int64_t k, const std::uin
 }
 
 void prepareInt8Product(const QuantizedMatrix& q, std::int64_t m) {
-  if (!int8ProductsInUse() || m <= std::max<std::int64_t>(q.bf16ProductRows, 16)) return;
+  if (!cpuHasInt8DotProducts() || quantizedGemm() != QuantizedGemm::rowScaledInt8 || modelGemmType() != GemmType::bfloat16 ||
+      m <= std::max<std::int64_t>(q.tokenPassRows, 16)) {
+    return;
+  }
   checkQuantized(q);
   primitiveFor(m, q.rows(), q.cols(), keptForm(q) != nullptr);
 }
@@ -478,6 +471,14 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
   if (epilogue.gelu && epilogue.accumulate) throw TensorError("a product either adds to its output or applies GELU");
   const std::int64_t n = q.rows(), k = q.cols();
   if (m <= 0 || n <= 0) return;
+  // Outlier channels leave the int8 product: at zero (the zero point, exactly) they add nothing
+  // there, and their terms are added in float32 with the weights as stored. Past the most that
+  // are taken out, the rest would crush every row's other values: bf16 keeps them.
+  const std::vector<std::int64_t> outliers = findOutlierColumns(x, m, k);
+  if (static_cast<std::int64_t>(outliers.size()) > kMaxOutlierColumns) {
+    bf16QuantizedProduct(q, m, x, y, epilogue);
+    return;
+  }
   Int8Operand w{};
   Tensor wLevels, wScales, wSums;
   KeptInt8Weights* kept = keptForm(q);
@@ -492,9 +493,6 @@ void int8QuantizedProduct(const QuantizedMatrix& q, std::int64_t m, const float*
     requantizeToInt8(q, levels, wScales.mutableData<float>(), wSums.mutableData<std::int32_t>());
     w = {levels, wScales.data<float>(), wSums.data<std::int32_t>()};
   }
-  // Outlier channels leave the int8 product: at zero (the zero point, exactly) they add nothing
-  // there, and their terms are added in float32 with the weights as stored.
-  const std::vector<std::int64_t> outliers = findOutlierColumns(x, m, k);
   const auto split = static_cast<std::int64_t>(outliers.size());
   Tensor outlierColumns = Tensor::empty({std::max<std::int64_t>(split, 1), n}, DType::float32);
   Tensor outlierValues = Tensor::empty({std::max<std::int64_t>(m * split, 1)}, DType::float32);

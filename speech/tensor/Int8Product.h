@@ -20,13 +20,15 @@ struct QuantizedMatrix;
 // scales, the outlier terms, the bias and GELU or the residual add.
 bool cpuHasInt8DotProducts();  // AVX-512 VNNI or newer, as oneDNN sees the CPU
 
-// How many-row products against 8-bit weights run where the model's products are bf16:
-// dequantised to bf16, or in int8 (only where the CPU has the instructions). Products pinned
-// to float32 always dequantise.
-enum class QuantizedGemm { dequantized, int8 };
+// How many-row products against 8-bit weights run where the model's products are bf16 (products
+// pinned to float32 always dequantise): dequantised to bf16 for the call and multiplied by
+// oneDNN (`dequantized`, the default on every CPU), or, for a window's rows, in int8 with the
+// weights requantised to one scale per row (`rowScaledInt8`, below; a decoder's passes stay
+// dequantised): twice as fast on AVX-512 and on AMX a fifth faster, but 3–4 times as far from
+// float32 as bf16 on weights whose groups differ in range, so it is only chosen by hand.
+enum class QuantizedGemm { dequantized, rowScaledInt8 };
 void setQuantizedGemm(QuantizedGemm gemm);
 QuantizedGemm quantizedGemm();
-bool int8ProductsInUse();  // int8 selected, the CPU has it, and the model's products are bf16
 
 // levels[r, i] · scales[r] ≈ v[r, i] for each row of v [rows, cols], |levels| ≤ 127; an all-zero
 // row gets scale 1. Rows are independent: call it from parallel loops.
@@ -69,7 +71,8 @@ std::int64_t keptInt8Bytes();
 // carry a few channels tens of times larger than the rest, and under one scale and zero point
 // per row the other values of such a row keep only a few levels. A column counts as an
 // outlier when its largest magnitude (over every fourth row, from 64 rows on) exceeds four
-// times the median column's; at most the 64 largest are taken, in increasing order.
+// times the median column's; all of them, in increasing order. A product takes out at most
+// 64: with more, it is a bf16 product.
 std::vector<std::int64_t> findOutlierColumns(const float* x, std::int64_t m, std::int64_t k);
 
 // What the first int8 product of m rows against q would make: its kept int8 form (mapped

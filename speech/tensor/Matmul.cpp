@@ -20,24 +20,18 @@ namespace {
 using dnnl::memory;
 
 using Key = std::tuple<int, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                       std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, float, bool, bool, bool, bool>;
+                       std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, float, bool, bool, bool>;
 
 struct Cached {
   dnnl::matmul primitive;
   memory::desc a, b, c, bias, scratchpad;
 };
 
-// The layout of weights [n, k] for bf16 products, chosen for a prompt's rows.
-memory::desc packedBf16Layout(std::int64_t n, std::int64_t k) {
-  return packedWeightsLayout(128, n, k, memory::data_type::bf16, memory::data_type::bf16, memory::data_type::f32);
-}
-
 // Creating a primitive costs far more than a small product; the model uses a few dozen
 // shapes, so they are made once and kept.
 Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n,
                      std::int64_t k, const MatrixOperand& a, const MatrixOperand& b, std::int64_t ldc, float alpha,
-                     bool accumulate, bool bias, bool gelu, bool packed) {
-  const memory::desc packedLayout = packed ? packedBf16Layout(n, k) : memory::desc();
+                     bool accumulate, bool bias, bool gelu) {
   static std::mutex mutex;
   static std::map<Key, Cached> cache;
   std::lock_guard lock(mutex);
@@ -47,11 +41,6 @@ Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int
   memory::desc ad({batch, m, k}, dt, memory::dims{a.batchStride, a.rowStride, a.colStride});
   memory::desc bd({batch, k, n}, dt, memory::dims{b.batchStride, b.rowStride, b.colStride});
   memory::desc cd({batch, m, n}, memory::data_type::f32, memory::dims{m * ldc, ldc, 1});
-  if (packed) {  // one product, in two dimensions as the packed layout is
-    ad = memory::desc({m, k}, dt, memory::dims{a.rowStride, a.colStride});
-    bd = packedLayout;
-    cd = memory::desc({m, n}, memory::data_type::f32, memory::dims{ldc, 1});
-  }
   dnnl::primitive_attr attr;
   // Attention runs products from several threads at once; the library's shared scratchpad
   // is not safe for that, so each call brings its own.
@@ -63,9 +52,7 @@ Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int
     if (gelu) ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
     attr.set_post_ops(ops);
   }
-  memory::desc biasd = !bias   ? memory::desc()
-                       : packed ? memory::desc({1, n}, memory::data_type::f32, memory::format_tag::ab)
-                                : memory::desc({1, 1, n}, memory::data_type::f32, memory::format_tag::abc);
+  memory::desc biasd = bias ? memory::desc({1, 1, n}, memory::data_type::f32, memory::format_tag::abc) : memory::desc();
   dnnl::matmul::desc desc = bias ? dnnl::matmul::desc(ad, bd, biasd, cd) : dnnl::matmul::desc(ad, bd, cd);
   dnnl::matmul::primitive_desc pd(desc, attr, cpuEngine());
   auto [pos, inserted] = cache.emplace(key, Cached{dnnl::matmul(pd), ad, bd, cd, biasd, pd.scratchpad_desc()});
@@ -84,14 +71,14 @@ namespace {
 
 void runMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64_t n, std::int64_t k,
                const MatrixOperand& a, const MatrixOperand& b, float* c, std::int64_t ldc, float alpha,
-               const Epilogue& epilogue, bool packed = false) {
+               const Epilogue& epilogue) {
   if (batch <= 0 || m <= 0 || n <= 0) return;
   if (k <= 0) throw TensorError("matrix product with an empty inner dimension");
   if (epilogue.gelu && epilogue.accumulate) throw TensorError("a product either adds to its output or applies GELU");
   const bool bias = epilogue.bias != nullptr;
   const Key key{static_cast<int>(type), batch, m, n, k, a.batchStride, a.rowStride, a.colStride,
-                b.batchStride, b.rowStride, b.colStride, ldc, alpha, epilogue.accumulate, bias, epilogue.gelu, packed};
-  Cached& cached = primitiveFor(key, type, batch, m, n, k, a, b, ldc, alpha, epilogue.accumulate, bias, epilogue.gelu, packed);
+                b.batchStride, b.rowStride, b.colStride, ldc, alpha, epilogue.accumulate, bias, epilogue.gelu};
+  Cached& cached = primitiveFor(key, type, batch, m, n, k, a, b, ldc, alpha, epilogue.accumulate, bias, epilogue.gelu);
   auto& engine = cpuEngine();
   dnnl::stream stream(engine);
   memory am(cached.a, engine, const_cast<void*>(a.data));
@@ -117,28 +104,20 @@ void batchedMatmul(GemmType type, std::int64_t batch, std::int64_t m, std::int64
   runMatmul(type, batch, m, n, k, a, b, c, ldc, alpha, epilogue);
 }
 
+void prepareMatmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const Epilogue& epilogue) {
+  if (m <= 0 || n <= 0 || k <= 0) return;
+  // The operands as matmulNT describes them, without data.
+  const MatrixOperand a{nullptr, m * k, k, 1}, b{nullptr, n * k, 1, k};
+  const bool bias = epilogue.bias != nullptr;
+  const Key key{static_cast<int>(type), 1, m, n, k, a.batchStride, a.rowStride, a.colStride,
+                b.batchStride, b.rowStride, b.colStride, n, 1.0f, epilogue.accumulate, bias, epilogue.gelu};
+  primitiveFor(key, type, 1, m, n, k, a, b, n, 1.0f, epilogue.accumulate, bias, epilogue.gelu);
+}
+
 void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const void* x, const void* w,
               float* y, const Epilogue& epilogue) {
   // wᵀ as a [K, N] view of the [N, K] weight: row stride 1, column stride K.
   runMatmul(type, 1, m, n, k, MatrixOperand{x, m * k, k, 1}, MatrixOperand{w, n * k, 1, k}, y, n, 1.0f, epilogue);
-}
-
-std::size_t packedBf16Bytes(std::int64_t n, std::int64_t k) { return packedBf16Layout(n, k).get_size(); }
-
-void packBf16Weights(const std::uint16_t* w, std::int64_t n, std::int64_t k, void* packed) {
-  auto& engine = cpuEngine();
-  dnnl::stream stream(engine);
-  // wᵀ as a [K, N] view of the [N, K] rows, as matmulNT reads it.
-  memory from(memory::desc({k, n}, memory::data_type::bf16, memory::dims{1, k}), engine, const_cast<std::uint16_t*>(w));
-  memory to(packedBf16Layout(n, k), engine, packed);
-  dnnl::reorder(from, to).execute(stream, from, to);
-  stream.wait();
-}
-
-void matmulPackedBf16(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint16_t* x, const void* packed, float* y,
-                      const Epilogue& epilogue) {
-  runMatmul(GemmType::bfloat16, 1, m, n, k, MatrixOperand{x, m * k, k, 1}, MatrixOperand{packed, 0, 0, 0}, y, n, 1.0f, epilogue,
-            true);
 }
 
 bool cpuHasNativeBf16() {

@@ -34,15 +34,9 @@ struct Epilogue {
 // y[M, N] = x[M, K] · wᵀ with w [N, K] (a linear layer's weight), both contiguous.
 void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const void* x, const void* w,
               float* y, const Epilogue& epilogue = {});
-
-// Weights [N, K] in bfloat16 packed once into the layout oneDNN's bf16 products read weights
-// in (the same for every row count), so that no product repacks them: the bytes the packed
-// form takes, and the packing from plain rows.
-std::size_t packedBf16Bytes(std::int64_t n, std::int64_t k);
-void packBf16Weights(const std::uint16_t* w, std::int64_t n, std::int64_t k, void* packed);
-// y[M, N] = x[M, K] · wᵀ with x bf16 and w packed as above (+ the epilogue).
-void matmulPackedBf16(std::int64_t m, std::int64_t n, std::int64_t k, const std::uint16_t* x, const void* packed, float* y,
-                      const Epilogue& epilogue = {});
+// Makes now the library's primitive the first such product would make (a window's shapes, at
+// load): only whether the epilogue has a bias, GELU or a sum counts, not its pointers.
+void prepareMatmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const Epilogue& epilogue);
 
 // The products of the model use bfloat16 operands where the CPU multiplies them natively
 // (AVX512-BF16 or AMX), else float32. Tests and tools can pin float32 for exact comparisons.

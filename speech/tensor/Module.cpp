@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Int8Product.h"
+#include "speech/tensor/Matmul.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/TensorError.h"
 
@@ -75,14 +75,17 @@ void QuantizableModule::quantize(int groupSize, int bits) {
   const Shape words = quantizedWeightShape(rows_, cols_, groupSize, bits);
   const Shape groups = quantizedScalesShape(rows_, cols_, groupSize);
   if (weight_.defined()) {
-    q_ = speech::quantize(weight_, groupSize, bits);
+    // Nothing reads the 16-bit weight again: a mapped file's pages go back as they are
+    // quantised, so a model quantised while it loads holds its quantised copy, not the file
+    // beside it.
+    q_ = speech::quantize(weight_, groupSize, bits, weight_.isView());
   } else {
     q_ = QuantizedMatrix{};
     q_.groupSize = groupSize;
     q_.bits = bits;
   }
   q_.onlyManyRows = onlyManyRows_;
-  q_.bf16ProductRows = bf16ProductRows_;
+  q_.tokenPassRows = tokenPassRows_;
   weight_ = Tensor();
   quantized_ = true;
   declareParameter("weight", &q_.weight, words, Kind::packed);
@@ -108,13 +111,17 @@ Tensor Linear::operator()(const Tensor& x, const LinearOutput& output) const {
   return quantized_ ? quantizedLinear(x, q_, bias32_, output) : linear(x, weight_, bias32_, output);
 }
 
-void Linear::prepareProducts(std::int64_t windowRows) const {
-  if (!quantized_) return;
-  if (windowRows > 0) {
+void Linear::prepareProducts(std::int64_t windowRows, const LinearOutput& output) const {
+  if (!quantized_ || windowRows <= 16) return;
+  if (manyRowGemm(q_, windowRows) == QuantizedGemm::rowScaledInt8) {
     prepareInt8Product(q_, windowRows);
-  } else {
-    prepareBf16Product(q_);
+    return;
   }
+  Epilogue epilogue;
+  epilogue.bias = bias32_.defined() ? bias32_.data<float>() : nullptr;
+  epilogue.gelu = output.gelu;
+  epilogue.accumulate = output.residual != nullptr;
+  prepareMatmulNT(modelGemmType(), windowRows, rows_, cols_, epilogue);
 }
 
 void Linear::parametersUpdated() { bias32_ = bias_.defined() ? bias_.toFloat32() : Tensor(); }

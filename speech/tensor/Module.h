@@ -69,10 +69,11 @@ class QuantizableModule : public Module {
   // words, "scales", "biases") for a later update.
   void quantize(int groupSize, int bits);
   bool isQuantized() const { return quantized_; }
-  // Every input of this layer has many rows: its kept int8 form replaces the mapped weights.
+  // Every input of this layer has many rows: its kept row-scaled int8 form replaces the mapped
+  // weights.
   void setOnlyManyRows() { onlyManyRows_ = q_.onlyManyRows = true; }
-  // Products of up to `rows` rows are never int8 products (QuantizedMatrix::bf16ProductRows).
-  void setBf16ProductRows(std::int64_t rows) { bf16ProductRows_ = q_.bf16ProductRows = rows; }
+  // Products of up to `rows` rows are a decoder's passes (QuantizedMatrix::tokenPassRows).
+  void setTokenPassRows(std::int64_t rows) { tokenPassRows_ = q_.tokenPassRows = rows; }
   const Tensor& weight() const { return quantized_ ? q_.weight : weight_; }
   // Reads a byte of every page of the weights: a table mapped from the file and read only by
   // decoding (the output projection) would otherwise fault its pages in during the first take.
@@ -85,17 +86,17 @@ class QuantizableModule : public Module {
   QuantizedMatrix q_;
   bool quantized_ = false;
   bool onlyManyRows_ = false;
-  std::int64_t bf16ProductRows_ = 0;
+  std::int64_t tokenPassRows_ = 0;
 };
 
 class Linear : public QuantizableModule {
  public:
   Linear(std::int64_t in, std::int64_t out, bool bias);
   Tensor operator()(const Tensor& x, const LinearOutput& output = {}) const;
-  // Makes now what this layer's first products would: the int8 form of products of a window's
-  // `windowRows` positions (see prepareInt8Product), or for 0 the bf16 copy of a decoder's
-  // passes over its tokens (see prepareBf16Product).
-  void prepareProducts(std::int64_t windowRows) const;
+  // Makes now what this layer's first products of a window's `windowRows` positions with
+  // `output`'s epilogue would (the library's primitive, or the int8 form, see
+  // prepareInt8Product; nothing for 0, a decoder's passes over its tokens).
+  void prepareProducts(std::int64_t windowRows, const LinearOutput& output = {}) const;
   // Each layer's product of the same x; quantised layers share one pass over their rows.
   static std::vector<Tensor> onSameInput(const Tensor& x, std::initializer_list<const Linear*> layers);
 

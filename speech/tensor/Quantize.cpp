@@ -1,5 +1,7 @@
 #include "speech/tensor/Quantize.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -15,6 +17,7 @@
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/OneTeam.h"
+#include "speech/tensor/Safetensors.h"
 #include "speech/tensor/StreamChunks.h"
 #include "speech/tensor/TensorError.h"
 
@@ -34,6 +37,54 @@ void storeScalar(Tensor& t, std::int64_t i, float v) {
     case DType::float16: t.mutableData<std::uint16_t>()[i] = floatToHalf(v); break;
     case DType::bfloat16: t.mutableData<std::uint16_t>()[i] = floatToBf16(v); break;
     default: break;
+  }
+}
+
+// Row r of a matrix being quantised, as float32 in `row`, into q.
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void quantizeRow(const float* row, std::int64_t r, QuantizedMatrix& q, int groupSize, int bits, std::int64_t groups, float levels,
+                 std::int64_t wordsPerRow, std::uint32_t* words) {
+  const DType scaleType = q.scales.dtype();
+  for (std::int64_t g = 0; g < groups; ++g) {
+    const float* v = row + g * groupSize;
+    if (!kernels::allFinite(v, groupSize)) {
+      // A group holding a NaN or an infinity reads back as NaN (levels 0, scale and bias NaN):
+      // the products show it, where levels cast from it would be undefined.
+      storeScalar(q.scales, r * groups + g, std::numeric_limits<float>::quiet_NaN());
+      storeScalar(q.biases, r * groups + g, std::numeric_limits<float>::quiet_NaN());
+      continue;
+    }
+    float low = v[0], high = v[0];
+#pragma omp simd reduction(min : low) reduction(max : high)
+    for (int i = 0; i < groupSize; ++i) {
+      low = std::min(low, v[i]);
+      high = std::max(high, v[i]);
+    }
+    const float bias = roundTo(scaleType, low);
+    float scale = roundTo(scaleType, std::max((high - low) / levels, 1e-7f));
+    if (scale == 0.0f) scale = roundTo(scaleType, 1e-7f);
+    storeScalar(q.scales, r * groups + g, scale);
+    storeScalar(q.biases, r * groups + g, bias);
+    if (bits == 8 && std::endian::native == std::endian::little) {
+      // The levels are the row's bytes: one vectorised pass (a 16-bit model's load quantises
+      // some 800 million values).
+      auto* bytes = reinterpret_cast<std::uint8_t*>(words + r * wordsPerRow) + g * groupSize;
+#pragma omp simd
+      for (int i = 0; i < groupSize; ++i) {
+        // Round half to even with the 1.5 · 2²³ trick, as nearbyint in the default mode.
+        const float level = std::clamp((v[i] - bias) / scale, 0.0f, levels);
+        bytes[i] = static_cast<std::uint8_t>((level + 12582912.0f) - 12582912.0f);
+      }
+      continue;
+    }
+    for (std::int64_t i = 0; i < groupSize; ++i) {
+      // nearbyint follows the default rounding mode: half to even.
+      const float level = std::clamp(std::nearbyint((v[i] - bias) / scale), 0.0f, levels);
+      const std::uint64_t value = static_cast<std::uint64_t>(level);
+      const std::int64_t bit = (g * groupSize + i) * bits;
+      const std::int64_t word = r * wordsPerRow + bit / 32, shift = bit % 32;
+      words[word] |= static_cast<std::uint32_t>(value << shift);
+      if (shift + bits > 32) words[word + 1] |= static_cast<std::uint32_t>(value >> (32 - shift));
+    }
   }
 }
 
@@ -121,7 +172,7 @@ void checkQuantized(const QuantizedMatrix& q) {
   }
 }
 
-QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits) {
+QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits, bool releaseSource) {
   if (!w.defined() || !isFloating(w.dtype()) || w.rank() != 2) throw TensorError("only a floating matrix can be quantised");
   const std::int64_t rows = w.dim(0), cols = w.dim(1);
   QuantizedMatrix q;
@@ -131,40 +182,28 @@ QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits) {
   q.weight = Tensor::zeros(quantizedWeightShape(rows, cols, groupSize, bits), DType::uint32);
   q.scales = Tensor::empty(quantizedScalesShape(rows, cols, groupSize), scaleType);
   q.biases = Tensor::empty(quantizedScalesShape(rows, cols, groupSize), scaleType);
-  const Tensor f = w.toFloat32();
-  const float* src = f.data<float>();
   const std::int64_t groups = cols / groupSize;
   const float levels = static_cast<float>((1 << bits) - 1);
   const std::int64_t wordsPerRow = q.weight.dim(1);
   std::uint32_t* words = q.weight.mutableData<std::uint32_t>();
-#pragma omp parallel for schedule(static)
-  for (std::int64_t r = 0; r < rows; ++r) {
-    for (std::int64_t g = 0; g < groups; ++g) {
-      const float* v = src + r * cols + g * groupSize;
-      if (!kernels::allFinite(v, groupSize)) {
-        // A group holding a NaN or an infinity reads back as NaN (levels 0, scale and bias NaN):
-        // the products show it, where levels cast from it would be undefined.
-        storeScalar(q.scales, r * groups + g, std::numeric_limits<float>::quiet_NaN());
-        storeScalar(q.biases, r * groups + g, std::numeric_limits<float>::quiet_NaN());
-        continue;
-      }
-      const auto [lo, hi] = std::minmax_element(v, v + groupSize);
-      const float bias = roundTo(scaleType, *lo);
-      float scale = roundTo(scaleType, std::max((*hi - *lo) / levels, 1e-7f));
-      if (scale == 0.0f) scale = roundTo(scaleType, 1e-7f);
-      storeScalar(q.scales, r * groups + g, scale);
-      storeScalar(q.biases, r * groups + g, bias);
-      for (std::int64_t i = 0; i < groupSize; ++i) {
-        // nearbyint follows the default rounding mode: half to even.
-        const float level = std::clamp(std::nearbyint((v[i] - bias) / scale), 0.0f, levels);
-        const std::uint64_t value = static_cast<std::uint64_t>(level);
-        const std::int64_t bit = (g * groupSize + i) * bits;
-        const std::int64_t word = r * wordsPerRow + bit / 32, shift = bit % 32;
-        words[word] |= static_cast<std::uint32_t>(value << shift);
-        if (shift + bits > 32) words[word + 1] |= static_cast<std::uint32_t>(value >> (32 - shift));
-      }
+  // One row at a time as float32 in each thread's slice of a scratch row: a float32 copy of the
+  // whole matrix would be twice a 16-bit model's largest table at the peak of its load. Blocks of
+  // rows, each given back to the file once quantised where asked.
+  constexpr std::int64_t kBlock = 64;
+  const std::size_t rowBytes = static_cast<std::size_t>(cols) * dtypeSize(w.dtype());
+  const int threads = omp_get_max_threads();
+  Tensor scratch = Tensor::empty({threads, cols}, DType::float32);
+#pragma omp parallel for schedule(static, 1) num_threads(threads)
+  for (std::int64_t first = 0; first < rows; first += kBlock) {
+    float* row = scratch.mutableData<float>() + omp_get_thread_num() * cols;
+    const std::int64_t end = std::min(rows, first + kBlock);
+    for (std::int64_t r = first; r < end; ++r) {
+      toFloats(w, r * cols, cols, row);
+      quantizeRow(row, r, q, groupSize, bits, groups, levels, wordsPerRow, words);
     }
+    if (releaseSource) releaseMappedPages(w.bytes() + static_cast<std::size_t>(first) * rowBytes, static_cast<std::size_t>(end - first) * rowBytes);
   }
+  if (releaseSource) releaseMappedPages(w.bytes(), w.nbytes());  // the pages the blocks shared
   return q;
 }
 
@@ -479,6 +518,12 @@ void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<c
 
 }  // namespace
 
+QuantizedGemm manyRowGemm(const QuantizedMatrix& q, std::int64_t m) {
+  const bool rowScaled = quantizedGemm() == QuantizedGemm::rowScaledInt8 && modelGemmType() == GemmType::bfloat16 &&
+                         m > q.tokenPassRows && cpuHasInt8DotProducts();
+  return rowScaled ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized;
+}
+
 Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output) {
   checkQuantized(q);
   if (!x.defined() || x.dtype() != DType::float32 || x.dim(-1) != q.cols()) {
@@ -497,21 +542,18 @@ Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& 
     fewRowProducts(xp, m, k, {&target, 1});
     return y;
   }
-  // One matrix at a time into a pooled buffer: the weights stay 8-bit in memory, and bias,
-  // GELU or the residual add happen in the product's own pass.
+  // One matrix at a time: the weights stay 8-bit in memory, and bias, GELU or the residual add
+  // happen in the product's own pass.
   Epilogue epilogue;
   epilogue.bias = bp;
   epilogue.gelu = output.gelu;
   epilogue.accumulate = output.residual != nullptr;
-  if (int8ProductsInUse() && m > q.bf16ProductRows) {
+  if (manyRowGemm(q, m) == QuantizedGemm::rowScaledInt8) {
     int8QuantizedProduct(q, m, xp, yp, epilogue);
-    return y;
-  }
-  const GemmType type = modelGemmType();
-  if (type == GemmType::float32) {
+  } else if (modelGemmType() == GemmType::float32) {
     Tensor dense = Tensor::empty({n, k}, DType::float32);
     dequantizeInto(q, 0, n, dense.mutableData<float>(), nullptr);
-    matmulNT(type, m, n, k, xp, dense.data<float>(), yp, epilogue);
+    matmulNT(GemmType::float32, m, n, k, xp, dense.data<float>(), yp, epilogue);
   } else {
     bf16QuantizedProduct(q, m, xp, yp, epilogue);
   }

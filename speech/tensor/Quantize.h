@@ -12,8 +12,6 @@ namespace tovik::speech {
 
 struct KeptInt8Weights;  // Int8Product.h
 std::shared_ptr<KeptInt8Weights> newKeptInt8Slot();
-struct KeptBf16Weights;  // Bf16Product.h
-std::shared_ptr<KeptBf16Weights> newKeptBf16Slot();
 
 // Group-affine quantisation in the layout of the model files: each row of a [rows, cols]
 // matrix is cut into groups of `groupSize` columns; a value is stored as q (bits wide) in a
@@ -26,19 +24,17 @@ struct QuantizedMatrix {
   Tensor biases;
   int groupSize = 64;
   int bits = 8;
-  // The int8 form of many-row products, made on first use where the weights are mapped from a
-  // file (Int8Product.h). Copies share it.
+  // The row-scaled int8 form of many-row products, made on first use where the weights are
+  // mapped from a file (Int8Product.h). Copies share it.
   std::shared_ptr<KeptInt8Weights> int8 = newKeptInt8Slot();
-  // The bf16 copy of a decoder's passes (Bf16Product.h). Copies share it.
-  std::shared_ptr<KeptBf16Weights> bf16 = newKeptBf16Slot();
-  // Every product of these weights has many rows (the encoder's layers): once the int8 form is
-  // kept, the mapped group form's pages are given back. Weights that few-row products also read
-  // keep both, or each decoder step would fault those pages in again.
+  // Every product of these weights has many rows (the encoder's layers): once the row-scaled
+  // int8 form is kept, the mapped group form's pages are given back. Weights that few-row
+  // products also read keep both, or each decoder step would fault those pages in again.
   bool onlyManyRows = false;
-  // Products of more than 16 rows and at most this many are never int8 products (see
-  // quantizedLinear): a decoder's passes over its tokens, whose keys and values every later
-  // step reads.
-  std::int64_t bf16ProductRows = 0;
+  // Products of more than 16 rows and at most this many are a decoder's passes over its tokens,
+  // whose keys and values every later step reads: never row-scaled int8 products (an int8 prompt
+  // pass had put its logits 1.5 % off float32 against the steps' 1 %).
+  std::int64_t tokenPassRows = 0;
 
   std::int64_t rows() const { return weight.dim(0); }
   std::int64_t cols() const { return weight.dim(1) * 32 / bits; }
@@ -56,7 +52,9 @@ Shape quantizedScalesShape(std::int64_t rows, std::int64_t cols, int groupSize);
 // bias = min, both rounded to the scale type first, then q = round-half-to-even((w − bias) /
 // scale) clamped to the range. Scales take the weight's type when it is 16-bit, else float16.
 // A group holding a NaN or an infinity gets a NaN scale and bias (it reads back as NaN).
-QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits);
+// With `releaseSource`, w's pages go back to its mapped file as its rows are quantised (see
+// releaseMappedPages): for a weight nothing reads again.
+QuantizedMatrix quantize(const Tensor& w, int groupSize, int bits, bool releaseSource = false);
 
 // Checks that the three tensors form a quantised matrix of `bits` and `groupSize`.
 void checkQuantized(const QuantizedMatrix& q);
@@ -75,13 +73,16 @@ Tensor dequantize(const QuantizedMatrix& q);
 // j] is W[j, columns[c]].
 void dequantizeColumns(const QuantizedMatrix& q, std::span<const std::int64_t> columns, float* out);
 
-// y = x · Wᵀ (+ bias) with W quantised. Up to 16 rows: the fused kernel reads the packed weights
-// directly; many rows: an int8 product where int8ProductsInUse() (Int8Product.h), else W is
-// dequantised into a reused buffer and multiplied through oneDNN in the model's product type.
-// Up to q.bf16ProductRows rows always the latter: an int8 product's one scale per row (of x and
-// of the weight) had doubled the error of a prompt pass against the steps after it, while the
-// dequantised weights in bf16 keep their group values to bf16's precision.
+// y = x · Wᵀ (+ bias) with W quantised. Up to 16 rows the fused kernel reads the packed weights
+// directly; more rows dequantise W into a pooled buffer in the model's product type (bf16 where
+// native, else float32) for oneDNN, unless row-scaled int8 products are chosen (Int8Product.h).
 Tensor quantizedLinear(const Tensor& x, const QuantizedMatrix& q, const Tensor& bias, const LinearOutput& output = {});
+
+// The product quantizedLinear runs for m rows (more than 16) against q: the setting of
+// quantizedGemm() as it applies to these rows, this CPU and the model's product type
+// (dequantised, to float32 where the products are pinned to it, unless row-scaled int8 applies).
+enum class QuantizedGemm;
+QuantizedGemm manyRowGemm(const QuantizedMatrix& q, std::int64_t m);
 
 // One matrix of a batch of products that share their input.
 struct QuantizedProduct {

@@ -169,7 +169,7 @@ bool releaseMappedPages(const std::byte* begin, std::size_t bytes) {
   return true;
 }
 
-MappedFile::MappedFile(const std::filesystem::path& path) {
+MappedFile::MappedFile(const std::filesystem::path& path, Residency residency) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) fail("unreadable", path.string() + ": " + std::strerror(errno));
   struct stat st {};
@@ -179,8 +179,8 @@ MappedFile::MappedFile(const std::filesystem::path& path) {
   }
   size_ = static_cast<std::size_t>(st.st_size);
   if (size_ > 0) {
-    // Populate: the whole file is read while the model is prepared, not at first use.
-    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    const int populate = residency == Residency::populated ? MAP_POPULATE : 0;
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | populate, fd, 0);
     if (p == MAP_FAILED) {
       const int err = errno;
       ::close(fd);
@@ -204,8 +204,8 @@ MappedFile::~MappedFile() {
   memory::noteReleased(size_ - released_);
 }
 
-std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path) {
-  auto mapped = std::make_shared<MappedFile>(path);
+std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path, Residency residency) {
+  auto mapped = std::make_shared<MappedFile>(path, residency);
   const auto file = mapped->bytes();
   const SafetensorsLayout layout = parseSafetensors(file);
   std::map<std::string, Tensor> tensors;

@@ -34,11 +34,17 @@ struct SafetensorsLayout {
 // range (inside the data section, no two overlapping). Throws SafetensorsError.
 SafetensorsLayout parseSafetensors(std::span<const std::byte> file);
 
+// How a mapped file's pages come in: all of them as it is mapped (weights read while the model
+// is prepared, not at first use), or each as it is first read (a 16-bit model quantised while
+// it loads: most of its bytes are read once and given back, and mapping them all first would
+// hold the whole file beside its quantised copy).
+enum class Residency { populated, onDemand };
+
 // A read-only, private memory mapping of a whole file.
 class MappedFile {
  public:
   // Throws SafetensorsError ("unreadable") when the file cannot be opened or mapped.
-  explicit MappedFile(const std::filesystem::path& path);
+  explicit MappedFile(const std::filesystem::path& path, Residency residency = Residency::populated);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -64,7 +70,8 @@ bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
 // Maps the file and returns its tensors by name. A tensor whose bytes are aligned for its
 // element type is a zero-copy view into the mapping (which lives as long as any view);
 // others are copied out.
-std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path);
+std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path,
+                                              Residency residency = Residency::populated);
 
 // Writes tensors (sorted by name, data 8-byte aligned) to `path`; used by the model generator.
 void writeSafetensors(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors);

@@ -6,7 +6,6 @@
 #include <random>
 #include <vector>
 
-#include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
@@ -24,12 +23,11 @@ class Int8ProductTest : public ::testing::Test {
   void SetUp() override {
     if (!cpuHasNativeBf16() || !cpuHasInt8DotProducts()) GTEST_SKIP() << "no int8 dot products on this CPU";
     setModelGemmType(GemmType::bfloat16);
-    setQuantizedGemm(QuantizedGemm::int8);
-    ASSERT_TRUE(int8ProductsInUse());
+    setQuantizedGemm(QuantizedGemm::rowScaledInt8);
   }
   void TearDown() override {
     setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
-    setQuantizedGemm(QuantizedGemm::int8);
+    setQuantizedGemm(QuantizedGemm::dequantized);
   }
 };
 
@@ -318,47 +316,61 @@ TEST_F(Int8ProductTest, NonFiniteValuesShowInTheResultInsteadOfBecomingLevels) {
   }
 }
 
-// A decoder's passes (up to its bf16ProductRows rows) are bf16 products of the weights as
-// stored, never int8: mapped weights read a copy packed once (and counted), owned weights are
-// dequantised per call; both give the product to bf16's rounding.
-TEST_F(Int8ProductTest, ADecodersPassesAreBf16ProductsOfAPackedCopy) {
+// A decoder's passes (up to its tokenPassRows rows) are never int8 products: they are bf16
+// products of the weights as stored, dequantised for the call, and keep no form of the weights;
+// more rows than a pass's are int8 products again.
+TEST_F(Int8ProductTest, ADecodersPassesAreBf16ProductsKeepingNothing) {
   const std::int64_t m = 40, n = 96, k = 1024;
   const std::vector<float> wv = normalValues(n * k, 0.05f, 19), xv = normalValues(m * k, 1.0f, 191);
-  QuantizedMatrix owned = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
-  owned.bf16ProductRows = 64;
-  const std::vector<double> exact = exactProduct(xv, dequantize(owned).toVector(), {}, m, n, k);
-  const Tensor x = Tensor::fromFloats({m, k}, xv);
-  const std::int64_t keptBefore = keptBf16Bytes();
-  {
-    QuantizedMatrix mapped = tools::mappedFromFile(owned);
-    mapped.bf16ProductRows = 64;
-    const std::vector<float> fromCopy = quantizedLinear(x, mapped, Tensor()).toVector();
-    EXPECT_TRUE(hasKeptBf16Weights(mapped));
-    EXPECT_FALSE(hasKeptInt8Weights(mapped)) << "no int8 product ran";
-    EXPECT_GE(keptBf16Bytes() - keptBefore, n * k * 2);
-    const std::vector<float> perCall = quantizedLinear(x, owned, Tensor()).toVector();
-    EXPECT_FALSE(hasKeptBf16Weights(owned));
-    // bf16 operands carry 8-bit mantissas: well under 1 % here; int8 with one scale per row
-    // gives about 1 %.
-    EXPECT_LT(relativeRms(fromCopy, exact), 0.005);
-    EXPECT_LT(relativeRms(perCall, exact), 0.005);
-    RecordProperty("relative_rms", std::to_string(relativeRms(fromCopy, exact)));
-    // More rows than the pass's are an int8 product again.
-    const Tensor many = Tensor::fromFloats({80, k}, normalValues(80 * k, 1.0f, 192));
-    quantizedLinear(many, mapped, Tensor());
-    EXPECT_TRUE(hasKeptInt8Weights(mapped));
+  QuantizedMatrix mapped = tools::mappedFromFile(quantize(Tensor::fromFloats({n, k}, wv), 64, 8));
+  mapped.tokenPassRows = 64;
+  const std::vector<double> exact = exactProduct(xv, dequantize(mapped).toVector(), {}, m, n, k);
+  memory::clearCache();
+  const std::int64_t before = memory::activeBytes();
+  const std::vector<float> pass = quantizedLinear(Tensor::fromFloats({m, k}, xv), mapped, Tensor()).toVector();
+  EXPECT_EQ(manyRowGemm(mapped, m), QuantizedGemm::dequantized);
+  EXPECT_FALSE(hasKeptInt8Weights(mapped)) << "no int8 product ran";
+  memory::clearCache();
+  EXPECT_EQ(memory::activeBytes(), before) << "nothing kept beside the weights";
+  // bf16 operands carry 8-bit mantissas: well under 1 % here; int8 with one scale per row
+  // gives about 1 %.
+  EXPECT_LT(relativeRms(pass, exact), 0.005);
+  RecordProperty("relative_rms", std::to_string(relativeRms(pass, exact)));
+  const Tensor many = Tensor::fromFloats({80, k}, normalValues(80 * k, 1.0f, 192));
+  quantizedLinear(many, mapped, Tensor());
+  EXPECT_TRUE(hasKeptInt8Weights(mapped));
+}
+
+// More outlier channels than a product takes out would crush every row's other values: such a
+// product is a bf16 product instead (80 channels 50 times the rest: 12 % off before, where bf16
+// stays under 1 %).
+TEST_F(Int8ProductTest, MoreOutlierChannelsThanItTakesOutMakeABf16Product) {
+  const std::int64_t m = 40, n = 96, k = 512;
+  std::vector<float> wv = normalValues(n * k, 0.05f, 23), xv = normalValues(m * k, 1.0f, 231);
+  for (std::int64_t r = 0; r < m; ++r) {
+    for (std::int64_t c = 0; c < 80; ++c) xv[static_cast<std::size_t>(r * k + 3 + 6 * c)] *= 50.0f;
   }
-  EXPECT_EQ(keptBf16Bytes(), keptBefore);  // gone with the matrix
+  for (std::int64_t j = 0; j < n; ++j) {
+    for (std::int64_t c = 0; c < 80; ++c) wv[static_cast<std::size_t>(j * k + 3 + 6 * c)] /= 50.0f;
+  }
+  EXPECT_EQ(findOutlierColumns(xv.data(), m, k).size(), 80u);
+  const QuantizedMatrix q = quantize(Tensor::fromFloats({n, k}, wv), 64, 8);
+  const std::vector<double> exact = exactProduct(xv, dequantize(q).toVector(), {}, m, n, k);
+  const std::vector<float> got = quantizedLinear(Tensor::fromFloats({m, k}, xv), q, Tensor()).toVector();
+  EXPECT_LT(relativeRms(got, exact), 0.005);
+  RecordProperty("relative_rms", std::to_string(relativeRms(got, exact)));
 }
 
 // int8 is never taken where products are pinned to float32 (exact comparisons rely on it),
 // nor once deselected.
 TEST_F(Int8ProductTest, Float32AndTheDequantisedSettingKeepBf16OrFloat) {
+  const QuantizedMatrix q = quantize(Tensor::fromFloats({32, 64}, normalValues(32 * 64, 0.05f, 29)), 64, 8);
+  EXPECT_EQ(manyRowGemm(q, 1500), QuantizedGemm::rowScaledInt8);
   setModelGemmType(GemmType::float32);
-  EXPECT_FALSE(int8ProductsInUse());
+  EXPECT_EQ(manyRowGemm(q, 1500), QuantizedGemm::dequantized);
   setModelGemmType(GemmType::bfloat16);
   setQuantizedGemm(QuantizedGemm::dequantized);
-  EXPECT_FALSE(int8ProductsInUse());
+  EXPECT_EQ(manyRowGemm(q, 1500), QuantizedGemm::dequantized);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The products the model runs by default against the float32 path, on generated models whose
-// activations carry outlier channels (as trained transformers' do) and on models without them.
+// The products the model runs by default, and the bf16 path beside them, against the float32
+// path: on the project's generated models, whose activations may carry outlier channels (as
+// trained transformers' do), and on models of normal weights quantised by a standard group
+// quantiser, whose groups in a row differ in range as published models' do.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,6 +36,17 @@ WhisperDimensions accuracyDimensions() {
   return d;
 }
 
+// A model of `width` in heads of 64 with room for a prompt of 25 tokens and 140 steps.
+WhisperDimensions standardDimensions(std::int64_t width, std::int64_t encoderLayers, std::int64_t decoderLayers) {
+  WhisperDimensions d = accuracyDimensions();
+  d.nAudioState = d.nTextState = width;
+  d.nAudioHead = d.nTextHead = width / 64;
+  d.nAudioLayer = encoderLayers;
+  d.nTextLayer = decoderLayers;
+  d.nTextCtx = 192;
+  return d;
+}
+
 Tensor randomMel(const WhisperDimensions& d, std::uint32_t seed) {
   std::mt19937 rng(seed);
   std::normal_distribution<float> dist(0.0f, 1.0f);
@@ -58,6 +71,10 @@ double relativeRms(const float* a, const float* reference, std::int64_t n) {
   return std::sqrt(diff / norm);
 }
 
+double relativeRms(const std::vector<float>& a, const std::vector<float>& reference) {
+  return relativeRms(a.data(), reference.data(), static_cast<std::int64_t>(reference.size()));
+}
+
 // Row i of hidden states [1, n, C] as its own [1, 1, C] tensor.
 Tensor rowOf(const Tensor& hidden, std::int64_t i) {
   const std::int64_t c = hidden.dim(2);
@@ -67,80 +84,96 @@ Tensor rowOf(const Tensor& hidden, std::int64_t i) {
 
 std::int64_t argmax(const std::vector<float>& v) { return std::max_element(v.begin(), v.end()) - v.begin(); }
 
-// Sets the model's products for one side of a comparison: float32 (the reference) or the
-// products this CPU runs by default.
-void useFloat32(bool exact) {
-  setModelGemmType(exact || !cpuHasNativeBf16() ? GemmType::float32 : GemmType::bfloat16);
+// The paths compared: float32 (the reference), the bf16 path (every many-row product against
+// 8-bit weights dequantised to bf16), and the products the model runs by default (the setting
+// as a model starts with it). Without native bf16 the other two are float32 as well.
+enum Side { kFloat32, kBf16, kDefault, kSides };
+
+const QuantizedGemm kDefaultGemm = quantizedGemm();
+
+void use(Side side) {
+  const bool bf16 = side != kFloat32 && cpuHasNativeBf16();
+  setModelGemmType(bf16 ? GemmType::bfloat16 : GemmType::float32);
+  setQuantizedGemm(side == kBf16 ? QuantizedGemm::dequantized : kDefaultGemm);
 }
 
+// Each figure for every side, float32's own being 0.
 struct Figures {
-  double encoder = 0;  // relative RMS of the features
-  double prompt = 0;   // worst row of the prompt pass's logits
-  double steps = 0;    // worst single step's logits
-  int agreed = 0;      // greedy tokens equal to float32's
-  int excused = 0;     // different, where float32's top two lie within 1 % of the row's spread
-  int missed = 0;      // different otherwise
+  double encoder[kSides] = {};  // relative RMS of the features
+  double prompt[kSides] = {};   // worst row of the prompt pass's logits
+  double steps[kSides] = {};    // worst single step's logits
+  int flipped[kSides] = {};     // greedy tokens other than float32's
+  int excused[kSides] = {};     // of those, where float32's top two lie within 1 % of the row's spread
 };
 
 // The encoder on one window; a prompt pass of 25 tokens (more than a few-row product takes);
-// then 40 single steps, each fed float32's greedy token, so both sides decode the same text.
-// Every token already emitted is masked on both sides: greedy decoding of random weights
+// then `steps` single steps, each fed float32's greedy token, so every side decodes the same
+// text. Every token already emitted is masked on every side: greedy decoding of random weights
 // otherwise repeats one token by a margin no rounding could move, and would compare one choice
-// 40 times. Logits come from each row's hidden state on its own, as the decoder asks for them.
-Figures measure(const WhisperModel& model) {
-  constexpr int kSteps = 40;
+// over and over. Logits come from each row's hidden state on its own, as the decoder asks for
+// them.
+Figures measure(const WhisperModel& model, int steps, bool withBf16) {
+  // Where the default is the bf16 path, its figures are the bf16 path's.
+  const bool same = kDefaultGemm == QuantizedGemm::dequantized;
+  std::vector<int> sides = {kFloat32, kDefault};
+  if (withBf16 && !same) sides.push_back(kBf16);
   const Tensor mel = randomMel(model.dims(), 3);
   std::vector<std::int32_t> prompt = {50361};  // start of previous text, then 20 prompt tokens
   for (int i = 0; i < 20; ++i) prompt.push_back(1000 + 97 * i);
   for (const std::int32_t t : {50258, 50263, 50359, 50363}) prompt.push_back(t);  // sot, language, transcribe, no timestamps
 
   Figures f;
-  Tensor features[2];
-  std::vector<LayerCache> caches[2];
-  std::vector<float> last[2];
-  for (int side = 0; side < 2; ++side) {  // 0: float32, 1: the default products
-    useFloat32(side == 0);
-    features[side] = model.encoder()(mel);
-    caches[side] = model.decoder().newCache();
-  }
-  f.encoder = relativeRms(features[1].data<float>(), features[0].data<float>(), features[0].numel());
-  Tensor hidden[2];
-  for (int side = 0; side < 2; ++side) {
-    useFloat32(side == 0);
-    hidden[side] = model.decoder()(tokenIds(prompt), features[side], caches[side]);
-  }
+  Tensor features[kSides], hidden[kSides];
+  std::vector<LayerCache> caches[kSides];
+  std::vector<float> last[kSides];
   const auto logitsOf = [&](int side, const Tensor& row) {
-    useFloat32(side == 0);
+    use(static_cast<Side>(side));
     return model.logits(row).toVector();
   };
-  for (std::int64_t i = 0; i < hidden[0].dim(1); ++i) {
-    for (int side = 0; side < 2; ++side) last[side] = logitsOf(side, rowOf(hidden[side], i));
-    f.prompt = std::max(f.prompt, relativeRms(last[1].data(), last[0].data(), static_cast<std::int64_t>(last[0].size())));
+  for (const int side : sides) {
+    use(static_cast<Side>(side));
+    features[side] = model.encoder()(mel);
+    caches[side] = model.decoder().newCache();
+    hidden[side] = model.decoder()(tokenIds(prompt), features[side], caches[side]);
+    f.encoder[side] = relativeRms(features[side].data<float>(), features[kFloat32].data<float>(), features[kFloat32].numel());
+  }
+  for (std::int64_t i = 0; i < hidden[kFloat32].dim(1); ++i) {
+    for (const int side : sides) {
+      last[side] = logitsOf(side, rowOf(hidden[side], i));
+      f.prompt[side] = std::max(f.prompt[side], relativeRms(last[side], last[kFloat32]));
+    }
   }
   std::vector<std::int64_t> emitted;
-  for (int step = 0; step < kSteps; ++step) {
-    // Tokens already emitted are masked on both sides, so that each step compares a new choice.
-    for (const std::int64_t t : emitted) last[0][static_cast<std::size_t>(t)] = last[1][static_cast<std::size_t>(t)] = -INFINITY;
-    const std::int64_t want = argmax(last[0]), got = argmax(last[1]);
+  for (int step = 0; step < steps; ++step) {
+    for (const std::int64_t t : emitted) {
+      for (const int side : sides) last[side][static_cast<std::size_t>(t)] = -INFINITY;
+    }
+    const std::int64_t want = argmax(last[kFloat32]);
     float low = INFINITY;
-    for (const float v : last[0]) low = std::isfinite(v) ? std::min(low, v) : low;
-    const float top = last[0][static_cast<std::size_t>(want)];
-    if (got == want) {
-      ++f.agreed;
-    } else if (top - last[0][static_cast<std::size_t>(got)] <= 0.01 * (top - low)) {
-      ++f.excused;
-    } else {
-      ++f.missed;
+    for (const float v : last[kFloat32]) low = std::isfinite(v) ? std::min(low, v) : low;
+    const float top = last[kFloat32][static_cast<std::size_t>(want)];
+    for (const int side : sides) {
+      const std::int64_t got = argmax(last[side]);
+      if (got == want) continue;
+      ++f.flipped[side];
+      if (top - last[kFloat32][static_cast<std::size_t>(got)] <= 0.01 * (top - low)) ++f.excused[side];
     }
     emitted.push_back(want);
     const Tensor token = tokenIds({static_cast<std::int32_t>(want)});
-    for (int side = 0; side < 2; ++side) {
-      useFloat32(side == 0);
+    for (const int side : sides) {
+      use(static_cast<Side>(side));
       last[side] = logitsOf(side, model.decoder()(token, features[side], caches[side]));
+      f.steps[side] = std::max(f.steps[side], relativeRms(last[side], last[kFloat32]));
     }
-    f.steps = std::max(f.steps, relativeRms(last[1].data(), last[0].data(), static_cast<std::int64_t>(last[0].size())));
   }
-  useFloat32(false);
+  use(kDefault);
+  if (withBf16 && same) {
+    f.encoder[kBf16] = f.encoder[kDefault];
+    f.prompt[kBf16] = f.prompt[kDefault];
+    f.steps[kBf16] = f.steps[kDefault];
+    f.flipped[kBf16] = f.flipped[kDefault];
+    f.excused[kBf16] = f.excused[kDefault];
+  }
   return f;
 }
 
@@ -151,30 +184,38 @@ class WhisperAccuracyTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::remove_all(root_);
-    useFloat32(false);
+    use(kDefault);
   }
 
-  // The figures of an 8-bit model (groups of 64, mapped from its file as installed) with
-  // `outliers`, printed as one line of the table.
-  Figures figuresFor(tools::OutlierChannels outliers) {
+  // The figures of an 8-bit model (groups of 64, mapped from its file as installed), printed
+  // as lines of the table (the default path, then the bf16 path when it is compared).
+  Figures figuresFor(const std::string& name, const tools::TestModelOptions& options, int steps, bool withBf16) {
+    const fs::path dir = root_ / name;
+    tools::writeTestModel(dir, options);
+    const auto model = WhisperModel::load(dir);
+    const Figures f = measure(*model, steps, withBf16);
+    for (const Side side : {kDefault, kBf16}) {
+      if (side == kBf16 && !withBf16) continue;
+      std::printf("%-22s %-7s %8.2f %% %8.2f %% %8.2f %% %4d/%d (%d near ties)\n", name.c_str(), side == kDefault ? "default" : "bf16",
+                  100 * f.encoder[side], 100 * f.prompt[side], 100 * f.steps[side], f.flipped[side], steps, f.excused[side]);
+    }
+    RecordProperty(name, std::to_string(f.encoder[kDefault]) + " " + std::to_string(f.prompt[kDefault]) + " " +
+                             std::to_string(f.steps[kDefault]) + " " + std::to_string(f.flipped[kDefault]) + " / bf16 " +
+                             std::to_string(f.encoder[kBf16]) + " " + std::to_string(f.prompt[kBf16]) + " " +
+                             std::to_string(f.steps[kBf16]) + " " + std::to_string(f.flipped[kBf16]));
+    return f;
+  }
+
+  Figures outlierFigures(tools::OutlierChannels outliers) {
     tools::TestModelOptions options;
     options.dims = accuracyDimensions();
     options.quantization = WhisperQuantization{64, 8};
     options.outliers = outliers;
-    const fs::path dir = root_ / ("k" + std::to_string(static_cast<int>(outliers.factor)) + "-c" + std::to_string(outliers.count));
-    tools::writeTestModel(dir, options);
-    const auto model = WhisperModel::load(dir);
-    const Figures f = measure(*model);
-    std::printf("%5.0f %8d %9.2f %% %9.2f %% %9.2f %% %5d %5d %5d\n", outliers.factor, outliers.count, 100 * f.encoder,
-                100 * f.prompt, 100 * f.steps, f.agreed, f.excused, f.missed);
-    RecordProperty("k" + std::to_string(static_cast<int>(outliers.factor)) + "_c" + std::to_string(outliers.count),
-                   std::to_string(f.encoder) + " " + std::to_string(f.prompt) + " " + std::to_string(f.steps) + " " +
-                       std::to_string(f.agreed) + "/" + std::to_string(f.excused) + "/" + std::to_string(f.missed));
-    return f;
+    return figuresFor("k" + std::to_string(static_cast<int>(outliers.factor)) + " c" + std::to_string(outliers.count), options, 40, false);
   }
 
   static void printHeader() {
-    std::printf("    k channels   encoder     prompt      steps  agree excus  miss\n");
+    std::printf("model                  path     encoder     prompt      steps  flipped\n");
   }
 
   fs::path root_;
@@ -183,31 +224,60 @@ class WhisperAccuracyTest : public ::testing::Test {
 // Channels k times larger than the rest entering every product that reads a norm: with one
 // scale per activation row the other values of such a row kept only a few levels (on these
 // models the features were 10 % off at k = 50 on 4 channels, 39 % at k = 100 on 16, and the
-// prompt pass's logits 13 % and 46 %). The bounds: features within 2 %, every row of logits
-// within 1.5 %, and greedy tokens as float32's except where float32's own top two were within
-// 1 % of the row's spread.
+// prompt pass's logits 13 % and 46 %); with 80 channels, more than the row-scaled products
+// take out, 35 %. The bounds: features within 2 %, every row of logits within 1.5 %, and
+// greedy tokens as float32's except where float32's own top two were within 1 % of the row's
+// spread.
 TEST_F(WhisperAccuracyTest, OutlierChannelsKeepTheDefaultProductsCloseToFloat32) {
   printHeader();
-  for (const float k : {10.0f, 50.0f, 100.0f}) {
-    for (const int channels : {1, 4, 16}) {
-      const Figures f = figuresFor({channels, k});
-      const std::string name = "k = " + std::to_string(static_cast<int>(k)) + ", " + std::to_string(channels) + " channels";
-      EXPECT_LE(f.encoder, 0.02) << name;
-      EXPECT_LE(f.prompt, 0.015) << name;
-      EXPECT_LE(f.steps, 0.015) << name;
-      EXPECT_EQ(f.missed, 0) << name;
-    }
+  const tools::OutlierChannels cases[] = {{1, 10}, {4, 10}, {16, 10}, {1, 50}, {4, 50}, {16, 50},
+                                          {1, 100}, {4, 100}, {16, 100}, {80, 50}};
+  for (const auto& outliers : cases) {
+    const Figures f = outlierFigures(outliers);
+    const std::string name = "k = " + std::to_string(static_cast<int>(outliers.factor)) + ", " + std::to_string(outliers.count) + " channels";
+    EXPECT_LE(f.encoder[kDefault], 0.02) << name;
+    EXPECT_LE(f.prompt[kDefault], 0.015) << name;
+    EXPECT_LE(f.steps[kDefault], 0.015) << name;
+    EXPECT_EQ(f.flipped[kDefault], f.excused[kDefault]) << name;
   }
 }
 
 // The same figures without outliers (before: features 1.28 %, prompt pass 1.57 %, steps 1.02 %).
 TEST_F(WhisperAccuracyTest, WithoutOutliersTheDefaultProductsStayClose) {
   printHeader();
-  const Figures f = figuresFor({0, 1.0f});
-  EXPECT_LE(f.encoder, 0.02);
-  EXPECT_LE(f.prompt, 0.015);
-  EXPECT_LE(f.steps, 0.015);
-  EXPECT_EQ(f.missed, 0);
+  const Figures f = outlierFigures({0, 1.0f});
+  EXPECT_LE(f.encoder[kDefault], 0.02);
+  EXPECT_LE(f.prompt[kDefault], 0.015);
+  EXPECT_LE(f.steps[kDefault], 0.015);
+  EXPECT_EQ(f.flipped[kDefault], f.excused[kDefault]);
+}
+
+// Normal weights through a standard group quantiser, 384 and 1280 wide (the latter one layer
+// deep each side, to stay quick): the groups of a row differ in range, and a product that
+// requantised each weight row to one scale (and each activation row to one) was 2–4 times as
+// far from float32 as bf16 (features 1.6–3.1 %, steps 1.7–2.3 %, 13 of 400 greedy tokens
+// flipped against bf16's 6). The default path must stay within 1.25 times bf16's error and
+// within 1.5 % of float32, and flip no more of 140 greedy tokens than bf16 does.
+TEST_F(WhisperAccuracyTest, StandardQuantisedModelsKeepTheDefaultAsCloseAsBf16) {
+  printHeader();
+  struct Case {
+    const char* name;
+    WhisperDimensions dims;
+  };
+  const Case cases[] = {{"normal 384", standardDimensions(384, 4, 2)}, {"normal 1280", standardDimensions(1280, 1, 1)}};
+  for (const Case& c : cases) {
+    tools::TestModelOptions options;
+    options.dims = c.dims;
+    options.quantization = WhisperQuantization{64, 8};
+    options.style = tools::WeightStyle::gaussian;
+    const Figures f = figuresFor(c.name, options, 140, true);
+    EXPECT_LE(f.encoder[kDefault], std::max(1.25 * f.encoder[kBf16], 1e-6)) << c.name;
+    EXPECT_LE(f.prompt[kDefault], std::max(1.25 * f.prompt[kBf16], 1e-6)) << c.name;
+    EXPECT_LE(f.steps[kDefault], std::max(1.25 * f.steps[kBf16], 1e-6)) << c.name;
+    EXPECT_LE(f.encoder[kDefault], 0.015) << c.name;
+    EXPECT_LE(f.steps[kDefault], 0.015) << c.name;
+    EXPECT_LE(f.flipped[kDefault], f.flipped[kBf16]) << c.name;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/TensorError.h"
 #include "tools/whisper/TestModel.h"
@@ -151,12 +152,14 @@ TEST_F(WhisperModelTest, EightBitModelStaysWithinTheQuantisationError) {
   EXPECT_EQ(same.logits.toVector(), quantized.logits.toVector());
 }
 
-// The 8-bit products of many rows the CPU can run: dequantised to bf16 always, in int8 where
-// it has the instructions.
-std::vector<QuantizedGemm> quantizedGemmsHere() {
-  if (cpuHasInt8DotProducts()) return {QuantizedGemm::dequantized, QuantizedGemm::int8};
+// The 8-bit products of many rows the CPU can run: dequantised to bf16 always (the default),
+// with `all` in row-scaled int8 too where it has the instructions.
+std::vector<QuantizedGemm> quantizedGemmsHere(bool all) {
+  if (all && cpuHasInt8DotProducts()) return {QuantizedGemm::dequantized, QuantizedGemm::rowScaledInt8};
   return {QuantizedGemm::dequantized};
 }
+
+std::string nameOf(QuantizedGemm gemm) { return gemm == QuantizedGemm::rowScaledInt8 ? "row-scaled int8" : "bf16"; }
 
 // Where the CPU multiplies bf16 natively the model's products use it: bf16 operands carry
 // 8-bit mantissas, so the logits move by well under 2 % relative RMS (measured 0.4 %); int8
@@ -165,13 +168,13 @@ TEST_F(WhisperModelTest, Bf16ProductsStayCloseToFloat32) {
   if (!cpuHasNativeBf16()) GTEST_SKIP() << "no native bf16 on this CPU";
   const auto model = WhisperModel::load(root_ / "q8");
   const Run exact = run(*model, kPrompt);
-  for (const QuantizedGemm gemm : quantizedGemmsHere()) {
+  for (const QuantizedGemm gemm : quantizedGemmsHere(true)) {
     setModelGemmType(GemmType::bfloat16);
     setQuantizedGemm(gemm);
     const Run fast = run(*model, kPrompt);
-    setQuantizedGemm(QuantizedGemm::int8);
+    setQuantizedGemm(QuantizedGemm::dequantized);
     const double error = relativeRms(fast.logits, exact.logits);
-    const std::string name = gemm == QuantizedGemm::int8 ? "int8" : "bf16";
+    const std::string name = nameOf(gemm);
     EXPECT_LT(error, 0.02) << name;
     EXPECT_GT(error, 0.0) << name;
     EXPECT_LT(relativeRms(fast.features, exact.features), 0.02) << name;
@@ -189,7 +192,7 @@ std::int32_t argmax(const Tensor& logits) {
 // in int8 or dequantised to bf16) pick the same token as the float32 path at every position
 // of a 50-token decode. Both are fed the same varied tokens: greedy decoding of random weights settles on one token and would compare one position 50 times.
 TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) {
-  for (const QuantizedGemm gemm : quantizedGemmsHere()) {
+  for (const QuantizedGemm gemm : quantizedGemmsHere(false)) {
     setQuantizedGemm(gemm);
     const auto model = WhisperModel::load(root_ / "q8-long");
     const GemmType fast = cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32;
@@ -206,14 +209,63 @@ TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) 
       const std::int32_t expected = argmax(model->logits(lastRow(model->decoder()(tokens, exactFeatures, exactCache))));
       setModelGemmType(fast);
       const std::int32_t got = argmax(model->logits(lastRow(model->decoder()(tokens, fastFeatures, fastCache))));
-      ASSERT_EQ(got, expected) << "position " << position << (gemm == QuantizedGemm::int8 ? " (int8)" : " (bf16)");
+      ASSERT_EQ(got, expected) << "position " << position << " (" << nameOf(gemm) << ")";
       distinct.insert(expected);
       tokens = tokenIds({(440 + 997 * position) % 50000});
     }
     EXPECT_EQ(exactCache[0].length, static_cast<std::int64_t>(kPrompt.size()) + 49);
     EXPECT_GT(distinct.size(), 1u) << "a decode stuck on one token would prove little";
   }
-  setQuantizedGemm(QuantizedGemm::int8);
+  setQuantizedGemm(QuantizedGemm::dequantized);
+}
+
+// A field of /proc/self/status in bytes ("VmRSS", "VmHWM", "RssFile").
+std::int64_t statusBytes(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stoll(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
+
+struct LoadMemory {
+  std::int64_t peak = 0;      // the most resident memory the load added at any moment
+  std::int64_t mappedAfter = 0;  // file pages it left resident
+};
+
+// Resident memory through a load: the peak is reset first (clear_refs 5), so VmHWM after the
+// load is this load's peak.
+LoadMemory loadMemory(const std::function<std::unique_ptr<WhisperModel>()>& load) {
+  memory::clearCache();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::int64_t resident = statusBytes("VmRSS"), mapped = statusBytes("RssFile");
+  const auto model = load();
+  return {statusBytes("VmHWM") - resident, statusBytes("RssFile") - mapped};
+}
+
+// The older 16-bit model is quantised while it loads: once a weight is quantised nothing reads
+// its 16-bit form again, so its pages go back (and come in only as they are quantised), and the
+// load holds about what the 8-bit model holds instead of the whole file beside its quantised
+// copy (before: 4 times the 8-bit model's peak here, with all of the file still resident).
+TEST_F(WhisperModelTest, AFloat16ModelQuantisedAtLoadHoldsWhatTheEightBitModelHolds) {
+  tools::TestModelOptions options;
+  options.dims = tools::smallTestDimensions();
+  options.dims.nAudioState = options.dims.nTextState = 512;
+  options.dims.nAudioHead = options.dims.nTextHead = 8;
+  tools::writeTestModel(root_ / "wide-f16", options);
+  options.quantization = WhisperQuantization{64, 8};
+  tools::writeTestModel(root_ / "wide-q8", options);
+  const auto fileSize = static_cast<std::int64_t>(fs::file_size(root_ / "wide-f16" / "weights.safetensors"));
+  const LoadMemory eightBit = loadMemory([&] { return WhisperModel::load(root_ / "wide-q8"); });
+  const LoadMemory onLoad = loadMemory([&] {
+    return WhisperModel::load(root_ / "wide-f16", WhisperAttentionImplementation::fused,
+                              WhisperModel::LoadTimeQuantization{WhisperModel::LoadTimeQuantization::Scope::all, 64, 8});
+  });
+  EXPECT_LT(onLoad.peak, eightBit.peak * 5 / 4) << "16-bit file of " << fileSize << " bytes";
+  EXPECT_LT(onLoad.mappedAfter, fileSize / 10);  // its norms, biases and convolutions only
+  RecordProperty("peak_8bit_MB", std::to_string(eightBit.peak >> 20));
+  RecordProperty("peak_16bit_quantised_MB", std::to_string(onLoad.peak >> 20));
 }
 
 // Once the buffer pool holds a window's working set, another window and further decoder

@@ -30,8 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The paths a product can take: float32 (the reference), bf16 on dequantised weights, and the
-// default (int8 for many rows where the CPU has it).
+// The paths a product can take: float32 (the reference), bf16 on dequantised weights (the
+// default), and int8 for many rows where the CPU has it.
 struct Path {
   const char* name;
   GemmType type;
@@ -39,10 +39,10 @@ struct Path {
 };
 
 std::vector<Path> pathsHere() {
-  std::vector<Path> paths = {{"float32", GemmType::float32, QuantizedGemm::int8}};
+  std::vector<Path> paths = {{"float32", GemmType::float32, QuantizedGemm::dequantized}};
   if (cpuHasNativeBf16()) {
     paths.push_back({"bf16", GemmType::bfloat16, QuantizedGemm::dequantized});
-    if (cpuHasInt8DotProducts()) paths.push_back({"int8", GemmType::bfloat16, QuantizedGemm::int8});
+    if (cpuHasInt8DotProducts()) paths.push_back({"int8", GemmType::bfloat16, QuantizedGemm::rowScaledInt8});
   }
   return paths;
 }
@@ -115,7 +115,7 @@ class WhisperNonFiniteTest : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(root_); }
   void TearDown() override {
     setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
-    setQuantizedGemm(QuantizedGemm::int8);
+    setQuantizedGemm(QuantizedGemm::dequantized);
   }
 
   static WhisperDecodeOptions promptOptions() {

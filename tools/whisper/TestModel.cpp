@@ -40,6 +40,23 @@ Tensor randomFloat16(const Shape& shape, std::uint64_t stream, float mean, float
   return t;
 }
 
+// Normal values of mean `mean` and standard deviation `sd`: Box–Muller on the same streams, each
+// pair of uniforms giving two values.
+Tensor normalFloat16(const Shape& shape, std::uint64_t stream, float mean, float sd) {
+  Tensor t = Tensor::empty(shape, DType::float16);
+  std::uint16_t* p = t.mutableData<std::uint16_t>();
+  const std::int64_t n = t.numel();
+#pragma omp parallel for schedule(static)
+  for (std::int64_t pair = 0; pair < (n + 1) / 2; ++pair) {
+    const std::uint64_t r = splitmix(stream ^ static_cast<std::uint64_t>(pair) * 0xd1342543de82ef95ull);
+    const float u1 = (static_cast<float>(r >> 40) + 0.5f) / 16777216.0f, u2 = static_cast<float>(r & 0xffffffu) / 16777216.0f;
+    const float radius = sd * std::sqrt(-2.0f * std::log(u1)), angle = 6.2831853f * u2;
+    p[2 * pair] = floatToHalf(mean + radius * std::cos(angle));
+    if (2 * pair + 1 < n) p[2 * pair + 1] = floatToHalf(mean + radius * std::sin(angle));
+  }
+  return t;
+}
+
 bool endsWith(const std::string& s, const std::string& tail) { return s.ends_with(tail); }
 
 // Multiplies the given channels of a [C] vector, or the given columns of an [R, C] matrix, by
@@ -115,15 +132,60 @@ WhisperDimensions largeV3TurboDimensions() {
   return d;
 }
 
+QuantizedMatrix standardQuantize(const Tensor& w, int groupSize, int bits) {
+  const std::int64_t rows = w.dim(0), cols = w.dim(1), groups = cols / groupSize;
+  const Tensor v = w.toFloat32();
+  const float top = static_cast<float>((1 << bits) - 1);
+  QuantizedMatrix q;
+  q.groupSize = groupSize;
+  q.bits = bits;
+  q.weight = Tensor::zeros(quantizedWeightShape(rows, cols, groupSize, bits), DType::uint32);
+  q.scales = Tensor::empty(quantizedScalesShape(rows, cols, groupSize), DType::float16);
+  q.biases = Tensor::empty(quantizedScalesShape(rows, cols, groupSize), DType::float16);
+  auto* words = q.weight.mutableData<std::uint32_t>();
+  auto* scales = q.scales.mutableData<std::uint16_t>();
+  auto* biases = q.biases.mutableData<std::uint16_t>();
+#pragma omp parallel for schedule(static)
+  for (std::int64_t r = 0; r < rows; ++r) {  // a row fills whole words
+    for (std::int64_t g = 0; g < groups; ++g) {
+      const float* x = v.data<float>() + r * cols + g * groupSize;
+      float lo = x[0], hi = x[0];
+      for (int i = 1; i < groupSize; ++i) {
+        lo = std::min(lo, x[i]);
+        hi = std::max(hi, x[i]);
+      }
+      const bool lowEdge = std::fabs(lo) > std::fabs(hi);
+      float scale = std::max((hi - lo) / top, 1e-7f);
+      if (!lowEdge) scale = -scale;
+      const float edge = lowEdge ? lo : hi;
+      const float steps = std::nearbyint(edge / scale);
+      if (steps != 0.0f) scale = edge / steps;
+      const float bias = steps == 0.0f ? 0.0f : edge;
+      const std::uint16_t scaleHalf = floatToHalf(scale), biasHalf = floatToHalf(bias);
+      scales[r * groups + g] = scaleHalf;
+      biases[r * groups + g] = biasHalf;
+      const float s16 = halfToFloat(scaleHalf), b16 = halfToFloat(biasHalf);
+      for (int i = 0; i < groupSize; ++i) {
+        const auto level = static_cast<std::uint64_t>(std::clamp(std::nearbyint((x[i] - b16) / s16), 0.0f, top));
+        const std::int64_t bit = (r * cols + g * groupSize + i) * bits;
+        words[bit / 32] |= static_cast<std::uint32_t>(level << (bit % 32));
+        if (bit % 32 + bits > 32) words[bit / 32 + 1] |= static_cast<std::uint32_t>(level >> (32 - bit % 32));
+      }
+    }
+  }
+  return q;
+}
+
 std::map<std::string, Tensor> quantizeWeights(const WhisperDimensions& dims, std::map<std::string, Tensor> weights,
-                                              const WhisperQuantization& quantization) {
+                                              const WhisperQuantization& quantization, WeightStyle style) {
   WhisperModel model(dims, DType::float16, std::nullopt, WhisperAttentionImplementation::fused);
   std::map<std::string, Tensor> out;
   for (auto& [path, module] : model.modules()) {
     if (!dynamic_cast<QuantizableModule*>(module)) continue;
     const auto found = weights.find(path + ".weight");
     if (found == weights.end()) continue;
-    const QuantizedMatrix q = quantize(found->second, quantization.groupSize, quantization.bits);
+    const QuantizedMatrix q = style == WeightStyle::gaussian ? standardQuantize(found->second, quantization.groupSize, quantization.bits)
+                                                              : quantize(found->second, quantization.groupSize, quantization.bits);
     weights.erase(found);
     out[path + ".weight"] = q.weight;
     out[path + ".scales"] = q.scales;
@@ -138,23 +200,25 @@ std::map<std::string, Tensor> makeTestWeights(const TestModelOptions& options) {
   WhisperModel model(options.dims, DType::float16, std::nullopt, WhisperAttentionImplementation::fused);
   std::map<std::string, Tensor> out;
   std::uint64_t index = 0;
+  const auto fill = options.style == WeightStyle::gaussian ? normalFloat16 : randomFloat16;
   for (const auto& p : model.parameters()) {
     const std::uint64_t stream = splitmix(options.seed * 0x100000001b3ull + ++index) ;
     const std::string& key = p.path;
     Tensor t;
     if (endsWith(key, "ln.weight") || endsWith(key, "ln_post.weight")) {
-      t = randomFloat16(p.shape, stream, 1.0f, 0.1f);
+      t = fill(p.shape, stream, 1.0f, 0.1f);
     } else if (endsWith(key, ".bias")) {
-      t = randomFloat16(p.shape, stream, 0.0f, 0.05f);
+      t = fill(p.shape, stream, 0.0f, 0.05f);
     } else if (key == "decoder.positional_embedding") {
-      t = randomFloat16(p.shape, stream, 0.0f, 0.2f);
+      t = fill(p.shape, stream, 0.0f, 0.2f);
     } else if (key == "decoder.token_embedding.weight") {
-      t = randomFloat16(p.shape, stream, 0.0f, 0.5f);
+      t = fill(p.shape, stream, 0.0f, 0.5f);
     } else {
       // Fan-in scaling keeps activations of order one through the layers.
       std::int64_t fanIn = 1;
       for (std::size_t i = 1; i < p.shape.size(); ++i) fanIn *= p.shape[i];
-      t = randomFloat16(p.shape, stream, 0.0f, 1.0f / std::sqrt(static_cast<float>(fanIn)));
+      const float sd = 1.0f / std::sqrt(static_cast<float>(fanIn));
+      t = fill(p.shape, stream, 0.0f, sd);
     }
     out[key] = t;
   }
@@ -162,7 +226,7 @@ std::map<std::string, Tensor> makeTestWeights(const TestModelOptions& options) {
   for (int i = 0; i < 4; ++i) heads.mutableData<std::int64_t>()[i] = i % 2;
   out["alignment_heads"] = heads;
   if (options.outliers.count > 0) addOutliers(options, out);
-  if (options.quantization) return quantizeWeights(options.dims, std::move(out), *options.quantization);
+  if (options.quantization) return quantizeWeights(options.dims, std::move(out), *options.quantization, options.style);
   return out;
 }
 

@@ -24,12 +24,26 @@ struct OutlierChannels {
   float factor = 1;
 };
 
+// How the weights are made. `uniform`: uniform values quantised by the loader's own quantiser;
+// every group of a matrix then spans nearly the same range, which flatters a product that
+// treats a row as one range. `gaussian`: normal values, as trained weights are distributed,
+// quantised by standardQuantize, so that the groups of a row differ in range as those of
+// published models do.
+enum class WeightStyle { uniform, gaussian };
+
 struct TestModelOptions {
   speech::WhisperDimensions dims;
   std::optional<speech::WhisperQuantization> quantization;  // none: float16
   std::uint32_t seed = 7;
   OutlierChannels outliers;
+  WeightStyle style = WeightStyle::uniform;
 };
+
+// The common affine group quantiser of published 8-bit models, written apart from the loader's
+// (speech::quantize): per group, the edge of larger magnitude is kept exact and zero falls on a
+// level (the scale takes that edge's sign and is fitted to a whole number of steps from zero),
+// levels are rounded to nearest and clipped; scales and biases are stored as float16.
+speech::QuantizedMatrix standardQuantize(const speech::Tensor& w, int groupSize, int bits);
 
 // The channels `outliers` enlarges in a model of width `width` (distinct, fixed by the seed).
 std::vector<std::int64_t> outlierChannels(const TestModelOptions& options, std::int64_t width);
@@ -46,10 +60,11 @@ speech::WhisperDimensions largeV3TurboDimensions();
 std::map<std::string, speech::Tensor> makeTestWeights(const TestModelOptions& options);
 std::string testModelConfig(const TestModelOptions& options);
 // The weights with every quantisable layer's float16 weight replaced by its 8-bit (or other)
-// form, as the loader's own quantiser gives it.
+// form, as the loader's own quantiser gives it (or, for `gaussian`, standardQuantize).
 std::map<std::string, speech::Tensor> quantizeWeights(const speech::WhisperDimensions& dims,
                                                       std::map<std::string, speech::Tensor> weights,
-                                                      const speech::WhisperQuantization& quantization);
+                                                      const speech::WhisperQuantization& quantization,
+                                                      WeightStyle style = WeightStyle::uniform);
 
 // Writes "config.json" and "weights.safetensors" into `directory` (created if needed).
 void writeTestModel(const std::filesystem::path& directory, const TestModelOptions& options);
