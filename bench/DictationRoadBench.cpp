@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "DesktopBenchMain.h"
+#include "bench/BenchModelShape.h"
 #include "bench/ModelBenchMain.h"
 #include "core/async/Executor.h"
 #include "road/BackendRoad.h"
@@ -76,7 +77,7 @@ class Road : e2e::ProgramProcess {
     const auto tokenizer = speech::WhisperTokenizer::multilingual(100, bundle);
     tools::ScriptedModelOptions model;
     model.script = tokenizer->encode(kScript);
-    model.dims = tools::largeV3TurboDimensions();
+    model.dims = benchModelDimensions();
     model.nMels = model.dims->nMels;
     model.quantization = speech::WhisperQuantization{64, 8};
     scriptTokens_ = model.script.size();
@@ -211,7 +212,7 @@ void BM_KeyReleaseToText(benchmark::State& state) {
   state.counters["paste_s"] = split.paste;
   state.counters["field_s"] = split.field;
 }
-BENCHMARK(BM_KeyReleaseToText)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()
+BENCHMARK(BM_KeyReleaseToText)->Iterations(1)->Repetitions(briefOr(5, 1))->ReportAggregatesOnly(true)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // Runs this program again with OMP_NUM_THREADS set, once per thread count; the exit status is

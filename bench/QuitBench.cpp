@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "DesktopBenchMain.h"
-#include "bench/BriefRun.h"
+#include "bench/BenchModelShape.h"
 #include "bench/ModelBenchMain.h"
 #include "road/BackendRoad.h"
 #include "road/ProgramProcess.h"
@@ -48,13 +48,11 @@ class QuitRoad : e2e::ProgramProcess {
     tools::ScriptedModelOptions model;
     // The sentence, then ordinary text tokens: a long decode of distinct tokens.
     model.script = tokenizer->encode(" Я открыл докер и запустил тесты, потом собрал новую версию.");
-    for (int token = 1000; model.script.size() < briefOr<std::size_t>(200, 40); ++token) {
+    for (int token = 1000; model.script.size() < 200; ++token) {
       if (std::find(model.script.begin(), model.script.end(), token) == model.script.end()) model.script.push_back(token);
     }
-    if (!briefRun()) {  // a brief run takes the scripted model's own small shape
-      model.dims = tools::largeV3TurboDimensions();
-      model.nMels = model.dims->nMels;
-    }
+    model.dims = benchModelDimensions();
+    model.nMels = model.dims->nMels;
     model.quantization = speech::WhisperQuantization{64, 8};
     const auto written = folder() / "written";
     tools::writeScriptedModel(written, model);

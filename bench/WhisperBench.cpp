@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchModelShape.h"
 #include "bench/ModelBenchMain.h"
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
@@ -66,7 +67,7 @@ Loaded& turbo() {
   static Loaded loaded = [] {
     const auto dir = std::filesystem::temp_directory_path() / ("tovik-bench-turbo-" + std::to_string(::getpid()));
     tools::TestModelOptions options;
-    options.dims = tools::largeV3TurboDimensions();
+    options.dims = bench::benchModelDimensions();
     options.quantization = WhisperQuantization{64, 8};
     tools::writeTestModel(dir, options);
     Loaded l;
@@ -326,7 +327,7 @@ void BM_EncoderPass(benchmark::State& state) {
 // Arguments: threads (0 = all), buffer pool on (1) or off (0, as before the pool), the fused
 // attention kernel (1) or library products per block (0, as before it), 8-bit products in
 // int8 (1, where the CPU has them) or dequantised to bf16 (0).
-BENCHMARK(BM_EncoderPass)->Args({0, 0, 0, 0})->Args({0, 1, 0, 0})->Args({0, 1, 1, 0})->Args({0, 1, 1, 1})->Args({2, 1, 1, 0})->Args({2, 1, 1, 1})->ArgNames({"threads", "pool", "fused_attention", "int8"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_EncoderPass)->Args({0, 0, 0, 0})->Args({0, 1, 0, 0})->Args({0, 1, 1, 0})->Args({0, 1, 1, 1})->Args({2, 1, 1, 0})->Args({2, 1, 1, 1})->ArgNames({"threads", "pool", "fused_attention", "int8"})->Iterations(bench::briefOr(2, 1))->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // An encoder window after the runtime emptied the buffer pool and trimmed the heap, as it does
 // after each take (`trimCacheAfterTranscribe`): every buffer faults in again. Arguments as above.
@@ -346,7 +347,7 @@ void BM_EncoderAfterTrim(benchmark::State& state) {
   }
   conditions.report(state);
 }
-BENCHMARK(BM_EncoderAfterTrim)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_EncoderAfterTrim)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(bench::briefOr(2, 1))->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 double medianOf(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -412,7 +413,7 @@ void BM_DefaultPathBeforeAndAfter(benchmark::State& state) {
   state.counters["after_step_ms"] = 1e3 * medianOf(times[1].step);
 }
 // Arguments: threads (0 = all), the buffer pool on (1).
-BENCHMARK(BM_DefaultPathBeforeAndAfter)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_DefaultPathBeforeAndAfter)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(bench::briefOr(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();
@@ -538,7 +539,7 @@ void BM_IdleAfterStep(benchmark::State& state) {
   }
   state.counters["idle_cores"] = idleCpu / idleWall;
 }
-BENCHMARK(BM_IdleAfterStep)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IdleAfterStep)->Iterations(bench::briefOr(3, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tovik::speech

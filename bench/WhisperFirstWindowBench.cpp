@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchModelShape.h"
 #include "bench/ModelBenchMain.h"
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
@@ -103,7 +104,7 @@ const std::filesystem::path& modelFolders() {
   if (writtenModels.empty()) {
     const auto d = std::filesystem::temp_directory_path() / ("tovik-bench-first-" + std::to_string(::getpid()));
     tools::TestModelOptions options;
-    options.dims = tools::largeV3TurboDimensions();
+    options.dims = bench::benchModelDimensions();
     tools::writeTestModel(d / "16bit", options);
     options.quantization = WhisperQuantization{64, 8};
     tools::writeTestModel(d / "8bit", options);
@@ -201,7 +202,7 @@ void BM_FirstWindow(benchmark::State& state) {
   state.counters["peak_after_load_16bit_MB"] = median(loadPeak16);
   state.counters["peak_after_window_16bit_MB"] = median(windowPeak16);
 }
-BENCHMARK(BM_FirstWindow)->Arg(0)->Arg(4)->Arg(2)->ArgName("threads")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstWindow)->Arg(0)->Arg(4)->Arg(2)->ArgName("threads")->Iterations(bench::briefOr(3, 1))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tovik::speech

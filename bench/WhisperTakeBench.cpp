@@ -19,6 +19,7 @@
 #include <memory>
 #include <numeric>
 
+#include "bench/BenchModelShape.h"
 #include "bench/ModelBenchMain.h"
 #include "speech/WhisperAudio.h"
 #include "speech/WhisperDecoder.h"
@@ -39,7 +40,7 @@ Turbo& turbo() {
   static Turbo loaded = [] {
     const auto dir = std::filesystem::temp_directory_path() / ("tovik-bench-take-" + std::to_string(::getpid()));
     tools::TestModelOptions options;
-    options.dims = tools::largeV3TurboDimensions();
+    options.dims = bench::benchModelDimensions();
     options.quantization = WhisperQuantization{64, 8};
     tools::writeTestModel(dir, options);
     Turbo t;
@@ -156,7 +157,7 @@ void BM_WholeTake(benchmark::State& state) {
   omp_set_num_threads(previousThreads);
 }
 BENCHMARK(BM_WholeTake)->Arg(0)->Arg(2)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime()
-    ->Iterations(3);
+    ->Iterations(bench::briefOr(3, 1));
 
 }  // namespace
 }  // namespace tovik::speech
