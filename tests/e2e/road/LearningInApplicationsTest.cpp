@@ -3,11 +3,7 @@
 // keyboard and presses Return, the backend's correction watch reads the field over AT-SPI as
 // that toolkit offers it, the vocabulary learns the pair, and the next dictation writes the
 // learned spelling. An application that offers no text (xterm) is said so once in the log.
-#include "road/BackendRoadFixture.h"
-
-#include "platform/atspi/AtspiFocusedTextReader.h"
-#include "platform/x11/X11FrontmostApp.h"
-#include "support/DesktopApplication.h"
+#include "road/InApplicationRoad.h"
 
 namespace tovik::e2e {
 namespace {
@@ -21,35 +17,8 @@ constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38;
 // line or paragraph of its own.
 const std::string kLearnedWords = "Я открыл Docker и запустил Gitea";
 
-class LearningInApplicationsTest : public BackendRoadTest, public ::testing::WithParamInterface<DesktopApplication::Kind> {
- protected:
-  // The application's focused field as the program reads it (the window round the caret).
-  FocusedText field() const { return reader.readBlocking(target); }
-  bool fieldHolds(const std::string& part) const {
-    const FocusedText read = field();
-    return read.kind == FocusedText::Kind::text && read.text.find(part) != std::string::npos;
-  }
-
-  // The application is in front with its field focused and read as text (or, for one that
-  // offers none, merely in front); `target` is the process of its window.
-  bool ready(const DesktopApplication& app) {
-    x11::X11FrontmostApp::install();
-    if (!waitFor(
-            [&] {
-              const auto front = FrontmostApp::current();
-              target = front && app.owns(front->processID) ? front->processID : 0;
-              return target != 0;
-            },
-            std::chrono::seconds(60)))
-      return false;
-    if (!DesktopApplication::offersText(app.kind())) return true;
-    return waitFor([&] { return field().kind == FocusedText::Kind::text; }, std::chrono::seconds(60));
-  }
-
-  pid_t target = 0;
-
-  atspi::AtspiFocusedTextReader reader{{.maxUnits = 20000, .messagingTimeout = 0.25, .maxWalkNodes = 400}};
-};
+class LearningInApplicationsTest : public InApplicationRoadTest,
+                                   public ::testing::WithParamInterface<DesktopApplication::Kind> {};
 
 TEST_P(LearningInApplicationsTest, AWordFixedByHandIsLearnedAndWrittenNextTime) {
   DesktopApplication app(GetParam());
