@@ -9,7 +9,6 @@ namespace {
 
 // Keys of the Russian layout on the evdev keymap.
 namespace rukey {
-constexpr std::uint8_t left = 113, backSpace = 22;
 constexpr std::uint8_t ka = 27, u = 26, be = 59, ie = 28, er = 43;
 }  // namespace rukey
 
@@ -44,30 +43,10 @@ TEST_P(GlossaryLearningInApplicationsTest, AFixOfTheGlossarysWordIsWrittenNextTi
   ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText();
   ASSERT_TRUE(waitFor([&] { return fieldHolds(kGlossaryWrote); })) << field().text;
 
-  // The term deleted (the caret before the full stop, then ten Backspaces) and the user's own
-  // word typed in its place, each step once the field shows it.
-  tap(rukey::left);
-  for (int n = 0; n < 10; ++n) tap(rukey::backSpace);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds("Обнови ."); })) << field().text;
-  key(xkey::shiftL, true);
-  tap(rukey::ka);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds("Обнови К."); })) << field().text;
-  key(xkey::shiftL, false);
-  for (const auto letter : {rukey::u, rukey::be, rukey::ie, rukey::er}) tap(letter);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds(kLearned); })) << field().text;
-  tap(xkey::returnKey);
-
-  ASSERT_TRUE(waitFor([&] { return logLinesWith("Correction: added") == 1; })) << logText();
-  EXPECT_EQ(notices(), std::vector<std::string>{"Кубер добавлено в словарь"});
-  const auto& entries = backend->vocabularyStore().userVocabulary().entries;
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].canonical, "Кубер");
-  EXPECT_EQ(entries[0].aliases, std::vector<std::string>{"Kubernetes"});
-
-  holdToTalk();
-  ASSERT_TRUE(waitFor([&] { return backend->lastResult() && backend->lastResult()->text == kLearned; }))
-      << logText();
-  EXPECT_TRUE(waitFor([&] { return fieldHolds(kLearned); })) << field().text;
+  // The term deleted and the user's own word typed in its place.
+  ASSERT_NO_FATAL_FAILURE(retypeLastWord(10, "Обнови", rukey::ka, "К", {rukey::u, rukey::be, rukey::ie, rukey::er},
+                                         kLearned));
+  ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Кубер", "Kubernetes", kLearned));
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, GlossaryLearningInApplicationsTest,

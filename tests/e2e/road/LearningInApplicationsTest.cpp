@@ -9,7 +9,6 @@ namespace tovik::e2e {
 namespace {
 
 namespace keycode {
-constexpr std::uint8_t left = 113, backSpace = 22;
 constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38;
 }  // namespace keycode
 
@@ -37,32 +36,10 @@ TEST_P(LearningInApplicationsTest, AWordFixedByHandIsLearnedAndWrittenNextTime) 
   // One read of a loaded program can miss its time-out (the watch takes two in a row): wait.
   ASSERT_TRUE(waitFor([&] { return fieldHolds(kCleaned); })) << field().text;
 
-  // The last word deleted (the caret before the full stop, then five Backspaces) and the name
-  // it stands for typed in its place. Each step waits for the field to show it: some programs
-  // (the office) take a moment over each key and read the modifiers as they are then.
-  tap(keycode::left);
-  for (int n = 0; n < 5; ++n) tap(keycode::backSpace);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds("запустил ."); })) << field().text;
-  key(xkey::shiftL, true);
-  tap(keycode::g);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds("запустил G."); })) << field().text;
-  key(xkey::shiftL, false);
-  for (const auto letter : {keycode::i, keycode::t, keycode::e, keycode::a}) tap(letter);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds(kLearnedWords + "."); })) << field().text;
-  tap(xkey::returnKey);
-
-  ASSERT_TRUE(waitFor([&] { return logLinesWith("Correction: added") == 1; })) << logText();
-  EXPECT_EQ(notices(), std::vector<std::string>{"Gitea добавлено в словарь"});
-  const auto& entries = backend->vocabularyStore().userVocabulary().entries;
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].canonical, "Gitea");
-  EXPECT_EQ(entries[0].aliases, std::vector<std::string>{"гитею"});
-
-  holdToTalk();
-  ASSERT_TRUE(waitFor([&] {
-    return backend->lastResult() && backend->lastResult()->text == "Я открыл Docker и запустил Gitea.";
-  })) << logText();
-  EXPECT_TRUE(waitFor([&] { return fieldHolds("Я открыл Docker и запустил Gitea."); })) << field().text;
+  // The last word deleted and the name it stands for typed in its place.
+  ASSERT_NO_FATAL_FAILURE(retypeLastWord(5, "запустил", keycode::g, "G", {keycode::i, keycode::t, keycode::e, keycode::a},
+                                         kLearnedWords + "."));
+  ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "гитею", "Я открыл Docker и запустил Gitea."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, LearningInApplicationsTest,
