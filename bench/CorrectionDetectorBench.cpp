@@ -1,7 +1,7 @@
 // What one reading of the target field costs the correction watch: it reads the field several
 // times a second for up to a minute, so each observation must stay far below the read interval
-// (the aim is under 5 ms for a 10,000-word field holding a 20-word dictation, and for a
-// 1,000-word field holding a 750-word one).
+// (the aim is under 5 ms for a 10,000-word field holding a 20-word dictation, for a 1,000-word
+// field holding a 750-word one, and for the worst field there is).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -100,6 +100,30 @@ void BM_ObserveOneWordRepeated(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ObserveOneWordRepeated)->Arg(750)->Unit(benchmark::kMillisecond);
+
+// The worst reading there is: the dictation one word said 4,000 times, in a field of 8,000
+// words of it with a different word every 2,000, so that no copy is exact, a match within the
+// cost ends at every word and each end would align the whole dictation. The search gives up
+// within the work of one read (the reading is `vanished`). Aim: under 5 ms.
+void BM_ObserveOneWordRepeatedWithOthersBetween(benchmark::State& state) {
+  std::string inserted;
+  for (int i = 0; i < 4000; ++i) inserted += "да ";
+  std::string field;
+  for (int i = 0; i < 8000; ++i) field += i % 2000 == 1999 ? "слово" + std::to_string(i) + " " : std::string("да ");
+  CorrectionDetector detector = *CorrectionDetector::make(inserted);
+  if (!detector.captureBaseline(inserted + inserted)) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  // A reading that finds nothing leaves the detector as it was: the watch's own detector
+  // reads on, uncopied.
+  for (auto _ : state) {
+    CorrectionObservation observation = detector.observe(field);
+    benchmark::DoNotOptimize(observation);
+  }
+  if (detector.observe(field).kind != CorrectionObservation::Kind::vanished) state.SkipWithError("the search did not give up");
+}
+BENCHMARK(BM_ObserveOneWordRepeatedWithOthersBetween)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tovik

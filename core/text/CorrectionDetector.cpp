@@ -72,6 +72,26 @@ std::optional<std::string> simpleKey(const UnicodeString& text, std::int32_t sta
   return key;
 }
 
+// A word with «ё» written as «е» (and «Ё» as «Е»), as its key has it; letter case stays, since
+// a fix may change only that.
+std::string yoAsYe(const std::string& word) {
+  std::string out = word;
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] == '\xD1' && out[i + 1] == '\x91') {
+      out[i] = '\xD0';
+      out[i + 1] = '\xB5';
+    } else if (out[i] == '\xD0' && out[i + 1] == '\x81') {
+      out[i + 1] = '\x95';
+    }
+  }
+  return out;
+}
+
+// The inserted and the located words are compared as their keys are made, except for case.
+bool sameWord(const CorrectionDetector::Token& a, const CorrectionDetector::Token& b) {
+  return a.text == b.text || (a.key == b.key && yoAsYe(a.text) == yoAsYe(b.text));
+}
+
 struct WordSpan {
   std::int32_t start;
   std::int32_t end;
@@ -180,8 +200,7 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   const std::optional<WordWindowSearch::Range> range = locate(field);
   if (!range) return CorrectionObservation::vanished();
   anchor_->index = range->start;
-  return classify({field.begin() + static_cast<std::ptrdiff_t>(range->start),
-                   field.begin() + static_cast<std::ptrdiff_t>(range->end)});
+  return classify(std::span(field).subspan(range->start, range->end - range->start));
 }
 
 std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vector<Token>& field) const {
@@ -191,31 +210,34 @@ std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vec
   WordWindowSearch::Keys keys;
   keys.reserve(field.size());
   for (const Token& t : field) keys.push_back(t.key);
+  // A window of a short dictation that looks like a fix of it is taken over one nearer the
+  // anchor that does not: a word typed beside the dictated word is no fix of it.
+  auto looksLikeAFix = [this, &field](const WordWindowSearch::Range& r) {
+    return classify(std::span(field).subspan(r.start, r.end - r.start)).kind == CorrectionObservation::Kind::candidate;
+  };
   return WordWindowSearch::find(sought, keys, allowedCost(inserted_.size()),
-                                {anchor_->index, anchor_->left, anchor_->right});
+                                {anchor_->index, anchor_->left, anchor_->right, looksLikeAFix});
 }
 
-CorrectionObservation CorrectionDetector::classify(const std::vector<Token>& located) const {
-  const std::size_t oldCount = inserted_.size();
-  const std::size_t newCount = located.size();
+CorrectionObservation CorrectionDetector::classify(std::span<const Token> located) const {
+  const std::span<const Token> inserted(inserted_);
   std::size_t p = 0;
-  while (p < oldCount && p < newCount && inserted_[p].text == located[p].text) ++p;
+  while (p < inserted.size() && p < located.size() && sameWord(inserted[p], located[p])) ++p;
   std::size_t q = 0;
-  while (q < oldCount - p && q < newCount - p && inserted_[oldCount - 1 - q].text == located[newCount - 1 - q].text) {
+  while (q < inserted.size() - p && q < located.size() - p &&
+         sameWord(inserted[inserted.size() - 1 - q], located[located.size() - 1 - q])) {
     ++q;
   }
-  const std::vector<Token> oldRun(inserted_.begin() + static_cast<std::ptrdiff_t>(p),
-                                  inserted_.end() - static_cast<std::ptrdiff_t>(q));
-  const std::vector<Token> newRun(located.begin() + static_cast<std::ptrdiff_t>(p),
-                                  located.end() - static_cast<std::ptrdiff_t>(q));
+  const std::span<const Token> oldRun = inserted.subspan(p, inserted.size() - p - q);
+  const std::span<const Token> newRun = located.subspan(p, located.size() - p - q);
   if (oldRun.empty()) return newRun.empty() ? CorrectionObservation::unchanged() : CorrectionObservation::noCandidate();
   if (oldRun.size() > 3 || newRun.empty() || newRun.size() > 3) return CorrectionObservation::noCandidate();
   for (const Token& added : newRun) {
     for (const Token& replaced : oldRun) {
-      if (added.text == replaced.text) return CorrectionObservation::noCandidate();
+      if (sameWord(added, replaced)) return CorrectionObservation::noCandidate();
     }
   }
-  auto join = [](const std::vector<Token>& run) {
+  auto join = [](std::span<const Token> run) {
     std::string out;
     for (const Token& t : run) {
       if (!out.empty()) out += ' ';

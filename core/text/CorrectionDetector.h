@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ class CorrectionDetector {
       : inserted_(std::move(inserted)), sentenceStarts_(std::move(sentenceStarts)) {}
 
   std::optional<WordWindowSearch::Range> locate(const std::vector<Token>& field) const;
-  CorrectionObservation classify(const std::vector<Token>& located) const;
+  CorrectionObservation classify(std::span<const Token> located) const;
 
   std::vector<Token> inserted_;
   std::set<std::size_t> sentenceStarts_;

@@ -53,30 +53,43 @@ bool Vocabulary::isTerm(const std::string& word) const {
 Vocabulary Vocabulary::merging(const Vocabulary& overlay) const {
   // An alias the overlay lists is the overlay's: the receiver's entries give it up, so that
   // the replacer, which lets the earlier entry win an alias claimed twice, applies the
-  // overlay's written form wherever the receiver's entry stands.
+  // overlay's written form wherever the receiver's entry stands. A receiver's alias that is
+  // an overlay entry's written form («кубер» of the glossary's Kubernetes, where the user
+  // writes «кубер») goes to that entry: the user's own spelling of the word stands.
   std::unordered_set<std::string> claimed;
-  for (const VocabularyEntry& incoming : overlay.entries) {
+  std::unordered_map<std::string, std::size_t> spelled;  // normalised written form → overlay entry
+  for (std::size_t k = 0; k < overlay.entries.size(); ++k) {
+    const VocabularyEntry& incoming = overlay.entries[k];
     for (const std::string& alias : incoming.aliases) claimed.insert(VocabularyReplacer::normalize(alias));
+    spelled.emplace(VocabularyReplacer::normalize(incoming.canonical), k);
   }
+  std::vector<std::vector<std::string>> taken(overlay.entries.size());
   Vocabulary result = *this;
-  if (!claimed.empty()) {
-    for (VocabularyEntry& e : result.entries) {
-      std::erase_if(e.aliases,
-                    [&](const std::string& alias) { return claimed.contains(VocabularyReplacer::normalize(alias)); });
-    }
+  for (VocabularyEntry& e : result.entries) {
+    std::erase_if(e.aliases, [&](const std::string& alias) {
+      const std::string key = VocabularyReplacer::normalize(alias);
+      if (claimed.contains(key)) return true;
+      const auto writer = spelled.find(key);
+      if (writer == spelled.end()) return false;
+      taken[writer->second].push_back(alias);
+      claimed.insert(key);
+      return true;
+    });
   }
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < result.entries.size(); ++i) index[lowerKey(result.entries[i].canonical)] = i;
-  for (const VocabularyEntry& incoming : overlay.entries) {
+  for (std::size_t k = 0; k < overlay.entries.size(); ++k) {
+    VocabularyEntry incoming = overlay.entries[k];
+    incoming.aliases.insert(incoming.aliases.end(), taken[k].begin(), taken[k].end());
     const std::string key = lowerKey(incoming.canonical);
     const auto found = index.find(key);
     if (found == index.end()) {
       index[key] = result.entries.size();
-      result.entries.push_back(incoming);
+      result.entries.push_back(std::move(incoming));
       continue;
     }
     VocabularyEntry& slot = result.entries[found->second];
-    VocabularyEntry replacement = incoming;
+    VocabularyEntry replacement = std::move(incoming);
     std::unordered_set<std::string> have;
     for (const std::string& alias : replacement.aliases) have.insert(lowerKey(alias));
     for (const std::string& alias : slot.aliases) {
@@ -130,15 +143,36 @@ void Vocabulary::unlearn(const VocabularyLearnChange& change) {
   }
 }
 
+std::vector<std::size_t> Vocabulary::aliasWriters() const {
+  std::vector<std::size_t> writer(entries.size());
+  std::unordered_map<std::string, std::vector<std::size_t>> bySpelling;  // normalised written form → entries
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    writer[j] = j;
+    const std::string spelling = VocabularyReplacer::normalize(entries[j].canonical);
+    for (const std::string& alias : entries[j].aliases) {
+      const std::string key = VocabularyReplacer::normalize(alias);
+      if (key == spelling) continue;  // a form of its own written form («iphone» of iPhone)
+      const auto earlier = bySpelling.find(key);
+      if (earlier == bySpelling.end()) continue;
+      for (const std::size_t i : earlier->second) writer[i] = j;
+    }
+    bySpelling[spelling].push_back(j);
+  }
+  // Every step leads to a later entry, so each chain ends.
+  for (std::size_t j = entries.size(); j-- > 0;) writer[j] = writer[j] == j ? j : writer[writer[j]];
+  return writer;
+}
+
 bool Vocabulary::knowsCorrection(const std::string& oldText, const std::string& newText) const {
-  // The replacer gives an alias listed twice the earlier entry's written form, so the first
-  // entry that lists `oldText` alone says what the vocabulary makes of it.
+  // The replacer gives an alias listed twice the earlier entry's writing, so the first entry
+  // that lists `oldText` alone says what the vocabulary makes of it.
   const std::string aliasKey = VocabularyReplacer::normalize(oldText);
   if (aliasKey.empty()) return false;  // the replacer has no empty alias
-  for (const VocabularyEntry& e : entries) {
-    for (const std::string& alias : e.aliases) {
+  const std::vector<std::size_t> writer = aliasWriters();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    for (const std::string& alias : entries[i].aliases) {
       if (VocabularyReplacer::normalize(alias) != aliasKey) continue;
-      return VocabularyReplacer::normalize(e.canonical) == VocabularyReplacer::normalize(newText);
+      return VocabularyReplacer::normalize(entries[writer[i]].canonical) == VocabularyReplacer::normalize(newText);
     }
   }
   return false;

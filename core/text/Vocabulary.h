@@ -61,15 +61,22 @@ struct Vocabulary {
   // The receiver with `overlay` merged in; an overlay entry takes the place of the entry with
   // the same lower-cased written form and inherits the aliases it lacks. An alias that an
   // overlay entry lists (compared as the replacer compares) is taken from the receiver's
-  // entries, so the overlay's written form applies wherever the two meet.
+  // entries, so the overlay's written form applies wherever the two meet; a receiver's alias
+  // that is an overlay entry's written form goes to that entry, so the overlay's own spelling
+  // of a word stands.
   Vocabulary merging(const Vocabulary& overlay) const;
   // Records `alias` for the written form `canonical`; absent when nothing changed.
   std::optional<VocabularyLearnChange> learn(const std::string& alias, const std::string& canonical);
   Vocabulary learning(const std::string& alias, const std::string& canonical) const;
   // Reverts one change made by learn().
   void unlearn(const VocabularyLearnChange& change);
+  // For each entry, the entry whose written form its aliases are written as: itself, unless a
+  // later entry lists its written form as an alias (a fix learned of the word it writes,
+  // Кубер ← «Kubernetes»), which then takes its aliases too, and so on down the list. The
+  // fix made last wins, and no two entries take each other's.
+  std::vector<std::size_t> aliasWriters() const;
   // The vocabulary already turns `oldText` into `newText`: the first entry that lists the
-  // alias `oldText` has the written form `newText` (both compared in normalised form).
+  // alias `oldText` is written as `newText` (both compared in normalised form).
   bool knowsCorrection(const std::string& oldText, const std::string& newText) const;
   // Whether a token names a term or one word of a multi-word term (lower-cased comparison).
   bool containsTermToken(const std::string& token) const;

@@ -84,7 +84,9 @@ std::string VocabularyReplacer::normalize(const std::string& text) {
 
 VocabularyReplacer::VocabularyReplacer(const Vocabulary& vocabulary) {
   std::vector<AliasRecord> records;
-  for (const VocabularyEntry& entry : vocabulary.entries) {
+  const std::vector<std::size_t> writer = vocabulary.aliasWriters();
+  for (std::size_t e = 0; e < vocabulary.entries.size(); ++e) {
+    const VocabularyEntry& entry = vocabulary.entries[e];
     for (const std::string& alias : entry.aliases) {
       AliasRecord record;
       record.key = normalize(unicode::fromUtf8(alias));
@@ -96,7 +98,7 @@ VocabularyReplacer::VocabularyReplacer(const Vocabulary& vocabulary) {
         parts.push_back(std::move(escaped));
       }
       record.pattern = unicode::joined(parts, UnicodeString(u"\\s+"));
-      record.canonical = entry.canonical;
+      record.canonical = vocabulary.entries[writer[e]].canonical;
       record.length = unicode::graphemeCount(record.key);
       records.push_back(std::move(record));
     }

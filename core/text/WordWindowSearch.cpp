@@ -41,9 +41,10 @@ class EndAlignment {
       : sought_(sought), cap_(static_cast<std::uint32_t>(cap)), width_(2 * cap + 1),
         previous_(width_), current_(width_) {}
 
-  // Aligns the sought words backwards from field word `end` (exclusive). False when no
-  // window ending there is within the cap; otherwise costOf() answers for each length.
-  bool align(const std::vector<std::int32_t>& field, std::size_t end) {
+  // Aligns the sought words backwards from field word `end` (exclusive), adding the pairs
+  // of words it compared to `*work`. False when no window ending there is within the cap;
+  // otherwise costOf() answers for each length.
+  bool align(const std::vector<std::int32_t>& field, std::size_t end, std::size_t* work) {
     const std::size_t n = sought_.size();
     const std::uint32_t over = cap_ + 1;
     const std::size_t cap = cap_;
@@ -73,6 +74,7 @@ class EndAlignment {
         current_[d] = std::min(best, over);
         rowMin = std::min(rowMin, current_[d]);
       }
+      *work += width_;
       if (rowMin > cap_) return false;
       std::swap(previous_, current_);
     }
@@ -124,23 +126,29 @@ class TailFilter {
   std::size_t count_ = 0;
 };
 
-// The hits met so far, kept as the best of them in the order of preference.
+// The hits met so far, kept as the best of them in the order of preference. Asking whether
+// a window looks like a fix counts as reading its words.
 class BestHit {
  public:
-  BestHit(const Keys& field, std::size_t n, const Context& context) : field_(field), n_(n), context_(context) {}
+  BestHit(const Keys& field, std::size_t n, std::size_t allowedCost, const Context& context, std::size_t* work)
+      : field_(field), n_(n), allowedCost_(allowedCost), context_(context), work_(work),
+        asksFixes_(static_cast<bool>(context.looksLikeAFix)) {}
 
   // Records the window when it keeps a neighbour where it must and beats the best so far.
   void consider(Range range, std::size_t cost) {
-    if (n_ <= 3) {
-      const std::optional<std::string_view> left = range.start == 0 ? std::nullopt : keyAt(range.start - 1);
-      if (!same(left, context_.left) && !same(keyAt(range.end), context_.right)) return;
-    }
-    const Hit hit{range, cost};
+    if (n_ <= 3 && !keepsANeighbour(range)) return;
+    const Hit hit{range, cost, std::nullopt};
     if (!best_ || better(hit, *best_)) best_ = hit;
   }
 
-  // The best so far is the words exactly as sought: only an exact copy can beat it.
+  // The best so far is the words exactly as sought: only another exact copy nearer the last
+  // place can beat it, or a window at the anchor that beats it there.
   bool isExact() const { return best_ && best_->cost == 0 && best_->range.end - best_->range.start == n_; }
+  // Some window from `first` to `last` (starts) could still beat the best by being at the anchor.
+  bool anchorMayWinAmong(std::size_t first, std::size_t last) const {
+    if (!anchorDecides() || isOnTop(*best_)) return false;
+    return first <= context_.index + allowedCost_ && last + allowedCost_ >= context_.index;
+  }
   // No exact copy that starts at `start` or later is nearer the last place than the best.
   bool settledFrom(std::size_t start) const {
     return start >= context_.index && start - context_.index >= distance(best_->range.start, context_.index);
@@ -151,13 +159,45 @@ class BestHit {
   struct Hit {
     Range range;
     std::size_t cost;
+    mutable std::optional<bool> looksLikeAFix;  // asked once, when it first decides
   };
 
+  // Four words or more need no neighbours to be found; but where they stand twice, the copy
+  // at the anchor, untouched or fixed, beats one elsewhere. At the anchor: it starts where
+  // they were last seen (give or take the edits allowed) and still has a word that stood
+  // beside them.
+  bool anchorDecides() const { return n_ > 3 && asksFixes_; }
+  bool isOnTop(const Hit& h) const {
+    return distance(h.range.start, context_.index) <= allowedCost_ && keepsANeighbour(h.range) &&
+           (h.cost == 0 || looksLikeAFix(h));
+  }
+  bool keepsANeighbour(const Range& r) const {
+    const std::optional<std::string_view> left = r.start == 0 ? std::nullopt : keyAt(r.start - 1);
+    return same(left, context_.left) || same(keyAt(r.end), context_.right);
+  }
+  bool looksLikeAFix(const Hit& h) const {
+    if (!h.looksLikeAFix) {
+      h.looksLikeAFix = context_.looksLikeAFix(h.range);
+      *work_ += n_;
+    }
+    return *h.looksLikeAFix;
+  }
+
+  // The order of preference, asking about fixes only where the answer decides.
   bool better(const Hit& h, const Hit& than) const {
+    if (anchorDecides()) {
+      if (isOnTop(than)) return betterInPlace(h, than) && isOnTop(h);
+      if (isOnTop(h)) return true;
+    }
+    return betterInPlace(h, than);
+  }
+  bool betterInPlace(const Hit& h, const Hit& than) const {
     if (h.cost != than.cost) return h.cost < than.cost;
     const std::size_t hLength = distance(h.range.end - h.range.start, n_);
     const std::size_t thanLength = distance(than.range.end - than.range.start, n_);
     if (hLength != thanLength) return hLength < thanLength;
+    // Up to three words: a word typed beside the dictated one is no fix of it.
+    if (n_ <= 3 && asksFixes_ && h.cost > 0 && looksLikeAFix(h) != looksLikeAFix(than)) return looksLikeAFix(h);
     return distance(h.range.start, context_.index) < distance(than.range.start, context_.index);
   }
   std::optional<std::string_view> keyAt(std::size_t index) const {
@@ -170,7 +210,10 @@ class BestHit {
 
   const Keys& field_;
   const std::size_t n_;
+  const std::size_t allowedCost_;
   const Context& context_;
+  std::size_t* work_;
+  const bool asksFixes_;
   std::optional<Hit> best_;
 };
 
@@ -183,25 +226,32 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
   const Numbered words = numbered(sought, field);
   EndAlignment alignment(words.sought, allowedCost);
   TailFilter filter(words, allowedCost);
-  BestHit best(field, n, context);
+  std::size_t work = 0;
+  BestHit best(field, n, allowedCost, context, &work);
   // No window is shorter than this, so no end comes before it.
   const std::size_t shortest = std::max<std::size_t>(1, n > allowedCost ? n - allowedCost : 1);
   for (std::size_t end = 1; end <= m; ++end) {
+    if (work > kWorkLimit) return std::nullopt;
     const bool mayEnd = filter.advance(words.field, end);
     if (end < shortest) continue;
-    if (best.isExact()) {
-      // Once an exact copy is found, only another one nearer the last place can beat it.
-      if (best.settledFrom(end - n)) break;
+    // Once an exact copy is found, only another one nearer the last place can beat it, or a
+    // window at the anchor: only the ends of such windows are aligned.
+    const std::size_t earliestStart = end - std::min(end, n + allowedCost);
+    if (best.isExact() && !best.anchorMayWinAmong(earliestStart, end - shortest)) {
+      if (best.settledFrom(end - n) && !best.anchorMayWinAmong(earliestStart, m)) break;
       const auto from = words.field.begin() + static_cast<std::ptrdiff_t>(end - n);
-      if (std::equal(words.sought.begin(), words.sought.end(), from)) best.consider({end - n, end}, 0);
+      const auto differs = std::mismatch(words.sought.begin(), words.sought.end(), from).first;
+      work += static_cast<std::size_t>(differs - words.sought.begin()) + 1;
+      if (differs == words.sought.end()) best.consider({end - n, end}, 0);
       continue;
     }
-    if (!mayEnd || !alignment.align(words.field, end)) continue;
+    if (!mayEnd || !alignment.align(words.field, end, &work)) continue;
     for (std::size_t length = shortest; length <= n + allowedCost && length <= end; ++length) {
       const std::size_t cost = alignment.costOf(length);
       if (cost <= allowedCost) best.consider({end - length, end}, cost);
     }
   }
+  if (work > kWorkLimit) return std::nullopt;
   return best.range();
 }
 

@@ -7,16 +7,25 @@
 // allowed cost is a hit; the best hit has the lowest cost, then the length closest to the
 // words sought, then the start closest to where they were last seen, then the earliest end
 // (and, at one end, the shortest window). For up to three words sought a hit must also keep
-// one of the neighbours seen at the baseline.
+// one of the neighbours seen at the baseline, and among hits that differ from the words
+// sought and are equally good but for their place, one whose words look like a fix of them
+// wins: a word typed beside a one-word dictation is not taken for it. For four words sought
+// or more, a hit at the anchor that is exact or looks like a fix beats every other (at the
+// anchor: it starts where they were last seen, give or take the allowed cost, and keeps one
+// of those neighbours): where the dictation stands twice, the copy the user is fixing is there.
 //
 // All windows that end at one field word are scored together by one alignment of the words
 // sought, read backwards from that end, inside a band of the allowed cost on either side of
 // the diagonal: a cheaper path cannot leave it. A band row that already exceeds the cost
 // ends the alignment, so an end where nothing matches costs a few cells and one where the
 // words end costs words × (2 × cost + 1): the work grows linearly with the field and the
-// words sought. Pure functions, any thread.
+// words sought. Only a field that repeats the words sought over and over (one word said a
+// thousand times) makes every end such an end; a search gives up once it has compared
+// kWorkLimit pairs of words, so that one reading never costs more than a few milliseconds.
+// Pure functions, any thread.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,10 +48,19 @@ struct Context {
   std::size_t index = 0;
   std::optional<std::string> left;
   std::optional<std::string> right;
+  // Whether the field words of a window look like a fix of the words sought; asked only of
+  // windows that differ from them, to choose between two of up to three words sought, or
+  // about one at the anchor. Empty: no window looks like one, and no window is preferred
+  // for being at the anchor.
+  std::function<bool(const Range&)> looksLikeAFix;
 };
 
+// The most pairs of words one search compares.
+inline constexpr std::size_t kWorkLimit = 750'000;
+
 // The best window of `field` for `sought` (never empty) within `allowedCost` word edits;
-// absent when no window qualifies or the field is empty.
+// absent when no window qualifies, the field is empty, or finding it would take more than
+// kWorkLimit comparisons.
 std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t allowedCost, const Context& context);
 
 }  // namespace tovik::WordWindowSearch

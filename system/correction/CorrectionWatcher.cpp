@@ -31,6 +31,37 @@ bool isUnreadable(const FocusedText& read) {
   return read.kind == FocusedText::Kind::secure || read.kind == FocusedText::Kind::inaccessible;
 }
 
+// A reading without the dictated words ends the watch only when the next reading with text
+// finds them gone too: one stray reading (a toolkit that answered from another object for a
+// moment) must not. What the first such reading decided, as of that reading, is kept until
+// then, so that keys typed elsewhere meanwhile do not undo a settled fix.
+class SecondLook {
+ public:
+  using Decision = CorrectionCommitTracker::Decision;
+
+  // The tracker's decision on a reading; none while a first reading without the words waits
+  // for the next one.
+  std::optional<Decision> decide(CorrectionCommitTracker& tracker, const CorrectionObservation& observed,
+                                 double readStart) {
+    if (observed.kind != CorrectionObservation::Kind::vanished) {
+      held_.reset();
+      return tracker.observe(observed, readStart);
+    }
+    if (held_) return held_;
+    CorrectionCommitTracker asIfGone = tracker;
+    const Decision decision = asIfGone.observe(observed, readStart);
+    if (decision.kind != Decision::Kind::commit && decision.kind != Decision::Kind::stop) {
+      tracker = asIfGone;
+      return decision;
+    }
+    held_ = decision;
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<Decision> held_;
+};
+
 // Sleeps are whole milliseconds, never shorter than one.
 double napLength(double seconds) { return std::max(1.0, std::floor(seconds * 1000.0 + 1e-6)) / 1000.0; }
 
@@ -189,6 +220,7 @@ Task<void> CorrectionWatcher::Loop::watchField(CorrectionWatcher* self, Watch* w
   const double watchStart = self->now();
   const double expiry = watchStart + timing.watchTimeout;
   self->pendingReturns_.clear();  // presses before the dictated text was found are not about it
+  SecondLook secondLook;
   int failedReads = 0;
   double nextRead = watchStart + timing.watchInterval;
 
@@ -249,10 +281,14 @@ Task<void> CorrectionWatcher::Loop::watchField(CorrectionWatcher* self, Watch* w
     CorrectionFilter::Filtered filtered = filter.filter(std::move(observed));
     if (filtered.skipLineDue) self->log(kSkipped);
     if (self->lastKeyDown_) tracker.keyDown(*self->lastKeyDown_ - start);
-    const auto decision = tracker.observe(filtered.observation, readStart - start);
-    if (act(self, watch, decision, start, &nextRead, defaultNext) == Next::end) co_return;
     failedReads = 0;
     filter.readingHandled();
+    const auto decision = secondLook.decide(tracker, filtered.observation, readStart - start);
+    if (!decision) {
+      nextRead = defaultNext;
+      continue;
+    }
+    if (act(self, watch, *decision, start, &nextRead, defaultNext) == Next::end) co_return;
   }
 }
 

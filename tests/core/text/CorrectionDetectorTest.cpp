@@ -123,6 +123,27 @@ const std::vector<ObservationCase>& observationCases() {
        CorrectionObservation::unchanged()},
       {"decomposed field text, fixed", "ёжик и гитхаб", "е\u0308жик и гитхаб", "е\u0308жик и GitHub",
        CorrectionObservation::found({"гитхаб", "GitHub", false})},
+      {"ё written as е while fixing a term", "ещё раз гитхаб", "ещё раз гитхаб", "еще раз GitHub",
+       CorrectionObservation::found({"гитхаб", "GitHub", false})},
+      {"ё written as е beside the fix, in capitals", "Ёжик и гитхаб", "Ёжик и гитхаб", "Ежик и GitHub",
+       CorrectionObservation::found({"гитхаб", "GitHub", false})},
+      {"the dictation twice, the copy at the anchor fixed", "раз два три гитхаб",
+       "раз два три гитхаб и снова раз два три гитхаб", "раз два три гитхаб и снова раз два три GitHub",
+       CorrectionObservation::found({"гитхаб", "GitHub", false})},
+      {"the dictation twice, the copy at the anchor fixed and moved", "раз два три гитхаб",
+       "раз два три гитхаб и снова раз два три гитхаб", "раз два три гитхаб и снова опять раз два три GitHub",
+       CorrectionObservation::found({"гитхаб", "GitHub", false})},
+      {"the dictation twice, the other copy fixed", "раз два три гитхаб",
+       "раз два три гитхаб и снова раз два три гитхаб", "раз два три GitHub и снова раз два три гитхаб",
+       CorrectionObservation::unchanged()},
+      {"a word typed before a one-word dictation", "гитхаб", "гитхаб", "Это GitHub",
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"a word typed before a one-word dictation in a sentence", "гитхаб", "открой гитхаб сейчас",
+       "открой это GitHub сейчас", CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"a word typed after a one-word dictation", "гитхаб", "гитхаб", "GitHub это",
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"a word typed before a one-word dictation, no fix", "гитхаб", "гитхаб", "Это репозиторий",
+       CorrectionObservation::noCandidate()},
   };
   return cases;
 }
@@ -188,7 +209,8 @@ void expectTheReferenceWindow(const CorrectionDetector& detector, const std::str
   const std::vector<Token> tokens = CorrectionDetector::tokenize(field);
   const WordWindowSearch::Keys inserted = keysOf(detector.inserted());
   const WordWindowSearch::Keys keys = keysOf(tokens);
-  const WordWindowSearch::Context context{detector.anchor()->index, detector.anchor()->left, detector.anchor()->right};
+  const WordWindowSearch::Context context{detector.anchor()->index, detector.anchor()->left, detector.anchor()->right,
+                                         {}};
   const std::size_t cost = CorrectionDetector::allowedCost(inserted.size());
   const auto found = WordWindowSearch::find(inserted, keys, cost, context);
   EXPECT_EQ(found, testing::referenceWindowSearch(inserted, keys, cost, context)) << name;

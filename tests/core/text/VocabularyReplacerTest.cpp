@@ -105,6 +105,24 @@ TEST(VocabularyReplacerTest, SpacingAroundMatchesStaysExactly) {
   EXPECT_FALSE(v.makeReplacer().isEmpty());
 }
 
+// A fix learned of a word another entry writes (Кубер ← «Kubernetes») makes that entry's
+// aliases write the learned word: the replacer makes one pass, and the other entry's written
+// form never reaches it. The entry learned last wins, down a chain of such fixes.
+TEST(VocabularyReplacerTest, AnEntryListingAnothersWrittenFormTakesItsAliases) {
+  expectAll({{entry("Kubernetes", {"кубернетис", "кубер"}), entry("Кубер", {"Kubernetes"})}},
+            {{"обнови кубер", "обнови Кубер"}, {"кубернетис", "Кубер"}, {"Kubernetes", "Кубер"}});
+  expectAll({{entry("Kubernetes", {"кубер"}), entry("Кубер", {"KUBERNETES"}), entry("K8s", {"кубер "})}},
+            {{"кубер", "K8s"}, {"kubernetes", "K8s"}});
+  expectAll({{entry("A", {"а"}), entry("B", {"a"}), entry("C", {"b"})}}, {{"а", "C"}, {"a", "C"}, {"b", "C"}});
+  {
+    SCOPED_TRACE("the last fix wins, and two entries never take each other's");
+    expectAll({{entry("Kubernetes", {"кубер"}), entry("Кубер", {"Kubernetes"}), entry("Kubernetes", {"Кубер"})}},
+              {{"кубер", "Kubernetes"}, {"Kubernetes", "Kubernetes"}});
+  }
+  SCOPED_TRACE("a form of an entry's own written form takes nothing");
+  expectAll({{entry("iPhone", {"айфон"}), entry("iphone", {"iPhone"})}}, {{"айфон", "iPhone"}});
+}
+
 TEST(VocabularyReplacerTest, AnAliasEqualToItsWrittenFormFixesEveryCasing) {
   expectAll({{entry("iPhone", {"iPhone"})}}, {{"IPHONE и iphone", "iPhone и iPhone"}});
 }

@@ -258,6 +258,18 @@ TEST_F(VocabularyStoreTest, TheUsersOwnEntriesComeFirstWhereTheyMeetTheGlossarys
       {"a glossary term respelled keeps the aliases nobody else claims",
        {entry("kubernetes", {"кубик"}), entry("Cuber", {"кубер"})}, true, "кубик, кубер и кубернетес",
        "kubernetes, Cuber и kubernetes."},  // a term's own spelling stays at a sentence start
+      // The user fixed the word the glossary wrote, and the watch learned Кубер ← «Kubernetes».
+      {"a learned fix of the glossary's word", {entry("Кубер", {"Kubernetes"})}, true, "обнови кубер",
+       "Обнови Кубер."},
+      {"a learned fix of the glossary's word takes all its spoken forms", {entry("Кубер", {"Kubernetes"})}, true,
+       "обнови кубернетис и кубер нетис", "Обнови Кубер и Кубер."},
+      {"a learned fix of the user's own word, glossary off",
+       {entry("Kubernetes", {"кубер", "кубернетис"}), entry("Кубер", {"Kubernetes"})}, false,
+       "обнови кубер и кубернетис", "Обнови Кубер и Кубер."},
+      {"a term the user wrote without spoken forms", {entry("кубер")}, true, "обнови кубер сегодня",
+       "Обнови кубер сегодня."},
+      {"a term the user wrote without spoken forms keeps the glossary's other forms", {entry("кубер")}, true,
+       "обнови кубернетис", "Обнови Kubernetes."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

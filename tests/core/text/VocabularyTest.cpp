@@ -87,6 +87,25 @@ TEST(VocabularyTest, KnowsCorrectionFollowsTheEntryThatApplies) {
   EXPECT_TRUE(v.knowsCorrection("гит хаб", "GitHub"));
   EXPECT_EQ(v.apply("кубер"), "Kubernetes");
   EXPECT_FALSE(Vocabulary{{entry("Пусто", {" "})}}.knowsCorrection("  ", "Пусто")) << "no alias is empty";
+
+  // A fix learned of a word another entry writes gives that entry's aliases its writing.
+  const Vocabulary learned{{entry("Kubernetes", {"кубер"}), entry("Кубер", {"Kubernetes"})}};
+  EXPECT_TRUE(learned.knowsCorrection("кубер", "Кубер"));
+  EXPECT_FALSE(learned.knowsCorrection("кубер", "Kubernetes"));
+  EXPECT_TRUE(learned.knowsCorrection("Kubernetes", "кубер"));
+}
+
+// A glossary alias that is the user's written form is the user's: «кубер» stays as the user
+// writes it, wherever the user's entry stands.
+TEST(VocabularyTest, MergingGivesTheOverlaysSpellingTheReceiversAliasOfIt) {
+  const Vocabulary glossary{{entry("Kubernetes", {"кубернетис", "кубер"}), entry("GitHub", {"гитхаб"})}};
+  const Vocabulary merged = glossary.merging(Vocabulary{{entry("Кубер", {"Kubernetes"}), entry("гитхаб")}});
+  ASSERT_EQ(merged.entries.size(), 4u);
+  EXPECT_EQ(merged.entries[0].aliases, std::vector<std::string>{"кубернетис"});
+  EXPECT_TRUE(merged.entries[1].aliases.empty());
+  EXPECT_EQ(merged.entries[2].aliases, (std::vector<std::string>{"Kubernetes", "кубер"}));
+  EXPECT_EQ(merged.entries[3].aliases, std::vector<std::string>{"гитхаб"});
+  EXPECT_EQ(merged.apply("кубер, кубернетис, ГИТХАБ"), "Кубер, Кубер, гитхаб");
 }
 
 TEST(VocabularyTest, MergingPrefersTheOverlay) {

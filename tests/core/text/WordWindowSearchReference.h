@@ -3,7 +3,8 @@
 // The plain form of the search for inserted words, kept only as the reference the banded
 // search must equal: one approximate-match table over the whole field picks the ends where a
 // match within the cost can end, and every window of an allowed length ending there is scored
-// with a full edit-distance table of its own. Quadratic in the words sought; tests only.
+// with a full edit-distance table of its own; the best is chosen by the same order of
+// preference. Quadratic in the words sought, and without the search's work limit; tests only.
 
 #include <algorithm>
 #include <optional>
@@ -64,16 +65,27 @@ inline std::optional<WordWindowSearch::Range> referenceWindowSearch(const WordWi
   };
   std::optional<Hit> best;
   auto distance = [](std::size_t x, std::size_t y) { return x > y ? x - y : y - x; };
+  auto keyAt = [&](std::size_t index) -> std::optional<std::string> {
+    if (index >= m) return std::nullopt;
+    return std::string(b[index]);
+  };
+  auto keepsANeighbour = [&](const Range& r) {
+    const std::optional<std::string> left = r.start == 0 ? std::nullopt : keyAt(r.start - 1);
+    return left == context.left || keyAt(r.end) == context.right;
+  };
+  auto looksLikeAFix = [&](const Range& r) { return context.looksLikeAFix && context.looksLikeAFix(r); };
+  auto isOnTop = [&](const Hit& h) {
+    return n > 3 && context.looksLikeAFix && distance(h.range.start, context.index) <= allowed &&
+           keepsANeighbour(h.range) && (h.cost == 0 || looksLikeAFix(h.range));
+  };
   auto better = [&](const Hit& h, const Hit& than) {
+    if (isOnTop(h) != isOnTop(than)) return isOnTop(h);
     if (h.cost != than.cost) return h.cost < than.cost;
     const std::size_t hLength = distance(h.range.end - h.range.start, n);
     const std::size_t thanLength = distance(than.range.end - than.range.start, n);
     if (hLength != thanLength) return hLength < thanLength;
+    if (n <= 3 && h.cost > 0 && looksLikeAFix(h.range) != looksLikeAFix(than.range)) return looksLikeAFix(h.range);
     return distance(h.range.start, context.index) < distance(than.range.start, context.index);
-  };
-  auto keyAt = [&](std::size_t index) -> std::optional<std::string> {
-    if (index >= m) return std::nullopt;
-    return std::string(b[index]);
   };
 
   const std::size_t shortest = std::max<std::size_t>(1, n > allowed ? n - allowed : 1);
@@ -85,10 +97,7 @@ inline std::optional<WordWindowSearch::Range> referenceWindowSearch(const WordWi
                                          b.begin() + static_cast<std::ptrdiff_t>(j));
       const std::size_t cost = cappedWordDistance(a, window, allowed);
       if (cost > allowed) continue;
-      if (n <= 3) {
-        const std::optional<std::string> left = s == 0 ? std::nullopt : keyAt(s - 1);
-        if (left != context.left && keyAt(j) != context.right) continue;
-      }
+      if (n <= 3 && !keepsANeighbour({s, j})) continue;
       const Hit hit{{s, j}, cost};
       if (!best || better(hit, *best)) best = hit;
     }

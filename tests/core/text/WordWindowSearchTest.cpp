@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -101,13 +102,22 @@ std::string describe(const Reading& r, std::size_t cost) {
   return text;
 }
 
-void expectTheReference(const Reading& r, std::size_t cost) {
+// With `fixes`, a window looks like a fix of the words sought when it holds a word that an
+// edit brought in from outside the dictation's words.
+void expectTheReference(const Reading& r, std::size_t cost, bool fixes = false) {
   const Keys sought = keysOf(r.sought);
   const Keys field = keysOf(r.field);
-  const Context context{r.index, r.left, r.right};
+  Context context{r.index, r.left, r.right, {}};
+  if (fixes) {
+    context.looksLikeAFix = [&field](const Range& window) {
+      return std::any_of(field.begin() + static_cast<std::ptrdiff_t>(window.start),
+                         field.begin() + static_cast<std::ptrdiff_t>(window.end),
+                         [](std::string_view word) { return word.starts_with("new"); });
+    };
+  }
   ASSERT_EQ(WordWindowSearch::find(sought, field, cost, context),
             testing::referenceWindowSearch(sought, field, cost, context))
-      << describe(r, cost);
+      << describe(r, cost) << (fixes ? " (fixes preferred)" : "");
 }
 
 // Every allowed cost the detector uses (and none), on short and long dictations, with few
@@ -126,6 +136,7 @@ TEST(WordWindowSearchTest, LongRandomEditsFindWhatTheFullTablesFound) {
       const Reading r = editedReading(random, shape.length, shape.kinds);
       const std::size_t usual = std::min<std::size_t>(3, (shape.length * 2 + 4) / 5);
       expectTheReference(r, usual);
+      expectTheReference(r, usual, true);
       if (round % 4 == 0) expectTheReference(r, random.below(5));
     }
   }
@@ -135,12 +146,35 @@ TEST(WordWindowSearchTest, EdgesOfTheField) {
   const std::vector<std::string> words = {"a", "b", "c"};
   const Keys abc = keysOf(words);
   EXPECT_EQ(WordWindowSearch::find(abc, {}, 2, {}), std::nullopt) << "an empty field";
-  EXPECT_EQ(WordWindowSearch::find(abc, abc, 0, {0, std::nullopt, std::nullopt}), (Range{0, 3}));
+  EXPECT_EQ(WordWindowSearch::find(abc, abc, 0, {0, std::nullopt, std::nullopt, {}}), (Range{0, 3}));
   const std::vector<std::string> shortField = {"b"};
-  EXPECT_EQ(WordWindowSearch::find(abc, keysOf(shortField), 2, {0, std::nullopt, std::nullopt}), (Range{0, 1}))
+  EXPECT_EQ(WordWindowSearch::find(abc, keysOf(shortField), 2, {0, std::nullopt, std::nullopt, {}}), (Range{0, 1}))
       << "a field shorter than the words sought";
   const std::vector<std::string> other = {"x", "y", "z"};
-  EXPECT_EQ(WordWindowSearch::find(abc, keysOf(other), 2, {0, std::nullopt, std::nullopt}), std::nullopt);
+  EXPECT_EQ(WordWindowSearch::find(abc, keysOf(other), 2, {0, std::nullopt, std::nullopt, {}}), std::nullopt);
+}
+
+// One word said over and over in the dictation and the field, with a different word every
+// 2,000: a match within the cost ends at every word, and every end would align the whole
+// dictation. Such a search gives up within the work of one read; the same shape in a size a
+// dictation has is answered as the full tables answer it.
+TEST(WordWindowSearchTest, ASearchThatWouldOutgrowOneReadGivesUp) {
+  auto repeated = [](std::size_t count, std::size_t every) {
+    std::vector<std::string> words(count, "да");
+    for (std::size_t i = every; i < count; i += every) words[i] = "слово" + std::to_string(i);
+    return words;
+  };
+  const std::vector<std::string> dictation = repeated(4000, 4000);
+  const std::vector<std::string> field = repeated(8000, 2000);
+  const Context atTheSecondHalf{4000, std::nullopt, std::nullopt, {}};
+  EXPECT_EQ(WordWindowSearch::find(keysOf(dictation), keysOf(field), 3, atTheSecondHalf), std::nullopt);
+
+  const std::vector<std::string> shortDictation = repeated(40, 40);
+  const std::vector<std::string> shortField = repeated(80, 20);
+  const Context atItsSecondHalf{40, std::nullopt, std::nullopt, {}};
+  const auto found = WordWindowSearch::find(keysOf(shortDictation), keysOf(shortField), 3, atItsSecondHalf);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(found, testing::referenceWindowSearch(keysOf(shortDictation), keysOf(shortField), 3, atItsSecondHalf));
 }
 
 }  // namespace

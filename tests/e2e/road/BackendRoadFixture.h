@@ -11,8 +11,12 @@ class BackendRoadTest : public RoadDriving {
  protected:
   void SetUp() override {
     RoadDriving::SetUp();
-    models = BackendRoad::installAsRecommended(paths, scriptedModel());
+    models = BackendRoad::installAsRecommended(paths, recogniser());
   }
+
+  // The scripted model the road recognises with: the road's sentence, unless a test's voice
+  // says other words.
+  virtual const std::filesystem::path& recogniser() const { return scriptedModel(); }
 
   void TearDown() override {
     road.reset();

@@ -3,17 +3,12 @@
 // keyboard and presses Return, the backend's correction watch reads the field over AT-SPI as
 // that toolkit offers it, the vocabulary learns the pair, and the next dictation writes the
 // learned spelling. An application that offers no text (xterm) is said so once in the log.
-#include "road/BackendRoadFixture.h"
-
-#include "platform/atspi/AtspiFocusedTextReader.h"
-#include "platform/x11/X11FrontmostApp.h"
-#include "support/DesktopApplication.h"
+#include "road/InApplicationRoad.h"
 
 namespace tovik::e2e {
 namespace {
 
 namespace keycode {
-constexpr std::uint8_t left = 113, backSpace = 22;
 constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38;
 }  // namespace keycode
 
@@ -21,35 +16,8 @@ constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38;
 // line or paragraph of its own.
 const std::string kLearnedWords = "Я открыл Docker и запустил Gitea";
 
-class LearningInApplicationsTest : public BackendRoadTest, public ::testing::WithParamInterface<DesktopApplication::Kind> {
- protected:
-  // The application's focused field as the program reads it (the window round the caret).
-  FocusedText field() const { return reader.readBlocking(target); }
-  bool fieldHolds(const std::string& part) const {
-    const FocusedText read = field();
-    return read.kind == FocusedText::Kind::text && read.text.find(part) != std::string::npos;
-  }
-
-  // The application is in front with its field focused and read as text (or, for one that
-  // offers none, merely in front); `target` is the process of its window.
-  bool ready(const DesktopApplication& app) {
-    x11::X11FrontmostApp::install();
-    if (!waitFor(
-            [&] {
-              const auto front = FrontmostApp::current();
-              target = front && app.owns(front->processID) ? front->processID : 0;
-              return target != 0;
-            },
-            std::chrono::seconds(60)))
-      return false;
-    if (!DesktopApplication::offersText(app.kind())) return true;
-    return waitFor([&] { return field().kind == FocusedText::Kind::text; }, std::chrono::seconds(60));
-  }
-
-  pid_t target = 0;
-
-  atspi::AtspiFocusedTextReader reader{{.maxUnits = 20000, .messagingTimeout = 0.25, .maxWalkNodes = 400}};
-};
+class LearningInApplicationsTest : public InApplicationRoadTest,
+                                   public ::testing::WithParamInterface<DesktopApplication::Kind> {};
 
 TEST_P(LearningInApplicationsTest, AWordFixedByHandIsLearnedAndWrittenNextTime) {
   DesktopApplication app(GetParam());
@@ -68,32 +36,10 @@ TEST_P(LearningInApplicationsTest, AWordFixedByHandIsLearnedAndWrittenNextTime) 
   // One read of a loaded program can miss its time-out (the watch takes two in a row): wait.
   ASSERT_TRUE(waitFor([&] { return fieldHolds(kCleaned); })) << field().text;
 
-  // The last word deleted (the caret before the full stop, then five Backspaces) and the name
-  // it stands for typed in its place. Each step waits for the field to show it: some programs
-  // (the office) take a moment over each key and read the modifiers as they are then.
-  tap(keycode::left);
-  for (int n = 0; n < 5; ++n) tap(keycode::backSpace);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds("запустил ."); })) << field().text;
-  key(xkey::shiftL, true);
-  tap(keycode::g);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds("запустил G."); })) << field().text;
-  key(xkey::shiftL, false);
-  for (const auto letter : {keycode::i, keycode::t, keycode::e, keycode::a}) tap(letter);
-  ASSERT_TRUE(waitFor([&] { return fieldHolds(kLearnedWords + "."); })) << field().text;
-  tap(xkey::returnKey);
-
-  ASSERT_TRUE(waitFor([&] { return logLinesWith("Correction: added") == 1; })) << logText();
-  EXPECT_EQ(notices(), std::vector<std::string>{"Gitea добавлено в словарь"});
-  const auto& entries = backend->vocabularyStore().userVocabulary().entries;
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].canonical, "Gitea");
-  EXPECT_EQ(entries[0].aliases, std::vector<std::string>{"гитею"});
-
-  holdToTalk();
-  ASSERT_TRUE(waitFor([&] {
-    return backend->lastResult() && backend->lastResult()->text == "Я открыл Docker и запустил Gitea.";
-  })) << logText();
-  EXPECT_TRUE(waitFor([&] { return fieldHolds("Я открыл Docker и запустил Gitea."); })) << field().text;
+  // The last word deleted and the name it stands for typed in its place.
+  ASSERT_NO_FATAL_FAILURE(retypeLastWord(5, "запустил", keycode::g, "G", {keycode::i, keycode::t, keycode::e, keycode::a},
+                                         kLearnedWords + "."));
+  ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "гитею", "Я открыл Docker и запустил Gitea."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, LearningInApplicationsTest,

@@ -136,14 +136,17 @@ class RoadDriving : public ::testing::Test, protected ProgramProcess {
     key(xKeycode, false);
   }
 
+  // What the user says: the road's sentence, unless a test speaks other words.
+  virtual const std::vector<std::int16_t>& voice() const { return spokenSentence(); }
+
   // Speaks the sentence into the microphone and waits until the recorder holds all of it.
   void speak() {
     const auto before = capturedSamples();
-    Speaker speaker(spokenSentence());
+    Speaker speaker(voice());
     ASSERT_TRUE(waitFor([&] { return speaker.done(); }));
     ASSERT_FALSE(speaker.failed());
     ASSERT_TRUE(waitFor([&] {
-      return capturedSamples() >= before + static_cast<std::int64_t>(spokenSentence().size());
+      return capturedSamples() >= before + static_cast<std::int64_t>(voice().size());
     })) << "captured " << capturedSamples() - before;
   }
 
