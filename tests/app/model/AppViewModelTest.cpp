@@ -348,6 +348,49 @@ TEST(AppViewModelState, UndecodableSettingsAreSetAsideBeforeTheFirstChangeReplac
   EXPECT_NE(harness.logLines[0].find(asideKey), std::string::npos);
 }
 
+// A start that could not read the preferences file shows the defaults. When the file reads
+// again and another key's write brings the user's record in, the user's next change must not
+// replace that record (which this run never showed) without keeping it: it is set aside once,
+// and the record this run writes after it is replaced as usual.
+TEST(AppViewModelState, ARecordThatReturnsWithThePreferencesFileIsKeptBeforeAChangeReplacesIt) {
+  ViewModelHarness harness;
+  const auto file = harness.temp / "Tovik" / "defaults.json";
+  AppSettings users = defaultsOf(harness);
+  users.hotkey = HotkeyChoice::rightOption;
+  users.theme = AppTheme::dark;
+  users.soundsEnabled = false;
+  {
+    FileDefaults defaults(file, harness.clock);
+    defaults.set(kSettings, text(users));
+    defaults.set(kLaunchFlag, true);
+    defaults.set(kLanguagesFlag, true);
+  }
+  // Something that is not a file stands at the name while the program starts.
+  const auto saved = harness.temp / "defaults.json.saved";
+  std::filesystem::rename(file, saved);
+  std::filesystem::create_directories(file / "inside");
+  FileDefaults defaults(file, harness.clock, [](const std::string&) {});
+  auto vm = harness.launch(&defaults);
+  EXPECT_EQ(vm->settings.get(), defaultsOf(harness)) << "the run starts from the defaults";
+
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(saved, file);
+  vm->hasCompletedOnboarding.set(true);  // another key's write reads the file
+  EXPECT_EQ(FileDefaults(file, harness.clock).value(kSettings), nlohmann::json(text(users)));
+
+  vm->settings.edit([](AppSettings& settings) { settings.mode = ActivationMode::toggle; });
+  vm->settings.edit([](AppSettings& settings) { settings.cleanupEnabled = false; });
+
+  FileDefaults reread(file, harness.clock);
+  const std::string asideKey = std::string(kSettings) + ".replaced-" + IsoDate::fileStamp(harness.clock.wallNow());
+  EXPECT_EQ(reread.value(asideKey), nlohmann::json(text(users))) << "the user's record is kept";
+  EXPECT_EQ(reread.value(asideKey + "-2"), std::nullopt) << "kept once: the run's own record is not";
+  EXPECT_EQ(reread.value(kSettings), nlohmann::json(text(vm->settings.get())));
+  EXPECT_EQ(reread.value(AppViewModel::completedOnboardingKey), nlohmann::json(true));
+  ASSERT_EQ(harness.logLines.size(), 1u);
+  EXPECT_NE(harness.logLines[0].find(asideKey), std::string::npos) << harness.logLines[0];
+}
+
 // A fallback (a QA run's copy of the user's record) is not the run's to keep: nothing is set
 // aside, and the user's record is never written.
 TEST(AppViewModelState, AnUndecodableFallbackIsNotSetAside) {
