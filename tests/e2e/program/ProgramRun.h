@@ -51,10 +51,10 @@ inline void finishFirstRun() {
 class Program {
  public:
   struct Options {
-    std::filesystem::path output;  // a file for standard output; none: the test's
-    std::filesystem::path errors;  // a file for standard error; none: the test's
+    std::filesystem::path output = {};  // a file for standard output; none: the test's
+    std::filesystem::path errors = {};  // a file for standard error; none: the test's
     // Variables set (a value) or removed (none) in the program's environment.
-    std::map<std::string, std::optional<std::string>> environment;
+    std::map<std::string, std::optional<std::string>> environment = {};
   };
 
   explicit Program(std::vector<std::string> arguments, Options options = {}) {
