@@ -47,15 +47,18 @@ inline void finishFirstRun() {
   std::ofstream(folder / "defaults.json") << R"({"TovikHasCompletedOnboarding": true})";
 }
 
+// How a run is started.
+struct ProgramOptions {
+  std::filesystem::path output = {};  // a file for standard output; none: the test's
+  std::filesystem::path errors = {};  // a file for standard error; none: the test's
+  // Variables set (a value) or removed (none) in the program's environment.
+  std::map<std::string, std::optional<std::string>> environment = {};
+};
+
 // One run of the program; killed when it is still running at the end of the test.
 class Program {
  public:
-  struct Options {
-    std::filesystem::path output = {};  // a file for standard output; none: the test's
-    std::filesystem::path errors = {};  // a file for standard error; none: the test's
-    // Variables set (a value) or removed (none) in the program's environment.
-    std::map<std::string, std::optional<std::string>> environment = {};
-  };
+  using Options = ProgramOptions;
 
   explicit Program(std::vector<std::string> arguments, Options options = {}) {
     arguments.insert(arguments.begin(), TOVIK_PROGRAM);
