@@ -471,6 +471,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Tovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: %@",
        "Tovik couldn't move itself to the Trash. Drag it there yourself — it is here: %@"},
       {"Готово", "Done"},
+      {"Не все данные Tovik удалены", "Not all of Tovik's data was removed"},
+      {"Не удалось удалить — удалите сами:%@", "These could not be removed; remove them yourself:%@"},
       // Demo backend
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},
