@@ -49,6 +49,10 @@ class Defaults {
 
   // Why the last write of the domain did not reach its storage; absent once one did.
   virtual std::optional<Error> saveFailure() const { return std::nullopt; }
+
+  // The folder that keeps the domain's storage, to name to the user when writes fail; empty
+  // for a domain kept nowhere the user could look.
+  virtual std::string folder() const { return {}; }
 };
 
 // "<key>.<label>-<UTC stamp>", with "-2", "-3", … while `taken` says the name is in use: the
