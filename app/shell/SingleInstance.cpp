@@ -175,7 +175,7 @@ std::string SingleInstance::askOwner() {
 
 SingleInstance::Outcome SingleInstance::claim() {
   if (options_.folder.empty()) {
-    return refuse(notSure + "XDG_RUNTIME_DIR is not set, and /tmp/tovik-" + std::to_string(::getuid()) +
+    return refuse(notSure + "XDG_RUNTIME_DIR names no folder, and /tmp/tovik-" + std::to_string(::getuid()) +
                   " is not a private folder of this user.");
   }
   const auto start = std::chrono::steady_clock::now();
