@@ -1,8 +1,8 @@
 // What the controller, the recorder and the desktop report, and what the backend makes of it:
 // a delivered dictation (statistics, the last result, the history), every change of the
 // controller's state (cues, the shown state, the level, the key's session), the level shown
-// while recording, a failed capture, HUD notices, and sleep, wake, the screen lock and the
-// activation of other applications.
+// while recording, a failed capture, HUD notices, how saves of the user's data went, and sleep,
+// wake, the screen lock and the activation of other applications.
 #include "app/backend/RealBackend.h"
 
 #include "app/backend/HistoryRows.h"
@@ -10,6 +10,7 @@
 #include "app/model/UserFacingText.h"
 #include "core/error/ErrorCode.h"
 #include "core/insights/InsightsService.h"
+#include "core/support/TovikPaths.h"
 #include "core/telemetry/TelemetryMath.h"
 
 namespace tovik::app {
@@ -26,8 +27,9 @@ void RealBackend::didFinish(const DictationRecord& record) {
   lastModelUse_ = deps_.clock.continuous();
   const bool handsFree = controller_->resultWasHandsFree();
   // The user's own statistics count every dictation, whatever the history keeps.
-  deps_.insights.store().recordDictation(record.cleanedText, record.detectedLanguage, record.audioDuration, handsFree,
-                                         now);
+  const JSONFile::SaveFailure counted = deps_.insights.store().recordDictation(
+      record.cleanedText, record.detectedLanguage, record.audioDuration, handsFree, now);
+  noteSave(UnsavedChanges::Store::statistics, !counted, deps_.insights.store().directory(), true);
   deps_.insights.bumpRevision();
   lastResult_ = LastResult{record.id, record.cleanedText, now};
   watchForCorrection(record);
@@ -38,13 +40,43 @@ void RealBackend::didFinish(const DictationRecord& record) {
     deps_.telemetry.raiseRevision();
   }
   if (viewModel->settings.get().historyRetention != HistoryRetention::off) {
-    historyStore_.add(record, now);
+    noteHistorySave(historyStore_.add(record, now), true);
     publishHistory(*viewModel);
   }
 }
 
 void RealBackend::publishHistory(AppViewModel& viewModel) {
   viewModel.history.set(historyRows(historyStore_.records(), deps_.applicationName));
+}
+
+void RealBackend::noteSave(UnsavedChanges::Store store, bool saved, const std::filesystem::path& folder, bool fromHUD) {
+  auto viewModel = model();
+  if (!viewModel) return;
+  if (viewModel->noteSave(store, saved, folder.string()) && fromHUD) saveNoticePending_ = true;
+}
+
+void RealBackend::noteHistorySave(const JSONFile::SaveFailure& failure, bool fromHUD) {
+  noteSave(UnsavedChanges::Store::history, !failure, historyStore_.fileURL().parent_path(), fromHUD);
+}
+
+void RealBackend::saveVocabulary(bool fromHUD) {
+  bool saved = true;
+  try {
+    vocabularyStore_.save();
+  } catch (...) {
+    saved = false;
+    logError("Vocabulary save failed: " + ErrorCode::code(std::current_exception()));
+  }
+  noteSave(UnsavedChanges::Store::vocabulary, saved, TovikPaths::applicationSupport(deps_.paths), fromHUD);
+}
+
+// Once, after the dictation's own outcome (its notice included) has been shown, and only while
+// the failure lasts.
+void RealBackend::showPendingSaveNotice() {
+  auto viewModel = model();
+  if (!saveNoticePending_ || !viewModel || controller_->state().kind() != DictationState::Kind::idle) return;
+  saveNoticePending_ = false;
+  if (!viewModel->unsavedChanges.get().empty()) flash(UnsavedChanges::notice());
 }
 
 void RealBackend::controllerDidChangeState(const DictationState& old, const DictationState& now) {
@@ -61,6 +93,7 @@ void RealBackend::controllerDidChangeState(const DictationState& old, const Dict
     viewModel->undoCountdown.set(controller_->undoCountdown());
     viewModel->dictationState.set(now);  // ends any notice on show
   }
+  showPendingSaveNotice();
   if (isRecording(now)) return;
   if (viewModel) viewModel->audioLevel.set(0);
   level_.reset();

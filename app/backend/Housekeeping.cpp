@@ -66,12 +66,12 @@ void RealBackend::pruneHistory() {
 }
 
 void RealBackend::deleteHistoryItem(const Uuid& id) {
-  historyStore_.remove(id);
+  noteHistorySave(historyStore_.remove(id), false);
   if (lastResult_ && lastResult_->id == id) lastResult_.reset();
 }
 
 void RealBackend::deleteHistoryAndCaches() {
-  historyStore_.clear();
+  noteHistorySave(historyStore_.clear(), false);
   lastResult_.reset();
   controller_->discardRecoverableAudio();
   if (auto viewModel = model()) viewModel->history.set({});

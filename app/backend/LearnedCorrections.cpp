@@ -56,13 +56,12 @@ void RealBackend::learnCorrection(const CorrectionCandidate& candidate) {
 void RealBackend::vocabularyDidChangeFromLearning() {
   std::vector<VocabularyRow> rows = vocabularyRows(vocabularyStore_.userVocabulary());
   if (auto viewModel = model(); viewModel && viewModel->vocabulary.get() != rows) {
+    learningVocabulary_ = true;
     viewModel->vocabulary.set(std::move(rows));
+    learningVocabulary_ = false;
     return;
   }
-  try {
-    vocabularyStore_.save();
-  } catch (...) {
-  }
+  saveVocabulary(true);
   rebuildCleaner();
 }
 

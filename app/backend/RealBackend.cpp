@@ -320,7 +320,7 @@ void RealBackend::openPermissionSettings(PermissionKind kind) {
 void RealBackend::settingsDidChange(const AppSettings& settings) { applySettings(settings); }
 
 void RealBackend::clearHistory() {
-  historyStore_.clear();
+  noteHistorySave(historyStore_.clear(), false);
   lastResult_.reset();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -198,6 +199,13 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   void captureFailed(const RecorderError& error);
   void flash(std::string message, double seconds = noticeSeconds);
   void publishHistory(AppViewModel& viewModel);
+  // How a save of the user's data went: the state lists a store whose saves fail (the settings
+  // window shows it); a failure that a dictation or the HUD began is also told once in a HUD
+  // notice, when the engine is idle again.
+  void noteSave(UnsavedChanges::Store store, bool saved, const std::filesystem::path& folder, bool fromHUD);
+  void noteHistorySave(const JSONFile::SaveFailure& failure, bool fromHUD);
+  void saveVocabulary(bool fromHUD);
+  void showPendingSaveNotice();
   void observeSystemEvents();
   void observeActivation();
 
@@ -311,6 +319,7 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   std::optional<Delivering> delivering_;
   std::optional<LastResult> lastResult_;
   std::optional<FrontmostApp> lastExternalApp_;
+  bool saveNoticePending_ = false;
   double lastModelUse_ = 0;  // continuous seconds
   LevelMeter level_;
 
@@ -319,8 +328,10 @@ class RealBackend final : public TovikBackend, public std::enable_shared_from_th
   int hotkeyStartFailuresAfterGrant_ = 0;
   bool recorderPrepared_ = false;
 
-  // Learned corrections: the fixes the user undid in this run, oldest first.
+  // Learned corrections: the fixes the user undid in this run, oldest first; whether the
+  // vocabulary on its way through the state comes from learning (or its undo in the HUD).
   std::deque<CorrectionCandidate> undoneCorrections_;
+  bool learningVocabulary_ = false;
 
   // Settings.
   std::optional<bool> appliedLaunchAtLogin_;

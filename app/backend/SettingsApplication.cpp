@@ -3,7 +3,6 @@
 #include "app/backend/RealBackend.h"
 
 #include "app/backend/DictationVocabulary.h"
-#include "core/error/ErrorCode.h"
 #include "system/spelling/SpellingDictionary.h"
 
 namespace tovik::app {
@@ -93,11 +92,7 @@ void RealBackend::applyLaunchAtLogin(const AppSettings& settings) {
 // whether or not the save happened (the list in memory is the one in use).
 void RealBackend::vocabularyDidChange(const std::vector<VocabularyRow>& rows) {
   vocabularyStore_.setUserVocabulary(vocabularyFromRows(rows));
-  try {
-    vocabularyStore_.save();
-  } catch (...) {
-    logError("Vocabulary save failed: " + ErrorCode::code(std::current_exception()));
-  }
+  saveVocabulary(learningVocabulary_);
   rebuildCleaner();
 }
 

@@ -44,6 +44,7 @@ AppViewModel::AppViewModel(MadeByFactory, Environment environment)
       hasCompletedOnboarding(environment_.defaults.value(completedOnboardingKey) == Json(true),
                              [this](const bool&, bool) {
                                environment_.defaults.set(completedOnboardingKey, hasCompletedOnboarding.get());
+                               noteSettingsSave();
                              }),
       launchInterfaceLanguage(interfaceLanguage.get()),
       scope_(environment_.executor) {
@@ -89,7 +90,25 @@ void AppViewModel::afterSettings(const AppSettings& previous, bool changed) {
     environment_.telemetry.setEnabled(current.shareUsageStatistics);
   }
   storedSettings_.persist(current);
+  noteSettingsSave();
   if (backend_) backend_->settingsDidChange(current);
+}
+
+bool AppViewModel::noteSave(UnsavedChanges::Store store, bool saved, std::string folder) {
+  UnsavedChanges next = unsavedChanges.get();
+  bool began = false;
+  if (saved) {
+    next.saved(store);
+  } else {
+    began = next.fail(store, std::move(folder));
+  }
+  unsavedChanges.set(std::move(next));  // observers hear only of a change
+  return began;
+}
+
+void AppViewModel::noteSettingsSave() {
+  Defaults& defaults = environment_.defaults;
+  noteSave(UnsavedChanges::Store::settings, !defaults.saveFailure(), defaults.folder());
 }
 
 void AppViewModel::continueGuidedPermissions(const PermissionsState& previous) {

@@ -15,6 +15,7 @@
 #include "app/model/StoredAppSettings.h"
 #include "app/model/TovikBackend.h"
 #include "app/model/Tracked.h"
+#include "app/model/UnsavedChanges.h"
 #include "app/model/ViewRows.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
@@ -134,6 +135,9 @@ class AppViewModel : public std::enable_shared_from_this<AppViewModel> {
   Tracked<InterfaceLanguage> interfaceLanguage;  // the choice; it takes effect at relaunch
   // Every assignment is stored under "TovikHasCompletedOnboarding".
   Tracked<bool> hasCompletedOnboarding;
+  // The user's stores whose saves fail, written through noteSave(); the settings window shows
+  // them while any is listed.
+  Tracked<UnsavedChanges> unsavedChanges;
 
   // --- Untracked members, installed by their owners --------------------------------------
   std::function<std::optional<HotkeyKeyCheck>()> hotkeyKeyCheck;  // the backend
@@ -190,6 +194,11 @@ class AppViewModel : public std::enable_shared_from_this<AppViewModel> {
   void openKeyboardSettings();
   void performHUDNoticeAction();
 
+  // How a save of one of the user's stores went (its file kept in `folder`): a failure lists
+  // the store, a save that happened takes it off. True when the failure begins a run of
+  // failures, so that the user is told once while the condition lasts.
+  bool noteSave(UnsavedChanges::Store store, bool saved, std::string folder);
+
   // Spoken forms as stored: trimmed, blanks dropped, a later form equal to an earlier one
   // apart from letter case dropped; order kept.
   static std::vector<std::string> normalize(const std::vector<std::string>& forms);
@@ -202,6 +211,8 @@ class AppViewModel : public std::enable_shared_from_this<AppViewModel> {
   void continueGuidedPermissions(const PermissionsState& previous);
   Task<void> nextPermissionAfterPause();
   void applyTheme(AppTheme theme) const;
+  // After each write of the defaults domain.
+  void noteSettingsSave();
   void log(TovikLog::Level level, const std::string& message) const;
 
   std::shared_ptr<TovikBackend> backend_;

@@ -77,10 +77,12 @@ void AppViewModel::setInterfaceLanguage(InterfaceLanguage language) {
   if (language == interfaceLanguage.get()) return;
   interfaceLanguage.set(language);
   InterfaceLanguages::store(language, environment_.defaults);
+  noteSettingsSave();
 }
 
 void AppViewModel::chooseUsageStatistics(bool share) {
   environment_.defaults.set(usageStatisticsChoiceKey, true);
+  noteSettingsSave();
   settings.edit([share](AppSettings& edited) { edited.shareUsageStatistics = share; });
 }
 

@@ -474,6 +474,18 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Tovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: %@",
        "Tovik couldn't move itself to the Trash. Drag it there yourself — it is here: %@"},
       {"Готово", "Done"},
+      {"Не все данные Tovik удалены", "Not all of Tovik's data was removed"},
+      {"Не удалось удалить — удалите сами:%@", "These could not be removed; remove them yourself:%@"},
+      // Changes that cannot be saved
+      {"Изменения не сохраняются: Tovik не может записать в %@. Проверьте, что папка доступна для записи и на "
+       "диске есть место, — иначе изменения пропадут при выходе.",
+       "Changes aren't being saved: Tovik can't write to %@. Check that the folder is writable and the disk has "
+       "free space, or the changes will be lost when Tovik quits."},
+      {"Изменения не сохраняются: Tovik не может записать свои файлы. Проверьте, что на диске есть место, — "
+       "иначе изменения пропадут при выходе.",
+       "Changes aren't being saved: Tovik can't write its files. Check that the disk has free space, or the "
+       "changes will be lost when Tovik quits."},
+      {"Изменения не сохраняются — см. настройки", "Changes aren't being saved — see Settings"},
       // Demo backend
       {"Файлы модели неполные — удалите и загрузите заново.",
        "The model files are incomplete — delete and download them again."},

@@ -25,13 +25,15 @@ AppSettings StoredAppSettings::load() {
       decoded.reset();
     }
   }
+  // A fallback value is never stored, so only a record of this domain is the user's to keep.
+  const bool ours = stored.has_value() && defaults_.contains(AppSettings::defaultsKey);
   if (!decoded) {
+    if (ours) undecodable_ = stored;
     defaults_.set(launchAtLoginFlag, true);
     defaults_.set(languagesFlag, true);
-    // A fallback value is never stored, so only a record of this domain is the user's to keep.
-    setAsideBeforeWrite_ = stored.has_value() && defaults_.contains(AppSettings::defaultsKey);
     return AppSettings::defaults(preferredLanguages_);
   }
+  if (ours) known_ = stored;
 
   AppSettings settings = std::move(*decoded);
   bool rewrite = false;
@@ -70,12 +72,23 @@ void StoredAppSettings::persist(const AppSettings& settings) {
   } catch (const Json::exception&) {
     return;  // a text that is not UTF-8 (a device's name); the record in memory stays
   }
-  if (std::exchange(setAsideBeforeWrite_, false)) {
-    if (std::optional<std::string> copy = setAsideValue(defaults_, AppSettings::defaultsKey, clock_.wallNow())) {
-      writeLog(log_, TovikLog::Level::info, "Settings: the stored settings could not be read; they are kept as " + *copy);
-    }
-  }
+  keepUnseenRecord();
+  known_ = Json(text);
   defaults_.set(AppSettings::defaultsKey, std::move(text));
+}
+
+void StoredAppSettings::keepUnseenRecord() {
+  const char* key = AppSettings::defaultsKey;
+  if (!defaults_.contains(key)) return;  // an unread domain keeps what it finds itself
+  const std::optional<Json> stored = defaults_.value(key);
+  if (!stored || stored == known_) return;
+  const bool undecodable = stored == undecodable_;
+  if (std::optional<std::string> copy =
+          setAsideValue(defaults_, key, clock_.wallNow(), undecodable ? "corrupt" : "replaced")) {
+    writeLog(log_, TovikLog::Level::info,
+             undecodable ? "Settings: the stored settings could not be read; they are kept as " + *copy
+                         : "Settings: stored settings this run never read are kept as " + *copy);
+  }
 }
 
 }  // namespace tovik::app

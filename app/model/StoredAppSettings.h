@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@ namespace tovik::app {
 
 // The user's settings as stored under "TovikSettings": `AppSettings::toJson()` as compact JSON
 // text. Loading applies the one-time adjustments of older records; an undecodable record
-// gives the defaults and is copied aside (setAsideValue) before the first write replaces it.
+// gives the defaults and is copied aside ("corrupt", setAsideValue) before the first write
+// replaces it. So is any stored record this object never loaded or wrote ("replaced"): one the
+// domain could not read at start and brought in later (a write of another key read the file).
 // Used on the main executor by the application state.
 class StoredAppSettings {
  public:
@@ -36,12 +39,16 @@ class StoredAppSettings {
 
  private:
   bool flagSet(const char* key) const;
+  // Copies a stored record that the write about to happen would replace unseen.
+  void keepUnseenRecord();
 
   Defaults& defaults_;
   const Clock& clock_;
   const std::vector<std::string> preferredLanguages_;
   const AppLog log_;
-  bool setAsideBeforeWrite_ = false;
+  // The stored value as this object last loaded or wrote it; the one that did not decode.
+  std::optional<nlohmann::json> known_;
+  std::optional<nlohmann::json> undecodable_;
 };
 
 }  // namespace tovik::app

@@ -77,8 +77,12 @@ std::vector<fs::path> Uninstaller::logLocations(const TovikPaths::Environment& p
   return {TovikPaths::logsDirectory(TovikPaths::stateBase(paths))};
 }
 
+fs::path Uninstaller::preferencesLocation(const TovikPaths::Environment& paths) {
+  return TovikPaths::configBase(paths) / Product::name;
+}
+
 int Uninstaller::removePreferences(const TovikPaths::Environment& paths, const SystemLog& systemLog) {
-  return remove(TovikPaths::configBase(paths) / Product::name, paths, systemLog);
+  return remove(preferencesLocation(paths), paths, systemLog);
 }
 
 int Uninstaller::remove(const fs::path& location, const TovikPaths::Environment& paths, const SystemLog& systemLog) {
@@ -126,11 +130,21 @@ std::int64_t Uninstaller::directorySize(const fs::path& folder) {
   return total;
 }
 
-UninstallAlertContent Uninstaller::alertFor(const fs::path& bundle) {
-  return {tr("Данные Tovik удалены"),
-          tr("Tovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: %@",
-             bundle.string()),
-          tr("Готово"), tr("Показать в папке")};
+UninstallAlertContent Uninstaller::alertFor(const std::optional<fs::path>& bundle, const std::vector<fs::path>& notRemoved) {
+  UninstallAlertContent content{notRemoved.empty() ? tr("Данные Tovik удалены") : tr("Не все данные Tovik удалены"),
+                                {}, tr("Готово"), std::nullopt};
+  if (!notRemoved.empty()) {
+    std::string paths;
+    for (const fs::path& location : notRemoved) paths += "\n" + location.string();
+    content.informativeText = tr("Не удалось удалить — удалите сами:%@", paths);
+  }
+  if (bundle) {
+    if (!content.informativeText.empty()) content.informativeText += "\n\n";
+    content.informativeText +=
+        tr("Tovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: %@", bundle->string());
+    content.revealTitle = tr("Показать в папке");
+  }
+  return content;
 }
 
 void Uninstaller::run(TovikBackend& backend, bool isQARun) {
@@ -154,33 +168,45 @@ void Uninstaller::run(TovikBackend& backend, bool isQARun) {
 
   const TovikPaths::Environment& paths = environment_.paths;
   const SystemLog systemLog = [this](const std::string& line) { systemLine(line); };
-  int failures = 0;
-  for (const fs::path& location : dataLocations(paths)) failures += remove(location, paths, systemLog);
+  // What stays is named to the user; the preferences are not counted in the log's sum.
+  std::vector<fs::path> notRemoved;
+  const auto removeEach = [&](const std::vector<fs::path>& locations) {
+    int failed = 0;
+    for (const fs::path& location : locations) {
+      if (remove(location, paths, systemLog) == 0) continue;
+      ++failed;
+      notRemoved.push_back(location);
+    }
+    return failed;
+  };
+  int failures = removeEach(dataLocations(paths));
   logLine("Uninstall: data removed (failures " + std::to_string(failures) + "), tccutil exit " +
           std::to_string(permissions));
-  for (const fs::path& location : logLocations(paths)) failures += remove(location, paths, systemLog);
-  removePreferences(paths, systemLog);
+  failures += removeEach(logLocations(paths));
+  removeEach({preferencesLocation(paths)});
   systemLine("Uninstall: data removed, failures " + std::to_string(failures));
 
   const fs::path bundle = bundleLocation(environment_.program);
   if (!canMoveToTrash(bundle)) {
     systemLine("Uninstall: app not moved to Trash (not removable from where it runs)");
-    finish(bundle);
+    finish(bundle, notRemoved);
     return;
   }
   try {
     environment_.moveToTrash(bundle);
   } catch (const std::exception& error) {
     systemLine("Uninstall: app not moved to Trash, error " + ErrorCode::code(error));
-    finish(bundle);
+    finish(bundle, notRemoved);
     return;
   }
   systemLine("Uninstall: app moved to Trash");
-  finish(std::nullopt);
+  finish(std::nullopt, notRemoved);
 }
 
-void Uninstaller::finish(const std::optional<fs::path>& appLeftAt) {
-  if (appLeftAt && environment_.showAlert && environment_.showAlert(alertFor(*appLeftAt)) && environment_.reveal) {
+void Uninstaller::finish(const std::optional<fs::path>& appLeftAt, const std::vector<fs::path>& notRemoved) {
+  const bool somethingStayed = appLeftAt || !notRemoved.empty();
+  if (somethingStayed && environment_.showAlert && environment_.showAlert(alertFor(appLeftAt, notRemoved)) && appLeftAt &&
+      environment_.reveal) {
     try {
       environment_.reveal(*appLeftAt);
     } catch (const std::exception& error) {

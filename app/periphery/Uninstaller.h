@@ -18,7 +18,8 @@ namespace tovik::app {
 class TelemetryService;
 class TovikBackend;
 
-// What the alert after an uninstall says when the program could not go to the Trash.
+// What the alert after an uninstall says when something stayed: the program, which could not go
+// to the Trash, or files that could not be removed.
 struct UninstallAlertContent {
   std::string message;
   std::string informativeText;
@@ -73,7 +74,9 @@ class Uninstaller {
   // What is removed, in order.
   static std::vector<Path> dataLocations(const TovikPaths::Environment& paths);
   static std::vector<Path> logLocations(const TovikPaths::Environment& paths);
-  // The program's own preferences folder ($XDG_CONFIG_HOME/Tovik); gives the failures (0 or 1).
+  // The program's own preferences folder ($XDG_CONFIG_HOME/Tovik).
+  static Path preferencesLocation(const TovikPaths::Environment& paths);
+  // Removes the preferences folder; gives the failures (0 or 1).
   static int removePreferences(const TovikPaths::Environment& paths, const SystemLog& systemLog = nullptr);
   // 1 when an item that exists could not be removed (the reason goes to `systemLog`), else 0.
   static int remove(const Path& location, const TovikPaths::Environment& paths, const SystemLog& systemLog = nullptr);
@@ -88,12 +91,14 @@ class Uninstaller {
   // folder that cannot be read.
   static std::int64_t directorySize(const Path& folder);
 
-  static UninstallAlertContent alertFor(const Path& bundle);
+  // The alert for a program left at `bundle` (absent: it went to the Trash) and the items that
+  // could not be removed; only the program's location can be shown.
+  static UninstallAlertContent alertFor(const std::optional<Path>& bundle, const std::vector<Path>& notRemoved = {});
 
  private:
   void logLine(const std::string& message) const;
   void systemLine(const std::string& message) const;
-  void finish(const std::optional<Path>& appLeftAt);
+  void finish(const std::optional<Path>& appLeftAt, const std::vector<Path>& notRemoved);
 
   Environment environment_;
 };

@@ -19,6 +19,7 @@
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsSidebar.h"
 #include "app/settings/SettingsText.h"
+#include "app/settings/UnsavedChangesLine.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/Theme.h"
@@ -110,6 +111,10 @@ SettingsView::SettingsView(app::ViewModelBridge& bridge, SettingsEnvironment env
   pane_->setMinimumWidth(0);
   auto* paneLayout = new QVBoxLayout(pane_);
   paneLayout->setContentsMargins(0, 0, 0, 0);
+  paneLayout->setSpacing(0);
+  // Over every page: a change made on any of them may be the one that is not saved.
+  unsaved_ = new UnsavedChangesLine(bridge_, pane_);
+  paneLayout->addWidget(unsaved_);
   layout->addWidget(pane_, 1);
   frame_ = new PageFrame;
   placeFrame();
@@ -182,7 +187,8 @@ bool SettingsView::event(QEvent* event) {
 QSize SettingsView::sizeHint() const {
   if (!ui::snapshotMode(this)) return kWindowSize;
   const int paneWidth = kWindowSize.width() - SettingsSidebar::kWidth;
-  return {kWindowSize.width(), std::max(kWindowSize.height(), frame_->heightForWidth(paneWidth))};
+  const int line = unsaved_->isVisibleTo(this) ? unsaved_->heightForWidth(paneWidth) : 0;
+  return {kWindowSize.width(), std::max(kWindowSize.height(), line + frame_->heightForWidth(paneWidth))};
 }
 
 void SettingsView::paintEvent(QPaintEvent*) {

@@ -21,6 +21,7 @@ class ViewModelBridge;
 namespace tovik::settings {
 
 class SettingsSidebar;
+class UnsavedChangesLine;
 
 // What the pages need beyond the application state: the main executor and clock (the key
 // check polls on them), and the program's pieces the about page shows.
@@ -64,7 +65,7 @@ class PageFrame final : public QWidget {
 };
 
 // The settings window's root: the sidebar of tabs on the left and the page of the selected
-// tab on the right. It shows the selection's tab, never the tab it was made for: making it
+// tab on the right, under the line about changes that cannot be saved while there are any. It shows the selection's tab, never the tab it was made for: making it
 // writes that tab into the selection. A tab change destroys the old page and makes the new one
 // fresh. Outside snapshot mode the page scrolls in the pane; in snapshot mode there is no
 // scroll area and the view is as tall as its page needs.
@@ -84,6 +85,8 @@ class SettingsView final : public QWidget {
   QWidget* page() const;
   // The scroll area holding the page; null in snapshot mode.
   QScrollArea* scrollArea() const { return scroll_; }
+  // The line over the page while changes cannot be saved.
+  UnsavedChangesLine* unsavedChangesLine() const { return unsaved_; }
 
   // "Настройки Tovik" in the interface language.
   static QString windowTitle();
@@ -107,6 +110,7 @@ class SettingsView final : public QWidget {
   SettingsSelection& selection_;
   SettingsSidebar* sidebar_;
   QWidget* pane_;
+  UnsavedChangesLine* unsaved_;
   PageFrame* frame_;
   QScrollArea* scroll_ = nullptr;
   bool framedForSnapshot_ = false;

@@ -1,6 +1,11 @@
 #include "app/shell/RunProgram.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/backend/RealBackend.h"
 #include "app/backend/RealBackendProduction.h"
@@ -41,10 +46,22 @@
 #include "platform/desktop/DesktopHandOver.h"
 #include "platform/crash/CrashHandler.h"
 #include "platform/sysinfo/LinuxSystemInfo.h"
+#include "platform/x11/DisplayCheck.h"
 #include "speech/tensor/ThreadWaiting.h"
 
 namespace tovik::app {
 namespace {
+
+// Whether Qt will open the X display: its default platform here, unless the environment or
+// the command line chose another one (the snapshot renderer's "offscreen").
+bool usesX11Display(int argc, char** argv) {
+  std::string platform;
+  if (const char* chosen = std::getenv("QT_QPA_PLATFORM")) platform = chosen;
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0) platform = argv[i + 1];
+  }
+  return platform.empty() || platform.rfind("xcb", 0) == 0;
+}
 
 void armCrashReports() {
   const LinuxSystemInfo system;
@@ -55,6 +72,14 @@ void armCrashReports() {
 }  // namespace
 
 int runProgram(int argc, char** argv, ProgramSeams seams) {
+  // Without a display Qt aborts, and after the crash handler is armed the next start would
+  // offer a report of a crash that never happened.
+  if (usesX11Display(argc, argv)) {
+    if (const std::optional<std::string> problem = x11::displayProblem(std::getenv("DISPLAY"))) {
+      std::fprintf(stderr, "Tovik needs an X11 desktop: %s.\n", problem->c_str());
+      return 1;
+    }
+  }
   speech::configureThreadWaiting(argv);
   armCrashReports();
 
@@ -79,12 +104,19 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   std::unique_ptr<SingleInstance> instance;
   if (!run.isActive()) {
     instance = std::make_unique<SingleInstance>();
-    const SingleInstance::Outcome outcome = instance->claim();
-    if (outcome == SingleInstance::Outcome::reopenedOther) {
-      TovikLog::shared().info("Launch: another instance is running; asked it to reopen");
-      return 0;
+    switch (instance->claim()) {
+      case SingleInstance::Outcome::owner:
+        instance->serve();
+        break;
+      case SingleInstance::Outcome::reopenedOther:
+        TovikLog::shared().info("Launch: another instance is running; asked it to reopen");
+        return 0;
+      case SingleInstance::Outcome::refused:
+        // A second key watch and a second writer of every store must never run.
+        std::fprintf(stderr, "%s\n", instance->refusal().c_str());
+        TovikLog::shared().error("Launch: " + instance->refusal());
+        return 1;
     }
-    if (outcome == SingleInstance::Outcome::owner) instance->serve();
   }
   // Outside QA runs the crash monitor writes the launch line, with the system's facts.
   if (run.isActive()) TovikLog::shared().info("Launch: Tovik " + SystemInfo::appVersion());

@@ -10,9 +10,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "core/support/TovikLog.h"
@@ -57,6 +59,8 @@ void writeAll(int socket, const std::string& text) {
   [[maybe_unused]] const ssize_t written = ::send(socket, text.data(), text.size(), MSG_NOSIGNAL);
 }
 
+const std::string notSure = "Tovik cannot make sure that no other copy of it is running: ";
+
 }  // namespace
 
 std::filesystem::path SingleInstance::defaultFolder() {
@@ -84,10 +88,37 @@ SingleInstance::~SingleInstance() {
 
 bool SingleInstance::tryLock() {
   if (lockFile_ < 0) {
-    lockFile_ = ::open((options_.folder / lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFile_ < 0) return false;
+    // Never through a link: a lock taken where it leads guards nothing.
+    const std::filesystem::path path = options_.folder / lockName;
+    lockFile_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lockFile_ < 0) {
+      const int error = errno;
+      refusal_ = notSure + (error == ELOOP ? path.string() + " is a symbolic link; remove it, then start Tovik again."
+                                           : "cannot open " + path.string() + " (" + std::strerror(error) + ").");
+      return false;
+    }
   }
   return ::flock(lockFile_, LOCK_EX | LOCK_NB) == 0;
+}
+
+SingleInstance::Outcome SingleInstance::refuse(std::string why) {
+  refusal_ = std::move(why);
+  return Outcome::refused;
+}
+
+void SingleInstance::clearSocketPath(const std::filesystem::path& path) const {
+  struct stat info = {};
+  if (::lstat(path.c_str(), &info) != 0) return;
+  if (S_ISDIR(info.st_mode) && info.st_uid == ::geteuid()) {
+    // A folder of ours, left by hand or by a tool: nothing in it is the program's. remove_all
+    // takes links inside as links.
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    TovikLog::shared().info("Single instance: removed a folder left at " + path.string());
+    return;
+  }
+  // A socket or file an owner before us left, or a link (it goes, not what it points to).
+  ::unlink(path.c_str());
 }
 
 void SingleInstance::serve() {
@@ -95,8 +126,8 @@ void SingleInstance::serve() {
   const std::filesystem::path path = options_.folder / socketName;
   sockaddr_un where;
   if (!address(path, where)) return;
-  // Whatever socket is there belongs to an owner that has gone: we hold the lock.
-  ::unlink(path.c_str());
+  // Whatever is there belongs to an owner that has gone: we hold the lock.
+  clearSocketPath(path);
   server_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (server_ < 0 || ::bind(server_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 ||
       ::chmod(path.c_str(), 0600) != 0 || ::listen(server_, 8) != 0) {
@@ -125,8 +156,12 @@ void SingleInstance::answer(int connection) {
 }
 
 std::string SingleInstance::askOwner() {
+  const std::filesystem::path path = options_.folder / socketName;
   sockaddr_un where;
-  if (!address(options_.folder / socketName, where)) return {};
+  if (!address(path, where)) return {};
+  // Only the owner's own socket is asked, never one a link leads to.
+  struct stat info = {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
   const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (socket < 0) return {};
   std::string reply;
@@ -139,12 +174,15 @@ std::string SingleInstance::askOwner() {
 }
 
 SingleInstance::Outcome SingleInstance::claim() {
-  if (options_.folder.empty()) return Outcome::unguarded;
+  if (options_.folder.empty()) {
+    return refuse(notSure + "XDG_RUNTIME_DIR names no folder, and /tmp/tovik-" + std::to_string(::getuid()) +
+                  " is not a private folder of this user.");
+  }
   const auto start = std::chrono::steady_clock::now();
   bool waitingForRelaunch = false;
   while (true) {
     if (tryLock()) return Outcome::owner;
-    if (lockFile_ < 0) return Outcome::unguarded;
+    if (lockFile_ < 0) return Outcome::refused;
     if (!waitingForRelaunch) {
       const std::string answer = askOwner();
       if (answer == "ok") return Outcome::reopenedOther;
@@ -152,13 +190,12 @@ SingleInstance::Outcome SingleInstance::claim() {
         TovikLog::shared().info("Single instance: waiting for the relaunching instance to quit");
         waitingForRelaunch = true;
       } else if (seconds(start) > options_.replySeconds) {
-        // An owner that holds the lock but never answers must not keep the program from running.
-        TovikLog::shared().error("Single instance: the running instance does not answer");
-        return Outcome::unguarded;
+        // The lock's holder is alive (the kernel frees a dead one's): a second copy must not run.
+        return refuse("Tovik is already running but does not answer; quit it, then start Tovik again.");
       }
     } else if (seconds(start) > options_.relaunchSeconds) {
-      TovikLog::shared().error("Single instance: the relaunching instance did not quit");
-      return Outcome::unguarded;
+      return refuse("Tovik is already running: the copy that is restarting did not quit; quit it, then start "
+                    "Tovik again.");
     }
     std::this_thread::sleep_for(pollStep);
   }

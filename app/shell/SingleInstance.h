@@ -12,15 +12,19 @@ namespace tovik::app {
 
 // One running program per user outside QA runs. The owner holds an exclusive lock on a file
 // in the user's runtime folder (the kernel lets it go when the process dies, so a dead owner's
-// lock is simply taken) and listens on a local socket beside it. A newcomer that finds the
-// lock taken asks the owner to reopen and exits; an owner that is relaunching itself answers
-// "wait", and the newcomer then waits (bounded) for the lock to come free and runs.
+// lock is simply taken) and listens on a local socket beside it, taking away whatever an owner
+// before it left at the socket's name. A newcomer that finds the lock taken asks the owner to
+// reopen and exits; an owner that is relaunching itself answers "wait", and the newcomer then
+// waits (bounded) for the lock to come free and runs. A start that cannot be sure it is alone
+// (no lock to be had: a link at its name, which is never followed, an unusable folder; an owner
+// that never answers) is refused: two copies would watch the key twice and overwrite each
+// other's stores.
 class SingleInstance final : public QObject {
  public:
   enum class Outcome {
     owner,          // this process runs; the lock is held and requests are answered
     reopenedOther,  // the running one was asked to reopen: this process ends (status 0)
-    unguarded,      // no lock could be had (folder unusable, the owner silent): run anyway
+    refused,        // it cannot be sure it is alone: this process ends (refusal() says why)
   };
 
   struct Options {
@@ -42,6 +46,8 @@ class SingleInstance final : public QObject {
 
   // Blocking: takes the lock, or hands the start to the running owner.
   Outcome claim();
+  // Why the start was refused, as a sentence for the user and the log.
+  const std::string& refusal() const { return refusal_; }
   // The owner starts answering newcomers, on the calling thread's event loop. Call it right
   // after claim() gave `owner`.
   void serve();
@@ -53,6 +59,9 @@ class SingleInstance final : public QObject {
 
  private:
   bool tryLock();
+  Outcome refuse(std::string why);
+  // Takes away what an owner before this one left at the socket's name.
+  void clearSocketPath(const std::filesystem::path& path) const;
   void answer(int connection);
   // The owner's answer ("ok", "wait"), empty when none came.
   std::string askOwner();
@@ -62,6 +71,7 @@ class SingleInstance final : public QObject {
   int server_ = -1;
   QSocketNotifier* notifier_ = nullptr;
   bool relaunching_ = false;
+  std::string refusal_;
 };
 
 }  // namespace tovik::app

@@ -35,6 +35,7 @@ ViewModelBridge::ViewModelBridge(std::shared_ptr<AppViewModel> viewModel, QObjec
   forward(model.settings, &ViewModelBridge::settingsChanged);
   forward(model.interfaceLanguage, &ViewModelBridge::interfaceLanguageChanged);
   forward(model.hasCompletedOnboarding, &ViewModelBridge::hasCompletedOnboardingChanged);
+  forward(model.unsavedChanges, &ViewModelBridge::unsavedChangesChanged);
 
   // A change made in the desktop's settings is seen when the user comes back.
   if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {

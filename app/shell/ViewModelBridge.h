@@ -46,6 +46,7 @@ class ViewModelBridge final : public QObject {
   void settingsChanged();
   void interfaceLanguageChanged();
   void hasCompletedOnboardingChanged();
+  void unsavedChangesChanged();
 
  private:
   template <class T>

@@ -22,8 +22,10 @@ Error refusal(const char* caseName, const std::string& description) {
   return Error("ReportsFolderError", caseName, description);
 }
 
-// Opened without following a link, then examined through the descriptor, so the answer is
-// about the folder itself and not about whatever a name resolves to at another moment.
+// Opened without following a link, then examined (and narrowed) through the descriptor, so
+// the answer is about the folder itself and not about whatever a name resolves to at another
+// moment. Our own folder that others may enter (made by hand, or by a tool with the usual
+// umask) is narrowed to us, as the crash reports' folder is.
 void check(const fs::path& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
@@ -34,10 +36,13 @@ void check(const fs::path& folder) {
   struct stat info {};
   const int status = ::fstat(fd, &info);
   const int error = errno;
+  const bool ours = status == 0 && info.st_uid == ::geteuid();
+  const bool shared = (info.st_mode & 07077) != 0;
+  const bool narrowed = ours && shared && ::fchmod(fd, 0700) == 0;
   ::close(fd);
   if (status != 0) fail("Cannot examine the reports folder", folder, error);
-  if (info.st_uid != ::geteuid()) throw refusal("otherOwner", "Папка отчётов принадлежит другому пользователю.");
-  if ((info.st_mode & 077) != 0) throw refusal("sharedAccess", "Папка отчётов открыта другим пользователям.");
+  if (!ours) throw refusal("otherOwner", "Папка отчётов принадлежит другому пользователю.");
+  if (shared && !narrowed) throw refusal("sharedAccess", "Папка отчётов открыта другим пользователям.");
 }
 
 void makeFolder(const fs::path& folder) {

@@ -23,11 +23,12 @@ Defaults::Json withMembers(const Defaults::Json& base, const Defaults::Json& mem
   return merged;
 }
 
-std::optional<std::string> setAsideValue(Defaults& defaults, const std::string& key, Date now) {
+std::optional<std::string> setAsideValue(Defaults& defaults, const std::string& key, Date now,
+                                         const std::string& label) {
   if (!defaults.contains(key)) return std::nullopt;
   std::optional<Defaults::Json> value = defaults.value(key);
   if (!value) return std::nullopt;
-  std::string copy = asideKey(key, "corrupt", now, [&](const std::string& name) { return defaults.contains(name); });
+  std::string copy = asideKey(key, label, now, [&](const std::string& name) { return defaults.contains(name); });
   defaults.set(copy, std::move(*value));
   return copy;
 }

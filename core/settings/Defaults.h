@@ -49,6 +49,10 @@ class Defaults {
 
   // Why the last write of the domain did not reach its storage; absent once one did.
   virtual std::optional<Error> saveFailure() const { return std::nullopt; }
+
+  // The folder that keeps the domain's storage, to name to the user when writes fail; empty
+  // for a domain kept nowhere the user could look.
+  virtual std::string folder() const { return {}; }
 };
 
 // "<key>.<label>-<UTC stamp>", with "-2", "-3", … while `taken` says the name is in use: the
@@ -59,10 +63,11 @@ std::string asideKey(const std::string& key, const std::string& label, Date now,
 // The object `base` (an empty one when it is no object) with the members of `members` set.
 Defaults::Json withMembers(const Defaults::Json& base, const Defaults::Json& members);
 
-// Copies the stored value of `key` to "<key>.corrupt-<UTC stamp>" (with "-2", "-3", … when
+// Copies the stored value of `key` to "<key>.<label>-<UTC stamp>" (with "-2", "-3", … when
 // that key is taken) in the same domain, never replacing an earlier copy, so that a record
-// which no longer decodes survives the write that replaces it. Gives the copy's key, or absent
-// when the domain does not hold `key`.
-std::optional<std::string> setAsideValue(Defaults& defaults, const std::string& key, Date now);
+// which no longer decodes ("corrupt"), or one the writer never saw ("replaced"), survives the
+// write that replaces it. Gives the copy's key, or absent when the domain does not hold `key`.
+std::optional<std::string> setAsideValue(Defaults& defaults, const std::string& key, Date now,
+                                         const std::string& label = "corrupt");
 
 }  // namespace tovik

@@ -41,6 +41,7 @@ class FileDefaults final : public Defaults {
   bool refresh() override;
   void setMembers(const std::string& key, const Json& members) override;
   std::optional<Error> saveFailure() const override;
+  std::string folder() const override { return file_.parent_path().string(); }
 
   const Path& file() const { return file_; }
 

@@ -150,5 +150,21 @@ TEST_F(PeripheryWindowsTest, TheUninstallAlertNamesTheProgramAndOffersToShowIt) 
   EXPECT_EQ(single.revealButton(), nullptr);
 }
 
+TEST_F(PeripheryWindowsTest, TheUninstallAlertNamesWhatCouldNotBeRemovedOneToALine) {
+  UninstallAlert alert(Uninstaller::alertFor(
+      "/home/user/Apps/Tovik-1.4-x86_64.AppImage",
+      {"/home/user/.local/share/Tovik", "/home/user/.local/state/Tovik", "/home/user/.config/Tovik"}));
+  EXPECT_EQ(alert.message()->text(), "Не все данные Tovik удалены");
+  EXPECT_EQ(alert.informativeText()->text().split('\n').size(), 6) << "a line each, a blank line, the program";
+  EXPECT_NE(alert.revealButton(), nullptr);
+  EXPECT_GE(alert.informativeText()->height(), alert.informativeText()->heightForWidth(alert.informativeText()->width()))
+      << "every line shows, nothing cut";
+  for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+    renderForTest(alert, in(appearance), appearance == Appearance::light ? "light" : "dark");
+  }
+  UninstallAlert dataOnly(Uninstaller::alertFor(std::nullopt, {"/home/user/.config/Tovik"}));
+  EXPECT_EQ(dataOnly.revealButton(), nullptr) << "nothing to show: the program went to the Trash";
+}
+
 }  // namespace
 }  // namespace tovik::app

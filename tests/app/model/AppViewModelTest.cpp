@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/model/AppViewModel.h"
@@ -346,6 +347,106 @@ TEST(AppViewModelState, UndecodableSettingsAreSetAsideBeforeTheFirstChangeReplac
   EXPECT_LT(stored.find("\"microphone\""), stored.find("\"llmCleanupEnabled\""));
   ASSERT_EQ(harness.logLines.size(), 1u);
   EXPECT_NE(harness.logLines[0].find(asideKey), std::string::npos);
+}
+
+// A start that could not read the preferences file shows the defaults. When the file reads
+// again and another key's write brings the user's record in, the user's next change must not
+// replace that record (which this run never showed) without keeping it: it is set aside once,
+// and the record this run writes after it is replaced as usual.
+TEST(AppViewModelState, ARecordThatReturnsWithThePreferencesFileIsKeptBeforeAChangeReplacesIt) {
+  ViewModelHarness harness;
+  const auto file = harness.temp / "Tovik" / "defaults.json";
+  AppSettings users = defaultsOf(harness);
+  users.hotkey = HotkeyChoice::rightOption;
+  users.theme = AppTheme::dark;
+  users.soundsEnabled = false;
+  {
+    FileDefaults defaults(file, harness.clock);
+    defaults.set(kSettings, text(users));
+    defaults.set(kLaunchFlag, true);
+    defaults.set(kLanguagesFlag, true);
+  }
+  // Something that is not a file stands at the name while the program starts.
+  const auto saved = harness.temp / "defaults.json.saved";
+  std::filesystem::rename(file, saved);
+  std::filesystem::create_directories(file / "inside");
+  FileDefaults defaults(file, harness.clock, [](const std::string&) {});
+  auto vm = harness.launch(&defaults);
+  EXPECT_EQ(vm->settings.get(), defaultsOf(harness)) << "the run starts from the defaults";
+
+  std::filesystem::remove_all(file);
+  std::filesystem::rename(saved, file);
+  vm->hasCompletedOnboarding.set(true);  // another key's write reads the file
+  EXPECT_EQ(FileDefaults(file, harness.clock).value(kSettings), nlohmann::json(text(users)));
+
+  vm->settings.edit([](AppSettings& settings) { settings.mode = ActivationMode::toggle; });
+  vm->settings.edit([](AppSettings& settings) { settings.cleanupEnabled = false; });
+
+  FileDefaults reread(file, harness.clock);
+  const std::string asideKey = std::string(kSettings) + ".replaced-" + IsoDate::fileStamp(harness.clock.wallNow());
+  EXPECT_EQ(reread.value(asideKey), nlohmann::json(text(users))) << "the user's record is kept";
+  EXPECT_EQ(reread.value(asideKey + "-2"), std::nullopt) << "kept once: the run's own record is not";
+  EXPECT_EQ(reread.value(kSettings), nlohmann::json(text(vm->settings.get())));
+  EXPECT_EQ(reread.value(AppViewModel::completedOnboardingKey), nlohmann::json(true));
+  ASSERT_EQ(harness.logLines.size(), 1u);
+  EXPECT_NE(harness.logLines[0].find(asideKey), std::string::npos) << harness.logLines[0];
+}
+
+// Settings that cannot be saved (something that is not a file stands at the preferences file's
+// name) are listed for the settings window once, whatever else fails to save meanwhile, and
+// taken off by the first save that happens, which stores what the user changed meanwhile.
+TEST(AppViewModelState, SettingsThatCannotBeSavedAreListedOnceWhileTheFailureLasts) {
+  ViewModelHarness harness;
+  const auto file = harness.temp / "Tovik" / "defaults.json";
+  std::filesystem::create_directories(file / "inside");
+  FileDefaults defaults(file, harness.clock, [](const std::string&) {});
+  auto vm = harness.launch(&defaults);
+  EXPECT_TRUE(vm->unsavedChanges.get().empty()) << "the start changed nothing of the user's";
+  const auto told = [&harness] {
+    const Events events = harness.take();
+    return std::count(events.begin(), events.end(), "unsavedChanges");
+  };
+  told();
+
+  vm->settings.edit([](AppSettings& settings) { settings.mode = ActivationMode::toggle; });
+  EXPECT_TRUE(vm->unsavedChanges.get().lists(UnsavedChanges::Store::settings));
+  EXPECT_NE(vm->unsavedChanges.get().message().find((harness.temp / "Tovik").string()), std::string::npos)
+      << vm->unsavedChanges.get().message();
+  EXPECT_EQ(told(), 1);
+  vm->hasCompletedOnboarding.set(true);
+  vm->setInterfaceLanguage(InterfaceLanguage::en);
+  vm->settings.edit([](AppSettings& settings) { settings.soundsEnabled = false; });
+  EXPECT_EQ(told(), 0) << "the failure is told once while it lasts";
+
+  std::filesystem::remove_all(file);
+  vm->settings.edit([](AppSettings& settings) { settings.cleanupEnabled = false; });
+  EXPECT_TRUE(vm->unsavedChanges.get().empty());
+  EXPECT_EQ(told(), 1);
+  const AppSettings stored = storedSettings(FileDefaults(file, harness.clock), harness.preferred);
+  EXPECT_EQ(stored.mode, ActivationMode::toggle);
+  EXPECT_FALSE(stored.soundsEnabled);
+  EXPECT_FALSE(stored.cleanupEnabled);
+}
+
+// The settings window's sentence names each failing store's folder once, in the order the
+// failures began; a store saved again leaves it.
+TEST(UnsavedChangesTest, TheSentenceNamesEachFolderOnce) {
+  UnsavedChanges unsaved;
+  EXPECT_EQ(unsaved.message(), "");
+  EXPECT_TRUE(unsaved.fail(UnsavedChanges::Store::history, "/d"));
+  EXPECT_FALSE(unsaved.fail(UnsavedChanges::Store::history, "/d"));
+  EXPECT_TRUE(unsaved.fail(UnsavedChanges::Store::settings, "/c"));
+  EXPECT_TRUE(unsaved.fail(UnsavedChanges::Store::vocabulary, "/d"));
+  const std::string start = "Изменения не сохраняются: Tovik не может записать в ";
+  const std::string end =
+      ". Проверьте, что папка доступна для записи и на диске есть место, — иначе изменения пропадут при выходе.";
+  EXPECT_EQ(unsaved.message(), start + "/d, /c" + end);
+  EXPECT_TRUE(unsaved.saved(UnsavedChanges::Store::history));
+  EXPECT_FALSE(unsaved.saved(UnsavedChanges::Store::history));
+  EXPECT_EQ(unsaved.message(), start + "/c, /d" + end);
+  unsaved.saved(UnsavedChanges::Store::settings);
+  unsaved.saved(UnsavedChanges::Store::vocabulary);
+  EXPECT_TRUE(unsaved.empty());
 }
 
 // A fallback (a QA run's copy of the user's record) is not the run's to keep: nothing is set

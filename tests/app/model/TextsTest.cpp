@@ -5,6 +5,7 @@
 
 #include "app/model/AppSettings.h"
 #include "app/model/HotkeyCheck.h"
+#include "app/model/UnsavedChanges.h"
 #include "app/model/UserFacingText.h"
 #include "app/model/ViewRows.h"
 #include "core/error/Error.h"
@@ -246,6 +247,12 @@ std::vector<std::string> everyText() {
                      std::make_exception_ptr(TextInserter::InsertError::passwordField())}) {
     texts.push_back(UserFacingText::message(error));
   }
+  UnsavedChanges unsaved;
+  unsaved.fail(UnsavedChanges::Store::history, "");
+  texts.push_back(unsaved.message());
+  unsaved.fail(UnsavedChanges::Store::settings, "/home/user/.config/Tovik");
+  texts.push_back(unsaved.message());
+  texts.push_back(UnsavedChanges::notice());
   return texts;
 }
 

@@ -39,8 +39,12 @@ class RecordingDomain final : public Defaults {
   Snapshot persistentDomain() const override { return inner.persistentDomain(); }
   bool contains(const std::string& key) const override { return inner.contains(key); }
   void registerFallbacks(const Snapshot& fallbacks) override { inner.registerFallbacks(fallbacks); }
+  std::optional<Error> saveFailure() const override { return failure; }
+  std::string folder() const override { return "/home/user/.config/Tovik"; }
 
   tovik::testing::MemoryDefaults inner;
+  // What the writes report while storage is made to fail.
+  std::optional<Error> failure;
 
  private:
   std::vector<std::string>& events_;
@@ -155,6 +159,7 @@ class ViewModelHarness {
     watch(model.settings, "settings");
     watch(model.interfaceLanguage, "interfaceLanguage");
     watch(model.hasCompletedOnboarding, "hasCompletedOnboarding");
+    watch(model.unsavedChanges, "unsavedChanges");
   }
 
   // The events since the last call.

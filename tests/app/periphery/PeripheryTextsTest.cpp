@@ -16,6 +16,8 @@ std::vector<std::string> everyText() {
   }
   const UninstallAlertContent alert = Uninstaller::alertFor("/opt/Tovik");
   texts.insert(texts.end(), {alert.message, alert.informativeText, alert.doneTitle, *alert.revealTitle});
+  const UninstallAlertContent left = Uninstaller::alertFor(std::nullopt, {"/home/user/.config/Tovik"});
+  texts.insert(texts.end(), {left.message, left.informativeText});
   return texts;
 }
 

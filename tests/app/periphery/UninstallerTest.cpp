@@ -47,6 +47,7 @@ class UninstallerTest : public ::testing::Test {
   TempFolder& temp = harness.temp;
   std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
   std::vector<std::string> lines, systemLines, trashed, revealed, alerts;
+  std::vector<UninstallAlertContent> alertContents;
   std::atomic<bool> flag{false};
   bool chooseReveal = true;
   bool trashFails = false;
@@ -70,6 +71,7 @@ class UninstallerTest : public ::testing::Test {
     };
     environment.showAlert = [this](const UninstallAlertContent& content) {
       alerts.push_back(content.informativeText);
+      alertContents.push_back(content);
       return chooseReveal;
     };
     environment.reveal = [this](const fs::path& location) { revealed.push_back(location.string()); };
@@ -197,6 +199,43 @@ TEST_F(UninstallerTest, WithHomeAtTheRootNothingIsRemovedAndEveryItemCountsAsAFa
   EXPECT_EQ(std::count(systemLines.begin(), systemLines.end(), "Uninstall: an item was not removed, error generic.1"), 4)
       << "the preferences too, though they are not counted";
   EXPECT_NE(std::find(systemLines.begin(), systemLines.end(), "Uninstall: data removed, failures 3"), systemLines.end());
+}
+
+// Whatever could not be removed is named in the alert, which never claims the data is gone: also
+// when the program itself went to the Trash, and beside the program's location when it did not.
+TEST_F(UninstallerTest, WhatCouldNotBeRemovedIsNamedInTheAlert) {
+  TovikPaths::Environment environment;
+  environment.home = "/";  // nothing below a home at the root is ever removed
+  environment.xdgDataHome = (temp / "data").string();
+  environment.xdgStateHome = (temp / "state").string();
+  environment.xdgConfigHome = (temp / "config").string();
+  environment.xdgCacheHome = (temp / "cache").string();
+  for (const char* file : {"data/Tovik/history.json", "state/Tovik/tovik.log", "config/Tovik/defaults.json"}) {
+    writeText(temp / file, "x");
+  }
+  writeText(appImage(), "ELF");
+  const std::string left = "\n" + (temp / "data/Tovik").string() + "\n" + (temp / "state/Tovik").string() + "\n" +
+                           (temp / "config/Tovik").string();
+
+  make(appImage(), environment).run(*harness.backend, false);
+  EXPECT_EQ(trashed, std::vector<std::string>{appImage().string()});
+  ASSERT_EQ(alertContents.size(), 1u) << "the program went to the Trash, but not everything went";
+  EXPECT_EQ(alertContents[0].message, "Не все данные Tovik удалены");
+  EXPECT_EQ(alertContents[0].informativeText, "Не удалось удалить — удалите сами:" + left);
+  EXPECT_EQ(alertContents[0].revealTitle, std::nullopt);
+  EXPECT_TRUE(revealed.empty()) << "there is no program to show";
+  EXPECT_EQ(quits, 1);
+
+  flag = false;
+  alertContents.clear();
+  make(fs::path("/usr/bin/tovik"), environment).run(*harness.backend, false);
+  ASSERT_EQ(alertContents.size(), 1u);
+  EXPECT_EQ(alertContents[0].message, "Не все данные Tovik удалены");
+  EXPECT_EQ(alertContents[0].informativeText,
+            "Не удалось удалить — удалите сами:" + left +
+                "\n\nTovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: /usr/bin");
+  EXPECT_EQ(alertContents[0].revealTitle, "Показать в папке");
+  EXPECT_EQ(revealed, std::vector<std::string>{"/usr/bin"});
 }
 
 TEST_F(UninstallerTest, AProgramThatCannotGoToTheTrashIsNamedInTheAlertAndShownOnRequest) {

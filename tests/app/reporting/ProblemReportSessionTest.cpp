@@ -1,5 +1,6 @@
 #include "app/reporting/ProblemReportSession.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/reporting/ReportMail.h"
+#include "core/support/TovikPaths.h"
 #include "core/unicode/Unicode.h"
 #include "platform/archive/LibzipPacker.h"
 #include "tests/app/model/LanguageGuard.h"
@@ -110,6 +112,25 @@ TEST_F(ProblemReportSessionTest, AnEmptyDescriptionGivesTheBareBodyAndTheArchive
   EXPECT_NE(entries.at(base + "tovik.log").bytes.find("INFO Launch: Tovik\n"), std::string::npos);
   EXPECT_EQ(session->notice.get(), kEmailSent);
   EXPECT_EQ(logLines(), (std::vector<std::string>{"I Problem report: email (menu)"}));
+}
+
+// Without a runtime folder the archives wait in the cache folder; a reports folder there that
+// the user made with the usual mode 0755 is narrowed to the user and used.
+TEST_F(ProblemReportSessionTest, AReportsFolderOfOursOpenToOthersIsNarrowedAndTheArchiveIsBuilt) {
+  TovikPaths::Environment paths;
+  paths.home = (f.harness.temp / "home").string();
+  folder = TovikPaths::problemReports(paths);
+  ASSERT_EQ(folder, f.harness.temp / "home" / ".cache" / "app.tovik.mac" / "Reports");
+  fs::create_directories(folder);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  auto session = open();
+  session->showInFinder();
+  EXPECT_EQ(session->notice.get(), kShown);
+  ASSERT_TRUE(session->zipURL());
+  EXPECT_EQ(session->zipURL()->parent_path(), folder);
+  EXPECT_EQ(permissionsOf(folder), 0700u);
+  EXPECT_EQ(handOver.revealed, std::vector<fs::path>{*session->zipURL()});
+  EXPECT_TRUE(logLines().empty()) << logLines().front();
 }
 
 TEST_F(ProblemReportSessionTest, WithoutTheComposeServiceALinkOpensAndTheArchiveIsShown) {

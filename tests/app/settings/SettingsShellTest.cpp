@@ -11,7 +11,9 @@
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/HotkeyKeyCheckRow.h"
 #include "app/settings/PageHeader.h"
+#include "app/settings/ProblemActions.h"
 #include "app/settings/SettingsSidebar.h"
+#include "app/settings/UnsavedChangesLine.h"
 #include "app/ui/Card.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
@@ -130,6 +132,42 @@ TEST_F(SettingsShellTest, SnapshotModeHasNoScrollAreaAndLaysThePageOutInFull) {
   const QImage shot = renderForTest(view, in(ui::Appearance::light));
   EXPECT_GT(shot.height() / shot.devicePixelRatio(), 640);
   EXPECT_NE(view.scrollArea(), nullptr) << "the scroll area is back once the shot is taken";
+}
+
+// Changes that cannot be saved are told over every page, by the pane's error line, while the
+// state lists any; the page keeps its width and moves down under it.
+TEST_F(SettingsShellTest, TheLineAboutUnsavedChangesShowsOverEveryPageWhileSavesFail) {
+  launch();
+  SettingsView view(*bridge, environment(), SettingsTab::general, selection);
+  view.resize(SettingsView::kWindowSize);
+  view.show();
+  QApplication::processEvents();
+  UnsavedChangesLine* line = view.unsavedChangesLine();
+  ASSERT_NE(line, nullptr);
+  EXPECT_FALSE(line->isVisible());
+  auto* header = view.page()->findChild<PageHeader*>();
+  ASSERT_NE(header, nullptr);
+  const int headerTop = header->mapTo(&view, QPoint(0, 0)).y();
+
+  vm->noteSave(app::UnsavedChanges::Store::settings, false, "/home/user/.config/Tovik");
+  QApplication::processEvents();
+  EXPECT_TRUE(line->isVisible());
+  EXPECT_EQ(line->line()->label()->text().toStdString(), vm->unsavedChanges.get().message());
+  EXPECT_NE(line->line()->label()->text().indexOf("/home/user/.config/Tovik"), -1);
+  EXPECT_EQ(line->line()->mapTo(&view, QPoint(0, 0)), QPoint(196 + 32, UnsavedChangesLine::kPaddingTop));
+  header = view.page()->findChild<PageHeader*>();
+  EXPECT_GT(header->mapTo(&view, QPoint(0, 0)).y(), headerTop + line->line()->height()) << "the page moves down";
+  EXPECT_EQ(header->width(), 520);
+  for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+    renderForTest(view, in(appearance), appearance == ui::Appearance::light ? "light" : "dark");
+  }
+
+  selection.setTab(SettingsTab::vocabulary);
+  QApplication::processEvents();
+  EXPECT_TRUE(line->isVisible()) << "over every page";
+  vm->noteSave(app::UnsavedChanges::Store::settings, true, "/home/user/.config/Tovik");
+  QApplication::processEvents();
+  EXPECT_FALSE(line->isVisible());
 }
 
 TEST_F(SettingsShellTest, WithoutVersionKeysTheCaptionReadsVersionZero) {

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <vector>
 
 #include "app/shell/SingleInstance.h"
 #include "tests/support/TempFolder.h"
@@ -99,11 +102,63 @@ TEST_F(SingleInstanceTest, ADeadOwnersLockAndSocketAreTakenOver) {
   EXPECT_EQ(pumpUntil(start), Outcome::reopenedOther);
 }
 
-TEST_F(SingleInstanceTest, AnUnusableFolderNeverStopsTheProgram) {
-  SingleInstance instance({.folder = folder.path() / "missing"});
-  EXPECT_EQ(instance.claim(), Outcome::unguarded);
+// What an owner before this one left at the socket's name goes, whatever it is, so that a
+// newcomer reaches the owner; a link goes as a link.
+TEST_F(SingleInstanceTest, WhateverIsLeftAtTheSocketsNameIsTakenAwayByTheOwner) {
+  const std::filesystem::path socket = folder.path() / SingleInstance::socketName;
+  const std::filesystem::path target = folder.path() / "target";
+  std::filesystem::create_directories(target);
+  std::ofstream(target / "kept") << "kept";
+  const std::vector<std::function<void()>> leftovers = {
+      [&] {
+        std::filesystem::create_directories(socket / "inside");
+        std::filesystem::create_directory_symlink(target, socket / "inside" / "link");
+      },
+      [&] { std::filesystem::create_directory_symlink(target, socket); },
+      [&] { std::filesystem::create_symlink(folder.path() / "nowhere", socket); },
+  };
+  for (const auto& leave : leftovers) {
+    std::filesystem::remove(socket);  // the last owner's socket
+    leave();
+    auto owner = std::make_unique<SingleInstance>(options());
+    ASSERT_EQ(owner->claim(), Outcome::owner);
+    owner->serve();
+    std::unique_ptr<SingleInstance> second;
+    auto start = startNewcomer(second);
+    EXPECT_EQ(pumpUntil(start), Outcome::reopenedOther);
+    EXPECT_TRUE(std::filesystem::exists(target / "kept"));
+    owner.reset();
+    second.reset();
+  }
+}
+
+// A start that cannot be sure it is alone is refused and says why: no usable folder, a link at
+// the lock's name (never followed), an owner that holds the lock but never answers.
+TEST_F(SingleInstanceTest, AStartThatCannotBeSureItIsAloneIsRefused) {
+  SingleInstance missing({.folder = folder.path() / "missing"});
+  EXPECT_EQ(missing.claim(), Outcome::refused);
+  EXPECT_NE(missing.refusal().find("cannot open " + (folder.path() / "missing" / "tovik.lock").string()),
+            std::string::npos)
+      << missing.refusal();
   SingleInstance none({.folder = {}});
-  EXPECT_EQ(none.claim(), Outcome::unguarded);
+  EXPECT_EQ(none.claim(), Outcome::refused);
+  EXPECT_NE(none.refusal().find("XDG_RUNTIME_DIR"), std::string::npos) << none.refusal();
+
+  const std::filesystem::path lock = folder.path() / SingleInstance::lockName;
+  std::filesystem::create_symlink(folder.path() / "elsewhere", lock);
+  SingleInstance linked(options());
+  EXPECT_EQ(linked.claim(), Outcome::refused);
+  EXPECT_NE(linked.refusal().find(lock.string() + " is a symbolic link"), std::string::npos) << linked.refusal();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder.path() / "elsewhere")));
+  std::filesystem::remove(lock);
+
+  const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  SingleInstance newcomer({.folder = folder.path(), .replySeconds = 0.3});
+  EXPECT_EQ(newcomer.claim(), Outcome::refused);
+  EXPECT_NE(newcomer.refusal().find("already running but does not answer"), std::string::npos) << newcomer.refusal();
+  ::close(held);
 }
 
 }  // namespace

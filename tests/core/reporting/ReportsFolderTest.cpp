@@ -61,18 +61,6 @@ TEST(ReportsFolder, AnythingButOurPrivateFolderIsRefusedAndLeftAlone) {
       {"a dangling link", [](const fs::path& place, const fs::path& target) { fs::create_symlink(target / "none", place); },
        "ReportsFolderError.notAFolder"},
       {"a file", [](const fs::path& place, const fs::path&) { writeText(place, "file"); }, "ReportsFolderError.notAFolder"},
-      {"a folder others may read",
-       [](const fs::path& place, const fs::path&) {
-         fs::create_directory(place);
-         ::chmod(place.c_str(), 0755);
-       },
-       "ReportsFolderError.sharedAccess"},
-      {"a folder others may write",
-       [](const fs::path& place, const fs::path&) {
-         fs::create_directory(place);
-         ::chmod(place.c_str(), 0703);
-       },
-       "ReportsFolderError.sharedAccess"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,17 +74,44 @@ TEST(ReportsFolder, AnythingButOurPrivateFolderIsRefusedAndLeftAlone) {
   }
 }
 
+// A folder of the user's own that others may enter (made by hand, or by a tool with the usual
+// umask) is narrowed to the user alone and used, with what it holds; a link to such a folder is
+// still refused and keeps its target's mode.
+TEST(ReportsFolder, OurOwnFolderOpenToOthersIsNarrowedToUsAndUsed) {
+  for (const unsigned mode : {0755u, 0703u, 0777u, 01777u}) {
+    SCOPED_TRACE(mode);
+    TempFolder temp;
+    const fs::path folder = temp / "Tovik Reports";
+    fs::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+    writeText(folder / "kept.zip", "z");
+    EXPECT_EQ(refusal(folder), "");
+    EXPECT_EQ(permissionsOf(folder), 0700u);
+    EXPECT_EQ(readText(folder / "kept.zip"), "z");
+
+    const fs::path linked = temp / "linked";
+    fs::create_directory(linked);
+    ASSERT_EQ(::chmod(linked.c_str(), mode), 0);
+    fs::create_directory_symlink(linked, temp / "Tovik Reports link");
+    EXPECT_EQ(refusal(temp / "Tovik Reports link"), "ReportsFolderError.notAFolder");
+    EXPECT_EQ(permissionsOf(linked), mode & 07777u);
+  }
+}
+
 TEST(ReportsFolder, AFolderOfAnotherOwnerIsRefusedAndLeftAlone) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root (CI runs as root)";
   TempFolder temp;
   const fs::path place = temp / "Tovik Reports";
   fs::create_directory(place);
-  ::chmod(place.c_str(), 0700);
   writeText(place / "theirs.zip", "theirs");
   ASSERT_EQ(::chown(place.c_str(), 65534, 65534), 0);
-  EXPECT_EQ(refusal(place), "ReportsFolderError.otherOwner");
-  ReportsFolder::remove(place);
-  EXPECT_EQ(readText(place / "theirs.zip"), "theirs");
+  for (const unsigned mode : {0700u, 0755u}) {
+    ASSERT_EQ(::chmod(place.c_str(), mode), 0);
+    EXPECT_EQ(refusal(place), "ReportsFolderError.otherOwner");
+    EXPECT_EQ(permissionsOf(place), mode) << "another user's folder keeps its mode";
+    ReportsFolder::remove(place);
+    EXPECT_EQ(readText(place / "theirs.zip"), "theirs");
+  }
 }
 
 TEST(ReportsFolder, RemovalTakesLinksInsideButNotWhatTheyPointTo) {

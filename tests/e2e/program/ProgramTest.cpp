@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "program/ProgramRun.h"
 #include "support/AtspiTree.h"
 #include "support/TextFieldsApp.h"
 #include "x11/XTestKeys.h"
@@ -24,70 +25,6 @@ namespace tovik::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The program's log, as written so far.
-std::string programLog() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  std::ifstream file(std::filesystem::path(state ? state : "") / "Tovik" / "tovik.log");
-  std::stringstream all;
-  all << file.rdbuf();
-  return all.str();
-}
-
-// One run of the program, its output going to the test's.
-class Program {
- public:
-  // `output`: a file for the program's standard output; none, the test's.
-  explicit Program(std::vector<std::string> arguments, const std::filesystem::path& output = {}) {
-    arguments.insert(arguments.begin(), TOVIK_PROGRAM);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      if (!output.empty()) {
-        const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0) ::_exit(126);
-      }
-      // The interface in Russian, whatever the machine's language.
-      ::setenv("LANGUAGE", "ru", 1);
-      std::vector<char*> argv;
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-  ~Program() {
-    if (!status_ && pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  bool running() { return !exited(); }
-  // The exit status once it has ended by itself within `limit`; none otherwise.
-  std::optional<int> waitExit(std::chrono::milliseconds limit) {
-    waitUntil([&] { return exited(); }, limit);
-    return status_;
-  }
-  std::optional<int> terminate(std::chrono::milliseconds limit = 20s) {
-    ::kill(pid_, SIGTERM);
-    return waitExit(limit);
-  }
-
- private:
-  bool exited() {
-    if (status_) return true;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
 
 bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
   AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
@@ -137,10 +74,6 @@ std::string framesOf(pid_t pid) {
   return out;
 }
 
-bool logShows(const std::string& line, std::chrono::milliseconds limit = 60s) {
-  return waitUntil([&] { return programLog().find(line) != std::string::npos; }, limit);
-}
-
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_GE(atspi_init(), 0) << "the AT-SPI bus (run under tests/e2e/with-desktop)"; }
@@ -165,10 +98,7 @@ TEST_F(ProgramTest, AFreshHomeOpensTheFirstRunAndTheKeyIsRefusedUntilAModelIsThe
 }
 
 TEST_F(ProgramTest, ASecondStartReopensTheRunningOneAndEnds) {
-  // A finished first run, so that nothing opens by itself.
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::create_directories(std::filesystem::path(config) / "Tovik");
-  std::ofstream(std::filesystem::path(config) / "Tovik" / "defaults.json") << R"({"TovikHasCompletedOnboarding": true})";
+  finishFirstRun();
 
   Program first({});
   ASSERT_TRUE(logShows("Hotkey monitor running")) << programLog();
@@ -185,9 +115,7 @@ TEST_F(ProgramTest, ASecondStartReopensTheRunningOneAndEnds) {
 // the prompt, whose report button opens the problem-report window; a terminated run ends its
 // session.
 TEST_F(ProgramTest, AKilledRunIsOfferedAReportByTheNextStartAndATerminatedOneIsNoCrash) {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::create_directories(std::filesystem::path(config) / "Tovik");
-  std::ofstream(std::filesystem::path(config) / "Tovik" / "defaults.json") << R"({"TovikHasCompletedOnboarding": true})";
+  finishFirstRun();
   {
     Program killed({});
     ASSERT_TRUE(logShows("Launch: Tovik ")) << "the session begun: " << programLog();
@@ -236,7 +164,7 @@ TEST_F(ProgramTest, ASmokeTestRunEndsByItselfAndLeavesNothingButTheLog) {
 TEST_F(ProgramTest, AQABuildPlaysEveryHUDScenarioInOrderThenQuits) {
   if (!TOVIK_PROGRAM_QA) GTEST_SKIP() << "a release build honours no QA switch";
   const std::filesystem::path output = std::filesystem::path(std::getenv("HOME")) / "scenario-markers.txt";
-  Program program({"-TovikHUDScenario", "all"}, output);
+  Program program({"-TovikHUDScenario", "all"}, {.output = output});
   EXPECT_EQ(program.waitExit(300s), 0) << programLog();
 
   std::vector<std::string> markers;

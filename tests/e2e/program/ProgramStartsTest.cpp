@@ -1,0 +1,125 @@
+// Starts of the program that must not end in a second copy or a report of a crash that never
+// happened: what is left in the runtime folder, a copy that holds the lock and never answers,
+// no display at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "program/ProgramRun.h"
+
+namespace tovik::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path runtimeFolder() { return std::getenv("XDG_RUNTIME_DIR"); }
+fs::path home() { return std::getenv("HOME"); }
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+bool isSocket(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// A folder left where the running copy listens is taken away by the copy that holds the lock, so
+// a second start reaches it, asks it to reopen and ends.
+TEST(ProgramStartsTest, AFolderLeftAtTheSocketsNameIsRecoveredAndASecondStartReopensTheFirst) {
+  finishFirstRun();
+  const fs::path socket = runtimeFolder() / "tovik.socket";
+  fs::create_directories(socket / "left");
+  std::ofstream(socket / "left" / "file") << "x";
+
+  Program first({});
+  ASSERT_TRUE(logShows("Hotkey monitor running")) << programLog();
+  EXPECT_TRUE(isSocket(socket));
+  Program second({});
+  EXPECT_EQ(second.waitExit(30s), 0) << programLog();
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(logShows("Launch: another instance is running; asked it to reopen", 10s)) << programLog();
+  EXPECT_EQ(occurrences(programLog(), "Hotkey monitor running"), 1u) << "one key watch: " << programLog();
+  EXPECT_EQ(first.terminate(), 0);
+}
+
+// Each start that cannot be sure it is the only one says so on standard error and in the log,
+// and ends before it watches the key: a link at the lock's name (never followed), a lock held by
+// a copy that never answers.
+TEST(ProgramStartsTest, AStartThatCannotBeSureItIsAloneSaysSoAndEnds) {
+  finishFirstRun();
+  const fs::path lock = runtimeFolder() / "tovik.lock";
+  const fs::path errors = home() / "errors.txt";
+  {
+    SCOPED_TRACE("a link at the lock's name");
+    const fs::path target = home() / "elsewhere.lock";
+    fs::create_symlink(target, lock);
+    Program start({}, {.errors = errors});
+    EXPECT_EQ(start.waitExit(30s), 1) << programLog();
+    const std::string said = fileText(errors);
+    EXPECT_NE(said.find(lock.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("symbolic link"), std::string::npos) << said;
+    EXPECT_NE(programLog().find(said.substr(0, said.find('\n'))), std::string::npos) << programLog();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "the link is not followed";
+    EXPECT_TRUE(fs::is_symlink(lock));
+    fs::remove(lock);
+  }
+  {
+    SCOPED_TRACE("a copy that holds the lock and never answers");
+    const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Program start({}, {.errors = errors});
+    EXPECT_EQ(start.waitExit(60s), 1) << programLog();
+    const std::string said = fileText(errors);
+    EXPECT_NE(said.find("already running"), std::string::npos) << said;
+    ::close(held);
+  }
+  EXPECT_EQ(programLog().find("Hotkey monitor running"), std::string::npos) << programLog();
+}
+
+// Without a display the program says so and ends before anything of it starts: no crash report,
+// and the next start offers none.
+TEST(ProgramStartsTest, WithoutADisplayTheStartSaysSoAndTheNextStartOffersNoReport) {
+  finishFirstRun();
+  {
+    Program first({});
+    ASSERT_TRUE(logShows("Launch: Tovik ")) << programLog();
+    ASSERT_EQ(first.terminate(), 0);
+  }
+  const fs::path errors = home() / "errors.txt";
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    const char* said;
+  };
+  for (const Case& c : {Case{"no DISPLAY", std::nullopt, "DISPLAY is not set"},
+                        Case{"a DISPLAY nobody serves", ":97", "cannot open the X display :97"}}) {
+    SCOPED_TRACE(c.name);
+    Program start({}, {.errors = errors, .environment = {{"DISPLAY", c.display}}});
+    EXPECT_EQ(start.waitExit(30s), 1);
+    const std::string said = fileText(errors);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  const fs::path reports = fs::path(std::getenv("XDG_STATE_HOME")) / "Tovik" / "DiagnosticReports";
+  std::error_code none;
+  for (const auto& entry : fs::directory_iterator(reports, none)) ADD_FAILURE() << "a crash report: " << entry.path();
+
+  Program next({});
+  ASSERT_TRUE(waitUntil([] { return occurrences(programLog(), "Launch: Tovik ") == 2; }, 60s)) << programLog();
+  EXPECT_EQ(programLog().find("Previous session ended unexpectedly"), std::string::npos) << programLog();
+  EXPECT_EQ(next.terminate(), 0);
+}
+
+}  // namespace
+}  // namespace tovik::e2e
