@@ -1,0 +1,141 @@
+#pragma once
+
+// The program as a user starts it, for the end-to-end tests of the program: one run of the
+// release `tovik` on the private desktop's HOME, its log, and its windows over AT-SPI.
+#include <atspi/atspi.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/AtspiTree.h"
+#include "support/TextFieldsApp.h"
+
+namespace tovik::e2e {
+
+// The program's log, as written so far.
+inline std::string programLog() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::ifstream file(std::filesystem::path(state ? state : "") / "Tovik" / "tovik.log");
+  std::stringstream all;
+  all << file.rdbuf();
+  return all.str();
+}
+
+// One run of the program, its output going to the test's.
+class Program {
+ public:
+  // `output`: a file for the program's standard output; none, the test's.
+  explicit Program(std::vector<std::string> arguments, const std::filesystem::path& output = {}) {
+    arguments.insert(arguments.begin(), TOVIK_PROGRAM);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      if (!output.empty()) {
+        const int file = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (file < 0 || ::dup2(file, STDOUT_FILENO) < 0) ::_exit(126);
+      }
+      // The interface in Russian, whatever the machine's language.
+      ::setenv("LANGUAGE", "ru", 1);
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+  }
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  ~Program() {
+    if (!status_ && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  bool running() { return !exited(); }
+  // The exit status once it has ended by itself within `limit`; none otherwise.
+  std::optional<int> waitExit(std::chrono::milliseconds limit) {
+    waitUntil([&] { return exited(); }, limit);
+    return status_;
+  }
+  std::optional<int> terminate(std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    ::kill(pid_, SIGTERM);
+    return waitExit(limit);
+  }
+
+ private:
+  bool exited() {
+    if (status_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+inline bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
+  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+  const bool has = atspi_state_set_contains(states, state);
+  g_object_unref(states);
+  return has;
+}
+
+// Waits for the process's window of that title to be the active one.
+inline bool activeWindow(pid_t pid, const std::string& title) {
+  return waitUntil(
+      [&] {
+        AtspiAccessible* frame = findAccessible(pid, ATSPI_ROLE_FRAME, title);
+        if (!frame) return false;
+        const bool active = hasState(frame, ATSPI_STATE_ACTIVE);
+        g_object_unref(frame);
+        return active;
+      },
+      std::chrono::seconds(30));
+}
+
+// The process's top-level objects, as "<role> '<name>' [active]", for a failure's message.
+inline std::string framesOf(pid_t pid) {
+  std::string out;
+  AtspiAccessible* desktop = atspi_get_desktop(0);
+  atspi_accessible_clear_cache(desktop);
+  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+  for (int i = 0; i < apps; ++i) {
+    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+    if (!app) continue;
+    out += "app pid " + std::to_string(atspi_accessible_get_process_id(app, nullptr)) + " '" +
+           text(atspi_accessible_get_name(app, nullptr)) + "'\n";
+    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
+      const int count = atspi_accessible_get_child_count(app, nullptr);
+      for (int j = 0; j < count; ++j) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(app, j, nullptr);
+        if (!child) continue;
+        out += "  " + text(atspi_accessible_get_role_name(child, nullptr)) + " '" +
+               text(atspi_accessible_get_name(child, nullptr)) + "'" +
+               (hasState(child, ATSPI_STATE_ACTIVE) ? " active" : "") + "\n";
+        g_object_unref(child);
+      }
+    }
+    g_object_unref(app);
+  }
+  g_object_unref(desktop);
+  return out;
+}
+
+inline bool logShows(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+  return waitUntil([&] { return programLog().find(line) != std::string::npos; }, limit);
+}
+
+}  // namespace tovik::e2e
