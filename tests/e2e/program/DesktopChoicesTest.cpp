@@ -16,6 +16,7 @@
 
 #include "program/ProgramRun.h"
 #include "pulse/PulseTools.h"
+#include "x11/XTestKeys.h"
 
 namespace tovik::e2e {
 namespace {
@@ -37,20 +38,76 @@ void finishedFirstRun() {
   std::ofstream(folder / "defaults.json") << R"({"TovikHasCompletedOnboarding": true})";
 }
 
-// The items of the process's open menu, in order, each with its tick.
-std::vector<std::pair<std::string, bool>> menuItems(pid_t pid) {
-  std::vector<std::pair<std::string, bool>> items;
-  for (const Node& node : treeOf(pid)) {
-    if (node.role == ATSPI_ROLE_CHECK_MENU_ITEM || node.role == ATSPI_ROLE_MENU_ITEM) {
-      items.emplace_back(node.name, node.checked);
-    }
+// The items of a popup menu, in order, each with its tick, read from the first of its items
+// that takes the focus: a popup is no child of the application on the bus, so its items are
+// found from the focus event the keyboard's first step into it sends.
+class PopupMenuReader {
+ public:
+  PopupMenuReader() {
+    listener_ = atspi_event_listener_new(&PopupMenuReader::heard, this, nullptr);
+    atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr);
   }
-  return items;
+  ~PopupMenuReader() {
+    atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
+    g_object_unref(listener_);
+  }
+  PopupMenuReader(const PopupMenuReader&) = delete;
+  PopupMenuReader& operator=(const PopupMenuReader&) = delete;
+
+  // Waits, running the bus's events, until a menu item has taken the focus.
+  std::vector<std::pair<std::string, bool>> items(std::chrono::milliseconds limit) {
+    waitUntil(
+        [&] {
+          while (g_main_context_iteration(g_main_context_default(), FALSE)) {
+          }
+          return !items_.empty();
+        },
+        limit);
+    return items_;
+  }
+
+ private:
+  static void heard(AtspiEvent* event, void* self) {
+    auto* reader = static_cast<PopupMenuReader*>(self);
+    const AtspiRole role = atspi_accessible_get_role(event->source, nullptr);
+    if (event->detail1 == 1 && reader->items_.empty() &&
+        (role == ATSPI_ROLE_MENU_ITEM || role == ATSPI_ROLE_CHECK_MENU_ITEM)) {
+      AtspiAccessible* menu = atspi_accessible_get_parent(event->source, nullptr);
+      if (menu) {
+        const int count = atspi_accessible_get_child_count(menu, nullptr);
+        for (int i = 0; i < count; ++i) {
+          AtspiAccessible* item = atspi_accessible_get_child_at_index(menu, i, nullptr);
+          if (!item) continue;
+          const Node node = describe(item);
+          reader->items_.emplace_back(node.name, node.checked);
+          g_object_unref(item);
+        }
+        g_object_unref(menu);
+      }
+    }
+    g_boxed_free(ATSPI_TYPE_EVENT, event);
+  }
+
+  AtspiEventListener* listener_;
+  std::vector<std::pair<std::string, bool>> items_;
+};
+
+// The process's objects as "<role> '<name>'" lines, for a failure's message.
+std::string nodesOf(pid_t pid) {
+  std::string out;
+  for (const Node& node : treeOf(pid)) {
+    gchar* role = atspi_role_get_name(node.role);
+    out += text(role) + " '" + node.name + "'" + (node.checked ? " checked" : "") + "\n";
+  }
+  return out;
 }
 
 class DesktopChoicesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_GE(atspi_init(), 0) << "the AT-SPI bus (run under tests/e2e/with-desktop)"; }
+  void SetUp() override {
+    ASSERT_GE(atspi_init(), 0) << "the AT-SPI bus (run under tests/e2e/with-desktop)";
+    ASSERT_TRUE(keys_.usable());
+  }
 
   // The program's microphone menu, opened from its settings window: its items with their ticks.
   std::vector<std::pair<std::string, bool>> microphoneMenu() {
@@ -72,6 +129,7 @@ class DesktopChoicesTest : public ::testing::Test {
         30s))
         << framesOf(program_->pid());
     if (!dropdown) return {};
+    PopupMenuReader reader;
     AtspiAction* open = atspi_accessible_get_action_iface(dropdown);
     EXPECT_NE(open, nullptr);
     if (open) {
@@ -79,12 +137,21 @@ class DesktopChoicesTest : public ::testing::Test {
       g_object_unref(open);
     }
     g_object_unref(dropdown);
+    // The menu opens without a current item; Down makes its first one current.
     std::vector<std::pair<std::string, bool>> items;
-    EXPECT_TRUE(waitUntil([&] { return !(items = menuItems(program_->pid())).empty(); }, 30s)) << "the menu opens";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          keys_.send(xkey::down, true);
+          keys_.send(xkey::down, false);
+          return !(items = reader.items(2s)).empty();
+        },
+        30s))
+        << "the menu opens: " << nodesOf(program_->pid());
     return items;
   }
 
   std::unique_ptr<Program> program_;
+  XTestKeys keys_;
 };
 
 std::string printed(const std::vector<std::pair<std::string, bool>>& items) {
@@ -111,12 +178,14 @@ TEST_F(DesktopChoicesTest, WithANullSourceOnlyTheMenuOffersNoBuiltInEntryAndTick
 }
 
 // A card reports its built-in microphone by the source's properties (form factor "internal",
-// as the desktop's device database sets it for an on-board card) or by an "internal" port;
-// ports exist only on sound cards, which this machine has none of, so the harness's source
-// carries the property: the entry is offered and, the stored choice being the machine's own,
-// ticked.
+// as the desktop's device database sets it for an on-board card) or by an "internal" port.
+// Ports exist only on the sources of sound cards, which this machine has none of, so the
+// harness's source carries the property (a remapped source takes properties, a null source
+// none): the entry is offered and, the stored choice being the machine's own, ticked.
 TEST_F(DesktopChoicesTest, WithABuiltInInputTheMenuOffersTheMachinesOwnMicrophone) {
-  PulseModule builtIn("module-null-source source_name=laptopmic source_properties=device.form_factor=internal");
+  PulseModule sink("module-null-sink sink_name=laptop_out");
+  PulseModule builtIn("module-remap-source master=laptop_out.monitor source_name=laptopmic "
+                      "source_properties=device.form_factor=internal");
   run("pactl set-default-source laptopmic");
 
   const auto items = microphoneMenu();
