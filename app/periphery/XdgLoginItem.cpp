@@ -109,16 +109,16 @@ std::optional<std::string> XdgLoginItem::moveOldEntry() {
   const fs::path old = entryPath().parent_path() / oldFileName;
   std::error_code error;
   if (!fs::is_symlink(old, error) && !fs::exists(old, error)) return std::nullopt;
-  const std::string names = std::string(oldFileName) + " to " + fileName;
+  const std::string oldName = oldFileName;
   if (fs::is_symlink(entryPath(), error) || fs::exists(entryPath(), error)) {
-    if (!fs::remove(old, error)) return "Login item: could not remove " + std::string(oldFileName) + " (" + error.message() + ")";
-    return "Login item: removed " + std::string(oldFileName) + ", " + fileName + " is there";
+    if (!fs::remove(old, error)) return "Login item: could not remove " + oldName + " (" + error.message() + ")";
+    return "Login item: removed " + oldName + ", " + fileName + " is there";
   }
   // Same folder: the rename is atomic, the entry is never missing.
   if (::rename(old.c_str(), entryPath().c_str()) != 0) {
-    return "Login item: could not move " + names + " (" + std::generic_category().message(errno) + ")";
+    return "Login item: could not move " + oldName + " (" + std::generic_category().message(errno) + ")";
   }
-  return "Login item: moved " + names;
+  return "Login item: moved " + oldName + " to " + fileName;
 }
 
 LoginItem::Status XdgLoginItem::status() {
