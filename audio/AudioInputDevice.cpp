@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "core/unicode/Unicode.h"
@@ -37,8 +38,16 @@ std::optional<std::string_view> property(const SoundSource& source, std::string_
   return std::string_view(it->second);
 }
 
+bool isInternalPort(std::string_view port) {
+  constexpr std::string_view internal = "internal";
+  const auto found = std::search(port.begin(), port.end(), internal.begin(), internal.end(),
+                                 [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+  return found != port.end();
+}
+
 bool isOnBoard(const SoundSource& source) {
-  return property(source, "device.form_factor") == "internal" || property(source, "device.bus") == "pci";
+  return property(source, "device.form_factor") == "internal" || property(source, "device.bus") == "pci" ||
+         std::any_of(source.ports.begin(), source.ports.end(), [](const std::string& port) { return isInternalPort(port); });
 }
 
 // A collator of the locale that compares as a file browser does. Null when ICU has none, and

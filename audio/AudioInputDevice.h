@@ -36,12 +36,15 @@ struct SoundSource {
   double sampleRate = 0;
   std::int64_t channels = 0;
   std::map<std::string, std::string, std::less<>> properties;  // "device.bus", "device.form_factor", …
+  std::vector<std::string> ports;  // the names of a card's inputs ("analog-input-internal-mic", …)
 };
 
 // The rules that turn sources into the microphone list; pure, no server.
 namespace InputDeviceRules {
 
-// bus "bluetooth" → bluetooth; form factor "internal" or on-board bus "pci" → builtIn; else other.
+// bus "bluetooth" → bluetooth; the machine's own input (form factor "internal", on-board bus
+// "pci", or a port whose name says "internal", as a card's built-in microphone is named) →
+// builtIn; else other.
 AudioInputDevice::Transport transport(const SoundSource& source);
 // "bluetooth", "builtIn" (as above), "usb", "virtual" (no device bus), "other".
 std::string kind(const SoundSource& source);

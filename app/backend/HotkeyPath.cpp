@@ -82,7 +82,7 @@ bool RealBackend::canStartDictation() {
   }
   if (!deps_.permissions.canPostEvents()) {
     log("Dictation start refused: accessibility");
-    flash(tr("Включите «Универсальный доступ»"));
+    flash(tr("Включите «Специальные возможности»"));
     return false;
   }
   const ASRReadiness readiness = viewModel->asrReadiness.get();

@@ -2,8 +2,10 @@
 // from, and a picked device that went away. The device list and the lid are read off the main
 // executor after a short debounce; a change waits while a take records; a picked device that
 // vanishes keeps the setting for a grace period before the setting falls back to the
-// machine's own microphone.
+// machine's own microphone (the system's input where the sound server reports none).
 #include "app/backend/RealBackend.h"
+
+#include <algorithm>
 
 #include "app/model/Localization.h"
 #include "core/async/SerialQueue.h"
@@ -53,6 +55,9 @@ void RealBackend::applyMicrophones(const std::vector<AudioInputDevice>& devices,
   auto viewModel = model();
   if (!viewModel) return;
   viewModel->microphones.set(options(devices));  // observers hear only of a changed list
+  viewModel->builtInMicrophone.set(std::any_of(devices.begin(), devices.end(), [](const AudioInputDevice& device) {
+    return device.transport == AudioInputDevice::Transport::builtIn;
+  }));
   resetPickedMicrophoneIfGone(devices);
   if (recorder_->isRecording()) {
     microphoneChangePending_ = true;  // never switched during a take
@@ -127,7 +132,7 @@ Task<void> RealBackend::resetPickedMicrophoneLater(MicrophoneSetting picked) {
   auto viewModel = model();
   if (!viewModel || viewModel->settings.get().microphone != picked) co_return;
   if (!MicrophoneChoice::isMissing(preference(picked), listing.devices)) co_return;
-  log("Microphone: the picked one is gone, back to the Mac's");
+  log("Microphone: the picked one is gone, back to the built-in one");
   viewModel->settings.edit([](AppSettings& settings) { settings.microphone = MicrophoneSetting::mac(); });
 }
 

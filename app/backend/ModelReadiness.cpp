@@ -84,7 +84,7 @@ Task<void> RealBackend::prepare(std::shared_ptr<Transcriber> transcriber, std::s
   }
   char line[512];
   std::snprintf(line, sizeof line, "ASR model %s ready in %.1fs%s", modelID.c_str(), deps_.clock.continuous() - start,
-                firstTime ? " (first time on this Mac)" : "");
+                firstTime ? " (first time on this computer)" : "");
   log(line);
   transcriberPrepared_ = true;
   modelUnloadedWhileIdle_ = false;

@@ -79,7 +79,7 @@ void RealBackend::performPasteLast() {
     return;
   }
   if (!deps_.permissions.canPostEvents()) {
-    flash(tr("Включите «Универсальный доступ»"));
+    flash(tr("Включите «Специальные возможности»"));
     return;
   }
   // Inserting the text again needs no model; recovering a take does.

@@ -56,7 +56,7 @@ MicrophoneSetting readMicrophone(const nlohmann::json& document) {
 }
 
 // One sentence with the key name as its argument: "Нажмите %@, чтобы начать говорить".
-std::string hint(std::string_view key, HotkeyChoice choice) { return tr(key, keyName(choice)); }
+std::string hint(std::string_view key, HotkeyChoice choice) { return tr(key, keyName(HotkeyChoices::inUse(choice))); }
 
 }  // namespace
 

@@ -46,7 +46,9 @@ struct AppSettings {
   static AppSettings fromJson(const nlohmann::json& document,
                               const std::vector<std::string>& preferredLanguages = DictationLanguages::systemPreferredLanguages());
 
-  // "Удерживайте правый Ctrl и говорите" and the like.
+  // The dictation key the desktop watches and the views name (HotkeyChoices::inUse).
+  HotkeyChoice keyInUse() const { return HotkeyChoices::inUse(hotkey); }
+  // "Удерживайте правый Ctrl и говорите" and the like, naming the key in use.
   std::string hotkeyHint() const;
   std::string finishHint(bool locked) const;
   std::string practiceHint() const;

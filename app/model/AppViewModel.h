@@ -42,11 +42,12 @@ class TelemetryService;
 // statusDetail, …) are functions of tracked members: re-read them when an input changes.
 //
 // Writing. The backend writes the engine-side members (`dictationState`, `audioLevel`,
-// `models`, `asrReadiness`, `permissions`, `microphones`, `history`, `vocabulary`, the
-// hotkey flags and the untracked report hooks) by `set`, only on the main executor. A writer
-// that shows a HUD notice sets `dictationState` first and the notice's action and countdown
-// after it (assigning `dictationState` clears them). Views change `settings` (by assignment
-// or `edit`) and call the operations below; they reach the engine through `backend()`.
+// `models`, `asrReadiness`, `permissions`, `microphones`, `builtInMicrophone`, `history`,
+// `vocabulary`, the hotkey flags and the untracked report hooks) by `set`, only on the main
+// executor. A writer that shows a HUD notice sets `dictationState` first and the notice's
+// action and countdown after it (assigning `dictationState` clears them). Views change
+// `settings` (by assignment or `edit`) and call the operations below; they reach the engine
+// through `backend()`.
 class AppViewModel : public std::enable_shared_from_this<AppViewModel> {
   struct MadeByFactory {
     explicit MadeByFactory() = default;
@@ -126,6 +127,9 @@ class AppViewModel : public std::enable_shared_from_this<AppViewModel> {
   Tracked<bool> guidedPermissionFlow;  // set by the onboarding; false ends the flow
   Tracked<std::optional<bool>> fnKeyIsFree;  // none until first read
   Tracked<std::vector<MicrophoneOption>> microphones;
+  // The sound server reports the machine's own microphone (MicrophoneSetting::mac resolves to
+  // it); without one the built-in choice follows the system's input.
+  Tracked<bool> builtInMicrophone;
   Tracked<std::vector<HistoryRow>> history;  // newest first
   // A changed list goes to the backend's vocabularyDidChange.
   Tracked<std::vector<VocabularyRow>> vocabulary;

@@ -61,7 +61,7 @@ std::optional<ActivationMode> activationMode(std::string_view raw) { return from
 std::optional<AppTheme> appTheme(std::string_view raw) { return fromRaw(AppThemes::allCases, raw); }
 
 HotkeyTrigger hotkeyTrigger(HotkeyChoice choice) {
-  switch (choice) {
+  switch (HotkeyChoices::inUse(choice)) {
     case HotkeyChoice::fn: return HotkeyTrigger::fn();
     case HotkeyChoice::rightOption: return HotkeyTrigger::rightOption();
     case HotkeyChoice::rightCommand: return HotkeyTrigger::rightCommand();
@@ -87,6 +87,16 @@ std::string keyName(HotkeyChoice choice) {
     case HotkeyChoice::rightOption: return tr("правый Alt");
     case HotkeyChoice::rightCommand: return tr("правый Super");
     case HotkeyChoice::rightControl: return tr("правый Ctrl");
+  }
+  return "fn";
+}
+
+std::string keyNameAfterPressing(HotkeyChoice choice) {
+  switch (choice) {
+    case HotkeyChoice::fn: return "fn";
+    case HotkeyChoice::rightOption: return tr("правого Alt");
+    case HotkeyChoice::rightCommand: return tr("правого Super");
+    case HotkeyChoice::rightControl: return tr("правого Ctrl");
   }
   return "fn";
 }

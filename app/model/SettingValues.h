@@ -29,6 +29,9 @@ inline constexpr std::array<HotkeyChoice, 4> allCases = {HotkeyChoice::rightCont
 // reaches X). Right Control: its lone press and release does nothing in any application
 // (a lone Alt opens the menu bar, a lone Super the launcher) and no layout makes it AltGr.
 inline constexpr HotkeyChoice linuxDefault = HotkeyChoice::rightControl;
+// The key the desktop really watches for a choice, and the one the views name: fn stands for
+// the default key, as a stored fn loads.
+constexpr HotkeyChoice inUse(HotkeyChoice choice) { return choice == HotkeyChoice::fn ? linuxDefault : choice; }
 }
 namespace ActivationModes {
 inline constexpr std::array<ActivationMode, 3> allCases = {ActivationMode::hold, ActivationMode::toggle,
@@ -45,12 +48,14 @@ std::optional<HotkeyChoice> hotkeyChoice(std::string_view raw);
 std::optional<ActivationMode> activationMode(std::string_view raw);
 std::optional<AppTheme> appTheme(std::string_view raw);
 
-// The key the dictation-key machinery watches for the choice.
+// The key the dictation-key machinery watches for the choice (HotkeyChoices::inUse).
 HotkeyTrigger hotkeyTrigger(HotkeyChoice choice);
 
-// The label of the choice ("Правый Alt") and its form inside sentences ("правый Alt").
+// The label of the choice ("Правый Alt"), its form inside sentences ("правый Alt") and after
+// "нажатия" ("правого Alt").
 std::string title(HotkeyChoice choice);
 std::string keyName(HotkeyChoice choice);
+std::string keyNameAfterPressing(HotkeyChoice choice);
 std::string detail(ActivationMode mode);
 // The retention's identity and label ("twoDays", "2 дня").
 std::string_view id(HistoryRetention retention);

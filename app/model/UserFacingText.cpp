@@ -137,7 +137,7 @@ std::string noInputDevice() { return tr("Микрофон не найден."); 
 
 namespace Insertion {
 std::string emptyText() { return tr("Нечего вставлять."); }
-std::string accessibilityNotGranted() { return tr("Нет доступа «Универсальный доступ» — вставка невозможна."); }
+std::string accessibilityNotGranted() { return tr("Нет доступа «Специальные возможности» — вставка невозможна."); }
 std::string eventSourceUnavailable() { return tr("Не удалось создать источник событий клавиатуры."); }
 std::string eventCreationFailed() { return tr("Не удалось создать событие клавиатуры."); }
 std::string passwordField() { return tr("Продиктованный текст не вставляется в поле пароля."); }

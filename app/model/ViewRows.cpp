@@ -17,8 +17,8 @@ std::string_view rawValue(PermissionKind kind) {
 std::string title(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::microphone: return tr("Микрофон");
-    case PermissionKind::accessibility: return tr("Универсальный доступ");
-    case PermissionKind::inputMonitoring: return tr("Мониторинг ввода");
+    case PermissionKind::accessibility: return tr("Специальные возможности");
+    case PermissionKind::inputMonitoring: return tr("Отслеживание клавиш");
   }
   return {};
 }

@@ -7,109 +7,16 @@
 #include <cmath>
 
 #include "app/model/Localization.h"
-#include "app/onboarding/SiteCard.h"
 #include "app/onboarding/StepLayout.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
-#include "app/ui/SnapshotMode.h"
 #include "app/ui/Text.h"
-#include "app/ui/TextLabel.h"
-#include "app/ui/TovikIcon.h"
-#include "core/async/Sleep.h"
 
 namespace tovik::onboarding {
 namespace {
 
-constexpr ui::Font kInstructionFont{13, ui::FontWeight::regular};
-constexpr ui::Font kStepNumberFont{11, ui::FontWeight::semibold};
-constexpr ui::Font kFreedFont{14, ui::FontWeight::medium};
-constexpr double kCardRadius = 12;
-
 QString qtext(const std::string& value) { return QString::fromStdString(value); }
-
-// A lower card of the page: the onboarding card look at a fixed 576 × 82.
-class LowerCard : public QWidget {
- public:
-  LowerCard() { setFixedSize(FnKeyStep::kLowerWidth, FnKeyStep::kLowerHeight); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintSiteCardBackground(painter, rect(), kCardRadius);
-    paintSiteCardBorder(painter, rect(), kCardRadius);
-  }
-};
-
-// A step's number in a 20-pt Site.surface2 circle.
-class StepNumber final : public QWidget {
- public:
-  explicit StepNumber(int number) : number_(QString::number(number)) { setFixedSize(20, 20); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(ui::Site::surface2);
-    painter.drawEllipse(QRectF(rect()));
-    painter.setPen(ui::Site::fg);
-    ui::drawText(painter, kStepNumberFont, QRectF(rect()), Qt::AlignCenter, number_);
-  }
-
- private:
-  QString number_;
-};
-
-QWidget* instructionRow(int number, std::initializer_list<QWidget*> parts, QWidget* trailing) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  layout->addWidget(new StepNumber(number), 0, Qt::AlignVCenter);
-  auto* words = new QHBoxLayout;
-  words->setSpacing(0);
-  for (QWidget* part : parts) words->addWidget(part, 0, Qt::AlignVCenter);
-  layout->addLayout(words);
-  layout->addStretch(1);
-  if (trailing) layout->addWidget(trailing, 0, Qt::AlignVCenter);
-  return row;
-}
-
-ui::TextLabel* words(const QString& value) { return new ui::TextLabel(value, kInstructionFont, ui::Site::fg); }
-
-// How to free Fn: two numbered steps, the first with a button to the keyboard settings.
-QWidget* makeInstructions(app::AppViewModel& model) {
-  auto* card = new LowerCard;
-  auto* open = new ui::SiteButton(qtext(app::tr("Открыть")), ui::SiteButtonStyle::secondary);
-  QObject::connect(open, &QAbstractButton::clicked, card, [&model] { model.openKeyboardSettings(); });
-  auto* globe = new ui::TovikIcon(ui::TovikIconName::globe, 13);
-  globe->setColor(ui::Site::fg);
-  auto* layout = new QVBoxLayout(card);
-  layout->setContentsMargins(14, 10, 14, 10);
-  layout->setSpacing(10);
-  layout->addWidget(instructionRow(1, {words(qtext(app::tr("Откройте Системные настройки → Клавиатура")))}, open));
-  layout->addWidget(instructionRow(
-      2, {words(qtext(app::tr("Нажатие клавиши "))), globe, words(QStringLiteral(" → ") + qtext(app::tr("действие не требуется")))},
-      nullptr));
-  return card;
-}
-
-QWidget* makeFreed() {
-  auto* card = new LowerCard;
-  auto* check = new ui::TovikIcon(ui::TovikIconName::checkCircle, 20);
-  check->setColor(ui::Color::tovikSuccess);
-  auto* layout = new QHBoxLayout(card);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(10);
-  layout->addStretch(1);
-  layout->addWidget(check, 0, Qt::AlignVCenter);
-  layout->addWidget(new ui::TextLabel(qtext(app::tr("fn свободна — всё готово")), kFreedFont, ui::Site::fg), 0,
-                    Qt::AlignVCenter);
-  layout->addStretch(1);
-  return card;
-}
 
 }  // namespace
 
@@ -121,20 +28,12 @@ std::vector<app::HotkeyChoice> FnKeyStep::choices() {
   return keys;
 }
 
-bool FnKeyStep::fnBusy(app::HotkeyChoice chosen, std::optional<bool> fnKeyIsFree) {
-  return chosen == app::HotkeyChoice::fn && fnKeyIsFree != true;
+std::string FnKeyStep::subtitle(app::HotkeyChoice choice) {
+  return choice == app::HotkeyChoices::linuxDefault ? app::tr("Рекомендуем") : app::tr("Без настройки системы");
 }
 
 FnKeyStep::FnKeyStep(const PageContext& context, QWidget* parent)
-    : QWidget(parent),
-      bridge_(context.bridge),
-      environment_(context.environment),
-      onDone_(context.onDone),
-      instructions_(makeInstructions(context.bridge.viewModel())),
-      freed_(makeFreed()),
-      lower_(new QWidget),
-      layout_(nullptr),
-      scope_(context.environment.executor) {
+    : QWidget(parent), bridge_(context.bridge), layout_(nullptr) {
   auto* row = new QWidget;
   auto* rowLayout = new QHBoxLayout(row);
   rowLayout->setContentsMargins(0, 0, 0, 0);
@@ -147,39 +46,22 @@ FnKeyStep::FnKeyStep(const PageContext& context, QWidget* parent)
   }
   row->setFixedSize(rowLayout->sizeHint());
 
-  instructions_->setParent(lower_);
-  freed_->setParent(lower_);
-  lower_->setFixedSize(kLowerWidth, kLowerHeight);
-
-  auto* content = new QWidget;
-  auto* stack = new QVBoxLayout(content);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(static_cast<int>(kContentSpacing));
-  stack->addWidget(row, 0, Qt::AlignHCenter);
-  stack->addWidget(lower_, 0, Qt::AlignHCenter);
-  content->setFixedSize(stack->sizeHint());
-
   auto* art = new QWidget;  // the page has no illustration: its area stays empty
   layout_ = new StepLayout(qtext(app::tr("Клавиша для диктовки")), qtext(app::tr("Выберите клавишу, которую будете удерживать.")),
-                           kArtHeight, art, content);
+                           kArtHeight, art, row);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(layout_);
 
   connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, &FnKeyStep::refresh);
-  connect(&bridge_, &app::ViewModelBridge::fnKeyIsFreeChanged, this, &FnKeyStep::refresh);
   refresh();
 }
 
 FnKeyStep::~FnKeyStep() = default;
 
 void FnKeyStep::refresh() {
-  const app::AppViewModel& model = bridge_.viewModel();
-  const app::HotkeyChoice chosen = model.settings.get().hotkey;
+  const app::HotkeyChoice chosen = bridge_.viewModel().settings.get().keyInUse();
   for (KeyChoiceCard* card : cards_) card->setSelected(card->choice() == chosen);
-  const bool busy = fnBusy(chosen, model.fnKeyIsFree.get());
-  instructions_->setVisible(busy);
-  freed_->setVisible(!busy && chosen == app::HotkeyChoice::fn && freedHere_);
 }
 
 void FnKeyStep::choose(app::HotkeyChoice choice) {
@@ -187,41 +69,11 @@ void FnKeyStep::choose(app::HotkeyChoice choice) {
   bridge_.viewModel().settings.edit([choice](app::AppSettings& settings) { settings.hotkey = choice; });
 }
 
-void FnKeyStep::showEvent(QShowEvent* event) {
-  QWidget::showEvent(event);
-  if (ui::snapshotMode(this) || watching()) return;
-  watch_ = scope_.spawn(watch(this));
-}
-
-void FnKeyStep::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  if (watch_) watch_->cancel();
-  watch_.reset();
-}
-
-Task<void> FnKeyStep::watch(FnKeyStep* page) {
-  app::AppViewModel& model = page->bridge_.viewModel();
-  std::optional<bool> previous = model.fnKeyIsFree.get();
-  for (;;) {
-    model.refreshFnKeyState();
-    const auto fnChosen = [&model] { return model.settings.get().hotkey == app::HotkeyChoice::fn; };
-    if (fnChosen() && previous == false && model.fnKeyIsFree.get() == true) {
-      page->freedHere_ = true;
-      page->refresh();
-      if (model.bringOnboardingToFront) model.bringOnboardingToFront();
-      co_await sleepThroughCancellation(page->environment_.clock, kConfirmDelay);
-      const bool cancelled = co_await isCancelled;
-      if (!cancelled && fnChosen() && model.fnKeyIsFree.get() == true && page->onDone_) page->onDone_();
-    }
-    previous = model.fnKeyIsFree.get();
-    co_await sleep(page->environment_.clock, kPollInterval);
-  }
-}
-
-KeyChoiceCard::KeyChoiceCard(app::HotkeyChoice choice, QWidget* parent) : ui::PushControl(parent), choice_(choice) {
+KeyChoiceCard::KeyChoiceCard(app::HotkeyChoice choice, QWidget* parent)
+    : ui::PushControl(parent), choice_(choice), subtitle_(qtext(FnKeyStep::subtitle(choice))) {
   setText(qtext(app::title(choice)));
   setAccessibleName(qtext(app::title(choice)));
-  setAccessibleDescription(qtext(app::tr("Без настройки системы")));
+  setAccessibleDescription(subtitle_);
   setFixedSize(sizeHint());
 }
 
@@ -261,7 +113,7 @@ void KeyChoiceCard::paintEvent(QPaintEvent*) {
                text());
   painter.setPen(ui::Site::muted);
   ui::drawText(painter, ui::Font::tovikCaption, QRectF(0, kPadY + titleHeight + kSpacing, width(), subtitleHeight),
-               Qt::AlignHCenter | Qt::AlignTop, qtext(app::tr("Без настройки системы")));
+               Qt::AlignHCenter | Qt::AlignTop, subtitle_);
   if (showsFocusRing()) paintFocusRing(painter, shape, bounds, ui::Site::fg, ui::Site::canvas);
 }
 

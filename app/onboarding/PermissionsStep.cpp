@@ -25,7 +25,7 @@ std::string instructions(app::PermissionKind kind) {
   if (kind == app::PermissionKind::microphone) {
     return app::tr("Звуковой сервер не отвечает. Проверьте звук в настройках системы — дальше я сам.");
   }
-  return app::tr("Включите специальные возможности в настройках системы — дальше я сам.");
+  return app::tr("Включите «Специальные возможности» в настройках системы — дальше я сам.");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ void PracticeArt::paintEvent(QPaintEvent*) {
   const QPointF origin = sceneRect(*this, scene, kDrop).topLeft();
 
   const app::AppViewModel& model = bridge_.viewModel();
-  const KeyCapArt key(keyFace(model.settings.get().hotkey), kKey, pressed(), ui::Site::accent);
+  const KeyCapArt key(keyFace(model.settings.get().keyInUse()), kKey, pressed(), ui::Site::accent);
   key.paint(painter, origin + QPointF(0, (scene.height() - key.frameSize().height()) / 2));
 
   // The pill, 1.4 times its size about the middle of its 150 × 56 frame.

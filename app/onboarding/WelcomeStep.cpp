@@ -42,12 +42,12 @@ WelcomeStep::WelcomeStep(app::ViewModelBridge& bridge, QWidget* parent)
       bridge_(bridge),
       art_(new WelcomeArt),
       layout_(new StepLayout(text(app::tr("Добро пожаловать в Tovik")), subtitle(bridge), kArtHeight, art_, chipRow())) {
-  art_->setKey(PracticeArt::keyFace(bridge_.viewModel().settings.get().hotkey));
+  art_->setKey(PracticeArt::keyFace(bridge_.viewModel().settings.get().keyInUse()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(layout_);
   connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, [this] {
-    art_->setKey(PracticeArt::keyFace(bridge_.viewModel().settings.get().hotkey));
+    art_->setKey(PracticeArt::keyFace(bridge_.viewModel().settings.get().keyInUse()));
     layout_->subtitleLabel()->setText(subtitle(bridge_));
     // A longer key name may take another line.
     layout_->relayout();
@@ -55,7 +55,7 @@ WelcomeStep::WelcomeStep(app::ViewModelBridge& bridge, QWidget* parent)
 }
 
 QString WelcomeStep::subtitle(const app::ViewModelBridge& bridge) {
-  const std::string key = app::keyName(bridge.viewModel().settings.get().hotkey);
+  const std::string key = app::keyName(bridge.viewModel().settings.get().keyInUse());
   return text(app::tr("Удерживайте %@, говорите, отпустите — текст появится там, где курсор.", key));
 }
 

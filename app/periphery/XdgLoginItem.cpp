@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -98,11 +99,27 @@ fs::path XdgLoginItem::thisProgram() {
   return fs::read_symlink("/proc/self/exe", error);
 }
 
-std::shared_ptr<LoginItem> XdgLoginItem::forThisProgram() {
+std::shared_ptr<XdgLoginItem> XdgLoginItem::forThisProgram() {
   return std::make_shared<XdgLoginItem>(thisProgram(), TovikPaths::Environment::fromProcess());
 }
 
 fs::path XdgLoginItem::entryPath() const { return TovikPaths::configBase(environment_) / "autostart" / fileName; }
+
+std::optional<std::string> XdgLoginItem::moveOldEntry() {
+  const fs::path old = entryPath().parent_path() / oldFileName;
+  std::error_code error;
+  if (!fs::is_symlink(old, error) && !fs::exists(old, error)) return std::nullopt;
+  const std::string oldName = oldFileName;
+  if (fs::is_symlink(entryPath(), error) || fs::exists(entryPath(), error)) {
+    if (!fs::remove(old, error)) return "Login item: could not remove " + oldName + " (" + error.message() + ")";
+    return "Login item: removed " + oldName + ", " + fileName + " is there";
+  }
+  // Same folder: the rename is atomic, the entry is never missing.
+  if (::rename(old.c_str(), entryPath().c_str()) != 0) {
+    return "Login item: could not move " + oldName + " (" + std::generic_category().message(errno) + ")";
+  }
+  return "Login item: moved " + oldName + " to " + fileName;
+}
 
 LoginItem::Status XdgLoginItem::status() {
   const JSONFile::Bytes bytes = JSONFile::readBytes(entryPath(), 64 * 1024);

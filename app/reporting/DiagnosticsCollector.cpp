@@ -44,9 +44,9 @@ Section application(const AppViewModel& model, ProblemReportOrigin origin, const
 Section machine(const Sources& sources) {
   const SystemInfo& system = *sources.system;
   const std::optional<std::int64_t> memory = system.physicalMemory();
-  return {"Mac",
-          {{"macOS", system.macOSVersion()},
-           {tr("Модель Mac"), system.sysctlString("hw.model").value_or("unknown")},
+  return {tr("Компьютер"),
+          {{tr("Система"), system.macOSVersion()},
+           {tr("Модель компьютера"), system.sysctlString("hw.model").value_or("unknown")},
            {tr("Процессор"), system.sysctlString("machdep.cpu.brand_string").value_or("unknown")},
            {tr("Память"), memory ? ByteCountFormat::memory(*memory, sources.localeTag) : "unknown"}}};
 }
@@ -83,8 +83,8 @@ Section permissions(const AppViewModel& model, const std::optional<HotkeyReport>
   const std::optional<bool>& fnFree = model.fnKeyIsFree.get();
   return {tr("Разрешения"),
           {{tr("Микрофон"), title(state.microphone)},
-           {tr("Универсальный доступ"), title(state.accessibility)},
-           {tr("Мониторинг ввода"), title(state.inputMonitoring)},
+           {tr("Специальные возможности"), title(state.accessibility)},
+           {tr("Отслеживание клавиш"), title(state.inputMonitoring)},
            {tr("Клавиша диктовки работает"), hotkey ? hotkey->verdict : yesNo(model.hotkeyActive.get())},
            {tr("Нужен перезапуск"), yesNo(model.hotkeyNeedsRestart.get())},
            {tr("fn свободна"), fnFree ? yesNo(*fnFree) : "?"},

@@ -51,8 +51,9 @@ ui::Button* iconButton(const QString& title, ui::ButtonStyle style, std::optiona
 
 }  // namespace
 
-ProblemReportView::ProblemReportView(std::shared_ptr<app::ProblemReportSession> session, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)) {
+ProblemReportView::ProblemReportView(std::shared_ptr<app::ProblemReportSession> session, app::HotkeyChoice dictationKey,
+                                     QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), dictationKey_(dictationKey) {
   auto* page = new QVBoxLayout(this);
   // The content stands at the top; the room below it (24 or more) is what gives way where the
   // fonts run taller than the page was drawn for, never the parts themselves.
@@ -89,7 +90,7 @@ QWidget* ProblemReportView::makeDescription() {
   column->addWidget(inset(new ui::SectionLabel(qtr("Что случилось?"))));
   column->addSpacing(kLabelToCard - bleed().top());
 
-  auto* field = descriptionField_ = new DescriptionField(placeholder(session_->origin()));
+  auto* field = descriptionField_ = new DescriptionField(placeholder(session_->origin(), dictationKey_));
   placeholder_ = field->placeholder();
   editor_ = field->editor();
   editor_->setAccessibleName(qtr("Что случилось?"));
@@ -193,7 +194,7 @@ QWidget* ProblemReportView::makeActions() {
   return block;
 }
 
-QString ProblemReportView::placeholder(ProblemReportOrigin origin) {
+QString ProblemReportView::placeholder(ProblemReportOrigin origin, app::HotkeyChoice dictationKey) {
   switch (origin) {
     case ProblemReportOrigin::crash:
       return qtr("Что вы делали, когда Tovik закрылся? (необязательно)");
@@ -204,7 +205,8 @@ QString ProblemReportView::placeholder(ProblemReportOrigin origin) {
     case ProblemReportOrigin::modelError:
       break;
   }
-  return qtr("Например: после нажатия правого Alt ничего не происходит в Telegram.");
+  return qtr("Например: после нажатия %@ ничего не происходит в Telegram.",
+             app::keyNameAfterPressing(app::HotkeyChoices::inUse(dictationKey)));
 }
 
 std::vector<std::pair<ProblemReportView::PreviewTab, QString>> ProblemReportView::tabsOf(const DiagnosticsReport& report) {

@@ -37,7 +37,9 @@ class ProblemReportView final : public QWidget {
  public:
   enum class PreviewTab { summary, log, crashes };
 
-  explicit ProblemReportView(std::shared_ptr<app::ProblemReportSession> session, QWidget* parent = nullptr);
+  // `dictationKey`: the settings' key, which the example in the description's placeholder names.
+  ProblemReportView(std::shared_ptr<app::ProblemReportSession> session, app::HotkeyChoice dictationKey,
+                    QWidget* parent = nullptr);
   ~ProblemReportView() override;
 
   app::ProblemReportSession& session() const { return *session_; }
@@ -60,7 +62,7 @@ class ProblemReportView final : public QWidget {
   ui::TextLabel* noticeLabel() const { return notice_; }
   ui::TextLabel* hintLabel() const { return hint_; }
 
-  static QString placeholder(ProblemReportOrigin origin);
+  static QString placeholder(ProblemReportOrigin origin, app::HotkeyChoice dictationKey);
   // The tabs a report offers, in order, with their titles.
   static std::vector<std::pair<PreviewTab, QString>> tabsOf(const DiagnosticsReport& report);
   static QString previewText(const app::ProblemReportSession& session, PreviewTab tab);
@@ -82,6 +84,7 @@ class ProblemReportView final : public QWidget {
   void showPreview();
 
   std::shared_ptr<app::ProblemReportSession> session_;
+  app::HotkeyChoice dictationKey_;
   PreviewTab previewTab_ = PreviewTab::summary;
   std::vector<PreviewTab> shownTabs_;
 

@@ -7,7 +7,6 @@
 #include <cmath>
 
 #include "app/model/AppViewModel.h"
-#include "app/settings/InlineIconText.h"
 #include "app/settings/SettingsText.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
@@ -53,17 +52,6 @@ RestartHint::RestartHint(app::AppViewModel& model, const char* message, const ch
               new ui::TextLabel(qtr(message), ui::Font::tovikCaption, ui::Color::tovikTextSecondary), qtr(buttonTitle),
               parent) {
   connect(button(), &QAbstractButton::clicked, this, [&model] { model.relaunch(std::nullopt); });
-}
-
-FnKeyNote::FnKeyNote(app::AppViewModel& model, QWidget* parent)
-    : NoteRow(ui::TovikIconName::globe,
-              new InlineIconText(qtr("fn сейчас занята системой. Чтобы она запускала диктовку: настройки клавиатуры › "
-                                     "«Нажатие клавиши "),
-                                 ui::TovikIconName::globe, 12,
-                                 qtr("» → «действие не требуется». Или выберите другую клавишу выше."),
-                                 ui::Font::tovikCaption, ui::Color::tovikTextSecondary),
-              qtr("Открыть настройки клавиатуры"), parent) {
-  connect(button(), &QAbstractButton::clicked, this, [&model] { model.openKeyboardSettings(); });
 }
 
 ShortcutBadge::ShortcutBadge(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {

@@ -44,15 +44,6 @@ class RestartHint final : public NoteRow {
   RestartHint(app::AppViewModel& model, const char* message, const char* buttonTitle, QWidget* parent = nullptr);
 };
 
-// The note shown while the dictation key is fn and the desktop has Fn bound to something else:
-// the inline globe in its sentence and a button to the keyboard settings.
-class FnKeyNote final : public NoteRow {
-  Q_OBJECT
-
- public:
-  explicit FnKeyNote(app::AppViewModel& model, QWidget* parent = nullptr);
-};
-
 // A key combination as a chip: the text (12-pt medium, kerned 1, tovikTextSecondary) padded
 // 8 × 4 on a radius-6 tovikSurfaceSecondary fill with a 1-pt tovikSeparator border inside its
 // edge; drawn at an opacity (the paste-last row fades it while the shortcut is off).

@@ -68,17 +68,15 @@ GeneralSettingsView::GeneralSettingsView(app::ViewModelBridge& bridge, const Set
   followSettings();
   followMicrophones();
   followKeyCheck();
-  followFnNote();
   followHotkeyRestart();
   followInterfaceLanguage();
   connect(&bridge_, &app::ViewModelBridge::settingsChanged, this, [this] {
     followSettings();
     followMicrophones();
-    followFnNote();
   });
   connect(&bridge_, &app::ViewModelBridge::microphonesChanged, this, &GeneralSettingsView::followMicrophones);
+  connect(&bridge_, &app::ViewModelBridge::builtInMicrophoneChanged, this, &GeneralSettingsView::followMicrophones);
   connect(&bridge_, &app::ViewModelBridge::hotkeyActiveChanged, this, &GeneralSettingsView::followKeyCheck);
-  connect(&bridge_, &app::ViewModelBridge::fnKeyIsFreeChanged, this, &GeneralSettingsView::followFnNote);
   connect(&bridge_, &app::ViewModelBridge::hotkeyNeedsRestartChanged, this, &GeneralSettingsView::followHotkeyRestart);
   connect(&bridge_, &app::ViewModelBridge::interfaceLanguageChanged, this,
           &GeneralSettingsView::followInterfaceLanguage);
@@ -101,10 +99,15 @@ std::vector<std::pair<HotkeyChoice, QString>> GeneralSettingsView::keyItems() {
   return items;
 }
 
+MicrophoneSetting GeneralSettingsView::shownMicrophone(const MicrophoneSetting& stored, bool builtIn) {
+  return stored.mode == MicrophoneSetting::Mode::mac && !builtIn ? MicrophoneSetting::system() : stored;
+}
+
 std::vector<std::pair<MicrophoneSetting, QString>> GeneralSettingsView::microphoneItems(
-    const MicrophoneSetting& stored, const std::vector<app::MicrophoneOption>& microphones) {
-  std::vector<std::pair<MicrophoneSetting, QString>> items = {{MicrophoneSetting::mac(), qtr("Встроенный микрофон")},
-                                                              {MicrophoneSetting::system(), qtr("Как в системе")}};
+    const MicrophoneSetting& stored, const std::vector<app::MicrophoneOption>& microphones, bool builtIn) {
+  std::vector<std::pair<MicrophoneSetting, QString>> items;
+  if (builtIn) items.emplace_back(MicrophoneSetting::mac(), qtr("Встроенный микрофон"));
+  items.emplace_back(MicrophoneSetting::system(), qtr("Как в системе"));
   for (const app::MicrophoneOption& option : microphones) {
     items.emplace_back(MicrophoneSetting::device(option.uid, option.name), text(option.name));
   }
@@ -133,7 +136,7 @@ SettingsSection* GeneralSettingsView::keySection() {
   auto* section = new SettingsSection(qtr("Клавиша диктовки"));
   const AppSettings& settings = model_.settings.get();
 
-  keyPicker_ = named(new ui::SegmentedPicker<HotkeyChoice>(settings.hotkey, keyItems()), qtr("Клавиша"));
+  keyPicker_ = named(new ui::SegmentedPicker<HotkeyChoice>(settings.keyInUse(), keyItems()), qtr("Клавиша"));
   keyPicker_->onSelectionChanged([this](const HotkeyChoice& choice) { write([&](AppSettings& s) { s.hotkey = choice; }); });
   keyRow_ = new ui::SettingRow(qtr("Клавиша"), text(settings.hotkeyHint()), keyPicker_);
   section->addRow(keyRow_);
@@ -165,11 +168,8 @@ SettingsSection* GeneralSettingsView::keySection() {
       pasteTitle, qtr("Если текст попал не туда или запись отменена по ошибке (Esc). Ещё есть в меню Tovik."),
       pasteControl));
 
-  fnNote_ = section->addOptionalRow(new FnKeyNote(model_));
   hotkeyRestart_ = section->addOptionalRow(new RestartHint(
-      model_,
-      "Разрешение выдано, но система применит «Мониторинг ввода» только после перезапуска. Перезапустите Tovik — и "
-      "клавиша диктовки заработает.",
+      model_, "Tovik не смог начать следить за клавишей диктовки. Перезапустите Tovik — и клавиша заработает.",
       "Перезапустить Tovik"));
   return section;
 }
@@ -177,12 +177,15 @@ SettingsSection* GeneralSettingsView::keySection() {
 SettingsSection* GeneralSettingsView::recordingSection() {
   auto* section = new SettingsSection(qtr("Запись"));
   const AppSettings& settings = model_.settings.get();
+  const bool builtIn = model_.builtInMicrophone.get();
   microphone_ = named(new ui::TovikDropdown<MicrophoneSetting>(
-                          settings.microphone, microphoneItems(settings.microphone, model_.microphones.get())),
+                          shownMicrophone(settings.microphone, builtIn),
+                          microphoneItems(settings.microphone, model_.microphones.get(), builtIn)),
                       qtr("Микрофон"));
   microphone_->onSelectionChanged(
       [this](const MicrophoneSetting& setting) { write([&](AppSettings& s) { s.microphone = setting; }); });
-  microphoneRow_ = new ui::SettingRow(qtr("Микрофон"), microphoneNote(settings.microphone), microphone_);
+  microphoneRow_ = new ui::SettingRow(qtr("Микрофон"), microphoneNote(shownMicrophone(settings.microphone, builtIn)),
+                                      microphone_);
   section->addRow(microphoneRow_);
   return section;
 }
@@ -269,13 +272,12 @@ ui::Toggle* GeneralSettingsView::toggle(const QString& title) const {
 
 void GeneralSettingsView::followSettings() {
   const AppSettings& settings = model_.settings.get();
-  if (keyPicker_->selection() != settings.hotkey) keyPicker_->setSelection(settings.hotkey, isVisible());
+  if (keyPicker_->selection() != settings.keyInUse()) keyPicker_->setSelection(settings.keyInUse(), isVisible());
   keyRow_->subtitleLabel()->setText(text(settings.hotkeyHint()));
   if (modePicker_->selection() != settings.mode) modePicker_->setSelection(settings.mode, isVisible());
   modeRow_->subtitleLabel()->setText(text(app::detail(settings.mode)));
   badge_->setOpacity(settings.pasteLastShortcutEnabled ? 1 : 0.45);
   if (pasteLast_->isOn() != settings.pasteLastShortcutEnabled) pasteLast_->setOn(settings.pasteLastShortcutEnabled, true);
-  microphoneRow_->subtitleLabel()->setText(microphoneNote(settings.microphone));
   if (languages_->selection() != settings.languages) languages_->setSelection(settings.languages);
   if (themePicker_->selection() != settings.theme) themePicker_->setSelection(settings.theme, isVisible());
   for (const ToggleRow& row : toggles_) {
@@ -285,9 +287,11 @@ void GeneralSettingsView::followSettings() {
 }
 
 void GeneralSettingsView::followMicrophones() {
-  const AppSettings& settings = model_.settings.get();
-  microphone_->setItems(microphoneItems(settings.microphone, model_.microphones.get()));
-  microphone_->setSelection(settings.microphone);
+  const MicrophoneSetting& stored = model_.settings.get().microphone;
+  const bool builtIn = model_.builtInMicrophone.get();
+  microphone_->setItems(microphoneItems(stored, model_.microphones.get(), builtIn));
+  microphone_->setSelection(shownMicrophone(stored, builtIn));
+  microphoneRow_->subtitleLabel()->setText(microphoneNote(shownMicrophone(stored, builtIn)));
 }
 
 void GeneralSettingsView::followKeyCheck() {
@@ -297,8 +301,6 @@ void GeneralSettingsView::followKeyCheck() {
   keyCheck_->setRow(active ? new HotkeyKeyCheckRow(model_, environment_) : nullptr);
   keyCheck_->setVisible(active);
 }
-
-void GeneralSettingsView::followFnNote() { fnNote_->setVisible(model_.fnKeyNeedsFreeing()); }
 
 void GeneralSettingsView::followHotkeyRestart() { hotkeyRestart_->setVisible(model_.hotkeyNeedsRestart.get()); }
 

@@ -32,8 +32,8 @@ class ShortcutBadge;
 // the application state: every control shows a field of AppViewModel::settings and writes it
 // (a copy with that field changed: an equal value writes nothing); the interface language goes
 // through setInterfaceLanguage. It observes only what it shows, through the bridge, and
-// updates its rows in place; the key check, the Fn note and the restart hints show while their
-// state holds.
+// updates its rows in place; the key check and the restart hints show while their state holds.
+// The key shown is the one in use (a stored fn is the default key here, so no Fn note exists).
 class GeneralSettingsView final : public SettingsPage {
   Q_OBJECT
 
@@ -41,13 +41,17 @@ class GeneralSettingsView final : public SettingsPage {
   GeneralSettingsView(app::ViewModelBridge& bridge, const SettingsEnvironment& environment, QWidget* parent = nullptr);
   ~GeneralSettingsView() override;
 
-  // The microphone entries: the machine's own, the system's, each connected device by name,
-  // and last the stored device when no connected one has its uid (unplugged: it stays listed
-  // and selected until the backend moves the setting back).
+  // The microphone entries: the machine's own (only where the sound server reports one), the
+  // system's, each connected device by name, and last the stored device when no connected one
+  // has its uid (unplugged: it stays listed and selected until the backend moves the setting
+  // back).
   static std::vector<std::pair<app::MicrophoneSetting, QString>> microphoneItems(
-      const app::MicrophoneSetting& stored, const std::vector<app::MicrophoneOption>& microphones);
+      const app::MicrophoneSetting& stored, const std::vector<app::MicrophoneOption>& microphones, bool builtIn);
+  // The entry shown for the stored setting: the machine's own without one is the system's
+  // input, which is what the backend then records from; the stored value stays.
+  static app::MicrophoneSetting shownMicrophone(const app::MicrophoneSetting& stored, bool builtIn);
   static QString microphoneNote(const app::MicrophoneSetting& setting);
-  // The keys offered: every choice but fn, which never reaches X (a stored fn selects none).
+  // The keys offered: every choice but fn, which never reaches X.
   static std::vector<std::pair<app::HotkeyChoice, QString>> keyItems();
 
   // The parts, for tests and the window's callers.
@@ -63,7 +67,6 @@ class GeneralSettingsView final : public SettingsPage {
   ui::SettingRow* microphoneRow() const { return microphoneRow_; }
   ShortcutBadge* shortcutBadge() const { return badge_; }
   DividedRow* keyCheck() const { return keyCheck_; }
-  DividedRow* fnNote() const { return fnNote_; }
   DividedRow* hotkeyRestart() const { return hotkeyRestart_; }
   DividedRow* languageRestart() const { return languageRestart_; }
   PermissionsSection* permissions() const { return permissions_; }
@@ -87,7 +90,6 @@ class GeneralSettingsView final : public SettingsPage {
   void followSettings();
   void followMicrophones();
   void followKeyCheck();
-  void followFnNote();
   void followHotkeyRestart();
   void followInterfaceLanguage();
 
@@ -107,7 +109,6 @@ class GeneralSettingsView final : public SettingsPage {
   ui::SettingRow* modeRow_ = nullptr;
   ui::SettingRow* microphoneRow_ = nullptr;
   DividedRow* keyCheck_ = nullptr;
-  DividedRow* fnNote_ = nullptr;
   DividedRow* hotkeyRestart_ = nullptr;
   DividedRow* languageRestart_ = nullptr;
   PermissionsSection* permissions_ = nullptr;

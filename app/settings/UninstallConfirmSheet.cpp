@@ -69,8 +69,6 @@ UninstallConfirmSheet::UninstallConfirmSheet(std::function<void()> onConfirm, st
                               modelDetail(shownSize()), &modelDetail_));
   itemsLayout->addWidget(item(ui::TovikIconName::history, qtr("История диктовок, словарь и статистика"), std::nullopt, nullptr));
   itemsLayout->addWidget(item(ui::TovikIconName::gear, qtr("Настройки и журналы"), std::nullopt, nullptr));
-  itemsLayout->addWidget(item(ui::TovikIconName::shield, qtr("Разрешения"),
-                              qtr("Специальные возможности останутся включёнными: ими пользуются и другие программы."), nullptr));
   auto* card = new ui::Card(16);
   card->setContent(items);
   root->addWidget(card);

@@ -18,10 +18,11 @@ class TextLabel;
 namespace tovik::settings {
 
 // The last question before the uninstall: what goes (the program, the speech model with the
-// room it frees, the history, vocabulary and statistics, the settings and logs, the
-// permissions) and «Отмена» / «Удалить». A window-modal dialog 440 wide on the window's
-// background; no default button, so Return confirms nothing; Escape and the window's close
-// button run `onCancel`. It never closes itself: the presenter closes it in its closures.
+// room it frees, the history, vocabulary and statistics, the settings and logs; the desktop
+// keeps no grants of ours to reset) and «Отмена» / «Удалить». A window-modal dialog 440 wide on
+// the window's background; no default button, so Return confirms nothing; Escape and the
+// window's close button run `onCancel`. It never closes itself: the presenter closes it in its
+// closures.
 //
 // The models' size: `modelsSize` when the caller knows it; otherwise `measure` runs on a thread
 // of its own as the sheet opens (it shows "Считаю размер…" meanwhile). Closing the sheet never

@@ -128,7 +128,7 @@ void FirstRunPage::refresh() {
     lines += title(kind) + ": " + title(permissions.status(kind));
   }
   permissions_->setText(text(lines));
-  key_->setText(text(app::tr("Клавиша диктовки: %@", title(model_->settings.get().hotkey))));
+  key_->setText(text(app::tr("Клавиша диктовки: %@", title(model_->settings.get().keyInUse()))));
 }
 
 }  // namespace tovik::app

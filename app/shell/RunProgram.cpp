@@ -122,7 +122,14 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   if (run.isActive()) TovikLog::shared().info("Launch: Tovik " + SystemInfo::appVersion());
 
   // The desktop's own pieces wherever the host gave none.
-  if (!seams.loginItem) seams.loginItem = XdgLoginItem::forThisProgram();
+  if (!seams.loginItem) {
+    std::shared_ptr<XdgLoginItem> loginItem = XdgLoginItem::forThisProgram();
+    // Before anything asks whether it is on; a QA run leaves the user's files alone.
+    if (!run.isActive()) {
+      if (std::optional<std::string> moved = loginItem->moveOldEntry()) TovikLog::shared().info(*moved);
+    }
+    seams.loginItem = std::move(loginItem);
+  }
   if (!seams.offerMove) seams.offerMove = [] { return AppMover::offerIfNeeded(); };
   if (!seams.uninstallInProgress) seams.uninstallInProgress = [] { return Uninstaller::inProgress(); };
   if (!seams.uninstallCleanup) seams.uninstallCleanup = [] { ProgramDesktop::uninstallCleanup(); };
@@ -156,7 +163,7 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
       auto session = std::make_shared<ProblemReportSession>(
           container->sharedModel(), origin,
           ProblemReportSession::Environment{.handOver = handOver, .packer = packer, .clock = Clock::system()});
-      return new reportviews::ProblemReportView(std::move(session));
+      return new reportviews::ProblemReportView(std::move(session), container->sharedModel()->settings.get().hotkey);
     };
   }
 

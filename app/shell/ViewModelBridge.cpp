@@ -30,6 +30,7 @@ ViewModelBridge::ViewModelBridge(std::shared_ptr<AppViewModel> viewModel, QObjec
   forward(model.guidedPermissionFlow, &ViewModelBridge::guidedPermissionFlowChanged);
   forward(model.fnKeyIsFree, &ViewModelBridge::fnKeyIsFreeChanged);
   forward(model.microphones, &ViewModelBridge::microphonesChanged);
+  forward(model.builtInMicrophone, &ViewModelBridge::builtInMicrophoneChanged);
   forward(model.history, &ViewModelBridge::historyChanged);
   forward(model.vocabulary, &ViewModelBridge::vocabularyChanged);
   forward(model.settings, &ViewModelBridge::settingsChanged);

@@ -41,6 +41,7 @@ class ViewModelBridge final : public QObject {
   void guidedPermissionFlowChanged();
   void fnKeyIsFreeChanged();
   void microphonesChanged();
+  void builtInMicrophoneChanged();
   void historyChanged();
   void vocabularyChanged();
   void settingsChanged();

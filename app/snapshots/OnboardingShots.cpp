@@ -36,13 +36,21 @@ std::vector<Shot> onboardingBlock() {
         model(run).permissions.set(*run.savedPermissions);
         model(run).hotkeyActive.set(*run.savedHotkeyActive);
       }));
+  // The key page's two states here (Fn is no choice, so there is nothing to free): the
+  // recommended key chosen, as a new user finds it, and another key chosen.
   shots.push_back(onboarding("onboarding-2", OnboardingStep::fnKey, [](CatalogueRun& run) {
-    run.savedFnKeyIsFree = model(run).fnKeyIsFree.get();
-    model(run).fnKeyIsFree.set(false);
+    run.savedHotkey = model(run).settings.get().hotkey;
+    editSettings(model(run), [](app::AppSettings& settings) { settings.hotkey = app::HotkeyChoices::linuxDefault; });
   }));
   shots.push_back(onboarding(
-      "onboarding-2-free", OnboardingStep::fnKey, [](CatalogueRun& run) { model(run).fnKeyIsFree.set(true); },
-      [](CatalogueRun& run) { model(run).fnKeyIsFree.set(*run.savedFnKeyIsFree); }));
+      "onboarding-2-free", OnboardingStep::fnKey,
+      [](CatalogueRun& run) {
+        editSettings(model(run), [](app::AppSettings& settings) { settings.hotkey = app::HotkeyChoice::rightCommand; });
+      },
+      [](CatalogueRun& run) {
+        const app::HotkeyChoice hotkey = *run.savedHotkey;
+        editSettings(model(run), [hotkey](app::AppSettings& settings) { settings.hotkey = hotkey; });
+      }));
   shots.push_back(onboarding(
       "onboarding-3", OnboardingStep::models,
       [](CatalogueRun& run) {

@@ -124,6 +124,8 @@ std::vector<Shot> generalVariantShots() {
         model(run).permissions.set(*run.savedPermissions);
         model(run).hotkeyNeedsRestart.set(false);
       }));
+  // The key fn with the Fn key taken and free: this desktop never reports Fn, so both show the
+  // key in use and no Fn note.
   shots.push_back(settingsPage("settings-general-fn-busy", SettingsTab::general, kPageHeight, [](CatalogueRun& run) {
     AppViewModel& vm = model(run);
     run.savedFnKeyIsFree = vm.fnKeyIsFree.get();

@@ -98,7 +98,7 @@ std::vector<HUDCase> hudCases() {
       {"cleaning", DictationState::cleaning(), false},
       {"error", DictationState::error(app::tr("Не удалось распознать речь")), false},
       {"cancelled", DictationState::cancelled(), false},
-      {"error-long", DictationState::error(app::tr("Включите «Универсальный доступ»")), false},
+      {"error-long", DictationState::error(app::tr("Включите «Специальные возможности»")), false},
   };
 }
 

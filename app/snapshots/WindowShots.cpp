@@ -70,7 +70,7 @@ std::unique_ptr<QWidget> aboutPage(CatalogueRun& run, bool acknowledgements, boo
 }
 
 std::unique_ptr<QWidget> reportView(CatalogueRun& run) {
-  return std::make_unique<reportviews::ProblemReportView>(run.report);
+  return std::make_unique<reportviews::ProblemReportView>(run.report, run.context.model.settings.get().hotkey);
 }
 
 }  // namespace
@@ -136,7 +136,9 @@ std::vector<Shot> reportShots() {
   shots.push_back(Shot{"report-filled", frame,
                        [](CatalogueRun& run) {
                          run.report->userDescription.set(
-                             app::tr("Например: после нажатия правого Alt ничего не происходит в Telegram."));
+                             reportviews::ProblemReportView::placeholder(ProblemReportOrigin::menu,
+                                                                         run.context.model.settings.get().hotkey)
+                                 .toStdString());
                          run.report->notice.set(app::tr("Письмо открыто в почте — проверьте и отправьте его."));
                        },
                        reportView, [](CatalogueRun& run) { run.report.reset(); }});

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace tovik::desktop {
 namespace fs = std::filesystem;
@@ -43,8 +44,49 @@ std::string unescaped(const std::string& value) {
 struct Parsed {
   std::string name;
   std::string startupWMClass;
+  std::string exec;
   bool hidden = false;
 };
+
+// The program an Exec line starts: its file name, lower-cased ("mousepad" of "mousepad %U",
+// "/usr/bin/mousepad" or "env GDK_BACKEND=x11 mousepad"; empty when none), and whether it is
+// started plainly, with no arguments but field codes (an application's main entry, not one of
+// its settings or actions).
+struct ExecProgram {
+  std::string name;
+  bool plain = false;
+};
+
+ExecProgram execProgram(const std::string& exec) {
+  std::vector<std::string> words;
+  std::string word;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < exec.size(); ++i) {
+    const char c = exec[i];
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (c == '\\' && quoted && i + 1 < exec.size()) {
+      word += exec[++i];
+    } else if ((c == ' ' || c == '\t') && !quoted) {
+      if (any || !word.empty()) words.push_back(word);
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+    }
+  }
+  if (any || !word.empty()) words.push_back(word);
+  std::size_t first = 0;
+  if (first < words.size() && fs::path(words[first]).filename() == "env") {
+    ++first;
+    while (first < words.size() && words[first].find('=') != std::string::npos) ++first;
+  }
+  if (first >= words.size()) return {};
+  const bool plain = std::all_of(words.begin() + static_cast<std::ptrdiff_t>(first) + 1, words.end(),
+                                 [](const std::string& argument) { return argument.starts_with('%'); });
+  return {lowered(fs::path(words[first]).filename().string()), plain};
+}
 
 // The keys of the [Desktop Entry] group that a lookup needs.
 std::optional<Parsed> parse(const fs::path& file) {
@@ -69,6 +111,7 @@ std::optional<Parsed> parse(const fs::path& file) {
     const std::string value = unescaped(line.substr(start));
     if (key == "Name") parsed.name = value;
     if (key == "StartupWMClass") parsed.startupWMClass = value;
+    if (key == "Exec") parsed.exec = value;
     if (key == "Hidden") parsed.hidden = value == "true";
   }
   return parsed;
@@ -120,20 +163,26 @@ void DesktopEntries::refreshIfChanged() {
 }
 
 // Entry ids are the path below the folder with "/" as "-"; the first folder that has an id
-// holds it, hidden or not.
+// holds it, hidden or not. Within a folder entries are read in file-name order, so which of two
+// entries starting the same program alike is found does not depend on the file system.
 void DesktopEntries::read() {
   read_ = true;
   byID_.clear();
   byWMClass_.clear();
+  byProgram_.clear();
   for (const fs::path& folder : folders_) {
+    std::vector<fs::path> files;
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      if (!it->is_regular_file(error) || it->path().extension() != ".desktop") continue;
-      std::string id = it->path().lexically_relative(folder).replace_extension().generic_string();
+      if (it->is_regular_file(error) && it->path().extension() == ".desktop") files.push_back(it->path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const fs::path& file : files) {
+      std::string id = file.lexically_relative(folder).replace_extension().generic_string();
       std::replace(id.begin(), id.end(), '/', '-');
       id = lowered(id);
       if (byID_.contains(id)) continue;
-      const std::optional<Parsed> parsed = parse(it->path());
+      const std::optional<Parsed> parsed = parse(file);
       if (!parsed) continue;
       if (parsed->hidden || parsed->name.empty()) {
         byID_[id] = Entry{};  // hides the same id in later folders
@@ -141,6 +190,11 @@ void DesktopEntries::read() {
       }
       byID_[id] = Entry{parsed->name, parsed->startupWMClass};
       if (!parsed->startupWMClass.empty()) byWMClass_.emplace(parsed->startupWMClass, parsed->name);
+      // The first plain start of a program wins over any other start of it.
+      const ExecProgram program = execProgram(parsed->exec);
+      if (program.name.empty()) continue;
+      const auto [known, added] = byProgram_.try_emplace(program.name, ProgramEntry{parsed->name, program.plain});
+      if (!added && program.plain && !known->second.plain) known->second = ProgramEntry{parsed->name, true};
     }
   }
 }
@@ -152,6 +206,7 @@ std::optional<std::string> DesktopEntries::applicationName(const std::string& wi
     return entry->second.name;
   }
   if (const auto entry = byWMClass_.find(windowClass); entry != byWMClass_.end()) return entry->second;
+  if (const auto entry = byProgram_.find(lowered(windowClass)); entry != byProgram_.end()) return entry->second.name;
   return std::nullopt;
 }
 

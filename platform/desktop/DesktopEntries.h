@@ -10,8 +10,12 @@ namespace tovik::desktop {
 
 // The applications the desktop knows, from their desktop entries, looked up by the window
 // class that stands for an application here: the entry whose id is the class (letter case
-// aside), else the first whose StartupWMClass is the class. Its Name (the untranslated one) is
-// the application's name. Entries marked Hidden are deleted ones and do not count.
+// aside), else the first whose StartupWMClass is the class, else the one whose Exec starts a
+// program of the class's name (letter case aside; one starting it with no arguments but field
+// codes first): a GTK program's class is its program name with a capital ("Mousepad"), while
+// its entry is named by its application id ("org.xfce.mousepad.desktop"). Its Name (the
+// untranslated one) is the application's name.
+// Entries marked Hidden are deleted ones and do not count.
 //
 // The entries are read at the first lookup and again whenever one of the folders has changed
 // (its modification time), so an application installed meanwhile is found. Not thread-safe.
@@ -42,6 +46,11 @@ class DesktopEntries {
   bool read_ = false;
   std::map<std::string, Entry> byID_;  // lower-cased id without ".desktop"
   std::map<std::string, std::string> byWMClass_;
+  struct ProgramEntry {
+    std::string name;
+    bool plain = false;  // started with no arguments but field codes
+  };
+  std::map<std::string, ProgramEntry> byProgram_;  // by the lower-cased file name Exec starts
 };
 
 }  // namespace tovik::desktop

@@ -35,6 +35,9 @@ PulseSource toPulseSource(const pa_source_info& info) {
       if (const char* value = pa_proplist_gets(info.proplist, key)) s.properties.emplace(key, value);
     }
   }
+  for (std::uint32_t i = 0; i < info.n_ports && info.ports; ++i) {
+    if (info.ports[i] && info.ports[i]->name) s.ports.emplace_back(info.ports[i]->name);
+  }
   result.channelMap = info.channel_map;
   return result;
 }

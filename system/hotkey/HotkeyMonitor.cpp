@@ -63,7 +63,7 @@ std::string joinActions(const std::vector<HotkeyAction>& actions) {
 
 Error HotkeyMonitor::eventTapUnavailable() {
   return Error("HotkeyMonitor.MonitorError", "eventTapUnavailable",
-               "Не удалось отслеживать клавиши: нужен доступ «Мониторинг ввода» или «Универсальный доступ».");
+               "Не удалось отслеживать клавиши: дисплей недоступен или не поддерживает XInput2.");
 }
 
 HotkeyMonitor::HotkeyMonitor(HotkeyDecider::Configuration configuration, Executor& mainExecutor, Clock& clock,

@@ -34,7 +34,7 @@ TextInserter::InsertError TextInserter::InsertError::emptyText() {
 
 TextInserter::InsertError TextInserter::InsertError::accessibilityNotGranted() {
   return {Case::accessibilityNotGranted, "accessibilityNotGranted",
-          "Нет доступа «Универсальный доступ» — вставка невозможна."};
+          "Нет доступа «Специальные возможности» — вставка невозможна."};
 }
 
 TextInserter::InsertError TextInserter::InsertError::noTarget() {

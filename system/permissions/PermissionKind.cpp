@@ -25,8 +25,8 @@ std::optional<PermissionKind> permissionKind(std::string_view raw) {
 std::string_view title(PermissionKind kind) {
   switch (kind) {
     case PermissionKind::microphone: return "Микрофон";
-    case PermissionKind::accessibility: return "Универсальный доступ";
-    case PermissionKind::inputMonitoring: return "Мониторинг ввода";
+    case PermissionKind::accessibility: return "Специальные возможности";
+    case PermissionKind::inputMonitoring: return "Отслеживание клавиш";
   }
   return "Микрофон";
 }

@@ -122,6 +122,26 @@ TEST_F(InputDeviceRulesTest, TransportAndKindFromProperties) {
   }
 }
 
+// A card reports its built-in microphone as a port ("analog-input-internal-mic"): such a
+// source is the machine's own whatever its bus; other ports are not.
+TEST_F(InputDeviceRulesTest, AnInternalPortMakesTheSourceBuiltIn) {
+  struct Case {
+    std::vector<std::string> ports;
+    Transport transport;
+  };
+  const Case cases[] = {
+      {{"analog-input-internal-mic"}, Transport::builtIn},
+      {{"analog-input-mic", "analog-input-Internal-Mic"}, Transport::builtIn},
+      {{"analog-input-mic", "analog-input-linein"}, Transport::other},
+      {{}, Transport::other},
+  };
+  for (const Case& c : cases) {
+    SoundSource s = source(0, "x", "X", false, {{"device.bus", "usb"}});
+    s.ports = c.ports;
+    EXPECT_EQ(InputDeviceRules::transport(s), c.transport) << ::testing::PrintToString(c.ports);
+  }
+}
+
 TEST_F(InputDeviceRulesTest, TransportRawValuesRoundTrip) {
   for (auto t : {Transport::builtIn, Transport::bluetooth, Transport::other}) {
     EXPECT_EQ(transportFromString(toString(t)), t);

@@ -16,7 +16,7 @@ const AudioInputDevice kBuiltIn{1, "alsa_input.pci-analog", "Built-in Audio", tr
 const AudioInputDevice kUSB{2, "usb-1", "USB Mic", false, Transport::other};
 const AudioInputDevice kHeadset{3, "bluez-1", "Headset", false, Transport::bluetooth};
 
-const std::string kGone = "I Microphone: the picked one is gone, back to the Mac's";
+const std::string kGone = "I Microphone: the picked one is gone, back to the built-in one";
 
 class RealBackendMicrophones : public BackendTest {
  protected:
@@ -53,6 +53,23 @@ TEST_F(RealBackendMicrophones, TheOptionsAreTheExternalDevicesByNameNumbersByVal
   devicesChange({kBuiltIn, {4, "b", "mic 10", false, Transport::other}, {5, "c", "Mic 2", false, Transport::other},
                  {6, "a", "mic 2", false, Transport::other}, kHeadset});
   EXPECT_EQ(optionNames(), (std::vector<std::string>{"Headset bluez-1", "Mic 2 c", "mic 2 a", "mic 10 b"}));
+}
+
+// The settings page offers the machine's own microphone only while a built-in input is listed;
+// without one the built-in choice records from the system's input.
+TEST_F(RealBackendMicrophones, TheStateSaysWhetherABuiltInInputIsListed) {
+  world.devices = {kUSB};
+  launch();
+  EXPECT_FALSE(world.model->builtInMicrophone.get());
+  EXPECT_EQ(picked(), MicrophoneSetting::mac());
+  EXPECT_EQ(world.backend->microphone(),
+            (MicrophoneChoice::Resolution{std::nullopt, MicrophoneChoice::Source::systemDefault}));
+
+  devicesChange({kUSB, kBuiltIn});
+  EXPECT_TRUE(world.model->builtInMicrophone.get());
+  EXPECT_EQ(world.backend->microphone(), (MicrophoneChoice::Resolution{1, MicrophoneChoice::Source::builtIn}));
+  devicesChange({kUSB, kHeadset});
+  EXPECT_FALSE(world.model->builtInMicrophone.get());
 }
 
 TEST_F(RealBackendMicrophones, ABurstOfNotificationsGivesOneListingAfterTheLast) {

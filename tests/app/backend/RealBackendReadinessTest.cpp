@@ -48,7 +48,7 @@ TEST_F(RealBackendReadiness, TheFirstPreparationOnThisMachineIsAnnouncedOnceAlso
   EXPECT_EQ(readiness(), ASRReadiness::preparing(true));
   world.clock.advance(2);
   EXPECT_EQ(readiness(), ASRReadiness::ready());
-  EXPECT_TRUE(world.logged("I ASR model " + kDefault + " ready in 2.0s (first time on this Mac)"));
+  EXPECT_TRUE(world.logged("I ASR model " + kDefault + " ready in 2.0s (first time on this computer)"));
   EXPECT_EQ(world.defaults.value(PreparedModels::defaultsKey), Defaults::Json::array({kDefault, "zz/other"}))
       << "kept sorted";
 
@@ -97,7 +97,7 @@ TEST_F(RealBackendReadiness, ACompletionAfterTheRecogniserWasReplacedChangesNoth
   world.backend->retryModelPreparation();
   world.clock.advance(5);
   EXPECT_EQ(readiness(), ASRReadiness::ready());
-  EXPECT_TRUE(world.logged("I ASR model " + kLegacy + " ready in 5.0s (first time on this Mac)"));
+  EXPECT_TRUE(world.logged("I ASR model " + kLegacy + " ready in 5.0s (first time on this computer)"));
 }
 
 TEST_F(RealBackendReadiness, TheIdleRuleUnloadsAfterThirtyMinutesOnlyWhenAllowed) {

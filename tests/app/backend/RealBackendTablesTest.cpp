@@ -268,7 +268,7 @@ TEST_F(RealBackendTables, NoticesWaitForAnIdleEngineOutliveTheHoverAndEachRunsIt
   world.probes.posting = false;
   world.key(true);
   world.key(false);
-  EXPECT_EQ(display(), DictationState::error("Включите «Универсальный доступ»"));
+  EXPECT_EQ(display(), DictationState::error("Включите «Специальные возможности»"));
   world.backend->dismissHUDNotice();
   EXPECT_EQ(display(), DictationState::idle());
   world.clock.advance(5);
@@ -286,7 +286,7 @@ TEST_F(RealBackendTables, TheGatesRefuseWithALineAndANoticeAndTheControllerNever
   const GateCase cases[] = {
       {"microphone", [](BackendWorld& w) { w.probes.sound = false; }, "Нужен доступ к микрофону",
        "I Dictation start refused: microphone"},
-      {"key posting", [](BackendWorld& w) { w.probes.posting = false; }, "Включите «Универсальный доступ»",
+      {"key posting", [](BackendWorld& w) { w.probes.posting = false; }, "Включите «Специальные возможности»",
        "I Dictation start refused: accessibility"},
       {"no model", [](BackendWorld& w) { w.model->asrReadiness.set(ASRReadiness::notInstalled()); },
        "Сначала скачайте модель в настройках", "I Dictation start refused: model notInstalled"},

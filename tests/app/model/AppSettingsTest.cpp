@@ -194,11 +194,15 @@ TEST(AppSettings, HintsNameTheLinuxKeys) {
   settings.mode = ActivationMode::toggle;
   EXPECT_EQ(settings.hotkeyHint(), "Нажмите правый Super, чтобы начать говорить");
   EXPECT_EQ(settings.practiceHint(), "Нажмите правый Super и говорите. Нажмите ещё раз — текст появится в поле ниже.");
+  // A key fn is the default key here, and the hints name the key in use.
   settings.hotkey = HotkeyChoice::fn;
-  EXPECT_EQ(settings.hotkeyHint(), "Нажмите fn, чтобы начать говорить");
+  EXPECT_EQ(settings.keyInUse(), HotkeyChoice::rightControl);
+  EXPECT_EQ(settings.hotkeyHint(), "Нажмите правый Ctrl, чтобы начать говорить");
+  EXPECT_EQ(keyNameAfterPressing(settings.keyInUse()), "правого Ctrl");
 
   testing::LanguageGuard english(UiLanguage::en);
-  EXPECT_EQ(settings.hotkeyHint(), "Press fn to start talking");
+  EXPECT_EQ(settings.hotkeyHint(), "Press right Ctrl to start talking");
+  EXPECT_EQ(keyNameAfterPressing(HotkeyChoice::rightCommand), "right Super");
   settings.hotkey = HotkeyChoice::rightOption;
   EXPECT_EQ(settings.finishHint(false), "Release right Alt to insert");
 }
@@ -209,7 +213,7 @@ TEST(SettingValues, TextsAndStringValues) {
   EXPECT_EQ(rawValue(HotkeyChoice::rightControl), "rightControl");
   EXPECT_EQ(hotkeyTrigger(HotkeyChoice::rightOption), HotkeyTrigger::rightOption());
   EXPECT_EQ(hotkeyTrigger(HotkeyChoice::rightCommand), HotkeyTrigger::rightCommand());
-  EXPECT_EQ(hotkeyTrigger(HotkeyChoice::fn), HotkeyTrigger::fn());
+  EXPECT_EQ(hotkeyTrigger(HotkeyChoice::fn), HotkeyTrigger::rightControl()) << "the key in use";
   EXPECT_EQ(keyName(HotkeyChoice::rightCommand), "правый Super");
   EXPECT_EQ(id(HistoryRetention::sevenDays), "sevenDays");
   EXPECT_EQ(title(HistoryRetention::off), "Не хранить");

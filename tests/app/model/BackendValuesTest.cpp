@@ -66,7 +66,7 @@ TEST(LearnedWord, EqualityIgnoresTheSentenceStartButNotTheChange) {
 
 TEST(LearnedWord, TextsInEnglish) {
   testing::LanguageGuard english(UiLanguage::en);
-  EXPECT_EQ(learned("Kubernetes").message(), "Kubernetes added to the dictionary");
+  EXPECT_EQ(learned("Kubernetes").message(), "Kubernetes added to the vocabulary");
   EXPECT_EQ(HUDNoticeAction::undo(learned("K")).title(), "Undo");
 }
 

@@ -16,6 +16,7 @@
 #include "speech/MLXWhisperError.h"
 #include "speech/models/MLXWhisperModelError.h"
 #include "system/insertion/TextInserter.h"
+#include "tests/app/model/ForeignWords.h"
 #include "tests/app/model/LanguageGuard.h"
 
 namespace tovik::app {
@@ -180,6 +181,7 @@ std::vector<std::string> everyText() {
   for (HotkeyChoice choice : {HotkeyChoice::rightControl, HotkeyChoice::rightOption, HotkeyChoice::rightCommand}) {
     texts.push_back(title(choice));
     texts.push_back(keyName(choice));
+    texts.push_back(keyNameAfterPressing(choice));
     settings.hotkey = choice;
     for (ActivationMode mode : ActivationModes::allCases) {
       settings.mode = mode;
@@ -265,6 +267,46 @@ TEST(Catalogue, EveryTranslationKeepsItsKeysPlaceholders) {
     EXPECT_TRUE(keys.insert(key).second) << "duplicate key";
     EXPECT_NE(key, english);
     EXPECT_EQ(Localization::placeholderKinds(key), Localization::placeholderKinds(english));
+  }
+}
+
+// No text of the catalogue, in either language, names what this desktop does not have: the
+// original platform, its settings, its key glyphs, or fn as the key in use; nor do the key
+// hints, whatever key is stored.
+TEST(Catalogue, NoTextNamesTheOriginalPlatformsThings) {
+  auto expectNone = [](std::string_view text) {
+    const std::optional<std::string> word = testing::foreignWord(text);
+    EXPECT_FALSE(word.has_value()) << "«" << *word << "» in: " << text;
+  };
+  for (const auto& [key, english] : Localization::englishTable()) {
+    expectNone(key);
+    expectNone(english);
+  }
+  for (const Localization::KeyedText& entry : Localization::keyedTable()) {
+    expectNone(entry.russian);
+    expectNone(entry.english);
+  }
+  for (UiLanguage language : {UiLanguage::ru, UiLanguage::en}) {
+    testing::LanguageGuard guard(language);
+    AppSettings settings = AppSettings::defaults({"ru"});
+    for (HotkeyChoice choice : HotkeyChoices::allCases) {
+      settings.hotkey = choice;
+      for (ActivationMode mode : ActivationModes::allCases) {
+        settings.mode = mode;
+        expectNone(settings.hotkeyHint());
+        expectNone(settings.practiceHint());
+      }
+      expectNone(settings.finishHint(true));
+      expectNone(keyNameAfterPressing(settings.keyInUse()));
+    }
+    for (PermissionKind kind : PermissionKinds::allCases) expectNone(title(kind));
+  }
+  // The check itself sees each word.
+  for (const char* foreign : {"Модель Mac", "после нажатия fn", "Hold Fn and speak", "«Мониторинг ввода»", "Universal Access"}) {
+    EXPECT_TRUE(testing::foreignWord(foreign).has_value()) << foreign;
+  }
+  for (const char* ours : {"Machine", "fn свободна", "fn is free", "Компьютер"}) {
+    EXPECT_FALSE(testing::foreignWord(ours).has_value()) << ours;
   }
 }
 

@@ -123,7 +123,7 @@ TEST(PermissionsContent, IsAFunctionOfPermissionsFlowAndKey) {
       {"the switch refused in the flow",
        micOnly, true, false, false,
        {K::instructions, PermissionKind::accessibility,
-        "Включите специальные возможности в настройках системы — дальше я сам."}},
+        "Включите «Специальные возможности» в настройках системы — дальше я сам."}},
       {"all granted, key working", all, true, true, false, {K::ready, std::nullopt, "Всё готово"}},
       {"all granted, key not working yet",
        all, false, false, false,

@@ -200,7 +200,7 @@ TEST_F(OnboardingViewTest, ForwardSlidesInFromTheRightAndBackFromTheLeftWhileFad
   EXPECT_DOUBLE_EQ(OnboardingPageArea::leavingOffset(1, false), 40);
 }
 
-TEST_F(OnboardingViewTest, TabWalksThePageThenTheFooterAndLeavingTheKeyPageResetsItsConfirmation) {
+TEST_F(OnboardingViewTest, TabWalksThePageThenTheFooter) {
   make(S::fnKey);
   window->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
@@ -214,23 +214,6 @@ TEST_F(OnboardingViewTest, TabWalksThePageThenTheFooterAndLeavingTheKeyPageReset
   auto* page = static_cast<FnKeyStep*>(view->page());
   EXPECT_EQ(order, (std::vector<QWidget*>{page->cards()[0], page->cards()[1], page->cards()[2],
                                           view->footer()->backButton(), view->footer()->rightButton()}));
-
-  chooseKey(app::HotkeyChoice::fn);
-  harness.fnUsage = app::testing::Json(1);
-  vm->refreshFnKeyState();
-  harness.executor.runUntilIdle();
-  harness.fnUsage = app::testing::Json(0);
-  harness.clock.advance(1.0);
-  ASSERT_TRUE(page->freedCard()->isVisibleTo(page));
-  QTest::mouseClick(view->footer()->backButton(), Qt::LeftButton);
-  settle();
-  harness.clock.advance(2);
-  EXPECT_EQ(view->step(), S::permissions);
-  view->go(S::fnKey, true);
-  settle();
-  auto* again = static_cast<FnKeyStep*>(view->page());
-  EXPECT_FALSE(again->freedHere());
-  EXPECT_FALSE(again->freedCard()->isVisibleTo(again));
 }
 
 TEST_F(OnboardingViewTest, TheProgramOpensAStoredStepOutOfRangeAtWelcome) {
@@ -264,15 +247,12 @@ TEST_F(OnboardingViewTest, ReviewShots) {
   vm->hotkeyNeedsRestart.set(true);
   shotAt(S::permissions, "onboarding-1-restart");
   vm->hotkeyNeedsRestart.set(false);
-  vm->fnKeyIsFree.set(false);
-  shotAt(S::fnKey, "onboarding-2");
-  vm->fnKeyIsFree.set(true);
-  shotAt(S::fnKey, "onboarding-2-free");
-  // The Fn cards, which this desktop never shows (fn is no choice here), for review.
-  chooseKey(app::HotkeyChoice::fn);
-  vm->fnKeyIsFree.set(false);
-  const QImage busy = shotAt(S::fnKey, "onboarding-2-fn");
-  EXPECT_GT(inkIn(busy, QRectF(72, 360, 576, 82)), 0);
+  // The key page's two states: the recommended key chosen, another key chosen.
+  chooseKey(app::HotkeyChoices::linuxDefault);
+  const QImage recommended = shotAt(S::fnKey, "onboarding-2");
+  chooseKey(app::HotkeyChoice::rightOption);
+  const QImage other = shotAt(S::fnKey, "onboarding-2-free");
+  EXPECT_NE(recommended, other);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(PermissionsArtTest, OneReadableTilePerAskedPermissionNamedWithItsStatus) 
     EXPECT_EQ(QAccessible::queryAccessibleInterface(tile)->role(), QAccessible::StaticText);
   }
   EXPECT_EQ(nameOf(art.tiles()[0]), "Микрофон: Разрешено");
-  EXPECT_EQ(nameOf(art.tiles()[1]), "Универсальный доступ: Не выдано");
+  EXPECT_EQ(nameOf(art.tiles()[1]), "Специальные возможности: Не выдано");
   EXPECT_EQ(QAccessible::queryAccessibleInterface(&art)->childCount(), 2) << "nothing else is read out";
 
   // Input monitoring changes nothing in the scene.

@@ -92,7 +92,7 @@ TEST_F(PermissionsStepTest, ShowingRefreshesAndAllowStartsTheGuidedFlowWhoseLeav
   EXPECT_TRUE(vm->guidedPermissionFlow.get());
   EXPECT_EQ(backendCalls(), std::vector<std::string>{"requestPermission accessibility"});
   EXPECT_EQ(page->shownContent().kind, Kind::instructions);
-  EXPECT_EQ(noteText(page), "Включите специальные возможности в настройках системы — дальше я сам.");
+  EXPECT_EQ(noteText(page), "Включите «Специальные возможности» в настройках системы — дальше я сам.");
   EXPECT_FALSE(page->allowButton());
   EXPECT_TRUE(visibleButtons(page).empty());
   page->hide();
@@ -198,92 +198,23 @@ TEST_F(FnKeyStepTest, TheRowOffersThePickersKeysAndAPressSetsTheKeyEvenTheChosen
   EXPECT_EQ(backendCalls(), std::vector<std::string>{"settingsDidChange"});
   EXPECT_TRUE(page->cards()[2]->isSelected());
   EXPECT_FALSE(page->cards()[0]->isSelected());
-  // A stored fn selects no card.
+  // A key fn is the default key here: its card is the selected one.
   chooseKey(HotkeyChoice::fn);
-  for (KeyChoiceCard* card : page->cards()) EXPECT_FALSE(card->isSelected());
+  EXPECT_TRUE(page->cards()[0]->isSelected());
+  EXPECT_FALSE(page->cards()[2]->isSelected());
 }
 
-TEST_F(FnKeyStepTest, NoValueCountsAsBusyAndNoValueTurningTrueConfirmsNothing) {
-  chooseKey(HotkeyChoice::fn);
-  vm->fnKeyIsFree.set(std::nullopt);
-  harness.fnUsage = app::testing::Json(0);
-  auto* p = new FnKeyStep(context());
-  EXPECT_TRUE(p->instructionsCard()->isVisibleTo(p));
-  showInWindow(p);
-  page = p;
-  harness.executor.runUntilIdle();
-  EXPECT_EQ(vm->fnKeyIsFree.get(), true);
-  EXPECT_FALSE(page->instructionsCard()->isVisibleTo(page));
-  EXPECT_FALSE(page->freedCard()->isVisibleTo(page));
-  harness.clock.advance(5);
-  EXPECT_EQ(done, 0);
-  EXPECT_EQ(broughtToFront, 0);
-}
-
-TEST_F(FnKeyStepTest, FreeingFnWhileShownConfirmsBringsTheWindowUpAndMovesOnAfterTheWait) {
-  chooseKey(HotkeyChoice::fn);
-  harness.fnUsage = app::testing::Json(2);
-  vm->refreshFnKeyState();
+// The recommended key is the default one; the others need no setting up either. Each card
+// says its own, drawn and read out alike.
+TEST_F(FnKeyStepTest, TheDefaultKeyIsRecommendedAndEachCardSaysItsOwn) {
   show();
-  harness.executor.runUntilIdle();
-  EXPECT_TRUE(page->instructionsCard()->isVisibleTo(page));
-  EXPECT_EQ(page->instructionsCard()->size(), QSize(576, 82));
-  harness.fnUsage = app::testing::Json(0);
-  harness.clock.advance(1.0);
-  EXPECT_TRUE(page->freedHere());
-  EXPECT_FALSE(page->instructionsCard()->isVisibleTo(page));
-  EXPECT_TRUE(page->freedCard()->isVisibleTo(page));
-  EXPECT_EQ(page->freedCard()->size(), QSize(576, 82));
-  EXPECT_EQ(broughtToFront, 1);
-  harness.clock.advance(1.19);
-  EXPECT_EQ(done, 0);
-  harness.clock.advance(0.01);
-  EXPECT_EQ(done, 1);
-}
-
-TEST_F(FnKeyStepTest, AnotherKeyChosenDuringTheWaitCancelsTheAdvance) {
-  chooseKey(HotkeyChoice::fn);
-  harness.fnUsage = app::testing::Json(2);
-  vm->refreshFnKeyState();
-  show();
-  harness.executor.runUntilIdle();
-  harness.fnUsage = app::testing::Json(0);
-  harness.clock.advance(1.0);
-  ASSERT_TRUE(page->freedCard()->isVisibleTo(page));
-  QTest::mouseClick(page->cards()[2], Qt::LeftButton);  // right Super
-  EXPECT_FALSE(page->freedCard()->isVisibleTo(page));
-  harness.clock.advance(5);
-  EXPECT_EQ(done, 0);
-  // Busy again during the wait: no advance either.
-  chooseKey(HotkeyChoice::fn);
-  harness.fnUsage = app::testing::Json(2);
-  harness.clock.advance(1.0);
-  harness.fnUsage = app::testing::Json(0);
-  harness.clock.advance(1.0);
-  ASSERT_TRUE(page->freedCard()->isVisibleTo(page));
-  harness.fnUsage = app::testing::Json(2);
-  vm->refreshFnKeyState();
-  harness.clock.advance(1.2);
-  EXPECT_EQ(done, 0);
-}
-
-TEST_F(FnKeyStepTest, HidingStopsTheWatchAndAShotNeverPolls) {
-  show();
-  harness.executor.runUntilIdle();
-  EXPECT_TRUE(page->watching());
-  page->hide();
-  EXPECT_FALSE(page->watching());
-  harness.take();
-  harness.clock.advance(3);
-  EXPECT_TRUE(harness.take().empty());
-
-  auto* shot = new FnKeyStep(context());
-  shot->setFixedSize(720, 600);
-  const QImage image = OnboardingTest::shot(*shot);
-  EXPECT_FALSE(image.isNull());
-  harness.clock.advance(3);
-  EXPECT_FALSE(shot->watching());
-  delete shot;
+  std::vector<QString> subtitles;
+  for (KeyChoiceCard* card : page->cards()) {
+    subtitles.push_back(card->subtitle());
+    EXPECT_EQ(card->accessibleDescription(), card->subtitle());
+  }
+  EXPECT_EQ(subtitles, (std::vector<QString>{"Рекомендуем", "Без настройки системы", "Без настройки системы"}));
+  EXPECT_EQ(page->cards()[0]->choice(), app::HotkeyChoices::linuxDefault);
 }
 
 TEST(OnboardingTexts, EveryPageTextHasAnEnglishForm) {
@@ -297,10 +228,8 @@ TEST(OnboardingTexts, EveryPageTextHasAnEnglishForm) {
     }
     for (const char* key : {"Добро пожаловать в Tovik", "Работает офлайн", "Несколько языков", "Без «эээ» и повторов",
                             "Два разрешения", "Нажмите «Разрешить» — Tovik включит всё, что нужно.", "Разрешить",
-                            "Клавиша для диктовки", "Выберите клавишу, которую будете удерживать.", "Без настройки системы",
-                            "Открыть", "Откройте Системные настройки → Клавиатура", "Нажатие клавиши ",
-                            "действие не требуется", "fn свободна — всё готово", "Начать", "Далее", "Назад", "Позже",
-                            "Пропустить", "Готово"}) {
+                            "Клавиша для диктовки", "Выберите клавишу, которую будете удерживать.", "Рекомендуем",
+                            "Без настройки системы", "Начать", "Далее", "Назад", "Позже", "Пропустить", "Готово"}) {
       texts.push_back(app::tr(key));
     }
     texts.push_back(app::tr("Удерживайте %@, говорите, отпустите — текст появится там, где курсор.", "fn"));

@@ -28,7 +28,7 @@ class XdgLoginItemTest : public ::testing::Test {
 
 TEST_F(XdgLoginItemTest, RegisteringUnregisteringAndTheStatusRoundTrip) {
   XdgLoginItem item(program(), paths());
-  EXPECT_EQ(item.entryPath(), autostart() / "app.tovik.mac.desktop");
+  EXPECT_EQ(item.entryPath(), autostart() / "tovik.desktop") << "the program's desktop id";
   EXPECT_EQ(item.status(), LoginItem::Status::notRegistered);
   item.registerItem();
   EXPECT_EQ(item.status(), LoginItem::Status::enabled);
@@ -52,7 +52,7 @@ TEST_F(XdgLoginItemTest, WithoutXdgConfigHomeTheEntryIsUnderDotConfig) {
                                            std::optional<std::string>("relative/config")}) {
     environment.xdgConfigHome = unset;
     EXPECT_EQ(XdgLoginItem(program(), environment).entryPath(),
-              temp / "home" / ".config" / "autostart" / "app.tovik.mac.desktop");
+              temp / "home" / ".config" / "autostart" / "tovik.desktop");
   }
 }
 
@@ -63,7 +63,7 @@ TEST_F(XdgLoginItemTest, AnEntryHiddenByTheUserIsNotEnabledAndOnlyOurFileIsEverR
   writeText(item.entryPath(), "[Desktop Entry]\nExec=tovik\n[Other Group]\nHidden=true\n# Hidden=true\n");
   EXPECT_EQ(item.status(), LoginItem::Status::enabled) << "only the entry's own group counts";
 
-  const fs::path foreign = autostart() / "tovik.desktop";
+  const fs::path foreign = autostart() / "my-tovik.desktop";
   writeText(foreign, "[Desktop Entry]\nType=Application\nExec=/usr/bin/tovik\n");
   fs::create_directories(temp / "elsewhere");
   writeText(temp / "elsewhere" / "target.desktop", "[Desktop Entry]\n");
@@ -74,6 +74,34 @@ TEST_F(XdgLoginItemTest, AnEntryHiddenByTheUserIsNotEnabledAndOnlyOurFileIsEverR
   item.unregisterItem();
   EXPECT_FALSE(fs::exists(fs::symlink_status(item.entryPath())));
   EXPECT_TRUE(fs::exists(temp / "elsewhere" / "target.desktop"));
+}
+
+// Earlier versions wrote "app.tovik.mac.desktop": at start it becomes ours under the new name,
+// as it was (on, or hidden by the user), or goes when one of the new name is there already.
+TEST_F(XdgLoginItemTest, AnEntryOfTheOldNameIsMovedOnceAndNeverLeftBesideANewOne) {
+  XdgLoginItem item(program(), paths());
+  const fs::path old = autostart() / "app.tovik.mac.desktop";
+  EXPECT_EQ(item.moveOldEntry(), std::nullopt) << "nothing there, nothing done";
+  EXPECT_FALSE(fs::exists(autostart()));
+
+  const std::string on = "[Desktop Entry]\nType=Application\nName=Tovik\nExec=/opt/old/tovik\n";
+  writeText(old, on);
+  EXPECT_EQ(item.moveOldEntry(), std::optional<std::string>("Login item: moved app.tovik.mac.desktop to tovik.desktop"));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(readText(item.entryPath()), on);
+  EXPECT_EQ(item.status(), LoginItem::Status::enabled);
+  EXPECT_EQ(item.moveOldEntry(), std::nullopt) << "once";
+
+  writeText(old, "[Desktop Entry]\nExec=/opt/older/tovik\n");
+  EXPECT_EQ(item.moveOldEntry(),
+            std::optional<std::string>("Login item: removed app.tovik.mac.desktop, tovik.desktop is there"));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_EQ(readText(item.entryPath()), on) << "the new one is kept as it is";
+
+  item.unregisterItem();
+  writeText(old, on + "Hidden=true\n");
+  ASSERT_TRUE(item.moveOldEntry().has_value());
+  EXPECT_EQ(item.status(), LoginItem::Status::notRegistered) << "the user's choice to hide it moves with it";
 }
 
 TEST_F(XdgLoginItemTest, RegisteringFailsLoudlyWhenTheFolderCannotBeMade) {

@@ -16,7 +16,7 @@ namespace {
 
 using Item = DiagnosticsReport::Item;
 
-const std::string kApp = "Приложение", kMac = "Mac", kSpeech = "Распознавание речи", kPermissions = "Разрешения",
+const std::string kApp = "Приложение", kComputer = "Компьютер", kSpeech = "Распознавание речи", kPermissions = "Разрешения",
                   kSettings = "Настройки";
 constexpr double kDay = 86400;
 
@@ -39,13 +39,14 @@ TEST(DiagnosticsCollector, ItemsFromTheApplicationStateAndTheMachine) {
       {"version", nothing, kApp, "Версия", SystemInfo::appVersion() + " (" + SystemInfo::appBuild() + ")"},
       {"interface language", nothing, kApp, "Язык интерфейса", "ru"},
       {"install location", nothing, kApp, "Установлено в", "/usr"},
-      {"operating system under its fixed key", nothing, kMac, "macOS", "Debian GNU/Linux 12 (6.1.0-18-amd64)"},
-      {"machine model", nothing, kMac, "Модель Mac", "ThinkPad X1"},
-      {"no machine model", [](ReportFixture& f) { f.system.facts.erase("hw.model"); }, kMac, "Модель Mac", "unknown"},
-      {"processor", nothing, kMac, "Процессор", "Example CPU @ 3.0GHz"},
-      {"no processor", [](ReportFixture& f) { f.system.facts.clear(); }, kMac, "Процессор", "unknown"},
-      {"16 GiB of memory", nothing, kMac, "Память", "16 ГБ"},
-      {"memory unknown", [](ReportFixture& f) { f.system.memory.reset(); }, kMac, "Память", "unknown"},
+      {"operating system", nothing, kComputer, "Система", "Debian GNU/Linux 12 (6.1.0-18-amd64)"},
+      {"machine model", nothing, kComputer, "Модель компьютера", "ThinkPad X1"},
+      {"no machine model", [](ReportFixture& f) { f.system.facts.erase("hw.model"); }, kComputer, "Модель компьютера",
+       "unknown"},
+      {"processor", nothing, kComputer, "Процессор", "Example CPU @ 3.0GHz"},
+      {"no processor", [](ReportFixture& f) { f.system.facts.clear(); }, kComputer, "Процессор", "unknown"},
+      {"16 GiB of memory", nothing, kComputer, "Память", "16 ГБ"},
+      {"memory unknown", [](ReportFixture& f) { f.system.memory.reset(); }, kComputer, "Память", "unknown"},
       {"no model row", [](ReportFixture& f) { f.model->models.set({}); }, kSpeech, "Модель", "—"},
       {"no model row, no state", [](ReportFixture& f) { f.model->models.set({}); }, kSpeech, "Состояние", std::nullopt},
       {"first row stands for the model", firstRow(ModelStatus::installed()), kSpeech, "Модель",
@@ -75,8 +76,8 @@ TEST(DiagnosticsCollector, ItemsFromTheApplicationStateAndTheMachine) {
        [](ReportFixture& f) {
          f.model->permissions.set({PermissionStatus::granted, PermissionStatus::denied, PermissionStatus::unknown});
        },
-       kPermissions, "Универсальный доступ", "Не выдано"},
-      {"input monitoring unknown", nothing, kPermissions, "Мониторинг ввода", "Проверяем…"},
+       kPermissions, "Специальные возможности", "Не выдано"},
+      {"input monitoring unknown", nothing, kPermissions, "Отслеживание клавиш", "Проверяем…"},
       {"key works without a report", [](ReportFixture& f) { f.model->hotkeyActive.set(true); }, kPermissions,
        "Клавиша диктовки работает", "да"},
       {"key verdict from the report",
@@ -126,7 +127,7 @@ TEST(DiagnosticsCollector, FiveSectionsOrSixWithTheKeysOwnSectionFifth) {
   DiagnosticsReport report = fixture.collect(ProblemReportOrigin::downloadError);
   std::vector<std::string> titles;
   for (const auto& section : report.sections) titles.push_back(section.title);
-  EXPECT_EQ(titles, (std::vector<std::string>{kApp, kMac, kSpeech, kPermissions, kSettings}));
+  EXPECT_EQ(titles, (std::vector<std::string>{kApp, kComputer, kSpeech, kPermissions, kSettings}));
   EXPECT_EQ(itemOf(report, kApp, "Откуда отчёт"), "downloadError");
   EXPECT_EQ(report.sections[4].items.size(), 11u);
   EXPECT_EQ(report.createdAt, fixture.now);
@@ -216,7 +217,7 @@ TEST(DiagnosticsCollector, CrashTextsAndLogLinesAreSanitisedAndTheLogIsCutTo300L
   EXPECT_NE(report.logLines.back().find("INFO Line 309 ~/x USER"), std::string::npos);
 }
 
-TEST(DiagnosticsCollector, EveryTitleAndKeyHasAnEnglishFormButTheMachinesFixedOnes) {
+TEST(DiagnosticsCollector, EveryTitleAndKeyHasAnEnglishForm) {
   ReportFixture fixture;
   fixture.model->models.set({ModelRow{"m", "M", 1, ModelStatus::downloading(0.5), true, ModelDownloadFailure::noNetwork()}});
   const DiagnosticsReport russian = fixture.collect();
@@ -229,18 +230,15 @@ TEST(DiagnosticsCollector, EveryTitleAndKeyHasAnEnglishFormButTheMachinesFixedOn
   for (std::size_t i = 0; i < russian.sections.size(); ++i) {
     const auto& ru = russian.sections[i];
     const auto& en = english.sections[i];
-    if (ru.title == "Mac") {
-      EXPECT_EQ(en.title, "Mac");
-    } else {
-      EXPECT_NE(ru.title, en.title);
-    }
+    EXPECT_NE(ru.title, en.title);
     ASSERT_EQ(ru.items.size(), en.items.size());
     for (std::size_t j = 0; j < ru.items.size(); ++j) {
       SCOPED_TRACE(ru.items[j].key);
-      if (ru.items[j].key == "macOS") continue;
       EXPECT_NE(ru.items[j].key, en.items[j].key);
     }
   }
+  EXPECT_EQ(itemOf(english, "Computer", "System"), "Debian GNU/Linux 12 (6.1.0-18-amd64)");
+  EXPECT_EQ(itemOf(english, "Computer", "Computer model"), "ThinkPad X1");
   EXPECT_EQ(itemOf(english, "Speech recognition", "State"), "downloading · 50%");
   EXPECT_EQ(itemOf(english, "Permissions", "Restart needed"), "no");
 }

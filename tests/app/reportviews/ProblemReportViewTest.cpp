@@ -21,6 +21,8 @@ namespace {
 using tovik::testing::renderForTest;
 using Tab = ProblemReportView::PreviewTab;
 
+constexpr app::HotkeyChoice kKey = app::HotkeyChoices::linuxDefault;
+
 class ProblemReportViewTest : public ReportViewsTest {};
 
 TEST_F(ProblemReportViewTest, TabsAndTheCrashLineFollowTheNumberOfCrashReports) {
@@ -32,7 +34,7 @@ TEST_F(ProblemReportViewTest, TabsAndTheCrashLineFollowTheNumberOfCrashReports) 
   for (const Case& c : {Case{0, {"Сводка", "Журнал"}, "Отчётов о сбоях Tovik нет"},
                         Case{2, {"Сводка", "Журнал", "Сбои (2)"},
                              "Отчёты о сбоях Tovik: 2 (имя пользователя и пути убраны)"}}) {
-    ProblemReportView view(session(reportWith(c.crashes)));
+    ProblemReportView view(session(reportWith(c.crashes)), kKey);
     EXPECT_EQ(view.size(), QSize(660, 720));
     EXPECT_EQ(view.tabs()->titles(), c.tabs) << c.crashes;
     EXPECT_EQ(view.crashLine()->text(), c.crashLine);
@@ -42,7 +44,7 @@ TEST_F(ProblemReportViewTest, TabsAndTheCrashLineFollowTheNumberOfCrashReports) 
 
 TEST_F(ProblemReportViewTest, ThePreviewShowsEachTabsText) {
   auto shared = session(reportWith(2));
-  ProblemReportView view(shared);
+  ProblemReportView view(shared, kKey);
   EXPECT_EQ(view.preview()->text(), QString::fromStdString(shared->summaryText()));
   emit view.tabs()->segmentChosen(1);
   EXPECT_EQ(view.previewTab(), Tab::log);
@@ -53,21 +55,38 @@ TEST_F(ProblemReportViewTest, ThePreviewShowsEachTabsText) {
             "=== Tovik-2026-12-11-101010.ips ===\n{\"pid\": \"<redacted>\"}");
 }
 
-TEST_F(ProblemReportViewTest, ThePlaceholderFollowsTheOriginAndHidesOnceTheUserTypes) {
-  const std::pair<ProblemReportOrigin, QString> cases[] = {
-      {ProblemReportOrigin::crash, "Что вы делали, когда Tovik закрылся? (необязательно)"},
-      {ProblemReportOrigin::downloadError, "Например: загрузка обрывается на 40% через Wi-Fi в офисе."},
-      {ProblemReportOrigin::menu, "Например: после нажатия правого Alt ничего не происходит в Telegram."},
-      {ProblemReportOrigin::settings, "Например: после нажатия правого Alt ничего не происходит в Telegram."},
-      {ProblemReportOrigin::modelError, "Например: после нажатия правого Alt ничего не происходит в Telegram."},
+// The example names the dictation key in use (a key fn is the default key here).
+TEST_F(ProblemReportViewTest, ThePlaceholderFollowsTheOriginAndTheKeyAndHidesOnceTheUserTypes) {
+  using app::HotkeyChoice;
+  struct Case {
+    ProblemReportOrigin origin;
+    HotkeyChoice key;
+    QString text;
   };
-  for (const auto& [origin, text] : cases) {
-    ProblemReportView view(session(reportWith(0), origin));
-    EXPECT_EQ(view.placeholderLabel()->text(), text);
+  const Case cases[] = {
+      {ProblemReportOrigin::crash, HotkeyChoice::rightControl, "Что вы делали, когда Tovik закрылся? (необязательно)"},
+      {ProblemReportOrigin::downloadError, HotkeyChoice::rightControl,
+       "Например: загрузка обрывается на 40% через Wi-Fi в офисе."},
+      {ProblemReportOrigin::menu, HotkeyChoice::rightControl,
+       "Например: после нажатия правого Ctrl ничего не происходит в Telegram."},
+      {ProblemReportOrigin::settings, HotkeyChoice::rightOption,
+       "Например: после нажатия правого Alt ничего не происходит в Telegram."},
+      {ProblemReportOrigin::modelError, HotkeyChoice::rightCommand,
+       "Например: после нажатия правого Super ничего не происходит в Telegram."},
+      {ProblemReportOrigin::menu, HotkeyChoice::fn, "Например: после нажатия правого Ctrl ничего не происходит в Telegram."},
+  };
+  for (const Case& c : cases) {
+    ProblemReportView view(session(reportWith(0), c.origin), c.key);
+    EXPECT_EQ(view.placeholderLabel()->text(), c.text);
     EXPECT_FALSE(view.placeholderLabel()->isHidden());
   }
+  {
+    app::testing::LanguageGuard english(app::UiLanguage::en);
+    EXPECT_EQ(ProblemReportView::placeholder(ProblemReportOrigin::menu, HotkeyChoice::rightOption),
+              "For example: nothing happens in Telegram after pressing right Alt.");
+  }
   auto shared = session(reportWith(0));
-  ProblemReportView view(shared);
+  ProblemReportView view(shared, kKey);
   EXPECT_TRUE(view.descriptionEditor()->tabChangesFocus()) << "Tab leaves the description";
   view.descriptionEditor()->insertPlainText("П");
   EXPECT_EQ(shared->userDescription.get(), "П");
@@ -78,7 +97,7 @@ TEST_F(ProblemReportViewTest, ThePlaceholderFollowsTheOriginAndHidesOnceTheUserT
 
 TEST_F(ProblemReportViewTest, TheSummaryFollowsTypingAndScrollsBackToItsTop) {
   auto shared = session(reportWith(0, 0));
-  ProblemReportView view(shared);
+  ProblemReportView view(shared, kKey);
   view.show();
   QPlainTextEdit* preview = view.preview()->editor();
   QScrollBar* bar = preview->verticalScrollBar();
@@ -100,7 +119,7 @@ TEST_F(ProblemReportViewTest, TheSummaryFollowsTypingAndScrollsBackToItsTop) {
 
 TEST_F(ProblemReportViewTest, AnUnchangedTextKeepsTheReadersScrollAndSelection) {
   auto shared = session(reportWith(0, 60));
-  ProblemReportView view(shared);
+  ProblemReportView view(shared, kKey);
   view.show();
   emit view.tabs()->segmentChosen(1);
   QPlainTextEdit* preview = view.preview()->editor();
@@ -127,7 +146,7 @@ TEST_F(ProblemReportViewTest, AnUnchangedTextKeepsTheReadersScrollAndSelection) 
 
 TEST_F(ProblemReportViewTest, ANoticeReplacesTheHint) {
   auto shared = session(reportWith(0));
-  ProblemReportView view(shared);
+  ProblemReportView view(shared, kKey);
   EXPECT_EQ(view.feedbackLine(), view.hintLabel());
   EXPECT_EQ(view.hintLabel()->text(),
             "Письмо на support@tovik.app откроется в вашей почте с архивом во вложении — отправляете вы сами.");
@@ -140,7 +159,7 @@ TEST_F(ProblemReportViewTest, ANoticeReplacesTheHint) {
 
 TEST_F(ProblemReportViewTest, EachButtonRunsItsHandOver) {
   auto shared = session(reportWith(1), ProblemReportOrigin::menu, TelemetryEndpoint::parseURL("https://t.me/tovik"));
-  ProblemReportView view(shared);
+  ProblemReportView view(shared, kKey);
   ASSERT_NE(view.telegramButton(), nullptr) << "with a chat link the row holds four buttons";
   view.emailButton()->click();
   EXPECT_EQ(handOver.calls.front(), "compose");
@@ -153,13 +172,13 @@ TEST_F(ProblemReportViewTest, EachButtonRunsItsHandOver) {
   EXPECT_EQ(handOver.calls.front().rfind("reveal ", 0), 0u);
   EXPECT_EQ(view.noticeLabel()->text(), "Архив показан в папке.");
 
-  ProblemReportView plain(session(reportWith(1)));
+  ProblemReportView plain(session(reportWith(1)), kKey);
   EXPECT_EQ(plain.telegramButton(), nullptr) << "without one, three";
 }
 
 TEST_F(ProblemReportViewTest, CrashesDroppedWhileTheirTabIsSelectedLeaveAnEmptyPreviewAndNoStaleIndex) {
   auto shared = session(reportWith(2));
-  ProblemReportView view(shared);
+  ProblemReportView view(shared, kKey);
   emit view.tabs()->segmentChosen(2);
   ASSERT_EQ(view.previewTab(), Tab::crashes);
   shared->report.set(reportWith(0));
@@ -180,13 +199,14 @@ TEST_F(ProblemReportViewTest, CrashesDroppedWhileTheirTabIsSelectedLeaveAnEmptyP
 TEST_F(ProblemReportViewTest, ShotsOfTheEmptyAndTheFilledReport) {
   auto shared = session(reportWith(2, 40));
   {
-    ProblemReportView view(shared);
+    ProblemReportView view(shared, kKey);
     const QImage image = renderForTest(view, in(ui::Appearance::light), "report");
     EXPECT_EQ(image.size(), QSize(1320, 1440));
   }
-  shared->userDescription.set(app::tr("Например: после нажатия правого Alt ничего не происходит в Telegram."));
+  shared->userDescription.set(
+      ProblemReportView::placeholder(ProblemReportOrigin::menu, app::HotkeyChoices::linuxDefault).toStdString());
   shared->notice.set(app::tr("Письмо открыто в почте — проверьте и отправьте его."));
-  ProblemReportView view(shared);
+  ProblemReportView view(shared, kKey);
   EXPECT_TRUE(view.placeholderLabel()->isHidden());
   const QImage light = renderForTest(view, in(ui::Appearance::light), "report-filled");
   const QImage dark = renderForTest(view, in(ui::Appearance::dark), "report-filled-dark");
@@ -211,12 +231,13 @@ TEST_F(ProblemReportViewTest, EveryTextOfTheWindowAndThePromptHasAnEnglishForm) 
   app::testing::expectEveryTextHasAnEnglishForm([&] {
     std::vector<std::string> texts;
     for (ProblemReportOrigin origin : {ProblemReportOrigin::crash, ProblemReportOrigin::downloadError, ProblemReportOrigin::menu}) {
-      texts.push_back(ProblemReportView::placeholder(origin).toStdString());
+      texts.push_back(ProblemReportView::placeholder(origin, kKey).toStdString());
     }
     for (const auto& [tab, title] : ProblemReportView::tabsOf(reportWith(2))) texts.push_back(title.toStdString());
     texts.push_back(ProblemReportView::crashLineText(reportWith(0)).toStdString());
     texts.push_back(ProblemReportView::crashLineText(reportWith(2)).toStdString());
-    ProblemReportView view(session(reportWith(1), ProblemReportOrigin::menu, TelemetryEndpoint::parseURL("https://t.me/t")));
+    ProblemReportView view(session(reportWith(1), ProblemReportOrigin::menu, TelemetryEndpoint::parseURL("https://t.me/t")),
+                           kKey);
     for (ui::TextLabel* label : view.findChildren<ui::TextLabel*>()) {
       if (!label->text().isEmpty()) texts.push_back(label->text().toStdString());
     }

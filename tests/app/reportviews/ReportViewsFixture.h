@@ -20,7 +20,7 @@ class ReportViewsTest : public ui::ControlsTest {
   static DiagnosticsReport reportWith(int crashes, int logLines = 3) {
     DiagnosticsReport report;
     report.sections.push_back({"Tovik", {{"Версия", "1.0 (1)"}, {"Откуда отчёт", "menu"}}});
-    report.sections.push_back({"Mac", {{"Модель", "ThinkPad X1"}, {"macOS", "Debian GNU/Linux 12"}}});
+    report.sections.push_back({"Компьютер", {{"Система", "Debian GNU/Linux 12"}, {"Модель компьютера", "ThinkPad X1"}}});
     for (int i = 0; i < logLines; ++i) report.logLines.push_back("2026-12-15 10:00:0" + std::to_string(i) + " INFO line " + std::to_string(i));
     for (int i = 0; i < crashes; ++i) {
       report.crashReports.push_back({"Tovik-2026-12-1" + std::to_string(i) + "-101010.ips", "{\"pid\": \"<redacted>\"}"});

@@ -88,6 +88,21 @@ TEST_F(UninstallSheetTest, AGivenSizeIsFinalAtOnceAndNothingIsMeasured) {
   EXPECT_EQ(UninstallConfirmSheet::modelDetail(std::nullopt), "Считаю размер…");
 }
 
+// The sheet lists what the uninstall removes and nothing else: the desktop keeps no grants of
+// ours, so there is no permissions item.
+TEST_F(UninstallSheetTest, ItListsOnlyWhatIsRemoved) {
+  auto s = sheet(864'000'000, {});
+  std::vector<QString> titles;
+  for (ui::TextLabel* label : s->findChildren<ui::TextLabel*>()) {
+    const ui::Font& font = label->font();
+    if (font.size() == ui::Font::tovikBodyMedium.size() && font.weight() == ui::Font::tovikBodyMedium.weight()) {
+      titles.push_back(label->text());
+    }
+  }
+  EXPECT_EQ(titles, (std::vector<QString>{"Приложение Tovik", "Модель распознавания речи",
+                                          "История диктовок, словарь и статистика", "Настройки и журналы"}));
+}
+
 TEST_F(UninstallSheetTest, WithoutASizeItMeasuresOffTheGuiThreadThenShowsTheResult) {
   tovik::testing::TempFolder temp;
   struct Case {

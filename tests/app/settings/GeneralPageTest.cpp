@@ -38,24 +38,34 @@ TEST(GeneralPageItemsTest, MicrophoneEntries) {
   struct Case {
     const char* name;
     MicrophoneSetting stored;
+    bool builtIn;
     std::vector<QString> titles;
+    MicrophoneSetting shown;
   };
   const Case cases[] = {
-      {"mac", MicrophoneSetting::mac(), {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники"}},
-      {"connected device", MicrophoneSetting::device("usb-1", "Blue Yeti"),
-       {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники"}},
-      {"unplugged device, listed last", MicrophoneSetting::device("gone-3", "Старый микрофон"),
-       {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники", "Старый микрофон"}},
-      {"same uid, new name: not appended", MicrophoneSetting::device("usb-1", "Yeti (old name)"),
-       {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники"}},
+      {"mac", MicrophoneSetting::mac(), true, {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники"},
+       MicrophoneSetting::mac()},
+      {"mac without a built-in input: the system's", MicrophoneSetting::mac(), false,
+       {"Как в системе", "Blue Yeti", "Наушники"}, MicrophoneSetting::system()},
+      {"system without a built-in input", MicrophoneSetting::system(), false, {"Как в системе", "Blue Yeti", "Наушники"},
+       MicrophoneSetting::system()},
+      {"connected device", MicrophoneSetting::device("usb-1", "Blue Yeti"), true,
+       {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники"}, MicrophoneSetting::device("usb-1", "Blue Yeti")},
+      {"unplugged device, listed last", MicrophoneSetting::device("gone-3", "Старый микрофон"), true,
+       {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники", "Старый микрофон"},
+       MicrophoneSetting::device("gone-3", "Старый микрофон")},
+      {"same uid, new name: not appended", MicrophoneSetting::device("usb-1", "Yeti (old name)"), false,
+       {"Как в системе", "Blue Yeti", "Наушники"}, MicrophoneSetting::device("usb-1", "Yeti (old name)")},
   };
   for (const Case& c : cases) {
-    const auto items = GeneralSettingsView::microphoneItems(c.stored, connected);
+    const auto items = GeneralSettingsView::microphoneItems(c.stored, connected, c.builtIn);
     std::vector<QString> titles;
     for (const auto& item : items) titles.push_back(item.second);
     EXPECT_EQ(titles, c.titles) << c.name;
+    EXPECT_EQ(GeneralSettingsView::shownMicrophone(c.stored, c.builtIn), c.shown) << c.name;
   }
-  const auto unplugged = GeneralSettingsView::microphoneItems(MicrophoneSetting::device("gone-3", "Старый микрофон"), {});
+  const auto unplugged =
+      GeneralSettingsView::microphoneItems(MicrophoneSetting::device("gone-3", "Старый микрофон"), {}, true);
   ASSERT_EQ(unplugged.size(), 3u) << "an empty list keeps the two fixed entries and the stored device";
   EXPECT_EQ(unplugged.back().first, MicrophoneSetting::device("gone-3", "Старый микрофон"));
 }
@@ -68,6 +78,7 @@ TEST(GeneralPageItemsTest, TheKeyPickerOffersEveryKeyButFn) {
 
 TEST_F(GeneralPageTest, AStoredDeviceStaysSelectedWhileUnplugged) {
   launch();
+  vm->builtInMicrophone.set(true);
   vm->microphones.set({{"usb-1", "Blue Yeti"}});
   editSettings([](app::AppSettings& s) { s.microphone = MicrophoneSetting::device("gone-3", "Старый микрофон"); });
   auto view = page();
@@ -143,33 +154,56 @@ TEST_F(GeneralPageTest, OnePickIsOneWriteAndARepickNone) {
   EXPECT_EQ(view->shortcutBadge()->text(), "Ctrl+Alt+V");
 }
 
-TEST_F(GeneralPageTest, AStoredFnSelectsNoKey) {
+// Without a built-in input the machine's own entry is not offered: a stored "mac" (kept as it
+// is) shows as the system's input, which is what the backend records from.
+TEST_F(GeneralPageTest, TheBuiltInEntryIsOfferedOnlyWhileTheSoundServerReportsOne) {
   launch();
-  editSettings([](app::AppSettings& s) { s.hotkey = app::HotkeyChoice::fn; });
+  ASSERT_EQ(vm->settings.get().microphone, MicrophoneSetting::mac());
+  vm->builtInMicrophone.set(false);
   auto view = page();
-  EXPECT_EQ(view->keyPicker()->selectedIndex(), std::nullopt);
+  auto* dropdown = view->microphoneDropdown();
+  EXPECT_EQ(dropdown->entryTitles(), (QStringList{"Как в системе"}));
+  EXPECT_EQ(dropdown->title(), "Как в системе");
+  EXPECT_EQ(dropdown->entryTicks(), std::vector<bool>{true});
+  EXPECT_EQ(view->microphoneRow()->subtitleLabel()->text(),
+            "Тот, что выбран в системе. Микрофон Bluetooth-наушников включается с задержкой и портит звук в них.");
+
+  vm->builtInMicrophone.set(true);
+  EXPECT_EQ(dropdown->entryTitles(), (QStringList{"Встроенный микрофон", "Как в системе"}));
+  EXPECT_EQ(dropdown->title(), "Встроенный микрофон");
+  EXPECT_EQ(view->microphoneRow()->subtitleLabel()->text(),
+            "Tovik слушает встроенный микрофон компьютера, даже когда подключены наушники.");
+  EXPECT_EQ(settingsWrites(), 0) << "the stored value stays as it is";
 }
 
-TEST_F(GeneralPageTest, OptionalRowsFollowTheirStateAndTheFnNoteComesBeforeTheRestartHint) {
-  harness.fnUsage = nlohmann::json(1);  // the desktop has Fn bound
+// Fn never reaches X: a key fn (as a stored one loads, or set by anything) is the default key,
+// which the picker selects and the subtitle names, and there is no Fn note to show.
+TEST_F(GeneralPageTest, AKeyFnShowsTheKeyInUseAndNoFnNote) {
+  harness.fnUsage = nlohmann::json(1);  // even with Fn reported as bound
+  launch();
+  editSettings([](app::AppSettings& s) { s.hotkey = app::HotkeyChoice::fn; });
+  vm->fnKeyIsFree.set(false);
+  auto view = page();
+  EXPECT_EQ(view->keyPicker()->selection(), app::HotkeyChoice::rightControl);
+  EXPECT_EQ(view->keyPicker()->selectedIndex(), std::optional<int>(0));
+  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Удерживайте правый Ctrl и говорите");
+  for (NoteRow* note : view->findChildren<NoteRow*>()) {
+    EXPECT_NE(qobject_cast<RestartHint*>(note), nullptr) << "the page's notes are its two restart hints";
+  }
+}
+
+TEST_F(GeneralPageTest, OptionalRowsFollowTheirState) {
   launch();
   auto view = page();
   view->show();
-  EXPECT_TRUE(view->fnNote()->isHidden());
   EXPECT_TRUE(view->hotkeyRestart()->isHidden());
   EXPECT_TRUE(view->keyCheck()->isHidden());
   EXPECT_TRUE(view->languageRestart()->isHidden());
 
-  editSettings([](app::AppSettings& s) { s.hotkey = app::HotkeyChoice::fn; });
   vm->hotkeyNeedsRestart.set(true);
-  EXPECT_FALSE(view->fnNote()->isHidden());
   EXPECT_FALSE(view->hotkeyRestart()->isHidden());
-  view->resize(540, view->heightForWidth(540));
-  QApplication::processEvents();
-  EXPECT_LT(view->fnNote()->y(), view->hotkeyRestart()->y());
-
-  editSettings([](app::AppSettings& s) { s.hotkey = app::HotkeyChoice::rightOption; });
-  EXPECT_TRUE(view->fnNote()->isHidden()) << "another key needs no freeing";
+  vm->hotkeyNeedsRestart.set(false);
+  EXPECT_TRUE(view->hotkeyRestart()->isHidden());
 
   vm->hotkeyActive.set(true);
   ASSERT_NE(view->keyCheck()->row(), nullptr);

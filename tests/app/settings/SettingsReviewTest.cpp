@@ -49,9 +49,7 @@ TEST_F(SettingsReviewTest, TheWindowOnGeneral) {
 }
 
 TEST_F(SettingsReviewTest, EveryOptionalRowShown) {
-  harness.fnUsage = nlohmann::json(1);
   launch();
-  editSettings([](app::AppSettings& s) { s.hotkey = app::HotkeyChoice::fn; });
   vm->hotkeyActive.set(true);
   vm->hotkeyNeedsRestart.set(true);
   vm->setInterfaceLanguage(vm->launchInterfaceLanguage == app::InterfaceLanguage::en ? app::InterfaceLanguage::ru
@@ -59,12 +57,12 @@ TEST_F(SettingsReviewTest, EveryOptionalRowShown) {
   vm->microphones.set({{"usb-1", "Blue Yeti"}});
   SettingsView view(*bridge, environment(), SettingsTab::general, selection);
   auto* page = static_cast<GeneralSettingsView*>(view.page());
-  for (DividedRow* row : {page->keyCheck(), page->fnNote(), page->hotkeyRestart(), page->languageRestart()}) {
+  for (DividedRow* row : {page->keyCheck(), page->hotkeyRestart(), page->languageRestart()}) {
     EXPECT_FALSE(row->isHidden());
   }
   for (ui::Appearance appearance : kBoth) {
     const QImage shot = renderForTest(view, in(appearance), label(appearance));
-    const QRect note(page->fnNote()->mapTo(&view, QPoint(0, 0)), page->fnNote()->size());
+    const QRect note(page->hotkeyRestart()->mapTo(&view, QPoint(0, 0)), page->hotkeyRestart()->size());
     // The note's fill: tovikSurfaceSecondary at 0.6 over the card.
     const QColor card = ui::Color::tovikSurface.resolve(appearance);
     EXPECT_TRUE(colorNear(pixelAt(shot, note.topRight() + QPoint(-30, note.height() / 2 + 3)),

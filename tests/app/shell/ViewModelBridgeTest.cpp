@@ -130,6 +130,8 @@ TEST_F(ViewModelBridgeTest, EachMemberHasItsOwnSignal) {
        [&] { m.fnKeyIsFree.set(false); }},
       {"microphones", &ViewModelBridge::microphonesChanged, [&] { m.microphones.set({}); },
        [&] { m.microphones.set({MicrophoneOption{"usb-1", "Yeti"}}); }},
+      {"builtInMicrophone", &ViewModelBridge::builtInMicrophoneChanged, [&] { m.builtInMicrophone.set(false); },
+       [&] { m.builtInMicrophone.set(true); }},
       {"history", &ViewModelBridge::historyChanged, [&] { m.history.set({}); },
        [&] { m.history.set({HistoryRow{Uuid::random(), now, "раз", std::nullopt, std::nullopt, 1}}); }},
       {"vocabulary", &ViewModelBridge::vocabularyChanged, [&] { m.vocabulary.set(m.vocabulary.get()); },

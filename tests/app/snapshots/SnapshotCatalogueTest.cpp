@@ -3,12 +3,15 @@
 // rendered for review (<build>/snapshots/SnapshotCatalogueTest.*-<shot>.png).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,7 +31,10 @@
 #include "app/snapshots/DebugSnapshots.h"
 #include "app/snapshots/SnapshotCatalogue.h"
 #include "app/ui/OnboardingStyle.h"
+#include "app/ui/ReadOnlyTextView.h"
 #include "app/ui/TextLabel.h"
+#include "tests/app/model/ForeignWords.h"
+#include "tests/app/model/LanguageGuard.h"
 #include "tests/app/snapshots/SnapshotsFixture.h"
 #include "tests/app/support/ImageChecks.h"
 
@@ -323,11 +329,12 @@ TEST_F(SnapshotCatalogueTest, EachShotShowsItsState) {
          EXPECT_EQ(s.step, OnboardingStep::fnKey);
          EXPECT_EQ(s.permissions, permissions);
          EXPECT_FALSE(s.hotkeyActive);
-         EXPECT_EQ(s.fnKeyIsFree, std::optional<bool>(false));
+         EXPECT_EQ(s.hotkey, app::HotkeyChoices::linuxDefault) << "the recommended key";
        }},
-      {"onboarding-2-free", [](const Seen& s) { EXPECT_EQ(s.fnKeyIsFree, std::optional<bool>(true)); }},
+      {"onboarding-2-free", [](const Seen& s) { EXPECT_EQ(s.hotkey, app::HotkeyChoice::rightCommand) << "another key"; }},
       {"onboarding-3",
        [&](const Seen& s) {
+         EXPECT_EQ(s.hotkey, app::HotkeyChoice::rightOption) << "put back";
          EXPECT_EQ(s.step, OnboardingStep::models);
          EXPECT_EQ(statusOf(s), ModelStatus::downloading(0.62));
          EXPECT_EQ(s.readiness, ASRReadiness::downloading());
@@ -401,7 +408,8 @@ TEST_F(SnapshotCatalogueTest, EachShotShowsItsState) {
        }},
       {"report-filled",
        [](const Seen& s) {
-         EXPECT_EQ(s.description, "Например: после нажатия правого Alt ничего не происходит в Telegram.");
+         EXPECT_EQ(s.description, "Например: после нажатия правого Alt ничего не происходит в Telegram.")
+             << "the key in use";
          EXPECT_EQ(s.notice, std::optional<std::string>("Письмо открыто в почте — проверьте и отправьте его."));
        }},
       {"settings-insights", [&](const Seen& s) { EXPECT_EQ(s.statisticsDays, days); }},
@@ -465,7 +473,7 @@ TEST_F(SnapshotCatalogueTest, EachShotShowsItsState) {
          EXPECT_TRUE(s.undoCountdown.has_value());
        }},
       {"hud-error-long",
-       [](const Seen& s) { EXPECT_EQ(s.state, DictationState::error("Включите «Универсальный доступ»")); }},
+       [](const Seen& s) { EXPECT_EQ(s.state, DictationState::error("Включите «Специальные возможности»")); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shot);
@@ -640,6 +648,51 @@ TEST_F(SnapshotCatalogueTest, EveryPageIsShownWhole) {
 
 TEST_F(SnapshotCatalogueTest, ReviewLight) { run("", ui::Appearance::light, true); }
 TEST_F(SnapshotCatalogueTest, ReviewDark) { run("-dark", ui::Appearance::dark, true); }
+
+// The texts a shot shows, as far as its widgets hold them: labels, buttons, fields, read-only
+// texts and the accessible names and descriptions of what is visible; and the HUD's message.
+std::vector<std::string> shownTexts(QWidget& view, const AppViewModel& model) {
+  std::vector<std::string> texts;
+  auto add = [&texts](const QString& text) {
+    if (!text.isEmpty()) texts.push_back(text.toStdString());
+  };
+  QList<QWidget*> widgets = view.findChildren<QWidget*>();
+  widgets.prepend(&view);
+  for (QWidget* widget : widgets) {
+    if (widget != &view && !widget->isVisibleTo(&view)) continue;
+    add(widget->accessibleName());
+    add(widget->accessibleDescription());
+    if (auto* label = qobject_cast<ui::TextLabel*>(widget)) add(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) add(button->text());
+    if (auto* reading = qobject_cast<ui::ReadOnlyTextView*>(widget)) add(reading->text());
+    if (auto* editor = qobject_cast<QPlainTextEdit*>(widget)) add(editor->toPlainText());
+  }
+  if (model.dictationState.get().kind() == DictationState::Kind::error) texts.push_back(model.dictationState.get().message());
+  return texts;
+}
+
+// No shot, in Russian or in English, shows a word of the platform the program was first
+// written for; and the first-run key page's two shots show two states.
+TEST_F(SnapshotCatalogueTest, NoShotNamesTheOriginalPlatformsThingsAndTheKeyShotsDiffer) {
+  for (app::UiLanguage language : {app::UiLanguage::ru, app::UiLanguage::en}) {
+    SCOPED_TRACE(app::Localization::localeTag(language));
+    app::testing::LanguageGuard guard(language);
+    seen.clear();
+    std::map<std::string, QImage> keyPage;
+    std::size_t texts = 0;
+    run("", ui::Appearance::light, false, [&](QWidget& view, const std::string& name) {
+      for (const std::string& text : shownTexts(view, *vm)) {
+        ++texts;
+        const std::optional<std::string> word = app::testing::foreignWord(text);
+        EXPECT_FALSE(word.has_value()) << name << ": «" << *word << "» in: " << text;
+      }
+      if (name == "onboarding-2" || name == "onboarding-2-free") keyPage[name] = DebugSnapshots::render(view, ui::Appearance::light);
+    });
+    EXPECT_GT(texts, 1000u) << "the shots' texts were read";
+    ASSERT_EQ(keyPage.size(), 2u);
+    EXPECT_NE(keyPage["onboarding-2"], keyPage["onboarding-2-free"]);
+  }
+}
 
 }  // namespace
 }  // namespace tovik::snapshots

@@ -79,7 +79,7 @@ int report(QApplication& application, e2e::WindowAppLoop&) {
   auto session = std::make_shared<app::ProblemReportSession>(
       ProblemReportOrigin::menu, preparedReport(),
       app::ProblemReportSession::Environment{.handOver = handOver, .packer = packer, .clock = Clock::system()});
-  auto* view = new reportviews::ProblemReportView(session);
+  auto* view = new reportviews::ProblemReportView(session, app::HotkeyChoices::linuxDefault);
   QWidget window;
   window.setWindowTitle("Сообщить о проблеме");
   view->setParent(&window);

@@ -16,6 +16,7 @@
 #include "app/model/SettingValues.h"
 #include "core/async/Clock.h"
 #include "insertion/RealApps.h"
+#include "platform/desktop/DesktopEntries.h"
 #include "platform/x11/X11FrontmostApp.h"
 #include "platform/x11/X11HotkeyEnvironment.h"
 #include "system/hotkey/HotkeyMonitor.h"
@@ -157,6 +158,20 @@ TEST_P(RealAppTableTest, ALonePressOfTheDefaultKeyDoesNothing) {
 
 // Any layout may turn a key into AltGr (ISO_Level3_Shift), whose lone press selects a
 // character level: the default key must be none of them. The right Alt key is, in many.
+// The history names the application a text went to by its window's class and the desktop
+// entries: GTK programs too, whose class is their program's name and whose entry is named by
+// their application id.
+TEST_P(RealAppTableTest, TheFrontWindowsClassNamesItsApplicationByTheDesktopEntries) {
+  auto app = startApp(GetParam());
+  ASSERT_TRUE(app);
+  const std::map<std::string, std::string> names = {
+      {"mousepad", "Mousepad"}, {"gnome_text_editor", "Text Editor"}, {"featherpad", "FeatherPad"},
+      {"firefox_esr", "Firefox ESR"}, {"xterm", "XTerm"}, {"xfce4_terminal", "Xfce Terminal"}};
+  const auto front = FrontmostApp::current();
+  ASSERT_TRUE(front && front->bundleID);
+  EXPECT_EQ(desktop::DesktopEntries().applicationName(*front->bundleID), names.at(GetParam())) << *front->bundleID;
+}
+
 TEST_F(RealAppsTest, TheDefaultKeyIsNoLayoutsAltGr) {
   const std::uint8_t key = xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault));
   int altGrLayouts = 0;

@@ -55,7 +55,7 @@ TEST(AutostartTest, TheEntryValidatesStartsAPathWithASpaceAndGoesWhenUnregistere
   fs::create_directories(root / "no-system-entries");
 
   app::XdgLoginItem item(program, TovikPaths::Environment::fromProcess());
-  EXPECT_EQ(item.entryPath(), fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "app.tovik.mac.desktop");
+  EXPECT_EQ(item.entryPath(), fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "tovik.desktop");
   item.registerItem();
   EXPECT_EQ(item.status(), app::LoginItem::Status::enabled);
 

@@ -3,76 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "program/ProgramRun.h"
-#include "support/AtspiTree.h"
-#include "support/TextFieldsApp.h"
 #include "x11/XTestKeys.h"
 
 namespace tovik::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool hasState(AtspiAccessible* accessible, AtspiStateType state) {
-  AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
-  const bool has = atspi_state_set_contains(states, state);
-  g_object_unref(states);
-  return has;
-}
-
-// Waits for the process's window of that title to be the active one.
-bool activeWindow(pid_t pid, const std::string& title) {
-  return waitUntil(
-      [&] {
-        AtspiAccessible* frame = findAccessible(pid, ATSPI_ROLE_FRAME, title);
-        if (!frame) return false;
-        const bool active = hasState(frame, ATSPI_STATE_ACTIVE);
-        g_object_unref(frame);
-        return active;
-      },
-      30s);
-}
-
-// The process's top-level objects, as "<role> '<name>' [active]", for a failure's message.
-std::string framesOf(pid_t pid) {
-  std::string out;
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  atspi_accessible_clear_cache(desktop);
-  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-  for (int i = 0; i < apps; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
-    out += "app pid " + std::to_string(atspi_accessible_get_process_id(app, nullptr)) + " '" +
-           text(atspi_accessible_get_name(app, nullptr)) + "'\n";
-    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-      const int count = atspi_accessible_get_child_count(app, nullptr);
-      for (int j = 0; j < count; ++j) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(app, j, nullptr);
-        if (!child) continue;
-        out += "  " + text(atspi_accessible_get_role_name(child, nullptr)) + " '" +
-               text(atspi_accessible_get_name(child, nullptr)) + "'" +
-               (hasState(child, ATSPI_STATE_ACTIVE) ? " active" : "") + "\n";
-        g_object_unref(child);
-      }
-    }
-    g_object_unref(app);
-  }
-  g_object_unref(desktop);
-  return out;
-}
 
 class ProgramTest : public ::testing::Test {
  protected:

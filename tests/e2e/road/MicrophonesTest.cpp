@@ -58,7 +58,7 @@ TEST_F(MicrophonesTest, ALoadedSourceIsOfferedAndAPickedOneThatStaysAwayMoreThan
   const auto gone = std::chrono::steady_clock::now();
   ASSERT_TRUE(waitFor([&] { return picked() == app::MicrophoneSetting::mac(); }, std::chrono::seconds(20))) << logText();
   EXPECT_GE(std::chrono::steady_clock::now() - gone, std::chrono::seconds(5));
-  EXPECT_EQ(logLinesWith("Microphone: the picked one is gone, back to the Mac's"), 1u) << logText();
+  EXPECT_EQ(logLinesWith("Microphone: the picked one is gone, back to the built-in one"), 1u) << logText();
   EXPECT_TRUE(waitFor([&] { return !offered(); }));
 }
 

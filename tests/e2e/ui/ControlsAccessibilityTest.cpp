@@ -123,7 +123,7 @@ TEST_F(ControlsAccessibilityTest, IllustrationsExposeTheirTilesAndTextsAndNothin
   ASSERT_NE(microphone, nullptr) << "a granted tile";
   EXPECT_TRUE(microphone->showing);
   EXPECT_EQ(microphone->children, 0) << "one element: its drawing is not read apart";
-  EXPECT_NE(find(nodes, ATSPI_ROLE_LABEL, "Универсальный доступ: Не выдано"), nullptr) << "a tile not granted";
+  EXPECT_NE(find(nodes, ATSPI_ROLE_LABEL, "Специальные возможности: Не выдано"), nullptr) << "a tile not granted";
 
   for (const char* text : {"Всё на вашем компьютере", "Голос и текст никуда не уходят", "Быстро", "Текст появляется за секунды",
                            "Локальные открытые модели", "Работает без интернета", "Безопасно", "Без облака и аккаунтов"}) {

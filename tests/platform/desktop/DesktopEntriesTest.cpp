@@ -62,6 +62,39 @@ TEST(DesktopEntries, TheNameComesFromTheEntryNamedAfterTheClassElseFromItsStartu
   EXPECT_EQ(entries.applicationName("Gedit"), "Text Editor");
 }
 
+// A GTK program's window class is its program name with a capital, while its entry is named by
+// its application id: the entry whose Exec starts that program names it.
+TEST(DesktopEntries, AGTKProgramIsFoundByTheProgramItsEntryStarts) {
+  TempFolder temp;
+  const Variable home("HOME", (temp / "home").string());
+  const Variable dataHome("XDG_DATA_HOME", (temp / "own").string());
+  const Variable dataDirs("XDG_DATA_DIRS", (temp / "system").string());
+  const auto folder = temp / "system/applications";
+  writeText(folder / "org.xfce.mousepad.desktop", entry("Mousepad", "Exec=mousepad %U"));
+  writeText(folder / "org.xfce.mousepad-settings.desktop", entry("Mousepad Settings", "Exec=mousepad --preferences"));
+  writeText(folder / "org.gnome.TextEditor.desktop", entry("Text Editor", "Exec=/usr/bin/gnome-text-editor %U"));
+  writeText(folder / "debian-xterm.desktop", entry("XTerm", "Exec=env XTERM_LOCALE=C xterm"));
+  writeText(folder / "quoted.desktop", entry("Quoted", "Exec=\"/opt/My Apps/quoted-app\" --new"));
+  writeText(folder / "org.example.Gone.desktop", entry("Gone", "Exec=gone\nHidden=true"));
+
+  DesktopEntries entries;
+  struct Case {
+    const char* windowClass;
+    std::optional<std::string> name;
+  };
+  const Case cases[] = {
+      {"Mousepad", "Mousepad"},               // the plain start, though the settings entry sorts first
+      {"Gnome-text-editor", "Text Editor"},   // a path in Exec
+      {"XTerm", "XTerm"},                     // after env and its assignments
+      {"Quoted-app", "Quoted"},               // a quoted program
+      {"Gone", std::nullopt},                 // a deleted entry starts nothing
+      {"env", std::nullopt},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(entries.applicationName(test.windowClass), test.name) << test.windowClass;
+  }
+}
+
 TEST(DesktopEntries, FoldersFollowTheXDGRules) {
   using Paths = std::vector<std::filesystem::path>;
   EXPECT_EQ(DesktopEntries::applicationFolders("/home/u", std::nullopt, std::nullopt),

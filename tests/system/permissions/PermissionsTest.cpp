@@ -107,8 +107,8 @@ TEST_F(PermissionsTest, SettingsOpenersOnlyLog) {
 TEST(PermissionKindTest, RawValuesTitlesAndJson) {
   const std::map<PermissionKind, std::pair<std::string, std::string>> expected{
       {PermissionKind::microphone, {"microphone", "Микрофон"}},
-      {PermissionKind::accessibility, {"accessibility", "Универсальный доступ"}},
-      {PermissionKind::inputMonitoring, {"inputMonitoring", "Мониторинг ввода"}},
+      {PermissionKind::accessibility, {"accessibility", "Специальные возможности"}},
+      {PermissionKind::inputMonitoring, {"inputMonitoring", "Отслеживание клавиш"}},
   };
   for (const auto& [kind, texts] : expected) {
     EXPECT_EQ(rawValue(kind), texts.first);
