@@ -94,8 +94,7 @@ InsightsSettingsView::~InsightsSettingsView() {
 
 Translate InsightsSettingsView::catalogueTranslate() {
   return [](const TextKey& text) {
-    return app::Localization::format(app::Localization::lookup(text.key, app::Localization::language()),
-                                     text.arguments);
+    return app::Localization::translate(text.key, app::Localization::language(), text.arguments);
   };
 }
 

@@ -147,7 +147,7 @@ TEST_F(HistoryPageTest, TheConfirmationCountsEveryKeptRowAndOnlyClearClears) {
     settings::ConfirmationDialog* dialog = view->confirmation();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Очистить всю историю?");
-    EXPECT_EQ(dialog->messageLabel()->text(), "Удалятся все 3 записей. Это нельзя отменить.") << "every kept row, not the matches";
+    EXPECT_EQ(dialog->messageLabel()->text(), "Удалятся все 3 записи. Это нельзя отменить.") << "every kept row, not the matches";
     EXPECT_EQ(dialog->confirmButton()->text(), "Очистить");
     EXPECT_EQ(dialog->cancelButton()->text(), "Отмена");
     EXPECT_TRUE(dialog->isModal());
