@@ -103,7 +103,7 @@ TEST_F(HistoryPageTest, TheEmptyCardSaysWhyAndTheClearButtonRestsOnAnEmptyHistor
             QString::fromStdString(vm->settings.get().hotkeyHint()) + " — диктовка появится здесь.");
   EXPECT_EQ(view->emptyIcon()->name(), ui::TovikIconName::history);
   EXPECT_FALSE(view->clearButton()->isEnabled());
-  EXPECT_DOUBLE_EQ(view->clearButtonOpacity(), 0.5);
+  EXPECT_DOUBLE_EQ(view->clearButton()->strength(), 0.5);
 
   type(*view, "  ");
   EXPECT_EQ(view->emptyTitle()->text(), "Ничего не найдено") << "blanks alone are a search";
@@ -119,7 +119,7 @@ TEST_F(HistoryPageTest, TheEmptyCardSaysWhyAndTheClearButtonRestsOnAnEmptyHistor
 
   vm->history.set({row("one")});
   EXPECT_TRUE(view->clearButton()->isEnabled());
-  EXPECT_DOUBLE_EQ(view->clearButtonOpacity(), 1);
+  EXPECT_DOUBLE_EQ(view->clearButton()->strength(), 1);
 }
 
 TEST_F(HistoryPageTest, RetentionSegmentsWriteTheSettingAtOnce) {

@@ -65,10 +65,10 @@ TEST_F(VocabularyPageTest, AddsWhatTheFormHoldsAndEmptiesItOnlyAfterARowWasAdded
     view->spokenField()->lineEdit()->setFocus();
     if (c.stored) {
       EXPECT_TRUE(view->addButton()->isEnabled()) << c.name;
-      EXPECT_DOUBLE_EQ(view->addButtonOpacity(), 1) << c.name;
+      EXPECT_DOUBLE_EQ(view->addButton()->strength(), 1) << c.name;
     } else {
       EXPECT_FALSE(view->addButton()->isEnabled()) << c.name;
-      EXPECT_DOUBLE_EQ(view->addButtonOpacity(), 0.5) << c.name;
+      EXPECT_DOUBLE_EQ(view->addButton()->strength(), 0.5) << c.name;
     }
     if (c.viaReturn) {
       pressReturn(view->spokenField()->lineEdit());
