@@ -48,7 +48,8 @@ std::optional<AppTheme> appTheme(std::string_view raw);
 // The key the dictation-key machinery watches for the choice.
 HotkeyTrigger hotkeyTrigger(HotkeyChoice choice);
 
-// The label of the choice ("Правый Alt") and its form inside sentences ("правый Alt").
+// The label of the choice ("Правый Alt") and its form inside sentences ("правый Alt", joined by
+// a no-break space).
 std::string title(HotkeyChoice choice);
 std::string keyName(HotkeyChoice choice);
 std::string detail(ActivationMode mode);

@@ -132,11 +132,18 @@ TEST_F(SettingsShellTest, SnapshotModeHasNoScrollAreaAndLaysThePageOutInFull) {
   EXPECT_NE(view.scrollArea(), nullptr) << "the scroll area is back once the shot is taken";
 }
 
-TEST_F(SettingsShellTest, WithoutVersionKeysTheCaptionReadsVersionZero) {
+TEST_F(SettingsShellTest, WithoutVersionKeysTheCaptionReadsVersionZeroAndNamesNoBuild) {
   harness.informationKeys = nlohmann::json::object();
   launch();
   SettingsView view(*bridge, environment(), SettingsTab::general, selection);
-  EXPECT_EQ(view.sidebar()->versionLabel()->text(), "Версия 0.0 (0)");
+  EXPECT_EQ(view.sidebar()->versionLabel()->text(), "Версия 0.0");
+}
+
+TEST_F(SettingsShellTest, TheCaptionNamesTheBuildNumberTheBuildGives) {
+  harness.informationKeys = {{BuildInfo::versionKey, "1.4.2"}, {BuildInfo::buildKey, "118"}};
+  launch();
+  SettingsView view(*bridge, environment(), SettingsTab::general, selection);
+  EXPECT_EQ(view.sidebar()->versionLabel()->text(), "Версия 1.4.2 (118)");
 }
 
 TEST_F(SettingsShellTest, TheSidebarIsOneFocusStopWhoseArrowsMoveTheSelection) {
