@@ -137,8 +137,8 @@ void RealBackend::makeHotkeyMonitor(const HotkeyDecider::Configuration& configur
     auto backend = self.lock();
     if (!backend) return;
     backend->flash(missed == HotkeyMonitor::MissedPress::secureInput
-                       ? tr("Диктовка на паузе: активно поле пароля или защищённый ввод")
-                       : tr("Клавиша не сработала. Нажмите её ещё раз"),
+                       ? tr("Диктовка на паузе в поле пароля")
+                       : tr("Клавиша не сработала. Нажмите ещё раз"),
                    missedPressNoticeSeconds);
   };
   hotkey_->isDictationActive = [self] {

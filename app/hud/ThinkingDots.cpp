@@ -2,9 +2,12 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
+#include "app/ui/SnapshotMode.h"
 
 namespace tovik::hud {
 
@@ -22,8 +25,22 @@ void ThinkingDots::setTint(QColor tint) {
   update();
 }
 
-double ThinkingDots::opacity(int index) const { return 0.3 + 0.7 * pulse_.at(static_cast<std::size_t>(index))->value(); }
-double ThinkingDots::scale(int index) const { return 0.8 + 0.2 * pulse_.at(static_cast<std::size_t>(index))->value(); }
+double ThinkingDots::pulse(int index) const {
+  if (ui::snapshotMode(this)) return pulseAt(index, kShotSeconds);
+  return pulse_.at(static_cast<std::size_t>(index))->value();
+}
+
+double ThinkingDots::opacity(int index) const { return 0.3 + 0.7 * pulse(index); }
+double ThinkingDots::scale(int index) const { return 0.8 + 0.2 * pulse(index); }
+
+double ThinkingDots::pulseAt(int index, double seconds) {
+  const double run = (seconds - index * kStagger) / kDuration;
+  if (run <= 0) return 0;
+  const double whole = std::floor(run);
+  const double progress = ui::kEaseInOut.progress(run - whole);
+  // Every other run goes back: the pulse repeats with reversal.
+  return static_cast<long long>(whole) % 2 == 0 ? progress : 1 - progress;
+}
 
 void ThinkingDots::startPulse() {
   for (std::size_t i = 0; i < pulse_.size(); ++i) {

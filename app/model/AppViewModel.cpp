@@ -177,8 +177,14 @@ bool AppViewModel::fnKeyNeedsFreeing() const {
 }
 
 std::string AppViewModel::appVersion() const {
-  return SystemInfo::appVersion(environment_.informationKeys) + " (" + SystemInfo::appBuild(environment_.informationKeys) +
-         ")";
+  const nlohmann::json& keys = environment_.informationKeys;
+  std::string version = SystemInfo::appVersion(keys);
+  // A build that names no build number shows none: "(0)" would read as a real one.
+  const auto build = keys.is_object() ? keys.find(BuildInfo::buildKey) : keys.end();
+  if (build != keys.end() && build->is_string() && !build->get_ref<const std::string&>().empty()) {
+    version += " (" + build->get<std::string>() + ")";
+  }
+  return version;
 }
 
 }  // namespace tovik::app

@@ -163,7 +163,8 @@ class AppViewModel : public std::enable_shared_from_this<AppViewModel> {
   bool isDownloadingAnyModel() const;
   // The dictation key is fn and the desktop binds Fn to something else.
   bool fnKeyNeedsFreeing() const;
-  // "<version> (<build>)", "0.0 (0)" without them.
+  // "<version> (<build>)"; the version alone when the build names no build number (the key
+  // missing, empty or not text); "0.0" without a version.
   std::string appVersion() const;
 
   // --- Operations (main executor; they return at once) -----------------------------------

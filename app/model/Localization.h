@@ -32,6 +32,21 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
 // The raw translation of `key` in `language` (the key itself when there is none).
 std::string_view lookup(std::string_view key, UiLanguage language);
 
+// Plural forms of a count text: the key and the English table hold the form for many
+// (Russian: 5 записей, 11 записей) and for other (English: 5 entries); this table adds the
+// rest. Each form keeps its key's placeholders.
+struct PluralForms {
+  std::string_view key;
+  std::string_view russianOne;  // 1, 21, 101 … (not 11)
+  std::string_view russianFew;  // 2–4, 22–24 … (not 12–14)
+  std::string_view englishOne;  // 1
+};
+const std::vector<PluralForms>& pluralTable();
+enum class PluralCategory { one, few, many };
+// The form a count takes in a language: Russian one, few or many; English one or many (its
+// "other").
+PluralCategory pluralCategory(UiLanguage language, std::int64_t count);
+
 // Texts looked up by a key of their own rather than by their Russian form: (key, Russian,
 // English).
 struct KeyedText {
@@ -45,6 +60,10 @@ using Argument = std::variant<std::string, std::int64_t>;
 // The text with each placeholder replaced, in order, by the next argument. An argument of the
 // wrong kind, or a missing one, leaves its placeholder empty; surplus arguments are ignored.
 std::string format(std::string_view text, const std::vector<Argument>& arguments);
+
+// The text of `key` in `language` with the arguments put in; a count text takes the form its
+// first integer argument asks for.
+std::string translate(std::string_view key, UiLanguage language, const std::vector<Argument>& arguments);
 
 }  // namespace Localization
 
@@ -62,8 +81,8 @@ Argument argument(Integer value) {
 // The text of `key` in the interface language, with the arguments put in.
 template <typename... Arguments>
 std::string tr(std::string_view key, Arguments&&... arguments) {
-  return Localization::format(Localization::lookup(key, Localization::language()),
-                              std::vector<Localization::Argument>{Localization::argument(std::forward<Arguments>(arguments))...});
+  return Localization::translate(key, Localization::language(),
+                                 std::vector<Localization::Argument>{Localization::argument(std::forward<Arguments>(arguments))...});
 }
 
 // The text of a key of its own in the interface language, `fallback` when the catalogue has

@@ -81,12 +81,22 @@ std::string title(HotkeyChoice choice) {
   return "fn";
 }
 
+namespace {
+
+// A key's name is one word to the reader: it never breaks across lines.
+std::string unbroken(std::string name) {
+  for (std::size_t at = name.find(' '); at != std::string::npos; at = name.find(' ', at)) name.replace(at, 1, "\u00A0");
+  return name;
+}
+
+}  // namespace
+
 std::string keyName(HotkeyChoice choice) {
   switch (choice) {
     case HotkeyChoice::fn: return "fn";
-    case HotkeyChoice::rightOption: return tr("правый Alt");
-    case HotkeyChoice::rightCommand: return tr("правый Super");
-    case HotkeyChoice::rightControl: return tr("правый Ctrl");
+    case HotkeyChoice::rightOption: return unbroken(tr("правый Alt"));
+    case HotkeyChoice::rightCommand: return unbroken(tr("правый Super"));
+    case HotkeyChoice::rightControl: return unbroken(tr("правый Ctrl"));
   }
   return "fn";
 }
@@ -94,9 +104,9 @@ std::string keyName(HotkeyChoice choice) {
 std::string keyNameAfterPressing(HotkeyChoice choice) {
   switch (choice) {
     case HotkeyChoice::fn: return "fn";
-    case HotkeyChoice::rightOption: return tr("правого Alt");
-    case HotkeyChoice::rightCommand: return tr("правого Super");
-    case HotkeyChoice::rightControl: return tr("правого Ctrl");
+    case HotkeyChoice::rightOption: return unbroken(tr("правого Alt"));
+    case HotkeyChoice::rightCommand: return unbroken(tr("правого Super"));
+    case HotkeyChoice::rightControl: return unbroken(tr("правого Ctrl"));
   }
   return "fn";
 }

@@ -52,7 +52,7 @@ std::optional<AppTheme> appTheme(std::string_view raw);
 HotkeyTrigger hotkeyTrigger(HotkeyChoice choice);
 
 // The label of the choice ("Правый Alt"), its form inside sentences ("правый Alt") and after
-// "нажатия" ("правого Alt").
+// "нажатия" ("правого Alt"); the forms in sentences join the words by a no-break space.
 std::string title(HotkeyChoice choice);
 std::string keyName(HotkeyChoice choice);
 std::string keyNameAfterPressing(HotkeyChoice choice);

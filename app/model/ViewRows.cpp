@@ -71,7 +71,7 @@ std::string ASRReadiness::title() const {
 std::optional<std::string> ASRReadiness::detail() const {
   switch (kind) {
     case Kind::preparing:
-      return firstTime ? tr("При первом запуске это может занять несколько минут — один раз. Дальше будет секунды.")
+      return firstTime ? tr("При первом запуске это может занять несколько минут — один раз. Дальше — секунды.")
                        : tr("Обычно несколько секунд.");
     case Kind::failed: return message;
     case Kind::notInstalled: return tr("Скачайте модель в настройках — без неё диктовка не работает.");

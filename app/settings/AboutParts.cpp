@@ -12,6 +12,7 @@
 #include "app/settings/SettingsText.h"
 #include "app/shell/ProgramIcon.h"
 #include "app/ui/AppIcon.h"
+#include "app/ui/Appearance.h"
 #include "app/ui/InkLink.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/Text.h"
@@ -67,6 +68,11 @@ void ProgramIconTile::paintEvent(QPaintEvent*) {
   painter.setClipPath(ui::Shape::roundedRect(kRadius).path(tile));
   const QRectF drawn(tile.center().x() - kDrawnSide / 2, tile.center().y() - kDrawnSide / 2, kDrawnSide, kDrawnSide);
   app::paintProgramIcon(painter, drawn);
+  // The icon's tile is the dark page's own colour: an edge keeps it from vanishing there.
+  if (ui::effectiveAppearance(this) == ui::Appearance::dark) {
+    painter.setClipping(false);
+    ui::strokeInside(painter, ui::Shape::roundedRect(kRadius), tile, kDarkEdgeWidth, ui::Color::tovikHairline.resolve(this));
+  }
 }
 
 IdentityBlock::IdentityBlock(const AboutLinks& links, QWidget* parent) : QWidget(parent) {

@@ -14,8 +14,9 @@ class TextLabel;
 namespace tovik::settings {
 
 // The program's own icon (the desktop entry's drawing) in a 72 × 72 tile with continuous
-// corners (radius 16.2), drawn 72 × 1024 / 824 wide so that only its middle 824/1024 shows.
-// Hidden from accessibility.
+// corners (radius 16.2), drawn 72 × 1024 / 824 wide so that only its middle 824/1024 shows;
+// in the dark appearance a 1-pt tovikHairline edge inside the tile sets it off from the page,
+// whose colour its canvas shares. Hidden from accessibility.
 class ProgramIconTile final : public QWidget {
   Q_OBJECT
 
@@ -25,7 +26,7 @@ class ProgramIconTile final : public QWidget {
   QSize minimumSizeHint() const override { return sizeHint(); }
 
   static constexpr int kSide = 72;
-  static constexpr double kDrawnSide = 72.0 * 1024.0 / 824.0, kRadius = 16.2;
+  static constexpr double kDrawnSide = 72.0 * 1024.0 / 824.0, kRadius = 16.2, kDarkEdgeWidth = 1;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

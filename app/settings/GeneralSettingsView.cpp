@@ -212,7 +212,7 @@ SettingsSection* GeneralSettingsView::languageSection() {
                      qtr("Язык интерфейса"));
   interface_->onSelectionChanged([this](const InterfaceLanguage& language) { model_.setInterfaceLanguage(language); });
   section->addRow(
-      new ui::SettingRow(qtr("Язык интерфейса"), qtr("Как в системе — язык, выбранный в системе."), interface_));
+      new ui::SettingRow(qtr("Язык интерфейса"), qtr("По умолчанию — язык, выбранный в системе."), interface_));
 
   languageRestart_ = section->addOptionalRow(
       new RestartHint(model_, "Язык интерфейса сменится после перезапуска Tovik.", "Перезапустить сейчас"));
@@ -227,8 +227,9 @@ SettingsSection* GeneralSettingsView::appearanceSection() {
                                                           {AppTheme::dark, qtr("Тёмная")}}),
                        qtr("Тема"));
   themePicker_->onSelectionChanged([this](const AppTheme& theme) { write([&](AppSettings& s) { s.theme = theme; }); });
-  section->addRow(new ui::SettingRow(qtr("Тема"), qtr("Системная — как в системе. Индикатор записи всегда тёмный."),
-                                     themePicker_));
+  section->addRow(new ui::SettingRow(
+      qtr("Тема"), qtr("Системная — светлая или тёмная, как настроен рабочий стол. Индикатор записи всегда тёмный."),
+      themePicker_));
   return section;
 }
 

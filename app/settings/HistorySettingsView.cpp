@@ -1,7 +1,6 @@
 #include "app/settings/HistorySettingsView.h"
 
 #include <QClipboard>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -27,12 +26,6 @@
 #include "app/ui/TovikIcon.h"
 
 namespace tovik::settings {
-
-namespace {
-
-constexpr double kDisabledOpacity = 0.5;
-
-}  // namespace
 
 HistorySettingsView::HistorySettingsView(app::ViewModelBridge& bridge, const SettingsEnvironment& environment,
                                          QWidget* parent)
@@ -63,8 +56,6 @@ void HistorySettingsView::copyToClipboard(const QString& text) {
 }
 
 QLineEdit* HistorySettingsView::searchEdit() const { return searchField_->lineEdit(); }
-
-double HistorySettingsView::clearButtonOpacity() const { return clearFade_->opacity(); }
 
 QWidget* HistorySettingsView::retentionCard() {
   auto* content = new QWidget;
@@ -104,8 +95,6 @@ QWidget* HistorySettingsView::searchRow() {
   searchField_ = new HistorySearchField;
   layout->addWidget(searchField_, 1, Qt::AlignVCenter);
   clear_ = new ui::Button(qtr("Очистить историю…"), ui::ButtonStyle::soft(ui::Color::tovikDanger, true));
-  clearFade_ = new QGraphicsOpacityEffect(clear_);
-  clear_->setGraphicsEffect(clearFade_);
   layout->addWidget(clear_, 0, Qt::AlignVCenter);
 
   connect(searchField_->lineEdit(), &QLineEdit::textChanged, this, [this] {
@@ -161,8 +150,7 @@ void HistorySettingsView::followSettings() {
 
 void HistorySettingsView::followHistory() {
   const bool empty = model_.history.get().empty();
-  clear_->setEnabled(!empty);
-  setFade(clearFade_, empty ? kDisabledOpacity : 1);
+  clear_->setEnabled(!empty);  // a disabled button draws itself at half opacity
   showResults();
 }
 

@@ -14,7 +14,6 @@
 #include "app/ui/SegmentedPicker.h"
 #include "core/history/HistoryStore.h"
 
-class QGraphicsOpacityEffect;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -54,7 +53,6 @@ class HistorySettingsView final : public SettingsPage {
   ui::TextLabel* retentionDetail() const { return retentionDetail_; }
   QLineEdit* searchEdit() const;
   ui::Button* clearButton() const { return clear_; }
-  double clearButtonOpacity() const;
   ui::Button* moreButton() const { return more_; }
   // The rows shown, in order.
   const std::vector<HistoryRowView*>& rows() const { return rows_; }
@@ -88,7 +86,6 @@ class HistorySettingsView final : public SettingsPage {
   ui::TextLabel* retentionDetail_ = nullptr;
   HistorySearchField* searchField_ = nullptr;
   ui::Button* clear_ = nullptr;
-  QGraphicsOpacityEffect* clearFade_ = nullptr;
   ui::Card* empty_ = nullptr;
   ui::TovikIcon* emptyIcon_ = nullptr;
   ui::TextLabel* emptyTitle_ = nullptr;

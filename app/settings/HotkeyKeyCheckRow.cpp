@@ -32,11 +32,13 @@ bool KeyCheckLatch::update(const app::HotkeyKeyCheck& reading, double now) {
 HotkeyKeyCheckRow::HotkeyKeyCheckRow(app::AppViewModel& model, const SettingsEnvironment& environment, QWidget* parent)
     : QWidget(parent), model_(model), executor_(environment.executor), clock_(environment.clock) {
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(16, 10, 16, 10);
-  layout->setSpacing(8);
+  layout->setContentsMargins(kInsetX, 10, kInsetX, 10);
+  // The dot, painted by the row, and the spacing after it: a layout puts no spacing beside a
+  // spacer item.
+  layout->setSpacing(0);
+  layout->addSpacing(static_cast<int>(std::ceil(kDotSize + kDotSpacing)));
   label_ = new ui::TextLabel(QString::fromStdString(latch_.shown().text()), ui::Font::tovikCaption,
                              ui::Color::tovikTextSecondary);
-  layout->addSpacing(static_cast<int>(std::ceil(kDotSize)));  // the dot, painted by the row
   layout->addWidget(label_, 1);
 }
 
@@ -70,7 +72,7 @@ void HotkeyKeyCheckRow::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const double line = ui::TextMetrics(ui::Font::tovikCaption).lineHeight();
-  const QRectF dot(label_->x() - layout()->spacing() - kDotSize, label_->y() + (line - kDotSize) / 2, kDotSize, kDotSize);
+  const QRectF dot(kInsetX, label_->y() + (line - kDotSize) / 2, kDotSize, kDotSize);
   ui::StatusDot::paintDot(painter, dot, ui::withAlpha(dotColor(shown()).resolve(this), dotOpacity(shown())));
 }
 

@@ -58,7 +58,8 @@ class HotkeyKeyCheckRow final : public QWidget {
   static ui::Color dotColor(const app::HotkeyKeyCheck& check);
   static double dotOpacity(const app::HotkeyKeyCheck& check);
 
-  static constexpr double kPollSeconds = 0.12, kDotSize = 7;
+  static constexpr double kPollSeconds = 0.12, kDotSize = 7, kDotSpacing = 8;
+  static constexpr int kInsetX = 16;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -14,6 +14,7 @@
 #include "app/settings/BreakdownCard.h"
 #include "app/settings/EmptyStateContent.h"
 #include "app/settings/PageHeader.h"
+#include "app/settings/PageUpdates.h"
 #include "app/settings/SettingsText.h"
 #include "app/settings/StatTiles.h"
 #include "app/shell/ViewModelBridge.h"
@@ -29,8 +30,6 @@
 
 namespace tovik::settings {
 namespace {
-
-constexpr double kDisabledOpacity = 0.5;
 
 // A page element that is not a card, inset to line up with the cards' edges.
 QWidget* inset(QWidget* widget) {
@@ -68,15 +67,15 @@ InsightsSettingsView::InsightsSettingsView(app::ViewModelBridge& bridge, Insight
   setObjectName(QStringLiteral("insights"));
   addPart(new PageHeader(qtr("Статистика"),
                          qtr("Сколько вы надиктовали и как быстро говорите. Считается только на этом компьютере.")));
-  buttonOpacity_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { applyOpacities(); });
-  bodyOpacity_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { applyOpacities(); });
+  bodyOpacity_ = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 1, [this] { applyBodyOpacity(); });
   body_ = new QWidget;
   body_->setGraphicsEffect(new QGraphicsOpacityEffect(body_));
   bodyLayout_ = new QVBoxLayout(body_);
   bodyLayout_->setContentsMargins(0, 0, 0, 0);
   bodyLayout_->setSpacing(0);
-  addSection(body_);
-  addSection(footer());
+  // Both begin with a card (the tiles or the empty card; the footer): 28 apart as drawn.
+  addCard(body_);
+  addCard(footer());
   refresh();
   revision_ = service_.observeRevision([this](const std::int64_t&) { refresh(); });
   // The empty state shows the dictation key's hint: it follows the settings while shown.
@@ -87,15 +86,13 @@ InsightsSettingsView::InsightsSettingsView(app::ViewModelBridge& bridge, Insight
 
 InsightsSettingsView::~InsightsSettingsView() {
   revision_ = Subscription();
-  buttonOpacity_.reset();
   bodyOpacity_.reset();
   if (confirmation_) confirmation_->disconnect(this);
 }
 
 Translate InsightsSettingsView::catalogueTranslate() {
   return [](const TextKey& text) {
-    return app::Localization::format(app::Localization::lookup(text.key, app::Localization::language()),
-                                     text.arguments);
+    return app::Localization::translate(text.key, app::Localization::language(), text.arguments);
   };
 }
 
@@ -109,31 +106,20 @@ void InsightsSettingsView::refresh() {
     showSummary();
   }
   const bool enabled = !summary_.isEmpty();
-  reset_->setEnabled(enabled);
-  const double buttonOpacity = enabled ? 1 : kDisabledOpacity;
   if (std::exchange(animateNextRefresh_, false)) {
-    buttonOpacity_->animate(buttonOpacity, ui::Theme::quickSpring);
+    reset_->setEnabledAnimated(enabled, ui::Theme::quickSpring);
     bodyOpacity_->set(0);
     bodyOpacity_->animate(1, ui::Theme::quickSpring);
   } else {
-    buttonOpacity_->set(buttonOpacity);
+    reset_->setEnabled(enabled);
     bodyOpacity_->set(1);
   }
-  applyOpacities();
+  applyBodyOpacity();
   updateGeometry();
 }
 
-void InsightsSettingsView::applyOpacities() {
-  // An effect is on only while it changes something: one that draws its source unchanged loses
-  // it when the page is rendered offscreen.
-  auto apply = [](QWidget* widget, double value) {
-    auto* fade = static_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
-    const double opacity = std::clamp(value, 0.0, 1.0);
-    fade->setOpacity(opacity);
-    fade->setEnabled(opacity < 1);
-  };
-  apply(reset_, buttonOpacity_->value());
-  apply(body_, bodyOpacity_->value());
+void InsightsSettingsView::applyBodyOpacity() {
+  setFade(static_cast<QGraphicsOpacityEffect*>(body_->graphicsEffect()), std::clamp(bodyOpacity_->value(), 0.0, 1.0));
 }
 
 void InsightsSettingsView::clearBody() {
@@ -201,7 +187,6 @@ QWidget* InsightsSettingsView::footer() {
   row->addLayout(texts, 1);
   row->addSpacing(12);  // the room the text leaves the button, besides the spacing
   reset_ = new ui::Button(qtr("Сбросить статистику…"), ui::ButtonStyle::soft(ui::Color::tovikDanger, true));
-  reset_->setGraphicsEffect(new QGraphicsOpacityEffect(reset_));
   connect(reset_, &ui::Button::clicked, this, &InsightsSettingsView::askReset);
   row->addWidget(reset_, 0, Qt::AlignTop);
   card->setContent(content);

@@ -70,8 +70,8 @@ class InsightsSettingsView final : public SettingsPage {
   void clearBody();
   void followSettings();
   void askReset();
-  // The button's fade and the body's fade-in, from their animated values.
-  void applyOpacities();
+  // The body's fade-in, from its animated value.
+  void applyBodyOpacity();
   QWidget* footer();
 
   app::ViewModelBridge& bridge_;
@@ -91,9 +91,9 @@ class InsightsSettingsView final : public SettingsPage {
   ui::TextLabel* hint_ = nullptr;
   ui::Button* reset_ = nullptr;
   QPointer<ConfirmationDialog> confirmation_;
-  // A confirmed reset shows the empty page in a spring: the body fades in, the button fades out.
+  // A confirmed reset shows the empty page in a spring: the body fades in, the button fades to
+  // half strength.
   bool animateNextRefresh_ = false;
-  std::unique_ptr<ui::AnimatedValue> buttonOpacity_;
   std::unique_ptr<ui::AnimatedValue> bodyOpacity_;
   Subscription revision_;
 };

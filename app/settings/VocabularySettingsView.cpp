@@ -1,6 +1,5 @@
 #include "app/settings/VocabularySettingsView.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -31,7 +30,6 @@
 namespace tovik::settings {
 namespace {
 
-constexpr double kDisabledOpacity = 0.5;
 constexpr int kSectionSpacing = 10, kFieldLabelSpacing = 6;
 
 // Cards one under another, `spacing` apart as drawn: each card's shadow room overlaps the
@@ -129,16 +127,12 @@ VocabularySettingsView::~VocabularySettingsView() {
   if (editor_) delete editor_.data();  // its save would reach this page
 }
 
-double VocabularySettingsView::addButtonOpacity() const { return addFade_->opacity(); }
-
 QWidget* VocabularySettingsView::makeAddSection() {
   written_ = new TovikTextField(QStringLiteral("Kubernetes"));  // a sample: the same in every language
   written_->lineEdit()->setAccessibleName(qtr("Как пишется"));
   spoken_ = new TovikTextField(qtr("кубернетис, кубер"));
   spoken_->lineEdit()->setAccessibleName(qtr("Как произносят"));
   add_ = new ui::Button(qtr("Добавить"), ui::ButtonStyle::accent(true));
-  addFade_ = new QGraphicsOpacityEffect(add_);
-  add_->setGraphicsEffect(addFade_);
 
   auto* fields = new QHBoxLayout;
   fields->setSpacing(10);
@@ -202,8 +196,7 @@ QWidget* VocabularySettingsView::makeTermsSection() {
 
 void VocabularySettingsView::followForm() {
   const bool accepted = VocabularyInput::acceptsWrittenForm(written_->text());
-  add_->setEnabled(accepted);
-  setFade(addFade_, accepted ? 1 : kDisabledOpacity);
+  add_->setEnabled(accepted);  // a disabled button draws itself at half opacity
 }
 
 void VocabularySettingsView::followSettings() {

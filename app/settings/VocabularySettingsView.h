@@ -9,7 +9,6 @@
 #include "app/settings/SettingsView.h"
 #include "app/settings/VocabularyEditorSheet.h"
 
-class QGraphicsOpacityEffect;
 class QVBoxLayout;
 
 namespace tovik::app {
@@ -44,7 +43,6 @@ class VocabularySettingsView final : public SettingsPage {
   TovikTextField* writtenField() const { return written_; }
   TovikTextField* spokenField() const { return spoken_; }
   ui::Button* addButton() const { return add_; }
-  double addButtonOpacity() const;
   ui::Toggle* learningSwitch() const { return learning_; }
   ui::SectionLabel* termsLabel() const { return termsLabel_; }
   ui::Card* emptyCard() const { return empty_; }
@@ -69,7 +67,6 @@ class VocabularySettingsView final : public SettingsPage {
   TovikTextField* written_ = nullptr;
   TovikTextField* spoken_ = nullptr;
   ui::Button* add_ = nullptr;
-  QGraphicsOpacityEffect* addFade_ = nullptr;
   ui::Toggle* learning_ = nullptr;
   ui::SectionLabel* termsLabel_ = nullptr;
   ui::Card* empty_ = nullptr;

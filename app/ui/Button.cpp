@@ -1,5 +1,6 @@
 #include "app/ui/Button.h"
 
+#include <QEvent>
 #include <QImage>
 #include <QPainter>
 
@@ -15,6 +16,7 @@ namespace {
 
 constexpr Font kCompactFont{12, FontWeight::medium};
 constexpr Animation kFeedback = Animation::easeOut(0.12);
+constexpr double kDisabledStrength = 0.5;
 
 QSizeF paddingOf(const ButtonStyle& style) {
   switch (style.kind) {
@@ -34,7 +36,8 @@ QSizeF paddingOf(const ButtonStyle& style) {
 
 Button::Button(const QString& text, ButtonStyle style, QWidget* parent)
     : PushControl(parent), style_(style),
-      feedback_(std::make_unique<AnimatedValue>(MotionDriver::current(), 0, [this] { update(); })) {
+      feedback_(std::make_unique<AnimatedValue>(MotionDriver::current(), 0, [this] { update(); })),
+      strength_(std::make_unique<AnimatedValue>(MotionDriver::current(), 1, [this] { update(); })) {
   setText(text);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -52,6 +55,22 @@ void Button::setIcon(IconPaint paint, QSizeF size) {
   icon_ = std::move(paint);
   iconSize_ = icon_ ? size : QSizeF(0, 0);
   updateGeometry();
+  update();
+}
+
+void Button::setEnabledAnimated(bool enabled, const Animation& animation) {
+  strength_->animate(enabled ? 1 : kDisabledStrength, animation);
+  setEnabled(enabled);
+}
+
+double Button::strength() const { return strength_->value(); }
+
+void Button::changeEvent(QEvent* event) {
+  PushControl::changeEvent(event);
+  if (event->type() != QEvent::EnabledChange) return;
+  // Also when a parent is disabled; an animated change is already on its way.
+  const double target = isEnabled() ? 1 : kDisabledStrength;
+  if (strength_->target() != target) strength_->set(target);
   update();
 }
 
@@ -142,7 +161,7 @@ void Button::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   Look l = look();
   // A button that cannot act is drawn at half strength.
-  if (!isEnabled()) l.opacity *= 0.5;
+  l.opacity *= strength_->value();
   if (l.opacity < 1) {
     // Label and surface fade as one: drawn together first, then laid down translucent.
     const qreal ratio = painter.device()->devicePixelRatioF();

@@ -13,6 +13,7 @@
 namespace tovik::ui {
 
 class AnimatedValue;
+class Animation;
 
 // The four looks of the windows' push buttons:
 //  - accent: the main action; an ink fill (dark in light, light in dark) that turns
@@ -22,7 +23,7 @@ class AnimatedValue;
 //  - ghost: text only; a tovikSurfaceHover surface only while pressed;
 //  - icon: a 26 × 26 square whose tovikSurfaceHover surface fades in under the pointer.
 // Press feedback (accent, soft) and the icon button's hover ease out over 0.12 s. A disabled
-// button is drawn at half opacity.
+// button is drawn at half opacity: the one place that dims it, so callers never fade it again.
 struct ButtonStyle {
   enum class Kind { accent, soft, ghost, icon };
 
@@ -53,6 +54,11 @@ class Button final : public PushControl {
   void setStyle(ButtonStyle style);
   // An icon of `size` before the text (alone when the text is empty).
   void setIcon(IconPaint paint, QSizeF size);
+  // Enables or disables the button with its fade to half strength (or back) in `animation`;
+  // a plain setEnabled changes the strength at once.
+  void setEnabledAnimated(bool enabled, const Animation& animation);
+  // The opacity the button is drawn at apart from a press: 1 enabled, 0.5 disabled.
+  double strength() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -62,6 +68,7 @@ class Button final : public PushControl {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   QPainterPath hitShape() const override;
   void hoveringChanged() override;
   void pressedChanged() override;
@@ -84,6 +91,7 @@ class Button final : public PushControl {
   QSizeF iconSize_{0, 0};
   // 0 → 1 as the pressed (accent, soft) or hovered (icon) state comes on.
   std::unique_ptr<AnimatedValue> feedback_;
+  std::unique_ptr<AnimatedValue> strength_;
 };
 
 }  // namespace tovik::ui

@@ -24,8 +24,10 @@ std::string primarySubtag(std::string_view tag) {
 }  // namespace
 
 nlohmann::json BuildInfo::informationKeys() {
-  return nlohmann::json{{versionKey, values::version}, {buildKey, values::build}, {telemetryURLKey, values::telemetryURL},
-                        {updateFeedURLKey, values::updateFeedURL}};
+  nlohmann::json keys{{versionKey, values::version}, {telemetryURLKey, values::telemetryURL}, {updateFeedURLKey, values::updateFeedURL}};
+  // A build without a build number has no build key: readers take their fallback.
+  if (*values::build != '\0') keys[buildKey] = values::build;
+  return keys;
 }
 
 std::string SystemInfo::appVersion(const nlohmann::json& informationKeys) {

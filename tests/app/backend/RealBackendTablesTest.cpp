@@ -230,7 +230,7 @@ TEST(LevelMeter, RisesByPointSevenFallsByPointFiftyFiveAndAveragesTheReadingsOfA
 TEST_F(RealBackendTables, NoticesWaitForAnIdleEngineOutliveTheHoverAndEachRunsItsWholeTime) {
   launch();
   auto missed = [this] { world.backend->hotkeyMonitor()->onPressMissed(HotkeyMonitor::MissedPress::tapRebuilt); };
-  const auto notice = DictationState::error("Клавиша не сработала. Нажмите её ещё раз");
+  const auto notice = DictationState::error("Клавиша не сработала. Нажмите ещё раз");
 
   // While recording the notice is dropped, not queued.
   world.key(true);

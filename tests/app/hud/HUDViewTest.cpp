@@ -15,6 +15,7 @@
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
 #include "tests/app/hud/LearnedWordFixture.h"
+#include "tests/app/model/LanguageGuard.h"
 #include "tests/app/model/ViewModelHarness.h"
 #include "tests/app/support/ImageChecks.h"
 
@@ -179,6 +180,21 @@ TEST_F(HUDViewTest, EachStateMeasuresItsContentAndInsets) {
   set(DictationState::cleaning());
   set(DictationState::inserting());
   EXPECT_EQ(sizeWrites, 0) << "an unchanged size writes nothing";
+}
+
+TEST_F(HUDViewTest, TheMissedPressNoticesFitWholeInBothLanguages) {
+  // A message wider than 300 is cut with an ellipsis and the pill stops growing at 332.
+  for (app::UiLanguage language : {app::UiLanguage::ru, app::UiLanguage::en}) {
+    app::testing::LanguageGuard guard(language);
+    for (const char* key : {"Диктовка на паузе в поле пароля", "Клавиша не сработала. Нажмите ещё раз"}) {
+      const std::string message = app::tr(key);
+      set(DictationState::error(message));
+      EXPECT_EQ(view->contentKind(), PillContent::Kind::message);
+      EXPECT_LT(view->pillSize().width(), 332) << message;
+    }
+  }
+  set(DictationState::error(std::string(200, 'W')));
+  EXPECT_EQ(view->pillSize().width(), 332) << "a cut message measures as the cap";
 }
 
 TEST_F(HUDViewTest, IdleKeepsTheLastStateWhileCollapsingAndARecordingReplacesIt) {

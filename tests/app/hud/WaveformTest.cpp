@@ -135,6 +135,30 @@ TEST_F(WaveformViewTest, HeightsEaseToEveryChangeAndTheRippleRunsOnlyWhileListen
   EXPECT_FALSE(driver.frameTimerRunning()) << "nothing left running";
 }
 
+TEST_F(WaveformViewTest, AShotOfThinkingDotsShowsAFrameOfThePulseNotItsFaintStart) {
+  // Never shown, as every row in a shot: the pulse has not started.
+  ThinkingDots dots(Qt::black);
+  const QImage shot = testing::renderForTest(dots);
+  // The drawn strength of each dot: the alpha at its centre, and its width across the centre line.
+  auto alphaAt = [&](int index) { return testing::pixelAt(shot, {index * 10 + 3.0, 3.0}).alphaF(); };
+  auto widthOf = [&](int index) {
+    int covered = 0;
+    const int row = static_cast<int>(3 * shot.devicePixelRatio());
+    for (int x = static_cast<int>(index * 10 * shot.devicePixelRatio()); x < (index * 10 + 6) * shot.devicePixelRatio(); ++x) {
+      if (shot.pixelColor(x, row).alpha() > 127) ++covered;
+    }
+    return covered / shot.devicePixelRatio();
+  };
+  EXPECT_NEAR(alphaAt(0), 1, 0.02) << "the leading dot at full strength";
+  EXPECT_GT(alphaAt(1), alphaAt(2)) << "the others rising behind it";
+  EXPECT_GT(alphaAt(2), 0.3 + 0.02) << "none at the faint start";
+  EXPECT_NEAR(widthOf(0), 6, 0.5) << "full size";
+  EXPECT_LT(widthOf(2), widthOf(0));
+  EXPECT_DOUBLE_EQ(ThinkingDots::pulseAt(0, ThinkingDots::kShotSeconds), 1);
+  EXPECT_DOUBLE_EQ(ThinkingDots::pulseAt(2, 0.3), 0) << "the third waits 0.32 s";
+  EXPECT_NEAR(ThinkingDots::pulseAt(0, 2 * ThinkingDots::kDuration), 0, 1e-12) << "and comes back";
+}
+
 TEST_F(WaveformViewTest, NoBarsIsAnEmptyRowOfFullHeightAndTheRowIsANamedImage) {
   WaveformView empty(metrics(0, 2, 22), Qt::white);
   EXPECT_EQ(empty.sizeHint(), QSize(0, 22));

@@ -183,28 +183,29 @@ TEST(AppSettings, WritesAllKeysInTheStoredOrderAndReadsBack) {
 }
 
 TEST(AppSettings, HintsNameTheLinuxKeys) {
+  // A key's name is joined by a no-break space: it never breaks across lines.
   AppSettings settings = AppSettings::defaults(kGerman);
-  EXPECT_EQ(settings.hotkeyHint(), "Удерживайте правый Ctrl и говорите");
-  EXPECT_EQ(settings.finishHint(false), "Отпустите правый Ctrl, чтобы вставить");
-  EXPECT_EQ(settings.finishHint(true), "Нажмите правый Ctrl, чтобы вставить");
-  EXPECT_EQ(settings.practiceHint(), "Удерживайте правый Ctrl и говорите. Отпустите — текст появится в поле ниже.");
+  EXPECT_EQ(settings.hotkeyHint(), "Удерживайте правый\u00A0Ctrl и говорите");
+  EXPECT_EQ(settings.finishHint(false), "Отпустите правый\u00A0Ctrl, чтобы вставить");
+  EXPECT_EQ(settings.finishHint(true), "Нажмите правый\u00A0Ctrl, чтобы вставить");
+  EXPECT_EQ(settings.practiceHint(), "Удерживайте правый\u00A0Ctrl и говорите. Отпустите — текст появится в поле ниже.");
   settings.hotkey = HotkeyChoice::rightOption;
-  EXPECT_EQ(settings.hotkeyHint(), "Удерживайте правый Alt и говорите");
+  EXPECT_EQ(settings.hotkeyHint(), "Удерживайте правый\u00A0Alt и говорите");
   settings.hotkey = HotkeyChoice::rightCommand;
   settings.mode = ActivationMode::toggle;
-  EXPECT_EQ(settings.hotkeyHint(), "Нажмите правый Super, чтобы начать говорить");
-  EXPECT_EQ(settings.practiceHint(), "Нажмите правый Super и говорите. Нажмите ещё раз — текст появится в поле ниже.");
+  EXPECT_EQ(settings.hotkeyHint(), "Нажмите правый\u00A0Super, чтобы начать говорить");
+  EXPECT_EQ(settings.practiceHint(), "Нажмите правый\u00A0Super и говорите. Нажмите ещё раз — текст появится в поле ниже.");
   // A key fn is the default key here, and the hints name the key in use.
   settings.hotkey = HotkeyChoice::fn;
   EXPECT_EQ(settings.keyInUse(), HotkeyChoice::rightControl);
-  EXPECT_EQ(settings.hotkeyHint(), "Нажмите правый Ctrl, чтобы начать говорить");
-  EXPECT_EQ(keyNameAfterPressing(settings.keyInUse()), "правого Ctrl");
+  EXPECT_EQ(settings.hotkeyHint(), "Нажмите правый\u00A0Ctrl, чтобы начать говорить");
+  EXPECT_EQ(keyNameAfterPressing(settings.keyInUse()), "правого\u00A0Ctrl");
 
   testing::LanguageGuard english(UiLanguage::en);
-  EXPECT_EQ(settings.hotkeyHint(), "Press right Ctrl to start talking");
-  EXPECT_EQ(keyNameAfterPressing(HotkeyChoice::rightCommand), "right Super");
+  EXPECT_EQ(settings.hotkeyHint(), "Press right\u00A0Ctrl to start talking");
+  EXPECT_EQ(keyNameAfterPressing(HotkeyChoice::rightCommand), "right\u00A0Super");
   settings.hotkey = HotkeyChoice::rightOption;
-  EXPECT_EQ(settings.finishHint(false), "Release right Alt to insert");
+  EXPECT_EQ(settings.finishHint(false), "Release right\u00A0Alt to insert");
 }
 
 TEST(SettingValues, TextsAndStringValues) {
@@ -214,7 +215,7 @@ TEST(SettingValues, TextsAndStringValues) {
   EXPECT_EQ(hotkeyTrigger(HotkeyChoice::rightOption), HotkeyTrigger::rightOption());
   EXPECT_EQ(hotkeyTrigger(HotkeyChoice::rightCommand), HotkeyTrigger::rightCommand());
   EXPECT_EQ(hotkeyTrigger(HotkeyChoice::fn), HotkeyTrigger::rightControl()) << "the key in use";
-  EXPECT_EQ(keyName(HotkeyChoice::rightCommand), "правый Super");
+  EXPECT_EQ(keyName(HotkeyChoice::rightCommand), "правый\u00A0Super");
   EXPECT_EQ(id(HistoryRetention::sevenDays), "sevenDays");
   EXPECT_EQ(title(HistoryRetention::off), "Не хранить");
   for (HotkeyChoice choice : HotkeyChoices::allCases) EXPECT_EQ(hotkeyChoice(rawValue(choice)), choice);

@@ -291,12 +291,20 @@ TEST(AppViewModelState, DerivedValues) {
   vm->models.edit([](std::vector<ModelRow>& rows) { rows[1].status = ModelStatus::installed(); });
   EXPECT_TRUE(vm->hasInstalledASRModel());
 
-  // The version: the information table's, else "0.0 (0)".
-  EXPECT_EQ(vm->appVersion(), SystemInfo::appVersion() + " (" + SystemInfo::appBuild() + ")");
-  harness.informationKeys = nlohmann::json::object();
-  EXPECT_EQ(AppViewModel::make(harness.environment(harness.domain), nullptr)->appVersion(), "0.0 (0)");
-  harness.informationKeys = {{BuildInfo::versionKey, "1.4.2"}, {BuildInfo::buildKey, 118}};
-  EXPECT_EQ(AppViewModel::make(harness.environment(harness.domain), nullptr)->appVersion(), "1.4.2 (0)");
+  // The version: the information table's, with the build number only when the build names one
+  // (a made-up "(0)" would read as a real build).
+  struct VersionCase {
+    nlohmann::json keys;
+    std::string shown;
+  };
+  for (const VersionCase& c : {VersionCase{nlohmann::json::object(), "0.0"},
+                               VersionCase{{{BuildInfo::versionKey, "1.4.2"}, {BuildInfo::buildKey, "118"}}, "1.4.2 (118)"},
+                               VersionCase{{{BuildInfo::versionKey, "1.4.2"}, {BuildInfo::buildKey, 118}}, "1.4.2"},
+                               VersionCase{{{BuildInfo::versionKey, "1.4.2"}, {BuildInfo::buildKey, ""}}, "1.4.2"},
+                               VersionCase{{{BuildInfo::versionKey, "1.4.2"}}, "1.4.2"}}) {
+    harness.informationKeys = c.keys;
+    EXPECT_EQ(AppViewModel::make(harness.environment(harness.domain), nullptr)->appVersion(), c.shown) << c.keys.dump();
+  }
 
   // The Fn key needs freeing only when it is the key and is known to be bound.
   struct Fn {

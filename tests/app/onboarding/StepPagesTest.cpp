@@ -52,11 +52,11 @@ TEST_F(WelcomeStepTest, TheSentenceAndTheSceneNameTheChosenKeyAndFollowAChangeWh
     return glyph ? glyph->text : QString("fn");
   };
   EXPECT_EQ(page->layout()->subtitleLabel()->text(),
-            "Удерживайте правый Ctrl, говорите, отпустите — текст появится там, где курсор.");
+            "Удерживайте правый\u00A0Ctrl, говорите, отпустите — текст появится там, где курсор.");
   EXPECT_EQ(keyOf(), "Ctrl");
   chooseKey(HotkeyChoice::rightOption);
   EXPECT_EQ(page->layout()->subtitleLabel()->text(),
-            "Удерживайте правый Alt, говорите, отпустите — текст появится там, где курсор.");
+            "Удерживайте правый\u00A0Alt, говорите, отпустите — текст появится там, где курсор.");
   EXPECT_EQ(keyOf(), "Alt");
   std::vector<QString> chips;
   for (auto* chip : page->findChildren<WelcomeChip*>()) chips.push_back(chip->findChild<ui::TextLabel*>()->text());

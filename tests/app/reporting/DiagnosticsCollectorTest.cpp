@@ -35,8 +35,13 @@ TEST(DiagnosticsCollector, ItemsFromTheApplicationStateAndTheMachine) {
     };
   };
   const std::function<void(ReportFixture&)> nothing = [](ReportFixture&) {};
+  // The version line of the about page: the build number only when this build names one.
+  const nlohmann::json build = BuildInfo::informationKeys();
+  const std::string version = SystemInfo::appVersion() + (build.contains(BuildInfo::buildKey)
+                                                              ? " (" + build[BuildInfo::buildKey].get<std::string>() + ")"
+                                                              : std::string());
   const Case cases[] = {
-      {"version", nothing, kApp, "Версия", SystemInfo::appVersion() + " (" + SystemInfo::appBuild() + ")"},
+      {"version", nothing, kApp, "Версия", version},
       {"interface language", nothing, kApp, "Язык интерфейса", "ru"},
       {"install location", nothing, kApp, "Установлено в", "/usr"},
       {"operating system", nothing, kComputer, "Система", "Debian GNU/Linux 12 (6.1.0-18-amd64)"},

@@ -131,12 +131,12 @@ TEST_F(GeneralPageTest, OnePickIsOneWriteAndARepickNone) {
   emit view->modePicker()->segmentChosen(1);
   EXPECT_EQ(settingsWrites(), 0);
   EXPECT_EQ(view->modeRow()->subtitleLabel()->text(), "Нажмите один раз, чтобы начать, и ещё раз, чтобы закончить.");
-  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Нажмите правый Ctrl, чтобы начать говорить")
+  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Нажмите правый\u00A0Ctrl, чтобы начать говорить")
       << "the key's hint follows the mode too";
 
   emit view->keyPicker()->segmentChosen(1);
   EXPECT_EQ(vm->settings.get().hotkey, app::HotkeyChoice::rightOption);
-  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Нажмите правый Alt, чтобы начать говорить");
+  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Нажмите правый\u00A0Alt, чтобы начать говорить");
 
   ui::Toggle* sounds = view->toggle("Звуки");
   ASSERT_NE(sounds, nullptr);

@@ -103,7 +103,7 @@ TEST_F(HistoryPageTest, TheEmptyCardSaysWhyAndTheClearButtonRestsOnAnEmptyHistor
             QString::fromStdString(vm->settings.get().hotkeyHint()) + " — диктовка появится здесь.");
   EXPECT_EQ(view->emptyIcon()->name(), ui::TovikIconName::history);
   EXPECT_FALSE(view->clearButton()->isEnabled());
-  EXPECT_DOUBLE_EQ(view->clearButtonOpacity(), 0.5);
+  EXPECT_DOUBLE_EQ(view->clearButton()->strength(), 0.5);
 
   type(*view, "  ");
   EXPECT_EQ(view->emptyTitle()->text(), "Ничего не найдено") << "blanks alone are a search";
@@ -119,7 +119,7 @@ TEST_F(HistoryPageTest, TheEmptyCardSaysWhyAndTheClearButtonRestsOnAnEmptyHistor
 
   vm->history.set({row("one")});
   EXPECT_TRUE(view->clearButton()->isEnabled());
-  EXPECT_DOUBLE_EQ(view->clearButtonOpacity(), 1);
+  EXPECT_DOUBLE_EQ(view->clearButton()->strength(), 1);
 }
 
 TEST_F(HistoryPageTest, RetentionSegmentsWriteTheSettingAtOnce) {
@@ -147,7 +147,7 @@ TEST_F(HistoryPageTest, TheConfirmationCountsEveryKeptRowAndOnlyClearClears) {
     settings::ConfirmationDialog* dialog = view->confirmation();
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->windowTitle(), "Очистить всю историю?");
-    EXPECT_EQ(dialog->messageLabel()->text(), "Удалятся все 3 записей. Это нельзя отменить.") << "every kept row, not the matches";
+    EXPECT_EQ(dialog->messageLabel()->text(), "Удалятся все 3 записи. Это нельзя отменить.") << "every kept row, not the matches";
     EXPECT_EQ(dialog->confirmButton()->text(), "Очистить");
     EXPECT_EQ(dialog->cancelButton()->text(), "Отмена");
     EXPECT_TRUE(dialog->isModal());

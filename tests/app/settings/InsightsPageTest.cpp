@@ -52,7 +52,7 @@ TEST_F(InsightsPageTest, AnEmptyStoreShowsTheEmptyCardAndADisabledReset) {
   EXPECT_EQ(view->activity(), nullptr);
   EXPECT_EQ(view->breakdown(), nullptr);
   EXPECT_FALSE(view->resetButton()->isEnabled());
-  EXPECT_DOUBLE_EQ(opacity(view->resetButton()), 0.5);
+  EXPECT_DOUBLE_EQ(view->resetButton()->strength(), 0.5);
   view->resetButton()->click();
   EXPECT_EQ(view->confirmation(), nullptr) << "nothing to reset: no dialog";
 }
@@ -66,7 +66,7 @@ TEST_F(InsightsPageTest, SampleDaysShowTheTilesInOrder) {
   EXPECT_NE(view->activity(), nullptr);
   EXPECT_NE(view->breakdown(), nullptr);
   EXPECT_TRUE(view->resetButton()->isEnabled());
-  EXPECT_DOUBLE_EQ(opacity(view->resetButton()), 1);
+  EXPECT_DOUBLE_EQ(view->resetButton()->strength(), 1);
   const QString titles[] = {"Скорость речи", "Надиктовано слов", "Сэкономлено", "Диктовок"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(view->tiles()->tile(i)->titleLabel()->text(), titles[i]);
   const InsightsSummary& summary = view->summary();
@@ -108,11 +108,11 @@ TEST_F(InsightsPageTest, ConfirmingTheResetEmptiesThePagesOwnServiceOnly) {
   EXPECT_FALSE(view->resetButton()->isEnabled());
   // The empty page comes in a spring: the button fades from 1 to 0.5, the body in from 0.
   clock.advance(0.05);
-  EXPECT_GT(opacity(view->resetButton()), 0.5);
-  EXPECT_LT(opacity(view->resetButton()), 1);
+  EXPECT_GT(view->resetButton()->strength(), 0.5);
+  EXPECT_LT(view->resetButton()->strength(), 1);
   EXPECT_LT(opacity(view->emptyCard()->parentWidget()), 1);
   clock.advance(1);
-  EXPECT_NEAR(opacity(view->resetButton()), 0.5, 0.01);
+  EXPECT_NEAR(view->resetButton()->strength(), 0.5, 0.01);
   EXPECT_NEAR(opacity(view->emptyCard()->parentWidget()), 1, 0.01);
   EXPECT_FALSE(view->emptyCard()->parentWidget()->graphicsEffect()->isEnabled()) << "no effect once at rest";
   InsightsService::setShared(nullptr);

@@ -170,11 +170,18 @@ TEST_F(SettingsShellTest, TheLineAboutUnsavedChangesShowsOverEveryPageWhileSaves
   EXPECT_FALSE(line->isVisible());
 }
 
-TEST_F(SettingsShellTest, WithoutVersionKeysTheCaptionReadsVersionZero) {
+TEST_F(SettingsShellTest, WithoutVersionKeysTheCaptionReadsVersionZeroAndNamesNoBuild) {
   harness.informationKeys = nlohmann::json::object();
   launch();
   SettingsView view(*bridge, environment(), SettingsTab::general, selection);
-  EXPECT_EQ(view.sidebar()->versionLabel()->text(), "Версия 0.0 (0)");
+  EXPECT_EQ(view.sidebar()->versionLabel()->text(), "Версия 0.0");
+}
+
+TEST_F(SettingsShellTest, TheCaptionNamesTheBuildNumberTheBuildGives) {
+  harness.informationKeys = {{BuildInfo::versionKey, "1.4.2"}, {BuildInfo::buildKey, "118"}};
+  launch();
+  SettingsView view(*bridge, environment(), SettingsTab::general, selection);
+  EXPECT_EQ(view.sidebar()->versionLabel()->text(), "Версия 1.4.2 (118)");
 }
 
 TEST_F(SettingsShellTest, TheSidebarIsOneFocusStopWhoseArrowsMoveTheSelection) {

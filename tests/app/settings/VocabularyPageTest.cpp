@@ -65,10 +65,10 @@ TEST_F(VocabularyPageTest, AddsWhatTheFormHoldsAndEmptiesItOnlyAfterARowWasAdded
     view->spokenField()->lineEdit()->setFocus();
     if (c.stored) {
       EXPECT_TRUE(view->addButton()->isEnabled()) << c.name;
-      EXPECT_DOUBLE_EQ(view->addButtonOpacity(), 1) << c.name;
+      EXPECT_DOUBLE_EQ(view->addButton()->strength(), 1) << c.name;
     } else {
       EXPECT_FALSE(view->addButton()->isEnabled()) << c.name;
-      EXPECT_DOUBLE_EQ(view->addButtonOpacity(), 0.5) << c.name;
+      EXPECT_DOUBLE_EQ(view->addButton()->strength(), 0.5) << c.name;
     }
     if (c.viaReturn) {
       pressReturn(view->spokenField()->lineEdit());
@@ -108,7 +108,7 @@ TEST_F(VocabularyPageTest, TheCountShowsOnlyWithRowsAndDeletingTheLastBringsTheE
   EXPECT_TRUE(view->listCard()->isHidden());
   vm->vocabulary.set({VocabularyRow{Uuid::random(), "Kubernetes", {"кубер"}}, VocabularyRow{Uuid::random(), "Qt", {}}});
   EXPECT_FALSE(view->termsLabel()->detailLabel()->isHidden());
-  EXPECT_EQ(view->termsLabel()->detailLabel()->text(), "2 терминов");
+  EXPECT_EQ(view->termsLabel()->detailLabel()->text(), "2 термина");
   EXPECT_TRUE(view->emptyCard()->isHidden());
   ASSERT_EQ(view->rows().size(), 2u);
 
@@ -116,7 +116,7 @@ TEST_F(VocabularyPageTest, TheCountShowsOnlyWithRowsAndDeletingTheLastBringsTheE
   view->rows()[0]->deleteButton()->click();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(backendCalls(), std::vector<std::string>{"vocabularyDidChange 1"}) << "at once, no question";
-  EXPECT_EQ(view->termsLabel()->detailLabel()->text(), "1 терминов");
+  EXPECT_EQ(view->termsLabel()->detailLabel()->text(), "1 термин");
   view->rows()[0]->deleteButton()->click();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(vm->vocabulary.get().empty());

@@ -3,6 +3,8 @@
 #include <QDir>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -45,6 +47,35 @@ QImage renderForTest(QWidget& widget, const snapshots::RenderOptions& options, c
 QColor pixelAt(const QImage& image, QPointF point) {
   const double scale = image.devicePixelRatio();
   return image.pixelColor(static_cast<int>(point.x() * scale), static_cast<int>(point.y() * scale));
+}
+
+double drawnOpacity(const QImage& drawn, const QRectF& area, const QImage& alone, const QColor& behind) {
+  const double scale = drawn.devicePixelRatio();
+  const QImage own = alone.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  const int left = static_cast<int>(std::lround(area.x() * scale)), top = static_cast<int>(std::lround(area.y() * scale));
+  const int background[3] = {behind.red(), behind.green(), behind.blue()};
+  std::vector<double> shares;
+  for (int y = 0; y < own.height() && top + y < drawn.height(); ++y) {
+    for (int x = 0; x < own.width() && left + x < drawn.width(); ++x) {
+      // The control's own pixel laid over what is behind it.
+      const QRgb pixel = own.pixel(x, y);
+      const int channels[3] = {qRed(pixel), qGreen(pixel), qBlue(pixel)};
+      const QColor seen = drawn.pixelColor(left + x, top + y);
+      const int drawnChannels[3] = {seen.red(), seen.green(), seen.blue()};
+      int strongest = 0;
+      double full[3];
+      for (int c = 0; c < 3; ++c) {
+        full[c] = channels[c] + (255 - qAlpha(pixel)) / 255.0 * background[c];
+        if (std::abs(full[c] - background[c]) > std::abs(full[strongest] - background[strongest])) strongest = c;
+      }
+      const double reach = full[strongest] - background[strongest];
+      if (std::abs(reach) < 48) continue;  // too close to the background to tell
+      shares.push_back((drawnChannels[strongest] - background[strongest]) / reach);
+    }
+  }
+  if (shares.empty()) return 0;
+  std::nth_element(shares.begin(), shares.begin() + static_cast<std::ptrdiff_t>(shares.size() / 2), shares.end());
+  return shares[shares.size() / 2];
 }
 
 ::testing::AssertionResult colorNear(const QColor& actual, const QColor& expected, int tolerance) {

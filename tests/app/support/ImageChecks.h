@@ -31,6 +31,14 @@ QColor pixelAt(const QImage& image, QPointF point);
 // True when every channel of `actual` is within `tolerance` of `expected`.
 ::testing::AssertionResult colorNear(const QColor& actual, const QColor& expected, int tolerance = 1);
 
+// How opaque a control is drawn inside a rendered window: `drawn` is the window's render,
+// `area` the control's rectangle in it (device-independent pixels), `alone` the same control
+// rendered by itself at full strength, and `behind` the colour the window shows under it. Over
+// the pixels where the control stands out from `behind`, the median share of the way from
+// `behind` to the control's own colour that the drawn pixel went: 1 for a control drawn as it
+// is, 0.5 for one at half opacity.
+double drawnOpacity(const QImage& drawn, const QRectF& area, const QImage& alone, const QColor& behind);
+
 // Compares a font-free drawing with its committed reference tests/app/references/<name>.png,
 // channel by channel within `tolerance` (of 255). A mismatch writes <name>.actual.png and
 // <name>.diff.png (red where a channel is beyond the tolerance) to snapshotDir().

@@ -21,7 +21,7 @@ TEST_F(BackendRoadTest, InAPasswordFieldTheKeyStartsNothingAndNothingIsKept) {
 
   key(dictationKey(), true);
   ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
-  EXPECT_EQ(notices().back(), "Диктовка на паузе: активно поле пароля или защищённый ввод");
+  EXPECT_EQ(notices().back(), "Диктовка на паузе в поле пароля");
   EXPECT_TRUE(idle()) << "no recording";
   key(dictationKey(), false);
   EXPECT_TRUE(idle());
