@@ -4,18 +4,21 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/model/Localization.h"
 #include "app/onboarding/SiteCard.h"
 #include "app/onboarding/StepLayout.h"
 #include "app/shell/ViewModelBridge.h"
+#include "app/ui/MotionDriver.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/Text.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/TovikIcon.h"
+#include "app/ui/Transitions.h"
 #include "core/async/Sleep.h"
 
 namespace tovik::onboarding {
@@ -149,6 +152,8 @@ FnKeyStep::FnKeyStep(const PageContext& context, QWidget* parent)
 
   instructions_->setParent(lower_);
   freed_->setParent(lower_);
+  instructionsFade_ = std::make_unique<ui::Fade>(instructions_, 1);
+  freedFade_ = std::make_unique<ui::Fade>(freed_, 1);
   lower_->setFixedSize(kLowerWidth, kLowerHeight);
 
   auto* content = new QWidget;
@@ -176,10 +181,25 @@ FnKeyStep::~FnKeyStep() = default;
 void FnKeyStep::refresh() {
   const app::AppViewModel& model = bridge_.viewModel();
   const app::HotkeyChoice chosen = model.settings.get().hotkey;
-  for (KeyChoiceCard* card : cards_) card->setSelected(card->choice() == chosen);
+  const std::optional<ui::Animation> animation = ui::animationFor(this, ui::Animation::easeInOut(kChange));
+  for (KeyChoiceCard* card : cards_) card->setSelected(card->choice() == chosen, animation);
   const bool busy = fnBusy(chosen, model.fnKeyIsFree.get());
-  instructions_->setVisible(busy);
-  freed_->setVisible(!busy && chosen == app::HotkeyChoice::fn && freedHere_);
+  showCard(instructions_, *instructionsFade_, busy, animation);
+  showCard(freed_, *freedFade_, !busy && chosen == app::HotkeyChoice::fn && freedHere_, animation);
+}
+
+void FnKeyStep::showCard(QWidget* card, ui::Fade& fade, bool shown, const std::optional<ui::Animation>& animation) {
+  if (shown == card->isVisibleTo(lower_)) return;
+  if (shown) {
+    fade.fadeTo(animation ? 0 : 1, std::nullopt);
+    card->show();
+    fade.fadeTo(1, animation);
+  } else {
+    // Gone at once (it takes no input), its picture fading where it was.
+    if (animation) ui::fadeOutPicture(card, *animation);
+    card->hide();
+    fade.fadeTo(1, std::nullopt);
+  }
 }
 
 void FnKeyStep::choose(app::HotkeyChoice choice) {
@@ -218,18 +238,30 @@ Task<void> FnKeyStep::watch(FnKeyStep* page) {
   }
 }
 
-KeyChoiceCard::KeyChoiceCard(app::HotkeyChoice choice, QWidget* parent) : ui::PushControl(parent), choice_(choice) {
+KeyChoiceCard::KeyChoiceCard(app::HotkeyChoice choice, QWidget* parent)
+    : ui::PushControl(parent),
+      choice_(choice),
+      selection_(std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), 0, [this] { update(); })) {
   setText(qtext(app::title(choice)));
   setAccessibleName(qtext(app::title(choice)));
   setAccessibleDescription(qtext(app::tr("Без настройки системы")));
   setFixedSize(sizeHint());
 }
 
-void KeyChoiceCard::setSelected(bool selected) {
+KeyChoiceCard::~KeyChoiceCard() = default;
+
+void KeyChoiceCard::setSelected(bool selected, const std::optional<ui::Animation>& animation) {
   if (selected_ == selected) return;
   selected_ = selected;
+  if (animation) {
+    selection_->animate(selected ? 1 : 0, *animation);
+  } else {
+    selection_->set(selected ? 1 : 0);
+  }
   update();
 }
+
+double KeyChoiceCard::selection() const { return std::clamp(selection_->value(), 0.0, 1.0); }
 
 QSize KeyChoiceCard::sizeHint() const {
   const double height = kPadY + ui::TextMetrics(ui::Font::tovikBodyMedium).lineHeight() + kSpacing +
@@ -248,12 +280,9 @@ void KeyChoiceCard::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF bounds = rect();
   const ui::Shape shape = ui::Shape::roundedRect(kRadius);
-  ui::fillShape(painter, shape, bounds, selected_ ? ui::Site::surface2 : ui::Site::surface);
-  if (selected_) {
-    ui::strokeInside(painter, shape, bounds, 1.5, ui::Site::fg);
-  } else {
-    ui::strokeInside(painter, shape, bounds, 1, ui::Site::line);
-  }
+  const double s = selection();
+  ui::fillShape(painter, shape, bounds, ui::mixColors(ui::Site::surface, ui::Site::surface2, s));
+  ui::strokeInside(painter, shape, bounds, 1 + 0.5 * s, ui::mixColors(ui::Site::line, ui::Site::fg, s));
   const double titleHeight = ui::TextMetrics(ui::Font::tovikBodyMedium).lineHeight();
   const double subtitleHeight = ui::TextMetrics(ui::Font::tovikCaption).lineHeight();
   painter.setPen(ui::Site::fg);

@@ -3,14 +3,21 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "app/model/SettingValues.h"
 #include "app/onboarding/OnboardingPage.h"
+#include "app/ui/Motion.h"
 #include "app/ui/PushControl.h"
 #include "core/async/Task.h"
 #include "core/async/TaskScope.h"
+
+namespace tovik::ui {
+class AnimatedValue;
+class Fade;
+}  // namespace tovik::ui
 
 namespace tovik::onboarding {
 
@@ -26,12 +33,16 @@ class KeyChoiceCard;
 //
 // The watch is a task of the page while it is shown (never in a shot): it re-reads the Fn state
 // every 1.0 s on the clock; only a change from false to true counts as freed here.
+//
+// Changes of the key and of Fn's state animate over 0.25 s (ease-in-out): a card coming under
+// the row fades in, one going is hidden at once while its picture fades out, and the cards'
+// selection cross-fades.
 class FnKeyStep final : public QWidget {
   Q_OBJECT
 
  public:
   static constexpr double kArtHeight = 118, kContentSpacing = 14, kCardSpacing = 10;
-  static constexpr double kPollInterval = 1.0, kConfirmDelay = 1.2;
+  static constexpr double kPollInterval = 1.0, kConfirmDelay = 1.2, kChange = 0.25;
   static constexpr int kLowerWidth = 576, kLowerHeight = 82;
 
   // The keys the row offers, in the key picker's order.
@@ -56,6 +67,7 @@ class FnKeyStep final : public QWidget {
 
  private:
   void refresh();
+  void showCard(QWidget* card, ui::Fade& fade, bool shown, const std::optional<ui::Animation>& animation);
   void choose(app::HotkeyChoice choice);
   static Task<void> watch(FnKeyStep* page);
 
@@ -65,6 +77,8 @@ class FnKeyStep final : public QWidget {
   std::vector<KeyChoiceCard*> cards_;
   QWidget* instructions_;
   QWidget* freed_;
+  std::unique_ptr<ui::Fade> instructionsFade_;
+  std::unique_ptr<ui::Fade> freedFade_;
   QWidget* lower_;
   StepLayout* layout_;
   bool freedHere_ = false;
@@ -84,9 +98,14 @@ class KeyChoiceCard final : public ui::PushControl {
 
   KeyChoiceCard(app::HotkeyChoice choice, QWidget* parent = nullptr);
 
+  ~KeyChoiceCard() override;
+
   app::HotkeyChoice choice() const { return choice_; }
   bool isSelected() const { return selected_; }
-  void setSelected(bool selected);
+  // Selects the card with `animation` (the fill and the border cross-fade), or at once.
+  void setSelected(bool selected, const std::optional<ui::Animation>& animation = std::nullopt);
+  // How selected the card is drawn now: 0 … 1.
+  double selection() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -98,6 +117,7 @@ class KeyChoiceCard final : public ui::PushControl {
  private:
   app::HotkeyChoice choice_;
   bool selected_ = false;
+  std::unique_ptr<ui::AnimatedValue> selection_;
 };
 
 }  // namespace tovik::onboarding
