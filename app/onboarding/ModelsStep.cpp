@@ -5,14 +5,15 @@
 
 #include "app/model/Localization.h"
 #include "app/model/UserFacingText.h"
-#include "app/onboarding/ContentSlot.h"
 #include "app/onboarding/StepLayout.h"
 #include "app/onboarding/StepNote.h"
 #include "app/settings/ProblemActions.h"
 #include "app/shell/ViewModelBridge.h"
+#include "app/ui/CrossFadeSlot.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
+#include "app/ui/Transitions.h"
 
 namespace tovik::onboarding {
 namespace {
@@ -38,8 +39,9 @@ ModelsStep::ModelsStep(app::ViewModelBridge& bridge, std::string modelHub, QWidg
   const app::AppViewModel& model = bridge_.viewModel();
   state_ = ModelsStepState::derive(model.models.get());
   art_ = new ModelsArt(state_.phase(model.asrReadiness.get()), kArtSize);
-  slot_ = new ContentSlot;
+  slot_ = new ui::CrossFadeSlot(Qt::AlignHCenter | Qt::AlignTop, false);
   layout_ = new StepLayout(qt(state_.title()), qt(state_.subtitle()), kArtHeight, art_, slot_, this);
+  titleFade_ = std::make_unique<ui::Fade>(layout_->titleLabel(), 1);
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
   box->addWidget(layout_);
@@ -56,7 +58,18 @@ void ModelsStep::refresh() {
   const app::AppViewModel& model = bridge_.viewModel();
   state_ = ModelsStepState::derive(model.models.get());
   const app::ASRReadiness& readiness = model.asrReadiness.get();
-  layout_->titleLabel()->setText(qt(state_.title()));
+  const std::optional<ui::Animation> animation =
+      shown_ ? ui::animationFor(this, ui::Animation::easeInOut(kChange)) : std::nullopt;
+  ui::TextLabel* title = layout_->titleLabel();
+  if (title->text() != qt(state_.title())) {
+    // The old title's picture fades out under the new one fading in.
+    if (animation) {
+      ui::fadeOutPicture(title, *animation);
+      titleFade_->fadeTo(0, std::nullopt);
+    }
+    title->setText(qt(state_.title()));
+    titleFade_->fadeTo(1, animation);
+  }
   layout_->subtitleLabel()->setText(qt(state_.subtitle()));
   art_->setPhase(state_.phase(readiness));
 
@@ -66,8 +79,9 @@ void ModelsStep::refresh() {
     now.failure = app::UserFacingText::message(*state_.failure, modelHub_);
   }
   if (shown_ != now) {
+    // The first content is drawn at once; later ones cross-fade.
     shown_ = now;
-    slot_->setWidget(makeContent());
+    slot_->setWidget(makeContent(), animation);
   }
   layout_->relayout();
 }

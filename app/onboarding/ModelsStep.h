@@ -5,6 +5,7 @@
 #include <string>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/onboarding/ModelsStepState.h"
@@ -13,16 +14,20 @@
 namespace tovik::app {
 class ViewModelBridge;
 }
+namespace tovik::ui {
+class CrossFadeSlot;
+class Fade;
+}  // namespace tovik::ui
 
 namespace tovik::onboarding {
 
-class ContentSlot;
 class StepLayout;
 
 // The first-run page that gets the recommended speech model onto the computer: the ring
 // illustration following the download and the preparation, the size to download, and below
 // the ring what the state asks for (ModelsStepState). Everything is derived again on every
-// change of the model rows or the readiness. It reaches the engine only through the state's
+// change of the model rows or the readiness; a new title and content of a new kind cross-fade
+// in over 0.25 s (ease-in-out). It reaches the engine only through the state's
 // backend (downloads, preparing again) and its problem-report action; a missing one makes
 // its button do nothing.
 //
@@ -32,7 +37,7 @@ class ModelsStep final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr double kArtHeight = 292, kArtSize = 148, kBlockSpacing = 14;
+  static constexpr double kArtHeight = 292, kArtSize = 148, kBlockSpacing = 14, kChange = 0.25;
 
   // `modelHub`: the address the model manager downloads from (the unreachable sentence names it).
   ModelsStep(app::ViewModelBridge& bridge, std::string modelHub, QWidget* parent = nullptr);
@@ -43,6 +48,7 @@ class ModelsStep final : public QWidget {
   ModelsArt* art() const { return art_; }
   // The content below the ring as it stands (rebuilt when the state changes what it shows).
   QWidget* content() const;
+  ui::CrossFadeSlot* contentSlot() const { return slot_; }
 
   // Asks the backend for every recommended row that is not installed (none without a backend).
   void startRecommendedDownloads();
@@ -64,7 +70,8 @@ class ModelsStep final : public QWidget {
   ModelsStepState state_;
   StepLayout* layout_;
   ModelsArt* art_;
-  ContentSlot* slot_;
+  ui::CrossFadeSlot* slot_;
+  std::unique_ptr<ui::Fade> titleFade_;
   // What the current content was built for: a change rebuilds it.
   struct Shown {
     ModelsStepState::Content content;

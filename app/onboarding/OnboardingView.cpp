@@ -18,26 +18,13 @@
 #include "app/ui/Shapes.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
+#include "app/ui/Transitions.h"
 #include "app/ui/Theme.h"
 
 namespace tovik::onboarding {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-bool motionAvailable(const QWidget* widget) {
-  return ui::MotionDriver::isInstalled() && widget->isVisible() && !ui::snapshotMode(widget);
-}
-
-// The page as it stands, on nothing: the canvas under it stays the window's.
-QPixmap picture(QWidget* page) {
-  const double scale = page->devicePixelRatioF();
-  QPixmap pixmap(page->size() * scale);
-  pixmap.setDevicePixelRatio(scale);
-  pixmap.fill(Qt::transparent);
-  page->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
-  return pixmap;
-}
 
 // A step without a page of its own yet: its name alone.
 class StepPlaceholder final : public QWidget {
@@ -70,8 +57,9 @@ bool OnboardingPageArea::isSliding() const { return progress_ && progress_->isAn
 void OnboardingPageArea::setPage(QWidget* page, bool forward, bool animated) {
   forward_ = forward;
   QWidget* old = page_;
-  animated = animated && old && motionAvailable(this);
-  leaving_ = animated ? picture(old) : QPixmap();
+  animated = animated && old && ui::animates(this);
+  // The page as it stands, on nothing: the canvas under it stays the window's.
+  leaving_ = animated ? ui::pictureOf(old) : QPixmap();
   if (old) {
     old->hide();
     old->deleteLater();
@@ -141,7 +129,7 @@ void ProgressDots::setSteps(const std::vector<OnboardingStep>& visible, Onboardi
         value = std::make_unique<ui::AnimatedValue>(ui::MotionDriver::current(), target, [this] { update(); });
       }
     } else if (changed && value->target() != target) {
-      if (motionAvailable(this)) {
+      if (ui::animates(this)) {
         value->animate(target, ui::Animation::easeInOut(kDuration));
       } else {
         value->set(target);

@@ -8,9 +8,11 @@
 #include "app/onboarding/StepLayout.h"
 #include "app/onboarding/StepNote.h"
 #include "app/shell/ViewModelBridge.h"
+#include "app/ui/CrossFadeSlot.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
+#include "app/ui/Transitions.h"
 #include "core/async/Sleep.h"
 
 namespace tovik::onboarding {
@@ -50,17 +52,13 @@ PermissionsStep::PermissionsStep(const PageContext& context, QWidget* parent)
       environment_(context.environment),
       onDone_(context.onDone),
       art_(new PermissionsArt),
-      action_(new QWidget),
+      action_(new ui::CrossFadeSlot(Qt::AlignHCenter | Qt::AlignTop, false)),
       layout_(new StepLayout(text(app::tr("Два разрешения")), text(app::tr("Нажмите «Разрешить» — Tovik включит всё, что нужно.")),
                              kArtHeight, art_, action_)),
       scope_(context.environment.executor) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(layout_);
-  auto* stack = new QVBoxLayout(action_);
-  stack->setContentsMargins(0, 0, 0, 0);
-  stack->setSpacing(static_cast<int>(kAllowSpacing));
-  stack->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   rebuild();
   connect(&bridge_, &app::ViewModelBridge::permissionsChanged, this, &PermissionsStep::follow);
   connect(&bridge_, &app::ViewModelBridge::hotkeyActiveChanged, this, &PermissionsStep::follow);
@@ -74,7 +72,8 @@ PermissionsStep::PermissionsStep(const PageContext& context, QWidget* parent)
 PermissionsStep::~PermissionsStep() = default;
 
 QWidget* PermissionsStep::allowButton() const {
-  return action_->findChild<QWidget*>(kReturnButtonName, Qt::FindDirectChildrenOnly);
+  QWidget* content = action_->widget();
+  return content ? content->findChild<QWidget*>(kReturnButtonName, Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 bool PermissionsStep::ready() const {
@@ -129,20 +128,17 @@ void PermissionsStep::rebuild() {
   art_->setPermissions(permissions);
   art_->setCurrent(OnboardingFlow::currentPermission(permissions));
   if (built_ && next == shown_) return;
+  // The first content is drawn at once; later ones cross-fade.
+  const std::optional<ui::Animation> animation =
+      built_ ? ui::animationFor(this, ui::Animation::easeInOut(kChange)) : std::nullopt;
   built_ = true;
   shown_ = next;
 
-  auto* stack = static_cast<QVBoxLayout*>(action_->layout());
-  while (QLayoutItem* item = stack->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      // Later: this may run inside the button's own click. It stays a child until then, so
-      // that it goes with the page whatever comes first.
-      widget->hide();
-      widget->setObjectName(QString());
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  auto* content = new QWidget;
+  auto* stack = new QVBoxLayout(content);
+  stack->setContentsMargins(0, 0, 0, 0);
+  stack->setSpacing(static_cast<int>(kAllowSpacing));
+  stack->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   switch (next.kind) {
     case Content::Kind::restarting:
     case Content::Kind::instructions:
@@ -165,11 +161,13 @@ void PermissionsStep::rebuild() {
       break;
     }
   }
-  for (int i = 0; i < stack->count(); ++i) {
-    if (QWidget* widget = stack->itemAt(i)->widget()) widget->show();
-  }
   stack->activate();
-  action_->setFixedSize(stack->sizeHint());
+  content->setFixedSize(stack->sizeHint());
+  // The content before may be the one whose button runs this: it goes later, unnamed.
+  if (QWidget* before = action_->widget()) {
+    if (QWidget* button = before->findChild<QWidget*>(kReturnButtonName)) button->setObjectName(QString());
+  }
+  action_->setWidget(content, animation);
   layout_->relayout();
 }
 

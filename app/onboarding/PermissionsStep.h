@@ -11,6 +11,10 @@
 #include "core/async/Task.h"
 #include "core/async/TaskScope.h"
 
+namespace tovik::ui {
+class CrossFadeSlot;
+}
+
 namespace tovik::onboarding {
 
 class PermissionsArt;
@@ -24,7 +28,9 @@ class StepLayout;
 // Where the request cannot help (no sound server, the switch refused) the page says what to fix
 // and waits: the backend's poll moves it on once it is fixed. There is no system pane to open.
 //
-// Each time the page shows it refreshes the permissions; when it goes it ends the guided flow.
+// What it shows under the title cross-fades into what comes next over 0.25 s (ease-in-out), as
+// the tiles change. Each time the page shows it refreshes the permissions; when it goes it ends
+// the guided flow.
 // Whenever "all granted and the dictation key active" turns true while the page lives (never for
 // the state it found at show), a task of the page waits 0.9 s on the clock, checks again and
 // moves the window on. When the key's monitor needs a restart to take the grants (its flag rising
@@ -34,7 +40,7 @@ class PermissionsStep final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr double kArtHeight = 292, kAdvanceDelay = 0.9, kAllowSpacing = 12;
+  static constexpr double kArtHeight = 292, kAdvanceDelay = 0.9, kAllowSpacing = 12, kChange = 0.25;
 
   // What the page shows under its subtitle, as a function of the state.
   struct Content {
@@ -59,6 +65,7 @@ class PermissionsStep final : public QWidget {
   const Content& shownContent() const { return shown_; }
   PermissionsArt* art() const { return art_; }
   StepLayout* layout() const { return layout_; }
+  ui::CrossFadeSlot* contentSlot() const { return action_; }
   // The "Разрешить" button while it is shown.
   QWidget* allowButton() const;
 
@@ -78,7 +85,7 @@ class PermissionsStep final : public QWidget {
   OnboardingEnvironment environment_;
   std::function<void()> onDone_;
   PermissionsArt* art_;
-  QWidget* action_;
+  ui::CrossFadeSlot* action_;
   StepLayout* layout_;
   Content shown_;
   bool built_ = false;

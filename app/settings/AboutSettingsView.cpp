@@ -20,9 +20,11 @@
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
+#include "app/ui/RevealBox.h"
 #include "app/ui/SectionLabel.h"
 #include "app/ui/SettingRow.h"
 #include "app/ui/TextLabel.h"
+#include "app/ui/Transitions.h"
 
 namespace tovik::settings {
 namespace {
@@ -149,9 +151,9 @@ QWidget* AboutSettingsView::makeTail() {
   tail_->addPart(disclosureRow, 0);
   connect(disclosure_, &QAbstractButton::clicked, this, &AboutSettingsView::toggleAcknowledgements);
 
-  acknowledgements_ = cardOf(new AcknowledgementsList, 16);
-  tail_->addCard(acknowledgements_, 10);
-  acknowledgements_->setVisible(showsAcknowledgements_);
+  acknowledgementsBox_ = new ui::RevealBox(cardOf(new AcknowledgementsList, 16), showsAcknowledgements_);
+  tail_->addCard(acknowledgementsBox_, 10);
+  acknowledgementsBox_->setShown(showsAcknowledgements_, std::nullopt);  // the column shows what it is given
   disclosure_->setOpen(showsAcknowledgements_, false);
 
   uninstall_ = new ui::Button(qtr("Удалить Tovik…"), ui::ButtonStyle::soft(ui::Color::tovikDanger, true));
@@ -168,14 +170,14 @@ UninstallConfirmSheet* AboutSettingsView::uninstallSheet() const { return sheet_
 
 ConfirmationDialog* AboutSettingsView::deleteDialog() const { return deleteDialog_.data(); }
 
-bool AboutSettingsView::acknowledgementsShown() const { return !acknowledgements_->isHidden(); }
+bool AboutSettingsView::acknowledgementsShown() const { return acknowledgementsBox_->isShown(); }
 
 void AboutSettingsView::toggleAcknowledgements() {
   acknowledgementsOpen_ = !acknowledgementsOpen_;
   const bool open = acknowledgementsOpen_ || showsAcknowledgements_;
   disclosure_->setOpen(open, true);
   if (open == acknowledgementsShown()) return;
-  acknowledgements_->setVisible(open);
+  acknowledgementsBox_->setShown(open, ui::animationFor(this, ui::Theme::quickSpring));
   tail_->relayout();
   updateGeometry();
 }

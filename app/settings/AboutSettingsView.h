@@ -13,6 +13,7 @@ class ViewModelBridge;
 }  // namespace tovik::app
 namespace tovik::ui {
 class Button;
+class RevealBox;
 class SettingRow;
 }  // namespace tovik::ui
 
@@ -32,7 +33,8 @@ class UsageStatisticsCard;
 // acknowledgements behind a disclosure, and the uninstall behind its sheet. It keeps no
 // application state of its own: the two questions and the disclosure are view state that
 // starts closed each time the page is made. `showsAcknowledgements` and `showsUsageDetails`
-// pin those open (the pictures of the page).
+// pin those open (the pictures of the page). The acknowledgements fade in and out with
+// Theme::quickSpring as the chevron turns, and the uninstall row below moves with them.
 class AboutSettingsView final : public SettingsPage {
   Q_OBJECT
 
@@ -49,7 +51,9 @@ class AboutSettingsView final : public SettingsPage {
   UsageStatisticsCard* usageCard() const { return usageCard_; }  // null without a statistics service
   ui::Button* deleteHistoryButton() const { return deleteHistory_; }
   DisclosureButton* acknowledgementsDisclosure() const { return disclosure_; }
+  // Whether the acknowledgements are open (or opening); they may still be fading out when not.
   bool acknowledgementsShown() const;
+  ui::RevealBox* acknowledgementsBox() const { return acknowledgementsBox_; }
   ui::Button* uninstallButton() const { return uninstall_; }
   UninstallConfirmSheet* uninstallSheet() const;
   ConfirmationDialog* deleteDialog() const;
@@ -83,7 +87,7 @@ class AboutSettingsView final : public SettingsPage {
   ui::Button* deleteHistory_ = nullptr;
   PageColumn* tail_ = nullptr;
   DisclosureButton* disclosure_ = nullptr;
-  QWidget* acknowledgements_ = nullptr;
+  ui::RevealBox* acknowledgementsBox_ = nullptr;
   ui::Button* uninstall_ = nullptr;
   QPointer<UninstallConfirmSheet> sheet_;
   QPointer<ConfirmationDialog> deleteDialog_;

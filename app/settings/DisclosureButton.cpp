@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "app/ui/Appearance.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
@@ -29,7 +30,8 @@ DisclosureButton::~DisclosureButton() = default;
 void DisclosureButton::setOpen(bool open, bool animated) {
   if (open == open_ && turn_->target() == (open ? 1 : 0)) return;
   open_ = open;
-  if (animated) {
+  // Turning is movement: under reduce motion the chevron is set at once.
+  if (animated && !ui::reduceMotion(this)) {
     turn_->animate(open ? 1 : 0, ui::Theme::quickSpring);
   } else {
     turn_->set(open ? 1 : 0);

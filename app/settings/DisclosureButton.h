@@ -15,7 +15,8 @@ namespace tovik::settings {
 
 // What opens and closes a part of a page: the chevronRight icon (13) and the title (tovikBody),
 // 6 apart, in tovikTextSecondary, padded as the caller says; its whole rectangle takes clicks.
-// The chevron turns a quarter to the right while open, in Theme::quickSpring. The open state
+// The chevron turns a quarter to the right while open, in Theme::quickSpring (at once under
+// reduce motion). The open state
 // belongs to the caller: setOpen() shows it; a click or Space reports clicked(). Accessible as a
 // push button named by the title.
 class DisclosureButton final : public ui::PushControl {

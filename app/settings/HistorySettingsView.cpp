@@ -17,13 +17,16 @@
 #include "app/settings/HistorySearchField.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/PageUpdates.h"
+#include "app/settings/RowList.h"
 #include "app/settings/SettingsText.h"
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
+#include "app/ui/RevealBox.h"
 #include "app/ui/SettingRow.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/TovikIcon.h"
+#include "app/ui/Transitions.h"
 
 namespace tovik::settings {
 
@@ -117,15 +120,16 @@ QWidget* HistorySettingsView::results() {
   emptyHint_ = emptyContent->hint();
   empty_ = new ui::Card(28);
   empty_->setContent(emptyContent);
-  layout->addWidget(empty_);
+  emptyBox_ = new ui::RevealBox(empty_, true);
+  layout->addWidget(emptyBox_);
 
-  auto* rows = new QWidget;
-  listLayout_ = new QVBoxLayout(rows);
-  listLayout_->setContentsMargins(0, 0, 0, 0);
-  listLayout_->setSpacing(0);
+  rowList_ = new RowList;
   list_ = new ui::Card(0);
-  list_->setContent(rows);
-  layout->addWidget(list_);
+  list_->setContent(rowList_);
+  listBox_ = new ui::RevealBox(list_, false);
+  // Gone from sight, the list lets its rows go too.
+  listBox_->setOnHidden([this] { rowList_->setRows({}, {}, {}, std::nullopt); });
+  layout->addWidget(listBox_);
 
   // Below the card, the page's spacing apart as drawn.
   moreBox_ = new QWidget;
@@ -151,14 +155,16 @@ void HistorySettingsView::followSettings() {
 void HistorySettingsView::followHistory() {
   const bool empty = model_.history.get().empty();
   clear_->setEnabled(!empty);  // a disabled button draws itself at half opacity
-  showResults();
+  showResults(true);
 }
 
-void HistorySettingsView::showResults() {
+void HistorySettingsView::showResults(bool animated) {
   const std::vector<app::HistoryRow>& history = model_.history.get();
   search_.setHistory(history);
   const QString query = searchField_->lineEdit()->text();
   const std::vector<std::size_t> matches = search_.matches(query);
+  const std::optional<ui::Animation> animation =
+      animated ? ui::animationFor(this, ui::Theme::quickSpring) : std::optional<ui::Animation>();
 
   if (matches.empty()) {
     const app::AppSettings& settings = model_.settings.get();
@@ -168,43 +174,32 @@ void HistorySettingsView::showResults() {
     emptyHint_->setText(state.hint.value_or(QString()));
     emptyHint_->setVisible(state.hint.has_value());
   }
-  empty_->setVisible(matches.empty());
-  list_->setVisible(!matches.empty());
   moreBox_->setVisible(paging_.showsMore(matches.size()));
+  emptyBox_->setShown(matches.empty(), animation);
 
-  // Keep the views of rows still shown; a removed one goes once its own click has returned.
-  std::vector<HistoryRowView*> previous = std::move(rows_);
+  // Keep the views of rows still shown; a removed one goes once its own click has returned. A
+  // list going out of sight keeps its rows while it fades.
   rows_.clear();
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget(); widget && qobject_cast<ui::RowDivider*>(widget)) delete widget;
-    delete item;
+  if (!matches.empty()) {
+    const std::size_t shown = paging_.shown(matches.size());
+    std::vector<Uuid> keys;
+    for (std::size_t i = 0; i < shown; ++i) keys.push_back(history[matches[i]].id);
+    const auto rowAt = [&history, &matches](std::size_t i) -> const app::HistoryRow& { return history[matches[i]]; };
+    rowList_->setRows(
+        keys,
+        [this, &rowAt](std::size_t i) -> QWidget* {
+          const app::HistoryRow& row = rowAt(i);
+          const Uuid id = row.id;
+          const QString text = QString::fromStdString(row.text);
+          return new HistoryRowView(
+              row, environment_, [text] { copyToClipboard(text); }, [this, id] { model_.deleteHistoryItem(id); });
+        },
+        [&rowAt](QWidget* view, std::size_t i) { return static_cast<HistoryRowView*>(view)->row() == rowAt(i); },
+        listBox_->isShown() ? animation : std::nullopt);
+    for (QWidget* view : rowList_->rows()) rows_.push_back(static_cast<HistoryRowView*>(view));
   }
-  const std::size_t shown = paging_.shown(matches.size());
-  for (std::size_t i = 0; i < shown; ++i) {
-    const app::HistoryRow& row = history[matches[i]];
-    auto kept = std::find_if(previous.begin(), previous.end(),
-                             [&](HistoryRowView* view) { return view && view->row() == row; });
-    HistoryRowView* view = nullptr;
-    if (kept != previous.end()) {
-      view = *kept;
-      *kept = nullptr;
-    } else {
-      const Uuid id = row.id;
-      const QString text = QString::fromStdString(row.text);
-      view = new HistoryRowView(
-          row, environment_, [text] { copyToClipboard(text); }, [this, id] { model_.deleteHistoryItem(id); });
-    }
-    if (i > 0) listLayout_->addWidget(new ui::RowDivider);
-    listLayout_->addWidget(view);
-    view->show();
-    rows_.push_back(view);
-  }
-  for (HistoryRowView* view : previous) {
-    if (!view) continue;
-    view->hide();
-    view->deleteLater();
-  }
-  settleLayouts(listLayout_->parentWidget(), this);
+  listBox_->setShown(!matches.empty(), animation);
+  settleLayouts(rowList_, this);
 }
 
 void HistorySettingsView::confirmClear() {

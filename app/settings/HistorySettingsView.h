@@ -24,6 +24,7 @@ class ViewModelBridge;
 namespace tovik::ui {
 class Button;
 class Card;
+class RevealBox;
 class TextLabel;
 class TovikIcon;
 }  // namespace tovik::ui
@@ -32,6 +33,7 @@ namespace tovik::settings {
 
 class HistoryRowView;
 class HistorySearchField;
+class RowList;
 
 // The history page: how long dictations are kept, a search over their texts, and the kept
 // dictations newest first, 40 at a time, each to copy or delete; clearing them all asks first.
@@ -56,7 +58,10 @@ class HistorySettingsView final : public SettingsPage {
   ui::Button* moreButton() const { return more_; }
   // The rows shown, in order.
   const std::vector<HistoryRowView*>& rows() const { return rows_; }
+  RowList* rowList() const { return rowList_; }
   ui::Card* listCard() const { return list_; }
+  ui::RevealBox* listBox() const { return listBox_; }
+  ui::RevealBox* emptyBox() const { return emptyBox_; }
   ui::Card* emptyCard() const { return empty_; }
   ui::TovikIcon* emptyIcon() const { return emptyIcon_; }
   ui::TextLabel* emptyTitle() const { return emptyTitle_; }
@@ -73,7 +78,7 @@ class HistorySettingsView final : public SettingsPage {
   QWidget* results();
   void followSettings();
   void followHistory();
-  void showResults();
+  void showResults(bool animated = false);
   void confirmClear();
 
   app::ViewModelBridge& bridge_;
@@ -91,7 +96,9 @@ class HistorySettingsView final : public SettingsPage {
   ui::TextLabel* emptyTitle_ = nullptr;
   ui::TextLabel* emptyHint_ = nullptr;
   ui::Card* list_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
+  ui::RevealBox* emptyBox_ = nullptr;
+  ui::RevealBox* listBox_ = nullptr;
+  RowList* rowList_ = nullptr;
   QWidget* moreBox_ = nullptr;
   ui::Button* more_ = nullptr;
   std::vector<HistoryRowView*> rows_;

@@ -4,8 +4,10 @@
 #include <QResizeEvent>
 
 #include <algorithm>
+#include <cmath>
 
 #include "app/ui/Card.h"
+#include "app/ui/RevealBox.h"
 
 namespace tovik::settings {
 namespace {
@@ -40,21 +42,26 @@ void PageColumn::addCard(QWidget* card, int gap) {
 
 int PageColumn::layOut(int width, bool place) const {
   const QMargins room = ui::Card::shadowRoom();
-  int y = 0;
+  double y = 0;
   bool first = true;
-  bool afterCard = false;
+  double roomAbove = 0;  // the shadow room below the part before, as far as that part is there
   for (const Item& item : items_) {
     if (item.widget->isHidden()) continue;
-    if (!first) y += item.gap - (afterCard ? room.bottom() : 0) - (item.card ? room.top() : 0);
+    // A part coming or going takes its share of its gap and of its shadow room (its height
+    // already follows its room), so the parts below move smoothly with it.
+    const auto* reveal = qobject_cast<const ui::RevealBox*>(item.widget);
+    const double share = reveal ? reveal->room() : 1;
+    const double gap = first ? 0 : item.gap - roomAbove - (item.card ? room.top() : 0);
     const int x = item.card ? 0 : room.left();
     const int w = std::max(0, item.card ? width : width - room.left() - room.right());
     const int h = heightOf(item.widget, w);
-    if (place) item.widget->setGeometry(x, y, w, h);
-    y += h;
-    first = false;
-    afterCard = item.card;
+    const double top = y + share * gap;
+    if (place) item.widget->setGeometry(x, static_cast<int>(std::lround(top)), w, h);
+    y = top + h;
+    roomAbove = share * (item.card ? room.bottom() : 0) + (1 - share) * roomAbove;
+    if (share > 0) first = false;
   }
-  return std::max(0, y);
+  return std::max(0, static_cast<int>(std::lround(y)));
 }
 
 void PageColumn::relayout() {

@@ -10,7 +10,8 @@ namespace tovik::settings {
 // past its card by the shadow room (ui::Card::shadowRoom), so the room is taken off the gaps
 // around it, and two cards 10 apart overlap their widgets where only shadow lies. Parts that are
 // no cards are inset by the side room, so their text lines up with the cards' edges. Hidden
-// parts take no room. Height for width, like the page it sits in.
+// parts take no room; a part in a ui::RevealBox takes its gap as far as its room is open.
+// Height for width, like the page it sits in.
 class PageColumn final : public QWidget {
   Q_OBJECT
 

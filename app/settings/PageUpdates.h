@@ -4,14 +4,13 @@
 #include <QLayout>
 #include <QWidget>
 
+#include "app/ui/Transitions.h"
+
 namespace tovik::settings {
 
 // Sets a widget's opacity effect. At full opacity the effect is switched off and the widget paints
 // as itself: an enabled opaque effect draws nothing when the tree is rendered into an image.
-inline void setFade(QGraphicsOpacityEffect* effect, double opacity) {
-  effect->setOpacity(opacity);
-  effect->setEnabled(opacity < 1);
-}
+inline void setFade(QGraphicsOpacityEffect* effect, double opacity) { ui::setEffectOpacity(effect, opacity); }
 
 // Settles the layouts from `changed` up to `page` at once, after a list was rebuilt: the posted
 // requests would do it at the next turn of the event loop, and a tree measured before that (a

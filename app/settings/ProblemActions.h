@@ -32,6 +32,8 @@ class ErrorMessageLine final : public QWidget {
 // What the user can do about a failure: the retry (accent) and the problem report (soft,
 // tovikText), 8 apart, both compact or both regular. The report reads "Сообщить о проблеме…", or
 // "Сообщить…" with the short title. Each button runs only its own action, on every click.
+// The buttons keep their own size: where the two do not fit side by side, the report goes to a
+// second line, 8 under the retry (height for width).
 class ProblemActions final : public QWidget {
   Q_OBJECT
 
@@ -43,8 +45,19 @@ class ProblemActions final : public QWidget {
   ui::Button* reportButton() const { return report_; }
 
   static QString reportTitle(bool shortTitle);
+  static constexpr int kSpacing = 8;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  bool fitsOnOneLine(int width) const;
+
   ui::Button* retry_;
   ui::Button* report_;
 };

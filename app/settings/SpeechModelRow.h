@@ -5,9 +5,9 @@
 #include <string>
 
 #include "app/settings/ModelRowLook.h"
+#include "app/settings/ModelRowParts.h"
 #include "core/reporting/ProblemReportOrigin.h"
 
-class QHBoxLayout;
 class QVBoxLayout;
 
 namespace tovik::app {
@@ -15,7 +15,7 @@ class AppViewModel;
 class ViewModelBridge;
 }  // namespace tovik::app
 namespace tovik::ui {
-class Button;
+class CrossFadeSlot;
 class TextLabel;
 }  // namespace tovik::ui
 
@@ -27,8 +27,13 @@ class ConfirmationDialog;
 // state (ModelRowLook) and the one action that fits it: download, follow and cancel a
 // download, retry or report a failure, delete after a question. Every action reaches the
 // backend (none: it does nothing) or the problem report (no opener: nothing), always with the
-// id of the model shown when the control was made. Redrawn on every change of the models or
-// the readiness. `modelHub` is the address the downloads come from (a failure names it).
+// id of the model shown at the last change.
+//
+// Each change of the models or the readiness updates the row in place: the status area and the
+// control stay the same widgets while their kind does (a download reporting ten times a second
+// keeps its ring and its cancel button, so a press lasts across reports), and a new kind
+// cross-fades in their slots with Theme::quickSpring while the row's height follows. `modelHub`
+// is the address the downloads come from (a failure names it).
 class SpeechModelRow final : public QWidget {
   Q_OBJECT
 
@@ -37,32 +42,31 @@ class SpeechModelRow final : public QWidget {
 
   const ModelRowLook& look() const { return look_; }
   ui::TextLabel* titleLabel() const { return title_; }
-  // The status area and the control as built now (either may be empty).
-  QWidget* statusArea() const { return status_; }
-  QWidget* control() const { return control_; }
+  // The status area and the control as shown now (either may be empty).
+  ModelStatusView* statusArea() const;
+  ModelControlView* control() const;
+  ui::CrossFadeSlot* statusSlot() const { return status_; }
+  ui::CrossFadeSlot* controlSlot() const { return control_; }
   // The delete question while it shows.
   ConfirmationDialog* deleteDialog() const { return dialog_; }
 
   static constexpr int kPaddingX = 16, kPaddingY = 12, kSpacing = 14, kTileSize = 32;
 
  private:
-  void rebuild();
-  QWidget* makeStatus(const app::ModelRow& row);
-  QWidget* makeInstalledStatus(const app::ModelRow& row);
-  QWidget* makeControl(const app::ModelRow& row);
+  void refresh();
   void askDelete();
-  void downloadModel(const std::string& id) const;
   void report(ProblemReportOrigin origin) const;
 
   app::ViewModelBridge& bridge_;
   app::AppViewModel& model_;
   std::string modelHub_;
+  ModelRowActions actions_;
   ModelRowLook look_;
+  bool built_ = false;
+  std::string shownId_;  // the id every action uses
   ui::TextLabel* title_;
-  QVBoxLayout* column_;
-  QHBoxLayout* row_;
-  QWidget* status_ = nullptr;
-  QWidget* control_ = nullptr;
+  ui::CrossFadeSlot* status_;
+  ui::CrossFadeSlot* control_;
   ConfirmationDialog* dialog_ = nullptr;
 };
 

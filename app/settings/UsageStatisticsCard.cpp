@@ -17,11 +17,13 @@
 #include "app/ui/Card.h"
 #include "app/ui/IconShape.h"
 #include "app/ui/ReadOnlyTextView.h"
+#include "app/ui/RevealBox.h"
 #include "app/ui/SettingRow.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/Text.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Toggle.h"
+#include "app/ui/Transitions.h"
 #include "core/text/DisplayFormat.h"
 #include "core/time/DayCalendar.h"
 
@@ -139,7 +141,7 @@ UsageStatisticsCard::UsageStatisticsCard(app::ViewModelBridge& bridge, app::Tele
   revision_ = telemetry_.observeRevision([this](std::int64_t) { refreshDetails(); });
   if (showsDetails_) {
     disclosure_->setOpen(true, false);
-    showDetails(true);
+    showDetails(true, false);
   }
 }
 
@@ -171,28 +173,37 @@ QString UsageStatisticsCard::identifierText(const std::string& installID) {
   return qtr("Идентификатор: %@…", start);
 }
 
+bool UsageStatisticsCard::detailsShown() const { return detailsBox_ && detailsBox_->isShown(); }
+
 void UsageStatisticsCard::toggleDetails() {
   detailsOpen_ = !detailsOpen_;
   const bool open = detailsOpen_ || showsDetails_;
   disclosure_->setOpen(open, true);
-  showDetails(open);
+  showDetails(open, true);
 }
 
-void UsageStatisticsCard::showDetails(bool shown) {
-  if (shown == (details_ != nullptr)) return;
-  if (shown) {
-    details_ = makeDetails();
-    column_->addWidget(details_);
+void UsageStatisticsCard::showDetails(bool shown, bool animated) {
+  const std::optional<ui::Animation> animation =
+      animated ? ui::animationFor(this, ui::Theme::quickSpring) : std::optional<ui::Animation>();
+  if (shown && !detailsBox_) {
+    detailsBox_ = new ui::RevealBox(makeDetails(), false);
+    detailsBox_->setOnHidden([this] { dropDetails(); });
+    column_->addWidget(detailsBox_);
     refreshDetails();
-  } else {
-    delete details_;
-    details_ = nullptr;
-    status_ = nullptr;
-    payloadTitle_ = nullptr;
-    payloadView_ = nullptr;
-    identifier_ = nullptr;
-    regenerate_ = nullptr;
   }
+  if (detailsBox_) detailsBox_->setShown(shown, animation);
+  updateGeometry();
+}
+
+void UsageStatisticsCard::dropDetails() {
+  // Later: this may run inside the box's own frame.
+  detailsBox_->deleteLater();
+  detailsBox_ = nullptr;
+  status_ = nullptr;
+  payloadTitle_ = nullptr;
+  payloadView_ = nullptr;
+  identifier_ = nullptr;
+  regenerate_ = nullptr;
   updateGeometry();
 }
 
@@ -244,7 +255,7 @@ QWidget* UsageStatisticsCard::makeDetails() {
 }
 
 void UsageStatisticsCard::refreshDetails() {
-  if (!details_) return;
+  if (!detailsBox_) return;
   status_->setText(statusText(model_.settings.get().shareUsageStatistics, endpoint_.has_value(), telemetry_.lastSentAt(),
                               DayCalendar::current().timeZoneId()));
   // Read afresh at every drawing; nothing of it is kept here.

@@ -21,6 +21,7 @@ namespace tovik::ui {
 class Button;
 class Card;
 class ReadOnlyTextView;
+class RevealBox;
 class TextLabel;
 class Toggle;
 }  // namespace tovik::ui
@@ -34,7 +35,8 @@ class DisclosureButton;
 // (the last one sent, else the next one as it would be built now) and the start of the install
 // id with a button that replaces it. It reads the statistics service and changes nothing but
 // the setting and the id. The open details follow the service's revision; `showsDetails` pins
-// them open (the pictures of the page).
+// them open (the pictures of the page). The details fade in and out with Theme::quickSpring as
+// the chevron turns (ui::RevealBox); closed, they are made anew at the next opening.
 class UsageStatisticsCard final : public QWidget {
   Q_OBJECT
 
@@ -55,11 +57,13 @@ class UsageStatisticsCard final : public QWidget {
   // "Идентификатор: " with the first 8 characters of the lower-cased id, then "…".
   static QString identifierText(const std::string& installID);
 
-  bool detailsShown() const { return details_ != nullptr; }
+  // Whether the details are open (or opening); they may still be fading out when not.
+  bool detailsShown() const;
+  ui::RevealBox* detailsBox() const { return detailsBox_; }
   DisclosureButton* disclosure() const { return disclosure_; }
   ui::Toggle* sharingSwitch() const { return switch_; }
   ui::Card* card() const { return card_; }
-  // The parts of the open details (null while closed).
+  // The parts of the details while they are made (null once closed and gone).
   ui::TextLabel* statusLabel() const { return status_; }
   ui::TextLabel* payloadTitle() const { return payloadTitle_; }
   ui::ReadOnlyTextView* payloadView() const { return payloadView_; }
@@ -70,7 +74,8 @@ class UsageStatisticsCard final : public QWidget {
 
  private:
   void toggleDetails();
-  void showDetails(bool shown);
+  void showDetails(bool shown, bool animated);
+  void dropDetails();
   QWidget* makeDetails();
   void refreshDetails();
 
@@ -83,7 +88,7 @@ class UsageStatisticsCard final : public QWidget {
   QVBoxLayout* column_;
   ui::Toggle* switch_;
   DisclosureButton* disclosure_;
-  QWidget* details_ = nullptr;
+  ui::RevealBox* detailsBox_ = nullptr;
   ui::TextLabel* status_ = nullptr;
   ui::TextLabel* payloadTitle_ = nullptr;
   ui::ReadOnlyTextView* payloadView_ = nullptr;

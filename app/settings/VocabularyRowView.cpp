@@ -76,7 +76,7 @@ QString VocabularyRowView::spokenLine(const app::VocabularyRow& row) {
 
 VocabularyRowView::VocabularyRowView(const app::VocabularyRow& row, std::function<void()> onEdit,
                                      std::function<void()> onDelete, QWidget* parent)
-    : QWidget(parent), onEdit_(std::move(onEdit)) {
+    : QWidget(parent), row_(row), onEdit_(std::move(onEdit)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(16, 11, 16, 11);
   layout->setSpacing(14);

@@ -30,6 +30,7 @@ class VocabularyRowView final : public QWidget {
 
   static QString spokenLine(const app::VocabularyRow& row);
 
+  const app::VocabularyRow& row() const { return row_; }
   ui::Button* editButton() const { return edit_; }
   ui::Button* deleteButton() const { return delete_; }
   double buttonsOpacity() const;
@@ -42,6 +43,7 @@ class VocabularyRowView final : public QWidget {
  private:
   void setHovering(bool hovering);
 
+  app::VocabularyRow row_;
   std::function<void()> onEdit_;
   ui::Button* edit_;
   ui::Button* delete_;

@@ -13,6 +13,7 @@
 #include "app/settings/EmptyStateContent.h"
 #include "app/settings/PageHeader.h"
 #include "app/settings/PageUpdates.h"
+#include "app/settings/RowList.h"
 #include "app/settings/SettingsText.h"
 #include "app/settings/TovikTextField.h"
 #include "app/settings/VocabularyEditorSheet.h"
@@ -21,11 +22,13 @@
 #include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
+#include "app/ui/RevealBox.h"
 #include "app/ui/SectionLabel.h"
 #include "app/ui/SettingRow.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Toggle.h"
 #include "app/ui/TovikIcon.h"
+#include "app/ui/Transitions.h"
 
 namespace tovik::settings {
 namespace {
@@ -177,20 +180,21 @@ QWidget* VocabularySettingsView::makeTermsSection() {
                                              qtr("Добавьте термины, которые Tovik пишет неправильно."));
   empty_ = new ui::Card(24);
   empty_->setContent(emptyContent);
+  emptyBox_ = new ui::RevealBox(empty_, true);
 
-  auto* rows = new QWidget;
-  listLayout_ = new QVBoxLayout(rows);
-  listLayout_->setContentsMargins(0, 0, 0, 0);
-  listLayout_->setSpacing(0);
+  rowList_ = new RowList;
   list_ = new ui::Card(0);
-  list_->setContent(rows);
+  list_->setContent(rowList_);
+  listBox_ = new ui::RevealBox(list_, false);
+  // Gone from sight, the list lets its rows go too.
+  listBox_->setOnHidden([this] { rowList_->setRows({}, {}, {}, std::nullopt); });
 
   auto* cards = new QWidget;
   auto* cardsLayout = new QVBoxLayout(cards);
   cardsLayout->setContentsMargins(0, 0, 0, 0);
   cardsLayout->setSpacing(0);
-  cardsLayout->addWidget(empty_);
-  cardsLayout->addWidget(list_);
+  cardsLayout->addWidget(emptyBox_);
+  cardsLayout->addWidget(listBox_);
   return section(termsLabel_, cards);
 }
 
@@ -206,28 +210,29 @@ void VocabularySettingsView::followSettings() {
 
 void VocabularySettingsView::followVocabulary() {
   const std::vector<app::VocabularyRow>& vocabulary = model_.vocabulary.get();
+  const std::optional<ui::Animation> animation = ui::animationFor(this, ui::Theme::quickSpring);
   termsLabel_->detailLabel()->setText(qtr("%lld терминов", static_cast<long long>(vocabulary.size())));
   termsLabel_->detailLabel()->setVisible(!vocabulary.empty());
-  empty_->setVisible(vocabulary.empty());
-  list_->setVisible(!vocabulary.empty());
+  emptyBox_->setShown(vocabulary.empty(), animation);
 
-  // A row's own delete click is still running: its view goes afterwards.
-  while (QLayoutItem* item = listLayout_->takeAt(0)) {
-    if (QWidget* widget = item->widget()) {
-      widget->hide();
-      widget->deleteLater();
-    }
-    delete item;
-  }
+  // A row's own delete click is still running: its view goes afterwards. A list going out of
+  // sight keeps its rows while it fades.
   rows_.clear();
-  for (const app::VocabularyRow& row : vocabulary) {
-    if (!rows_.empty()) listLayout_->addWidget(new ui::RowDivider);
-    const Uuid id = row.id;
-    auto* view = new VocabularyRowView(row, [this, row] { edit(row); }, [this, id] { model_.deleteVocabulary(id); });
-    listLayout_->addWidget(view);
-    rows_.push_back(view);
+  if (!vocabulary.empty()) {
+    std::vector<Uuid> keys;
+    for (const app::VocabularyRow& row : vocabulary) keys.push_back(row.id);
+    rowList_->setRows(
+        keys,
+        [this, &vocabulary](std::size_t i) -> QWidget* {
+          const app::VocabularyRow row = vocabulary[i];
+          return new VocabularyRowView(row, [this, row] { edit(row); }, [this, id = row.id] { model_.deleteVocabulary(id); });
+        },
+        [&vocabulary](QWidget* view, std::size_t i) { return static_cast<VocabularyRowView*>(view)->row() == vocabulary[i]; },
+        listBox_->isShown() ? animation : std::nullopt);
+    for (QWidget* view : rowList_->rows()) rows_.push_back(static_cast<VocabularyRowView*>(view));
   }
-  settleLayouts(listLayout_->parentWidget(), this);
+  listBox_->setShown(!vocabulary.empty(), animation);
+  settleLayouts(rowList_, this);
 }
 
 void VocabularySettingsView::add() {

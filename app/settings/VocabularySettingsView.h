@@ -18,19 +18,23 @@ class ViewModelBridge;
 namespace tovik::ui {
 class Button;
 class Card;
+class RevealBox;
 class SectionLabel;
 class Toggle;
 }  // namespace tovik::ui
 
 namespace tovik::settings {
 
+class RowList;
 class TovikTextField;
 class VocabularyRowView;
 
 // The vocabulary page: the add form (written form, spoken forms, "Добавить"), the switch that
 // lets corrections teach terms, and the user's terms, each to edit in a sheet or delete. A view
 // over AppViewModel::vocabulary and the suggestCorrections setting; its own state is the typed
-// text and the open editor. An add that adds nothing keeps the typed text and the focus.
+// text and the open editor. An add that adds nothing keeps the typed text and the focus. A
+// change of the terms (added, learned, deleted) animates with Theme::quickSpring: rows come and
+// go (RowList), and the list card and the empty card fade into each other.
 class VocabularySettingsView final : public SettingsPage {
   Q_OBJECT
 
@@ -47,6 +51,9 @@ class VocabularySettingsView final : public SettingsPage {
   ui::SectionLabel* termsLabel() const { return termsLabel_; }
   ui::Card* emptyCard() const { return empty_; }
   ui::Card* listCard() const { return list_; }
+  ui::RevealBox* listBox() const { return listBox_; }
+  ui::RevealBox* emptyBox() const { return emptyBox_; }
+  RowList* rowList() const { return rowList_; }
   const std::vector<VocabularyRowView*>& rows() const { return rows_; }
   // The editor sheet while it is open.
   VocabularyEditorSheet* editor() const { return editor_; }
@@ -71,7 +78,9 @@ class VocabularySettingsView final : public SettingsPage {
   ui::SectionLabel* termsLabel_ = nullptr;
   ui::Card* empty_ = nullptr;
   ui::Card* list_ = nullptr;
-  QVBoxLayout* listLayout_ = nullptr;
+  ui::RevealBox* emptyBox_ = nullptr;
+  ui::RevealBox* listBox_ = nullptr;
+  RowList* rowList_ = nullptr;
   std::vector<VocabularyRowView*> rows_;
   QPointer<VocabularyEditorSheet> editor_;
 };

@@ -120,6 +120,7 @@ constexpr Entry kEntries[] = {
     {"tovik::ui::CardBorder", Kind::hidden},      {"tovik::ui::RowDivider", Kind::hidden},
     {"tovik::ui::ZorvekMarkView", Kind::hidden},
     {"tovik::ui::TextLabel", Kind::staticText},   {"tovik::ui::Badge", Kind::staticText},
+    {"tovik::ui::CountingText", Kind::staticText},
     {"tovik::ui::InkLink", Kind::link},           {"tovik::ui::Toggle", Kind::checkBox},
     {"tovik::ui::SegmentedPickerBase", Kind::picker}, {"tovik::ui::PickerSegment", Kind::radioButton},
     {"tovik::ui::DropdownField", Kind::menuButton}, {"tovik::hud::WaveformView", Kind::image},

@@ -12,7 +12,6 @@
 #include <algorithm>
 
 #include "app/model/Localization.h"
-#include "app/onboarding/ContentSlot.h"
 #include "app/onboarding/DoneStep.h"
 #include "app/onboarding/ImproveStep.h"
 #include "app/onboarding/MarkedTitle.h"

@@ -29,13 +29,6 @@ const QString kSubtitle = QStringLiteral(
     "Удерживайте клавишу, говорите и отпустите — текст появится там, где стоит курсор. Распознавание идёт на этом "
     "компьютере: ни голос, ни текст никуда не уходят, а модель работает без интернета и без учётной записи.");
 
-// A stand-in for a page's own controls: a fixed block.
-QWidget* block(int width, int height) {
-  auto* w = new QWidget;
-  w->setFixedSize(width, height);
-  return w;
-}
-
 class PageLayoutTest : public OnboardingTest {};
 
 TEST_F(PageLayoutTest, GapsWithASubtitle) {

@@ -1,6 +1,7 @@
 // The speech model row: the choice of status and control, the download text, and the row over
 // the application state with the recording backend.
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,11 @@
 #include "app/settings/ConfirmationDialog.h"
 #include "app/settings/ModelRowLook.h"
 #include "app/settings/ProblemActions.h"
+#include "app/settings/SettingsView.h"
 #include "app/settings/SpeechModelRow.h"
 #include "app/ui/Button.h"
+#include "app/ui/CountingText.h"
+#include "app/ui/Card.h"
 #include "app/ui/ProgressRing.h"
 #include "app/ui/TextLabel.h"
 #include "tests/app/settings/SettingsFixture.h"
@@ -104,11 +108,14 @@ class SpeechModelRowTest : public SettingsTest {
   static T* find(QWidget* in) {
     return in ? in->findChild<T*>() : nullptr;
   }
-  // The texts of every label in `widget`, in order.
+  // The texts of every label in `widget` (a counting one included), in order.
   static std::vector<QString> texts(QWidget* widget) {
     std::vector<QString> all;
     if (!widget) return all;
-    for (auto* label : widget->findChildren<ui::TextLabel*>()) all.push_back(label->text());
+    for (auto* child : widget->findChildren<QWidget*>()) {
+      if (auto* label = qobject_cast<ui::TextLabel*>(child)) all.push_back(label->text());
+      if (auto* counting = qobject_cast<ui::CountingText*>(child)) all.push_back(counting->text());
+    }
     return all;
   }
   static ui::Button* button(QWidget* in, const QString& title) {
@@ -230,6 +237,92 @@ TEST_F(SpeechModelRowTest, DeletingAsksFirstAndDeletesTheModelItNamed) {
   dialog->confirmButton()->click();
   EXPECT_EQ(backendCalls(), (std::vector<std::string>{"deleteModel turbo"}));
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(SpeechModelRowTest, ReportsKeepTheRowsWidgetsWhileTheirKindStaysSoAPressLastsAcrossThem) {
+  vm->models.set({model(ModelStatus::downloading(0.1))});
+  QWidget window;
+  auto* r = new SpeechModelRow(*bridge, "https://hub.example.org", &window);
+  window.resize(540, 80);
+  showActive(window);
+  backendCalls();
+  ModelStatusView* status = r->statusArea();
+  ModelControlView* control = r->control();
+  ASSERT_NE(status, nullptr);
+  ASSERT_NE(control, nullptr);
+  ui::ProgressRing* ring = control->ring();
+  ui::Button* cancel = control->button();
+  ui::CountingText* text = status->downloadText();
+  ASSERT_NE(ring, nullptr);
+  ASSERT_NE(text, nullptr);
+  for (double progress : {0.2, 0.3, 0.45, 0.999}) {
+    vm->models.set({model(ModelStatus::downloading(progress))});
+    EXPECT_EQ(r->statusArea(), status) << progress;
+    EXPECT_EQ(r->statusArea()->downloadText(), text);
+    EXPECT_EQ(r->control(), control);
+    EXPECT_EQ(r->control()->ring(), ring);
+    EXPECT_EQ(r->control()->button(), cancel);
+    EXPECT_DOUBLE_EQ(ring->progress(), progress);
+  }
+  EXPECT_EQ(text->text(), "Скачивается: 999 МБ из 1 ГБ · 99%");
+
+  // Pressed before a report and released after it: one click, one cancel.
+  const QPoint centre = cancel->rect().center();
+  QTest::mousePress(cancel, Qt::LeftButton, {}, centre);
+  vm->models.set({model(ModelStatus::downloading(0.9995))});
+  QTest::mouseRelease(cancel, Qt::LeftButton, {}, centre);
+  EXPECT_EQ(backendCalls(), (std::vector<std::string>{"cancelDownload turbo"}));
+
+  // The readiness of an installed model: the same status view from one preparation to the
+  // next, the same delete button throughout.
+  vm->models.set({model(ModelStatus::installed())});
+  vm->asrReadiness.set(ASRReadiness::preparing(true));
+  status = r->statusArea();
+  ui::Button* remove = r->control()->button();
+  vm->asrReadiness.set(ASRReadiness::preparing(false));
+  EXPECT_EQ(r->statusArea(), status);
+  EXPECT_EQ(texts(status), (std::vector<QString>{"Загружаю в память…"}));
+  vm->asrReadiness.set(ASRReadiness::ready());
+  EXPECT_NE(r->statusArea(), status) << "a new kind is a new status";
+  EXPECT_EQ(r->control()->button(), remove);
+}
+
+// In the window, at the page's real width of 520, a failed preparation's buttons keep their
+// size: where they do not fit beside each other and the delete button, they wrap.
+TEST_F(SpeechModelRowTest, AtThePagesWidthTheFailureButtonsKeepTheirSizeAndNeverOverlap) {
+  vm->models.set({model(ModelStatus::installed())});
+  vm->asrReadiness.set(ASRReadiness::failed("Не удалось загрузить модель в память."));
+  SettingsView view(*bridge, environment(), SettingsTab::about, selection);
+  view.resize(SettingsView::kWindowSize);
+  view.show();
+  QApplication::processEvents();
+  auto* r = view.page()->findChild<SpeechModelRow*>();
+  ASSERT_NE(r, nullptr);
+  ui::Card* card = nullptr;
+  for (QWidget* w = r; w && !card; w = w->parentWidget()) card = qobject_cast<ui::Card*>(w);
+  ASSERT_NE(card, nullptr);
+  EXPECT_DOUBLE_EQ(card->cardRect().width(), 520) << "the page's real width";
+  auto* actions = find<ProblemActions>(r->statusArea());
+  ASSERT_NE(actions, nullptr);
+  const std::vector<ui::Button*> buttons{actions->retryButton(), actions->reportButton(), r->control()->button()};
+  std::vector<QRect> rects;
+  for (ui::Button* b : buttons) {
+    ASSERT_TRUE(b->isVisible()) << b->text().toStdString();
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    EXPECT_GE(b->height(), b->sizeHint().height()) << b->text().toStdString();
+    rects.push_back(QRect(b->mapTo(&view, QPoint(0, 0)), b->size()));
+    EXPECT_TRUE(card->geometry().contains(QRect(b->mapTo(card->parentWidget(), QPoint(0, 0)), b->size())))
+        << b->text().toStdString() << " inside the card";
+  }
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    for (std::size_t j = i + 1; j < rects.size(); ++j) {
+      EXPECT_FALSE(rects[i].intersects(rects[j])) << buttons[i]->text().toStdString() << " / " << buttons[j]->text().toStdString();
+    }
+  }
+  EXPECT_GE(rects[1].top(), rects[0].bottom() + ProblemActions::kSpacing)
+      << "«Сообщить о проблеме…» goes under «Попробовать снова»";
+  const QImage shot = tovik::testing::renderForTest(view, in(ui::Appearance::light), "light");
+  EXPECT_FALSE(shot.isNull());
 }
 
 TEST_F(SpeechModelRowTest, WithoutABackendOrAReportOpenerTheButtonsDoNothing) {

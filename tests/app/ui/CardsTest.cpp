@@ -27,13 +27,6 @@ using tovik::testing::renderForTest;
 
 class CardsTest : public ControlsTest {};
 
-// A block of content of a fixed size.
-QWidget* block(int width, int height) {
-  auto* w = new QWidget;
-  w->setFixedSize(width, height);
-  return w;
-}
-
 // A row that paints its hover fill edge to edge, cut by the card it lies in.
 class HoveredRow final : public QWidget {
  public:

@@ -84,6 +84,13 @@ class ControlsTest : public ::testing::Test {
     return column;
   }
 
+  // A block of content of a fixed size, standing in for a row or a card.
+  static QWidget* block(int width, int height) {
+    auto* w = new QWidget;
+    w->setFixedSize(width, height);
+    return w;
+  }
+
   // What every render stands on: the window's background.
   static QColor background(Appearance appearance = Appearance::light) {
     return Color::tovikBackground.resolve(appearance);

@@ -10,6 +10,7 @@
 #include "app/ui/Theme.h"
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
+#include "tests/app/ui/MotionChecks.h"
 
 namespace tovik::ui {
 namespace {
@@ -23,12 +24,7 @@ class MotionTest : public ::testing::Test {
   AnimatedValue value{driver, 0, [this] { ++frames; }};
 };
 
-// The displacement of a spring released from 1 at rest, straight from the textbook formula.
-double textbookSpring(double response, double zeta, double t) {
-  const double w = 2 * std::numbers::pi / response;
-  const double wd = w * std::sqrt(1 - zeta * zeta);
-  return std::exp(-zeta * w * t) * (std::cos(wd * t) + zeta * w / wd * std::sin(wd * t));
-}
+using testing::textbookSpring;
 
 TEST_F(MotionTest, QuickSpringIsThreeQuartersThereAtATenthOfASecondAndOvershootsByHalfAPercent) {
   value.animate(1, Theme::quickSpring);

@@ -1,9 +1,12 @@
 // The settings window over the demo backend, for the settings pages' end-to-end tests:
-//   tovik_settings_window [tab]
+//   tovik_settings_window [tab] [--downloads-at-10hz]
 // opens it on the tab its argument names ("general" when none or unknown), with the sidebar
 // focused, and writes "READY" to stdout once the window is active. Every call the window makes
 // on the backend goes to stdout as "CALL <operation>[ <argument>]" before the demo backend runs it;
 // a confirmed uninstall writes "UNINSTALL" and removes nothing.
+// With --downloads-at-10hz the speech model starts not installed and a download reports its
+// progress every 0.1 s on the clock, each report written as "PROGRESS <ms>" (the monotonic clock's
+// milliseconds, which a test on the same machine reads too), until it is cancelled.
 // The statistics page shows the demonstration days.
 // The state lives in memory and in a folder of this run; nothing reaches the network.
 #include <QApplication>
@@ -11,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -41,14 +46,73 @@ void print(const std::string& line) {
   std::fflush(stdout);
 }
 
+// A download that reports at 10 Hz, writing each report out.
+class TenHertzDownload {
+ public:
+  explicit TenHertzDownload(app::AppViewModel*& model) : model_(model) {
+    timer_.setInterval(100);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { report(); });
+  }
+  void start(const std::string& id) {
+    id_ = id;
+    progress_ = 0;
+    set(app::ModelStatus::downloading(0));
+    timer_.start();
+  }
+  void cancel() {
+    timer_.stop();
+    set(app::ModelStatus::notInstalled());
+  }
+
+ private:
+  void report() {
+    progress_ = std::min(progress_ + 0.005, 0.95);
+    set(app::ModelStatus::downloading(progress_));
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    print("PROGRESS " + std::to_string(ms.count()));
+  }
+  void set(const app::ModelStatus& status) {
+    if (!model_) return;
+    std::vector<app::ModelRow> rows = model_->models.get();
+    for (app::ModelRow& row : rows) {
+      if (row.id == id_) row.status = status;
+    }
+    model_->models.set(std::move(rows));
+  }
+
+  app::AppViewModel*& model_;
+  QTimer timer_;
+  std::string id_;
+  double progress_ = 0;
+};
+
 // The demo backend, each call written out first.
 class PrintingBackend final : public app::TovikBackend {
  public:
-  explicit PrintingBackend(std::shared_ptr<app::MockBackend> inner) : inner_(std::move(inner)) {}
+  PrintingBackend(std::shared_ptr<app::MockBackend> inner, bool tenHertz)
+      : inner_(std::move(inner)), tenHertz_(tenHertz ? std::make_unique<TenHertzDownload>(model_) : nullptr) {}
 
-  void attach(app::AppViewModel& viewModel) override { inner_->attach(viewModel); }
-  void downloadModel(const std::string& id) override { call("downloadModel " + id); inner_->downloadModel(id); }
-  void cancelDownload(const std::string& id) override { call("cancelDownload " + id); inner_->cancelDownload(id); }
+  void attach(app::AppViewModel& viewModel) override {
+    model_ = &viewModel;
+    inner_->attach(viewModel);
+  }
+  void downloadModel(const std::string& id) override {
+    call("downloadModel " + id);
+    if (tenHertz_) {
+      tenHertz_->start(id);
+    } else {
+      inner_->downloadModel(id);
+    }
+  }
+  void cancelDownload(const std::string& id) override {
+    call("cancelDownload " + id);
+    if (tenHertz_) {
+      tenHertz_->cancel();
+    } else {
+      inner_->cancelDownload(id);
+    }
+  }
   void deleteModel(const std::string& id) override { call("deleteModel " + id); inner_->deleteModel(id); }
   void retryModelPreparation() override { call("retryModelPreparation"); inner_->retryModelPreparation(); }
   void refreshPermissions() override { call("refreshPermissions"); inner_->refreshPermissions(); }
@@ -83,6 +147,8 @@ class PrintingBackend final : public app::TovikBackend {
  private:
   static void call(const std::string& what) { print("CALL " + what); }
   std::shared_ptr<app::MockBackend> inner_;
+  app::AppViewModel* model_ = nullptr;
+  std::unique_ptr<TenHertzDownload> tenHertz_;
 };
 
 }  // namespace
@@ -94,11 +160,17 @@ int main(int argc, char** argv) {
 
   const settings::SettingsTab tab =
       settings::settingsTab(argc > 1 ? argv[1] : "general").value_or(settings::SettingsTab::general);
+  const bool tenHertz = argc > 2 && std::string(argv[2]) == "--downloads-at-10hz";
 
-  e2e::DemoViewModel demo(executor, [](std::shared_ptr<app::MockBackend> mock) {
-    return std::make_shared<PrintingBackend>(std::move(mock));
+  e2e::DemoViewModel demo(executor, [tenHertz](std::shared_ptr<app::MockBackend> mock) {
+    return std::make_shared<PrintingBackend>(std::move(mock), tenHertz);
   });
   const std::shared_ptr<app::AppViewModel>& viewModel = demo.model();
+  if (tenHertz) {
+    viewModel->models.edit([](std::vector<app::ModelRow>& rows) {
+      for (app::ModelRow& row : rows) row.status = app::ModelStatus::notInstalled();
+    });
+  }
   app::ViewModelBridge bridge(viewModel);
 
   // The statistics of this run: the demonstration days in a folder of its own.

@@ -22,6 +22,11 @@ void XTestKeys::movePointer(int x, int y) {
   XSync(connection_->display(), False);
 }
 
+void XTestKeys::sendButton(unsigned button, bool press) {
+  XTestFakeButtonEvent(connection_->display(), button, press ? True : False, CurrentTime);
+  XSync(connection_->display(), False);
+}
+
 void XTestKeys::click(int x, int y, unsigned button) {
   movePointer(x, y);
   XTestFakeButtonEvent(connection_->display(), button, True, CurrentTime);

@@ -47,6 +47,8 @@ class XTestKeys {
   void movePointer(int x, int y);
   // Moves the pointer to (x, y), presses and releases `button` (1: the left one) there.
   void click(int x, int y, unsigned button = 1);
+  // Presses or releases `button` where the pointer is and waits until the server has taken it.
+  void sendButton(unsigned button, bool press);
   x11::X11Connection& connection() { return *connection_; }
 
  private:

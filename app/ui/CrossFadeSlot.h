@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+#include "app/ui/Motion.h"
+#include "app/ui/Transitions.h"
+
+class QGraphicsOpacityEffect;
+
+namespace tovik::ui {
+
+// A place in a layout whose one widget is swapped as a view's state changes kind. The slot takes
+// its widget's size (hint, minimum, height for width). A swap with an animation cross-fades: a
+// picture of the widget before fades out where it was while the new one fades in, and the slot's
+// height moves from the old widget's to the new one's, so what lies below moves with it. Under
+// reduce motion only the fades play: the slot takes the larger of the two heights until they end.
+// The widget before goes at once (its picture takes no input); the new one takes input at once.
+//
+// `alignment` places the widget, and the picture, inside the slot. With `fillWidth` the widget
+// takes the slot's width (its height for that width); otherwise it keeps its own size hint, and
+// the slot is as wide as the wider of the two while they cross-fade.
+// A swap asks the widget around for room again at once, so a parent that places its children by
+// hand (it handles QEvent::LayoutRequest) follows. Empty and at rest, the slot is hidden.
+class CrossFadeSlot final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CrossFadeSlot(Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop, bool fillWidth = true,
+                         QWidget* parent = nullptr);
+  ~CrossFadeSlot() override;
+
+  QWidget* widget() const { return widget_; }
+  // Takes ownership of `next` (null leaves the slot empty) and lets the widget before go, with
+  // `animation` or at once.
+  void setWidget(QWidget* next, const std::optional<Animation>& animation = std::nullopt);
+  // How far the last swap has come: 0 … 1, 1 at rest.
+  double progress() const;
+  bool isSwapping() const { return progress_.isAnimating(); }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
+
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  // The widget's own size hint, and its size in a slot `width` wide.
+  QSize widgetHint() const;
+  QSize widgetSize(int width) const;
+  // The size now, from the size before the swap towards `to`.
+  QSize blend(QSize to) const;
+  void frame();
+  void place();
+  void askForRoom();
+
+  Qt::Alignment alignment_;
+  bool fillWidth_;
+  QWidget* widget_ = nullptr;
+  QPixmap leaving_;
+  QSize leavingSize_;
+  bool moves_ = true;  // the running swap moves the size (false: reduce motion)
+  AnimatedValue progress_;
+  QPointer<QGraphicsOpacityEffect> fade_;  // the new widget's, while it fades in
+};
+
+}  // namespace tovik::ui
