@@ -14,6 +14,7 @@
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/Text.h"
+#include "app/ui/Theme.h"
 #include "app/ui/Transitions.h"
 
 namespace tovik::onboarding {
