@@ -68,12 +68,12 @@ TEST_F(ProblemReportViewTest, ThePlaceholderFollowsTheOriginAndTheKeyAndHidesOnc
       {ProblemReportOrigin::downloadError, HotkeyChoice::rightControl,
        "Например: загрузка обрывается на 40% через Wi-Fi в офисе."},
       {ProblemReportOrigin::menu, HotkeyChoice::rightControl,
-       "Например: после нажатия правого Ctrl ничего не происходит в Telegram."},
+       "Например: после нажатия правого\u00A0Ctrl ничего не происходит в Telegram."},
       {ProblemReportOrigin::settings, HotkeyChoice::rightOption,
-       "Например: после нажатия правого Alt ничего не происходит в Telegram."},
+       "Например: после нажатия правого\u00A0Alt ничего не происходит в Telegram."},
       {ProblemReportOrigin::modelError, HotkeyChoice::rightCommand,
-       "Например: после нажатия правого Super ничего не происходит в Telegram."},
-      {ProblemReportOrigin::menu, HotkeyChoice::fn, "Например: после нажатия правого Ctrl ничего не происходит в Telegram."},
+       "Например: после нажатия правого\u00A0Super ничего не происходит в Telegram."},
+      {ProblemReportOrigin::menu, HotkeyChoice::fn, "Например: после нажатия правого\u00A0Ctrl ничего не происходит в Telegram."},
   };
   for (const Case& c : cases) {
     ProblemReportView view(session(reportWith(0), c.origin), c.key);
@@ -83,7 +83,7 @@ TEST_F(ProblemReportViewTest, ThePlaceholderFollowsTheOriginAndTheKeyAndHidesOnc
   {
     app::testing::LanguageGuard english(app::UiLanguage::en);
     EXPECT_EQ(ProblemReportView::placeholder(ProblemReportOrigin::menu, HotkeyChoice::rightOption),
-              "For example: nothing happens in Telegram after pressing right Alt.");
+              "For example: nothing happens in Telegram after pressing right\u00A0Alt.");
   }
   auto shared = session(reportWith(0));
   ProblemReportView view(shared, kKey);

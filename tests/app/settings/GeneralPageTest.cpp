@@ -186,7 +186,7 @@ TEST_F(GeneralPageTest, AKeyFnShowsTheKeyInUseAndNoFnNote) {
   auto view = page();
   EXPECT_EQ(view->keyPicker()->selection(), app::HotkeyChoice::rightControl);
   EXPECT_EQ(view->keyPicker()->selectedIndex(), std::optional<int>(0));
-  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Удерживайте правый Ctrl и говорите");
+  EXPECT_EQ(view->keyRow()->subtitleLabel()->text(), "Удерживайте правый\u00A0Ctrl и говорите");
   for (NoteRow* note : view->findChildren<NoteRow*>()) {
     EXPECT_NE(qobject_cast<RestartHint*>(note), nullptr) << "the page's notes are its two restart hints";
   }

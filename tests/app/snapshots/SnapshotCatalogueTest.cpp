@@ -408,7 +408,7 @@ TEST_F(SnapshotCatalogueTest, EachShotShowsItsState) {
        }},
       {"report-filled",
        [](const Seen& s) {
-         EXPECT_EQ(s.description, "Например: после нажатия правого Alt ничего не происходит в Telegram.")
+         EXPECT_EQ(s.description, "Например: после нажатия правого\u00A0Alt ничего не происходит в Telegram.")
              << "the key in use";
          EXPECT_EQ(s.notice, std::optional<std::string>("Письмо открыто в почте — проверьте и отправьте его."));
        }},
