@@ -148,28 +148,19 @@ inline bool activeWindow(pid_t pid, const std::string& title) {
 // The process's top-level objects, as "<role> '<name>' [active]", for a failure's message.
 inline std::string framesOf(pid_t pid) {
   std::string out;
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  atspi_accessible_clear_cache(desktop);
-  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-  for (int i = 0; i < apps; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
-    out += "app pid " + std::to_string(atspi_accessible_get_process_id(app, nullptr)) + " '" +
-           text(atspi_accessible_get_name(app, nullptr)) + "'\n";
-    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-      const int count = atspi_accessible_get_child_count(app, nullptr);
-      for (int j = 0; j < count; ++j) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(app, j, nullptr);
-        if (!child) continue;
-        out += "  " + text(atspi_accessible_get_role_name(child, nullptr)) + " '" +
-               text(atspi_accessible_get_name(child, nullptr)) + "'" +
-               (hasState(child, ATSPI_STATE_ACTIVE) ? " active" : "") + "\n";
-        g_object_unref(child);
-      }
+  forEachApplication([&](AtspiAccessible* app, pid_t process) {
+    out += "app pid " + std::to_string(process) + " '" + text(atspi_accessible_get_name(app, nullptr)) + "'\n";
+    if (process != pid) return;
+    const int count = atspi_accessible_get_child_count(app, nullptr);
+    for (int j = 0; j < count; ++j) {
+      AtspiAccessible* child = atspi_accessible_get_child_at_index(app, j, nullptr);
+      if (!child) continue;
+      out += "  " + text(atspi_accessible_get_role_name(child, nullptr)) + " '" +
+             text(atspi_accessible_get_name(child, nullptr)) + "'" +
+             (hasState(child, ATSPI_STATE_ACTIVE) ? " active" : "") + "\n";
+      g_object_unref(child);
     }
-    g_object_unref(app);
-  }
-  g_object_unref(desktop);
+  });
   return out;
 }
 

@@ -156,16 +156,9 @@ std::vector<AtspiAccessible*> findAll(pid_t pid, AtspiRole role, const std::stri
       g_object_unref(child);
     }
   };
-  AtspiAccessible* desktop = atspi_get_desktop(0);
-  atspi_accessible_clear_cache(desktop);
-  const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-  for (int i = 0; i < apps; ++i) {
-    AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-    if (!app) continue;
-    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) walk(app, 0);
-    g_object_unref(app);
-  }
-  g_object_unref(desktop);
+  forEachApplication([&](AtspiAccessible* app, pid_t process) {
+    if (process == pid) walk(app, 0);
+  });
   return found;
 }
 

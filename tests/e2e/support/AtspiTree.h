@@ -51,19 +51,28 @@ inline void collect(AtspiAccessible* accessible, std::vector<Node>& out, int dep
   }
 }
 
-// The tree of the application with process `pid`, read afresh (nothing from libatspi's cache).
-inline std::vector<Node> treeOf(pid_t pid) {
-  std::vector<Node> nodes;
+// Calls `visit` with each application on the bus and its process, read afresh (nothing from
+// libatspi's cache).
+template <typename Visit>
+inline void forEachApplication(Visit visit) {
   AtspiAccessible* desktop = atspi_get_desktop(0);
   atspi_accessible_clear_cache(desktop);
   const int apps = atspi_accessible_get_child_count(desktop, nullptr);
   for (int i = 0; i < apps; ++i) {
     AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
     if (!app) continue;
-    if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) collect(app, nodes);
+    visit(app, static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)));
     g_object_unref(app);
   }
   g_object_unref(desktop);
+}
+
+// The tree of the application with process `pid`, read afresh.
+inline std::vector<Node> treeOf(pid_t pid) {
+  std::vector<Node> nodes;
+  forEachApplication([&](AtspiAccessible* app, pid_t process) {
+    if (process == pid) collect(app, nodes);
+  });
   return nodes;
 }
 
