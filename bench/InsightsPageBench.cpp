@@ -10,22 +10,22 @@
 
 #include <benchmark/benchmark.h>
 
+#include "app/model/AppViewModel.h"
+#include "app/model/TelemetryService.h"
 #include "app/settings/ActivityCard.h"
 #include "app/settings/BreakdownCard.h"
 #include "app/settings/InsightsSettingsView.h"
 #include "app/settings/StatTiles.h"
-#include "app/model/AppViewModel.h"
-#include "app/model/TelemetryService.h"
-#include "app/shell/ViewModelBridge.h"
+#include "app/snapshots/RenderWidget.h"
+#include "app/ui/Card.h"
 #include "app/ui/MotionDriver.h"
+#include "app/viewbase/ViewModelBridge.h"
+#include "bench/QtBenchMain.h"
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "core/insights/InsightsService.h"
-#include "core/settings/MemoryDefaults.h"
-#include "app/snapshots/RenderWidget.h"
-#include "app/ui/Card.h"
-#include "bench/QtBenchMain.h"
 #include "core/insights/InsightsSummary.h"
+#include "core/settings/MemoryDefaults.h"
 #include "core/time/DayKey.h"
 
 namespace {

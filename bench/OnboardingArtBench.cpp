@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 
-#include "bench/QtBenchMain.h"
 #include "app/backend/MockBackend.h"
 #include "app/model/AppViewModel.h"
 #include "app/model/TelemetryService.h"
@@ -18,8 +17,9 @@
 #include "app/onboarding/PermissionsArt.h"
 #include "app/onboarding/PracticeArt.h"
 #include "app/onboarding/WelcomeArt.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/MotionDriver.h"
+#include "app/viewbase/ViewModelBridge.h"
+#include "bench/QtBenchMain.h"
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "core/settings/MemoryDefaults.h"

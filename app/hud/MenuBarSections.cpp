@@ -8,19 +8,19 @@
 #include <cmath>
 
 #include "app/model/Localization.h"
-#include "app/settings/ProblemActions.h"
 #include "app/ui/Button.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Fonts.h"
-#include "app/ui/SnapshotMode.h"
+#include "app/ui/IconShape.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
 #include "app/ui/Shapes.h"
+#include "app/ui/SnapshotMode.h"
 #include "app/ui/StatusDot.h"
 #include "app/ui/SymbolGlyphs.h"
 #include "app/ui/Text.h"
 #include "app/ui/TextLabel.h"
-#include "app/ui/IconShape.h"
+#include "app/viewbase/ProblemActions.h"
 
 namespace tovik::hud {
 namespace {

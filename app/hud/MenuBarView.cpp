@@ -13,10 +13,10 @@
 #include "app/model/Localization.h"
 #include "app/model/UserFacingText.h"
 #include "app/periphery/AppUpdater.h"
-#include "app/settings/ProblemActions.h"
 #include "app/ui/Button.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ProblemActions.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/async/Sleep.h"
 #include "core/error/Error.h"
 

@@ -38,7 +38,7 @@ class TelemetryService;
 // Observing. Each tracked member is a `Tracked<T>`: `get()` reads it, `subscribe(fn)` observes
 // it. Observers hear of an assignment (`set`) only when the value changed, and of every
 // in-place edit (`edit`); equal assignments notify no one. Widgets observe through the Qt
-// bridge (`app/shell/ViewModelBridge.h`), one signal per member. Derived values (statusText,
+// bridge (`app/viewbase/ViewModelBridge.h`), one signal per member. Derived values (statusText,
 // statusDetail, …) are functions of tracked members: re-read them when an input changes.
 //
 // Writing. The backend writes the engine-side members (`dictationState`, `audioLevel`,

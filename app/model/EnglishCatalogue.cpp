@@ -508,15 +508,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Назад", "Back"},
       {"Позже", "Later"},
       {"Пропустить", "Skip"},
-      // The program's windows, first-run page and tray
+      // The program's windows and tray
       {"Добро пожаловать в Tovik", "Welcome to Tovik"},
       {"Сообщить о проблеме", "Report a Problem"},
-      {"Загружена", "Downloaded"},
-      {"Не загружена", "Not downloaded"},
-      {"Загрузка: %lld %", "Downloading: %lld %"},
-      {"Загрузить", "Download"},
       {"Отменить загрузку", "Cancel Download"},
-      {"Клавиша диктовки: %@", "Dictation key: %@"},
       {"Настройки…", "Settings…"},
       {"Завершить", "Quit"},
       // History page

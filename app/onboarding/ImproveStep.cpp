@@ -15,7 +15,6 @@
 #include "app/onboarding/ImproveArt.h"
 #include "app/onboarding/MarkedTitle.h"
 #include "app/onboarding/StepLayout.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
@@ -24,6 +23,7 @@
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/TovikIcon.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/settings/Defaults.h"
 
 namespace tovik::onboarding {

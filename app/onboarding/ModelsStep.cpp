@@ -7,13 +7,13 @@
 #include "app/model/UserFacingText.h"
 #include "app/onboarding/StepLayout.h"
 #include "app/onboarding/StepNote.h"
-#include "app/settings/ProblemActions.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/CrossFadeSlot.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ProblemActions.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::onboarding {
 namespace {

@@ -9,7 +9,6 @@
 #include <cmath>
 
 #include "app/model/Localization.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Motion.h"
@@ -18,8 +17,9 @@
 #include "app/ui/Shapes.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
-#include "app/ui/Transitions.h"
 #include "app/ui/Theme.h"
+#include "app/ui/Transitions.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::onboarding {
 namespace {

@@ -7,12 +7,12 @@
 #include "app/onboarding/PermissionsArt.h"
 #include "app/onboarding/StepLayout.h"
 #include "app/onboarding/StepNote.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/CrossFadeSlot.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/async/Sleep.h"
 
 namespace tovik::onboarding {

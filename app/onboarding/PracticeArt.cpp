@@ -7,12 +7,12 @@
 #include "app/model/Localization.h"
 #include "app/onboarding/LoopClock.h"
 #include "app/onboarding/SceneGeometry.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/ControlAccessibility.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/SnapshotMode.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::onboarding {
 namespace {

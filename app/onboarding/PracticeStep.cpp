@@ -14,7 +14,6 @@
 #include "app/model/Localization.h"
 #include "app/onboarding/PracticeArt.h"
 #include "app/onboarding/StepLayout.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Motion.h"
 #include "app/ui/MotionDriver.h"
 #include "app/ui/OnboardingStyle.h"
@@ -22,6 +21,7 @@
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/StatusDot.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::onboarding {
 namespace {

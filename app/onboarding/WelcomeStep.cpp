@@ -7,14 +7,14 @@
 #include <cmath>
 
 #include "app/model/Localization.h"
-#include "app/onboarding/StepLayout.h"
 #include "app/onboarding/PracticeArt.h"
+#include "app/onboarding/StepLayout.h"
 #include "app/onboarding/WelcomeArt.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/TovikIcon.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::onboarding {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "app/settings/Acknowledgements.h"
 #include "app/settings/SettingsText.h"
-#include "app/shell/ProgramIcon.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/InkLink.h"
+#include "app/ui/ProgramIcon.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/Text.h"
 #include "app/ui/TextLabel.h"

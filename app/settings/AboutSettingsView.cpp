@@ -17,7 +17,6 @@
 #include "app/settings/SupportSection.h"
 #include "app/settings/UninstallConfirmSheet.h"
 #include "app/settings/UsageStatisticsCard.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
 #include "app/ui/RevealBox.h"
@@ -25,6 +24,7 @@
 #include "app/ui/SettingRow.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::settings {
 namespace {

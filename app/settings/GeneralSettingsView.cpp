@@ -10,10 +10,10 @@
 #include "app/settings/PageHeader.h"
 #include "app/settings/PermissionsSection.h"
 #include "app/settings/SettingsText.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/SettingRow.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Toggle.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "system/hotkey/GlobalShortcut.h"
 
 namespace tovik::settings {

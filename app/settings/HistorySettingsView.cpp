@@ -19,7 +19,6 @@
 #include "app/settings/PageUpdates.h"
 #include "app/settings/RowList.h"
 #include "app/settings/SettingsText.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
 #include "app/ui/RevealBox.h"
@@ -27,6 +26,7 @@
 #include "app/ui/TextLabel.h"
 #include "app/ui/TovikIcon.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::settings {
 

@@ -17,7 +17,6 @@
 #include "app/settings/PageUpdates.h"
 #include "app/settings/SettingsText.h"
 #include "app/settings/StatTiles.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
 #include "app/ui/Motion.h"
@@ -26,6 +25,7 @@
 #include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 #include "app/ui/TovikIcon.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/insights/InsightsService.h"
 
 namespace tovik::settings {

@@ -8,7 +8,6 @@
 #include "app/hud/ThinkingDots.h"
 #include "app/model/Localization.h"
 #include "app/model/UserFacingText.h"
-#include "app/settings/ProblemActions.h"
 #include "app/settings/SettingsText.h"
 #include "app/ui/Button.h"
 #include "app/ui/CountingText.h"
@@ -16,6 +15,7 @@
 #include "app/ui/ProgressRing.h"
 #include "app/ui/SymbolGlyphs.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ProblemActions.h"
 
 namespace tovik::settings {
 namespace {

@@ -6,12 +6,12 @@
 #include "app/model/AppViewModel.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsText.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Badge.h"
 #include "app/ui/Button.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::settings {
 

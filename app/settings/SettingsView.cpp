@@ -13,31 +13,18 @@
 #include "app/settings/AboutSettingsView.h"
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/HistorySettingsView.h"
-#include "app/settings/VocabularySettingsView.h"
 #include "app/settings/InsightsSettingsView.h"
-#include "app/settings/PageHeader.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsSidebar.h"
 #include "app/settings/SettingsText.h"
 #include "app/settings/UnsavedChangesLine.h"
-#include "app/shell/ViewModelBridge.h"
+#include "app/settings/VocabularySettingsView.h"
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/Theme.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/insights/InsightsService.h"
 
 namespace tovik::settings {
-namespace {
-
-// The page of a tab whose content is not built yet: its title alone.
-class TitleOnlyPage final : public SettingsPage {
- public:
-  explicit TitleOnlyPage(SettingsTab tab) {
-    setObjectName(QString::fromLatin1(rawValue(tab).data(), static_cast<int>(rawValue(tab).size())));
-    addPart(new PageHeader(QString::fromStdString(title(tab)), std::nullopt));
-  }
-};
-
-}  // namespace
 
 // --- PageFrame -------------------------------------------------------------------------------
 
@@ -130,13 +117,13 @@ QWidget* SettingsView::page() const { return frame_->page(); }
 
 QWidget* SettingsView::makePage(SettingsTab tab) {
   switch (tab) {
-    case SettingsTab::general: return new GeneralSettingsView(bridge_, environment_);
     case SettingsTab::vocabulary: return new VocabularySettingsView(bridge_, environment_);
     case SettingsTab::history: return new HistorySettingsView(bridge_, environment_);
     case SettingsTab::insights: return new InsightsSettingsView(bridge_, InsightsService::shared(), environment_);
     case SettingsTab::about: return new AboutSettingsView(bridge_, environment_.about);
+    case SettingsTab::general: break;
   }
-  return new TitleOnlyPage(tab);
+  return new GeneralSettingsView(bridge_, environment_);
 }
 
 void SettingsView::showTab(SettingsTab tab) {

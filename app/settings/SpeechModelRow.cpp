@@ -11,11 +11,11 @@
 #include "app/model/Localization.h"
 #include "app/settings/ConfirmationDialog.h"
 #include "app/settings/SettingsText.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/CrossFadeSlot.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::settings {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "app/settings/ProblemActions.h"
-#include "app/shell/ViewModelBridge.h"
+#include "app/viewbase/ProblemActions.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::settings {
 

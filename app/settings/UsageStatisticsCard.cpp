@@ -12,7 +12,6 @@
 #include "app/model/TelemetryService.h"
 #include "app/settings/DisclosureButton.h"
 #include "app/settings/SettingsText.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
 #include "app/ui/IconShape.h"
@@ -24,6 +23,7 @@
 #include "app/ui/TextLabel.h"
 #include "app/ui/Toggle.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/text/DisplayFormat.h"
 #include "core/time/DayCalendar.h"
 

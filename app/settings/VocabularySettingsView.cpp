@@ -19,7 +19,6 @@
 #include "app/settings/VocabularyEditorSheet.h"
 #include "app/settings/VocabularyInput.h"
 #include "app/settings/VocabularyRowView.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
 #include "app/ui/RevealBox.h"
@@ -29,6 +28,7 @@
 #include "app/ui/Toggle.h"
 #include "app/ui/TovikIcon.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::settings {
 namespace {

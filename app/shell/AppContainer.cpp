@@ -9,15 +9,15 @@
 #include "app/backend/RealBackendProduction.h"
 #include "app/model/InterfaceLanguage.h"
 #include "app/model/RunProfile.h"
+#include "app/shell/ShellSeams.h"
+#include "app/shell/WindowsController.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/migration/LegacyMigration.h"
 #include "core/support/TovikLog.h"
 #include "core/support/TovikPaths.h"
 #include "core/telemetry/TelemetryStore.h"
 #include "platform/net/CurlHttpClient.h"
 #include "speech/models/MLXWhisperModelManager.h"
-#include "app/shell/ShellSeams.h"
-#include "app/shell/ViewModelBridge.h"
-#include "app/shell/WindowsController.h"
 
 namespace tovik::app {
 namespace {
@@ -108,7 +108,7 @@ AppContainer::AppContainer(Inputs inputs) {
                               backend_);
   bridge_ = std::make_unique<ViewModelBridge>(model_);
   windows_ = std::make_unique<WindowsController>(WindowsController::Environment{
-      model_, *bridge_, RunProfile::defaults(), modelHubEndpoint(), std::move(inputs.windowContents)});
+      model_, RunProfile::defaults(), std::move(inputs.windowContents)});
 
   telemetry_->setContextProvider([model = std::weak_ptr<AppViewModel>(model_)] {
     if (auto shared = model.lock()) return telemetryContext(*shared);

@@ -39,7 +39,7 @@ class AppContainer {
     std::vector<MLXWhisperModelInfo> modelCatalog = {};
     // The desktop's login item; none: launch at login is not offered.
     std::shared_ptr<LoginItem> loginItem = nullptr;
-    // What the windows show; unset parts are placeholders.
+    // What the windows show.
     WindowContents windowContents = {};
     // The relaunch's start of a new instance, and the ordinary quit; the container wires the
     // crash monitor's session hooks beside them once there is one.

@@ -15,8 +15,8 @@
 #include "app/hud/MenuBarView.h"
 #include "app/hud/MenuRow.h"
 #include "app/model/AppViewModel.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Appearance.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/support/TovikLog.h"
 #include "platform/x11/X11Capabilities.h"
 

@@ -9,8 +9,7 @@ class QWidget;
 
 namespace tovik::app {
 
-// What the program's windows hold. Each maker is called once per window it fills; an unset
-// one leaves the window its placeholder page.
+// What the program's windows hold. Each maker is called once per window it fills.
 struct WindowContents {
   // The settings contents on the given tab (its raw name: "general", "history", …).
   std::function<QWidget*(const std::string& tab)> settings = {};

@@ -9,11 +9,8 @@
 #include <QVBoxLayout>
 
 #include "app/model/Localization.h"
-#include "app/shell/FirstRunPage.h"
 #include "app/ui/Appearance.h"
-#include "app/ui/Fonts.h"
 #include "app/ui/OnboardingStyle.h"
-#include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 #include "core/support/TovikLog.h"
 
@@ -89,29 +86,6 @@ class FrameKeeper final : public QObject {
   Defaults& defaults_;
 };
 
-// What a window shows until its page exists: its name and what it was opened for.
-class PlaceholderPage final : public QWidget {
- public:
-  explicit PlaceholderPage(const QString& text) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 32, 32, 32);
-    label_ = new ui::TextLabel(text, ui::Font::tovikBody, ui::Color::tovikText, this);
-    label_->setAlignment(Qt::AlignHCenter);
-    layout->addStretch();
-    layout->addWidget(label_);
-    layout->addStretch();
-  }
-  void setText(const QString& text) { label_->setText(text); }
-  QString text() const { return label_->text(); }
-
- private:
-  ui::TextLabel* label_;
-};
-
-QString settingsPlaceholderText(const std::string& tab) {
-  return QString::fromStdString(tr("Настройки Tovik") + " — " + tab);
-}
-
 }  // namespace
 
 WindowsController::WindowsController(Environment environment) : environment_(std::move(environment)) {
@@ -128,27 +102,16 @@ WindowsController::~WindowsController() {
   delete report_.data();
 }
 
-QWidget* WindowsController::placeholderSettings(const std::string& tab) {
-  auto* page = new PlaceholderPage(settingsPlaceholderText(tab));
-  page->setObjectName("TovikSettingsPlaceholder");
-  return page;
-}
-
 void WindowsController::showSettings(std::optional<std::string> tab) {
   if (!settings_) {
     settingsTab_ = tab.value_or(defaultSettingsTab);
-    QWidget* root = environment_.contents.settings ? environment_.contents.settings(settingsTab_)
-                                                   : placeholderSettings(settingsTab_);
-    settings_ = makeWindow(QSize(780, 640), QString::fromStdString(tr("Настройки Tovik")), root);
+    settings_ = makeWindow(QSize(780, 640), QString::fromStdString(tr("Настройки Tovik")),
+                           environment_.contents.settings(settingsTab_));
     if (const std::optional<QPoint> at = FrameKeeper::stored(environment_.defaults)) settings_->move(*at);
     new FrameKeeper(settings_, environment_.defaults);
   } else if (tab && *tab != settingsTab_) {
     settingsTab_ = *tab;
-    if (environment_.contents.selectSettingsTab) {
-      environment_.contents.selectSettingsTab(settingsTab_);
-    } else if (auto* page = settings_->findChild<PlaceholderPage*>()) {
-      page->setText(settingsPlaceholderText(settingsTab_));
-    }
+    environment_.contents.selectSettingsTab(settingsTab_);
   }
   bringToFront(settings_);
   TovikLog::shared().info("Window shown: settings");
@@ -158,10 +121,7 @@ void WindowsController::showOnboarding() {
   if (!onboarding_) {
     const std::optional<int> stored = environment_.model->takeOnboardingResumeStep();
     const int step = stored && *stored >= 0 && *stored <= 6 ? *stored : 0;
-    auto finish = [this] { finishOnboarding(); };
-    QWidget* root = environment_.contents.onboarding
-                        ? environment_.contents.onboarding(step, finish)
-                        : new FirstRunPage(environment_.model, environment_.bridge, environment_.modelHub, finish);
+    QWidget* root = environment_.contents.onboarding(step, [this] { finishOnboarding(); });
     auto* window = new ShellWindow(ui::Site::canvas);
     window->setWindowTitle(QString::fromStdString(tr("Добро пожаловать в Tovik")));
     window->setFixedSize(720, 600);
@@ -190,10 +150,7 @@ void WindowsController::showProblemReport(ProblemReportOrigin origin) {
     bringToFront(report_);
     return;
   }
-  QWidget* root = environment_.contents.problemReport
-                      ? environment_.contents.problemReport(origin)
-                      : new PlaceholderPage(QString::fromStdString(tr("Сообщить о проблеме") + " — " +
-                                                                   std::string(ProblemReportOrigins::rawValue(origin))));
+  QWidget* root = environment_.contents.problemReport(origin);
   delete report_.data();
   report_ = makeWindow(QSize(660, 720), QString::fromStdString(tr("Сообщить о проблеме")), root);
   bringToFront(report_);

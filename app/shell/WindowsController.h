@@ -15,8 +15,6 @@
 
 namespace tovik::app {
 
-class ViewModelBridge;
-
 // The program's three ordinary windows (settings, first run, problem report): each made on its
 // first showing with one factory and kept when closed, so a closed window shows again as it
 // was; the problem report alone is made afresh once the one before has been closed. Showing a
@@ -31,12 +29,10 @@ class WindowsController {
 
   struct Environment {
     std::shared_ptr<AppViewModel> model;
-    ViewModelBridge& bridge;
     // Where the settings window's frame is kept between runs (RunProfile's domain).
     Defaults& defaults;
-    // The model hub the downloads come from (the first run's failure sentence names it).
-    std::string modelHub;
-    Contents contents = {};
+    // Every maker set.
+    Contents contents;
   };
 
   explicit WindowsController(Environment environment);
@@ -57,9 +53,6 @@ class WindowsController {
   QWidget* onboardingWindow() const { return onboarding_; }
   QWidget* reportWindow() const { return report_; }
   const std::string& settingsTab() const { return settingsTab_; }
-
-  // The placeholders' tab label, for the settings page that takes their place.
-  static QWidget* placeholderSettings(const std::string& tab);
 
  private:
   QWidget* makeWindow(QSize size, const QString& title, QWidget* root);

@@ -14,9 +14,9 @@
 #include "app/onboarding/OnboardingPages.h"
 #include "app/onboarding/OnboardingView.h"
 #include "app/settings/SettingsView.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Theme.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::snapshots::forms {
 namespace {

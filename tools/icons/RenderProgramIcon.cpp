@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "app/shell/ProgramIcon.h"
+#include "app/ui/ProgramIcon.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

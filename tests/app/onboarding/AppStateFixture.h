@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/shell/ViewModelBridge.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "tests/app/model/ViewModelHarness.h"
 #include "tests/app/onboarding/OnboardingFixture.h"
 

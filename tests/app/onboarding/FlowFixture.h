@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/onboarding/OnboardingPage.h"
-#include "app/shell/ViewModelBridge.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "tests/app/model/ViewModelHarness.h"
 #include "tests/app/onboarding/OnboardingFixture.h"
 

@@ -10,10 +10,10 @@
 #include "app/onboarding/ModelsStep.h"
 #include "app/onboarding/StepLayout.h"
 #include "app/onboarding/StepNote.h"
-#include "app/settings/ProblemActions.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Button.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ProblemActions.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "tests/app/onboarding/OnboardingFixture.h"
 
 namespace tovik::onboarding {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/model/Localization.h"
+#include "app/model/UserFacingText.h"
 #include "app/onboarding/DoneStep.h"
 #include "app/onboarding/ImproveStep.h"
 #include "app/onboarding/MarkedTitle.h"
@@ -19,12 +20,11 @@
 #include "app/onboarding/PracticeStep.h"
 #include "app/onboarding/StepLayout.h"
 #include "app/onboarding/StepNote.h"
-#include "app/model/UserFacingText.h"
-#include "app/settings/ProblemActions.h"
 #include "app/ui/Button.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/StatusDot.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ProblemActions.h"
 #include "platform/defaults/FileDefaults.h"
 #include "tests/app/model/LanguageGuard.h"
 #include "tests/app/onboarding/AppStateFixture.h"

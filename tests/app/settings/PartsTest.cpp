@@ -7,10 +7,10 @@
 
 #include "app/settings/HotkeyKeyCheckRow.h"
 #include "app/settings/PermissionsSection.h"
-#include "app/settings/ProblemActions.h"
 #include "app/ui/Badge.h"
 #include "app/ui/Button.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ProblemActions.h"
 #include "tests/app/settings/SettingsFixture.h"
 
 namespace tovik::settings {

@@ -9,7 +9,7 @@
 
 #include "app/settings/SettingsTab.h"
 #include "app/settings/SettingsView.h"
-#include "app/shell/ViewModelBridge.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "tests/app/model/ViewModelHarness.h"
 #include "tests/app/support/ImageChecks.h"
 #include "tests/app/ui/ControlsFixture.h"

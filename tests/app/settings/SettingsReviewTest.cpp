@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/settings/GeneralSettingsView.h"
-#include "app/settings/ProblemActions.h"
 #include "app/settings/SettingsSidebar.h"
 #include "app/ui/Button.h"
+#include "app/viewbase/ProblemActions.h"
 #include "tests/app/settings/SettingsFixture.h"
 
 namespace tovik::settings {

@@ -11,14 +11,14 @@
 #include "app/model/UserFacingText.h"
 #include "app/settings/ConfirmationDialog.h"
 #include "app/settings/ModelRowLook.h"
-#include "app/settings/ProblemActions.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/SpeechModelRow.h"
 #include "app/ui/Button.h"
-#include "app/ui/CountingText.h"
 #include "app/ui/Card.h"
+#include "app/ui/CountingText.h"
 #include "app/ui/ProgressRing.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ProblemActions.h"
 #include "tests/app/settings/SettingsFixture.h"
 
 namespace tovik::settings {

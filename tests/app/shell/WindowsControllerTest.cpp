@@ -1,4 +1,3 @@
-#include <QAbstractButton>
 #include <QApplication>
 
 #include <gmock/gmock.h>
@@ -7,13 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/FirstRunPage.h"
-#include "app/shell/ProgramIcon.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"
 #include "app/ui/OnboardingStyle.h"
+#include "app/ui/ProgramIcon.h"
 #include "core/settings/MemoryDefaults.h"
-#include "speech/models/ModelCatalog.h"
 #include "tests/app/model/ViewModelHarness.h"
 #include "tests/app/support/ImageChecks.h"
 
@@ -22,20 +18,18 @@ namespace {
 
 using testing::ViewModelHarness;
 
-QAbstractButton* button(QWidget& root, const QString& text) {
-  for (QAbstractButton* found : root.findChildren<QAbstractButton*>()) {
-    if (found->text() == text) return found;
-  }
-  return nullptr;
-}
-
-// The windows over a state with the recording backend, offscreen; contents recorded where a
-// test asks for them, the placeholders and first-run page otherwise.
+// The windows over a state with the recording backend, offscreen, with empty pages where a test
+// gives no contents of its own.
 class WindowsControllerTest : public ::testing::Test {
  protected:
-  std::unique_ptr<WindowsController> make(WindowsController::Contents contents = {}) {
-    return std::make_unique<WindowsController>(
-        WindowsController::Environment{vm, bridge, frames, "https://huggingface.co", std::move(contents)});
+  std::unique_ptr<WindowsController> make(WindowsController::Contents contents = emptyPages()) {
+    return std::make_unique<WindowsController>(WindowsController::Environment{vm, frames, std::move(contents)});
+  }
+  static WindowsController::Contents emptyPages() {
+    return {.settings = [](const std::string&) { return new QWidget; },
+            .selectSettingsTab = [](const std::string&) {},
+            .onboarding = [](int, std::function<void()>) { return new QWidget; },
+            .problemReport = [](ProblemReportOrigin) { return new QWidget; }};
   }
   std::vector<std::string> backendCalls() {
     std::vector<std::string> found;
@@ -47,7 +41,6 @@ class WindowsControllerTest : public ::testing::Test {
 
   ViewModelHarness harness;
   std::shared_ptr<AppViewModel> vm = harness.launch();
-  ViewModelBridge bridge{vm};
   MemoryDefaults frames;
   std::vector<std::string> made;
 };
@@ -144,48 +137,23 @@ TEST_F(WindowsControllerTest, AReportOnScreenIsReusedAndAClosedOneIsCollectedAfr
   EXPECT_THAT(origins, ::testing::ElementsAre(ProblemReportOrigin::crash, ProblemReportOrigin::settings));
 }
 
-TEST_F(WindowsControllerTest, TheFirstRunPageDownloadsCancelsAndFinishesThroughTheBackend) {
-  const std::string id = ModelCatalog::defaultModelID;
-  vm->models.set({ModelRow{"other", "Other", 1000, ModelStatus::installed(), false, std::nullopt},
-                  ModelRow{id, "Whisper Turbo", 874'000'000, ModelStatus::notInstalled(), true, std::nullopt}});
+TEST_F(WindowsControllerTest, FinishingTheFirstRunRecordsItTellsTheBackendAndHidesTheWindow) {
   vm->hasCompletedOnboarding.set(false);
-  auto windows = make();
+  std::function<void()> finish;
+  auto windows = make({.onboarding = [&finish](int, std::function<void()> given) {
+    finish = std::move(given);
+    return new QWidget;
+  }});
   vm->bringOnboardingToFront();
   QWidget* window = windows->onboardingWindow();
-  ASSERT_TRUE(window && window->isVisible());
+  ASSERT_TRUE(window && window->isVisible() && finish);
   harness.take();
 
-  QAbstractButton* download = button(*window, "Загрузить");
-  QAbstractButton* cancel = button(*window, "Отменить загрузку");
-  ASSERT_TRUE(download && cancel);
-  EXPECT_FALSE(cancel->isVisibleTo(window));
-  download->click();
-  EXPECT_THAT(backendCalls(), ::testing::ElementsAre("downloadModel " + id));
-
-  std::vector<ModelRow> rows = vm->models.get();
-  rows[1].status = ModelStatus::downloading(0.42);
-  vm->models.set(rows);
-  EXPECT_TRUE(cancel->isVisibleTo(window));
-  EXPECT_FALSE(download->isVisibleTo(window));
-  tovik::testing::renderForTest(*window, {.appearance = ui::Appearance::dark, .scale = 1, .motionTime = std::nullopt}, "downloading");
-  cancel->click();
-  EXPECT_THAT(backendCalls(), ::testing::ElementsAre("cancelDownload " + id));
-
-  button(*window, "Готово")->click();
+  finish();
   EXPECT_TRUE(vm->hasCompletedOnboarding.get());
   EXPECT_THAT(backendCalls(), ::testing::Contains("settingsDidChange"));
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(windows->onboardingWindow(), window);
-}
-
-TEST_F(WindowsControllerTest, TheModelLineShowsSizeStateAndProgress) {
-  ModelRow row{"m", "M", 874'000'000, ModelStatus::notInstalled(), true, std::nullopt};
-  EXPECT_EQ(FirstRunPage::modelLine(row), "874 МБ · Не загружена");
-  row.status = ModelStatus::downloading(0.426);
-  EXPECT_EQ(FirstRunPage::modelLine(row), "874 МБ · Загрузка: 42 %");
-  row.status = ModelStatus::installed();
-  EXPECT_EQ(FirstRunPage::modelLine(row), "874 МБ · Загружена");
-  EXPECT_EQ(FirstRunPage::offeredModel({}), nullptr);
 }
 
 TEST_F(WindowsControllerTest, TheProgramIconIsTheDarkTileWithTheLightMark) {

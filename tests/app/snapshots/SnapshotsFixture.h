@@ -9,8 +9,8 @@
 
 #include "app/backend/MockBackend.h"
 #include "app/settings/SettingsTab.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/snapshots/DebugSnapshots.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/insights/InsightsService.h"
 #include "tests/app/model/ViewModelHarness.h"
 #include "tests/app/reporting/ReportFixture.h"

@@ -19,12 +19,12 @@
 #include <memory>
 #include <string>
 
+#include "app/backend/MockBackend.h"
 #include "app/hud/HUDNodeHost.h"
-#include "app/hud/LearnedWordNotice.h"
 #include "app/hud/HUDStyle.h"
+#include "app/hud/LearnedWordNotice.h"
 #include "app/hud/RecordingButton.h"
 #include "app/hud/ShimmerBars.h"
-#include "app/backend/MockBackend.h"
 #include "app/hud/ThinkingDots.h"
 #include "app/hud/UndoButton.h"
 #include "app/hud/WaveformView.h"
@@ -36,7 +36,6 @@
 #include "app/onboarding/PermissionsArt.h"
 #include "app/onboarding/PracticeArt.h"
 #include "app/onboarding/WelcomeArt.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/Components.h"
@@ -46,6 +45,7 @@
 #include "app/ui/SegmentedPicker.h"
 #include "app/ui/Toggle.h"
 #include "app/ui/TovikIcon.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
 #include "core/settings/MemoryDefaults.h"

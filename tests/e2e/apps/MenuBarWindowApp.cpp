@@ -20,9 +20,10 @@
 
 #include "app/backend/MockBackend.h"
 #include "app/hud/MenuBarPanel.h"
+#include "app/shell/ProgramContents.h"
 #include "app/shell/Tray.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/shell/WindowsController.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "tests/e2e/apps/WindowAppLoop.h"
 
 using namespace tovik;
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
   });
   const std::shared_ptr<app::AppViewModel>& model = demo.model();
   app::ViewModelBridge bridge(model);
-  app::WindowsController windows(
-      app::WindowsController::Environment{model, bridge, demo.defaults(), "https://huggingface.co", {}});
+  app::WindowsController windows(app::WindowsController::Environment{
+      model, demo.defaults(),
+      app::programWindowContents([&bridge]() -> app::ViewModelBridge& { return bridge; }, executor, Clock::system())});
   app::Tray tray(model, bridge, app::Tray::Environment{.executor = executor, .clock = Clock::system(), .modelHub = "https://huggingface.co"},
                  app::Tray::Actions{.showSettings =
                                         [&windows](std::optional<std::string> tab) {

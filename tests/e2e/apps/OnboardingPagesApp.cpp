@@ -16,9 +16,9 @@
 
 #include "app/onboarding/ImproveStep.h"
 #include "app/onboarding/PracticeStep.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/OnboardingStyle.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "tests/e2e/apps/WindowAppLoop.h"
 
 using namespace tovik;

@@ -28,9 +28,9 @@
 #include "app/settings/SettingsView.h"
 #include "app/shell/ProgramContents.h"
 #include "app/shell/WindowsController.h"
-#include "app/shell/ViewModelBridge.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "core/async/Clock.h"
 #include "core/async/Executor.h"
 #include "core/insights/InsightsService.h"
@@ -185,9 +185,7 @@ int main(int argc, char** argv) {
   settings::SettingsView* window = nullptr;
   app::WindowsController windows(app::WindowsController::Environment{
       .model = viewModel,
-      .bridge = bridge,
       .defaults = demo.defaults(),
-      .modelHub = "",
       .contents = app::programWindowContents(
           [&bridge]() -> app::ViewModelBridge& { return bridge; }, executor, Clock::system(),
           [&window](settings::SettingsView& view) { window = &view; },

@@ -12,7 +12,7 @@
 
 #include "app/shell/MainExecutor.h"
 #include "app/shell/ShellSeams.h"
-#include "app/shell/ViewModelBridge.h"
+#include "app/viewbase/ViewModelBridge.h"
 #include "tests/app/model/ViewModelHarness.h"
 
 namespace tovik::app {

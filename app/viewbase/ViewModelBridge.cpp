@@ -1,4 +1,4 @@
-#include "app/shell/ViewModelBridge.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 #include <QGuiApplication>
 #include <QWindow>

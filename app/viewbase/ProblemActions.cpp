@@ -1,11 +1,11 @@
-#include "app/settings/ProblemActions.h"
+#include "app/viewbase/ProblemActions.h"
 
 #include <QHBoxLayout>
 
 #include <algorithm>
 #include <utility>
 
-#include "app/settings/SettingsText.h"
+#include "app/model/Localization.h"
 #include "app/ui/Button.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/TovikIcon.h"
@@ -27,7 +27,7 @@ ErrorMessageLine::ErrorMessageLine(const QString& text, QWidget* parent)
 void ErrorMessageLine::setText(const QString& text) { label_->setText(text); }
 
 QString ProblemActions::reportTitle(bool shortTitle) {
-  return shortTitle ? qtr("Сообщить…") : qtr("Сообщить о проблеме…");
+  return QString::fromStdString(app::tr(shortTitle ? "Сообщить…" : "Сообщить о проблеме…"));
 }
 
 ProblemActions::ProblemActions(const QString& retryTitle, std::function<void()> retry, std::function<void()> report,
