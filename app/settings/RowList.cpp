@@ -58,7 +58,8 @@ void RowList::setRows(const std::vector<Uuid>& keys, const Make& makeRow, const 
     if (!keep(kept.row, i)) {
       // Replaced in place: the cell keeps its place and its divider.
       QWidget* fresh = makeRow(i);
-      static_cast<QVBoxLayout*>(kept.divider->parentWidget()->layout())->replaceWidget(kept.row, fresh);
+      // The layout hands back the replaced row's item, which is ours to delete.
+      delete kept.divider->parentWidget()->layout()->replaceWidget(kept.row, fresh);
       kept.row->hide();
       kept.row->deleteLater();
       kept.row = fresh;
