@@ -215,11 +215,14 @@ void BM_KeyReleaseToText(benchmark::State& state) {
 BENCHMARK(BM_KeyReleaseToText)->Iterations(1)->Repetitions(briefOr(5, 1))->ReportAggregatesOnly(true)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// Runs this program again with OMP_NUM_THREADS set, once per thread count; the exit status is
-// the first failure's.
+// Runs this program again with OMP_NUM_THREADS set, once per thread count (the machine's, then
+// 2); the exit status is the first failure's.
 int runPerThreadCount(int argc, char** argv) {
   int status = 0;
-  for (const int threads : {omp_get_num_procs(), 2}) {
+  // A brief run keeps to the machine's own thread count.
+  const std::vector<int> counts =
+      briefRun() ? std::vector<int>{omp_get_num_procs()} : std::vector<int>{omp_get_num_procs(), 2};
+  for (const int threads : counts) {
     const pid_t child = ::fork();
     if (child == 0) {
       ::setenv("OMP_NUM_THREADS", std::to_string(threads).c_str(), 1);

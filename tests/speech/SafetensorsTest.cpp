@@ -15,83 +15,64 @@
 namespace tovik::speech {
 namespace {
 
-std::string rawFile(const std::string &header, std::size_t dataBytes) {
+std::string rawFile(const std::string& header, std::size_t dataBytes) {
   std::string out(8, '\0');
   const std::uint64_t n = header.size();
-  for (int i = 0; i < 8; ++i)
-    out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
+  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
   out += header;
   out.append(dataBytes, '\x01');
   return out;
 }
 
-std::string caseOf(const std::string &bytes) {
+std::string caseOf(const std::string& bytes) {
   try {
-    parseSafetensors(
-        {reinterpret_cast<const std::byte *>(bytes.data()), bytes.size()});
-  } catch (const SafetensorsError &e) {
+    parseSafetensors({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
+  } catch (const SafetensorsError& e) {
     return *e.caseName();
   }
   return "ok";
 }
 
 TEST(SafetensorsTest, RejectsEveryLieOfTheHeaderWithItsCase) {
-  const auto entry = [](const std::string &dtype, const std::string &shape,
-                        const std::string &offsets) {
-    return R"({"t": {"dtype": ")" + dtype + R"(", "shape": )" + shape +
-           R"(, "data_offsets": )" + offsets + "}}";
+  const auto entry = [](const std::string& dtype, const std::string& shape, const std::string& offsets) {
+    return R"({"t": {"dtype": ")" + dtype + R"(", "shape": )" + shape + R"(, "data_offsets": )" + offsets + "}}";
   };
   struct Case {
-    const char *what;
+    const char* what;
     std::string bytes;
-    const char *expected;
+    const char* expected;
   };
   const Case cases[] = {
       {"valid", rawFile(entry("F32", "[2, 3]", "[0, 24]"), 24), "ok"},
       {"empty file", "", "truncated"},
       {"length field cut", std::string("\x10\x00\x00", 3), "truncated"},
-      {"header longer than the file", rawFile("{}", 0).substr(0, 9),
-       "truncated"},
-      {"data range past the end",
-       rawFile(entry("F32", "[2, 3]", "[0, 24]"), 23), "truncated"},
-      {"range reversed", rawFile(entry("F32", "[0]", "[8, 4]"), 8),
-       "truncated"},
-      {"size disagrees with shape",
-       rawFile(entry("F32", "[2, 3]", "[0, 20]"), 24), "badHeader"},
-      {"shape overflows",
-       rawFile(entry("F32", "[4294967296, 4294967296, 4096]", "[0, 4]"), 4),
-       "badHeader"},
-      // Empty, yet its dimensions multiply past what a tensor can hold before
-      // the zero.
-      {"huge dimensions before a zero",
-       rawFile(entry("F32", "[1073741824, 536870912, 0]", "[0, 0]"), 0),
-       "badHeader"},
-      {"negative dimension", rawFile(entry("F32", "[-1]", "[0, 4]"), 4),
-       "badHeader"},
-      {"offset not a count", rawFile(entry("F32", "[1]", "[0.5, 4]"), 4),
-       "badHeader"},
-      {"unknown data type", rawFile(entry("F64", "[1]", "[0, 8]"), 8),
-       "unsupportedType"},
+      {"header longer than the file", rawFile("{}", 0).substr(0, 9), "truncated"},
+      {"data range past the end", rawFile(entry("F32", "[2, 3]", "[0, 24]"), 23), "truncated"},
+      {"range reversed", rawFile(entry("F32", "[0]", "[8, 4]"), 8), "truncated"},
+      {"size disagrees with shape", rawFile(entry("F32", "[2, 3]", "[0, 20]"), 24), "badHeader"},
+      {"shape overflows", rawFile(entry("F32", "[4294967296, 4294967296, 4096]", "[0, 4]"), 4), "badHeader"},
+      // Empty, yet its dimensions multiply past what a tensor can hold before the zero.
+      {"huge dimensions before a zero", rawFile(entry("F32", "[1073741824, 536870912, 0]", "[0, 0]"), 0), "badHeader"},
+      {"negative dimension", rawFile(entry("F32", "[-1]", "[0, 4]"), 4), "badHeader"},
+      {"offset not a count", rawFile(entry("F32", "[1]", "[0.5, 4]"), 4), "badHeader"},
+      {"unknown data type", rawFile(entry("F64", "[1]", "[0, 8]"), 8), "unsupportedType"},
       {"not JSON", rawFile("{\"t\": ", 0), "badHeader"},
       {"root is an array", rawFile("[]", 0), "badHeader"},
-      {"entry lacks offsets",
-       rawFile(R"({"t": {"dtype": "F32", "shape": [1]}})", 4), "badHeader"},
+      {"entry lacks offsets", rawFile(R"({"t": {"dtype": "F32", "shape": [1]}})", 4), "badHeader"},
       {"overlapping tensors",
        rawFile(R"({"a": {"dtype": "F32", "shape": [2], "data_offsets": [0, 8]},
                    "b": {"dtype": "F32", "shape": [2], "data_offsets": [4, 12]}})",
                12),
        "badHeader"},
   };
-  for (const auto &c : cases)
-    EXPECT_EQ(caseOf(c.bytes), c.expected) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(caseOf(c.bytes), c.expected) << c.what;
 }
 
 class SafetensorsFileTest : public ::testing::Test {
-protected:
-  std::filesystem::path dir_ =
-      std::filesystem::temp_directory_path() /
-      ("tovik-safetensors-" + std::to_string(::getpid()) + "-" +
-       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+ protected:
+  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
+                               ("tovik-safetensors-" + std::to_string(::getpid()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { std::filesystem::create_directories(dir_); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 };
@@ -102,11 +83,9 @@ TEST_F(SafetensorsFileTest, RoundTripsEveryDataTypeAsReadOnlyViews) {
   tensors["f16"] = tensors["f32"].cast(DType::float16);
   tensors["bf16"] = tensors["f32"].cast(DType::bfloat16).reshape({4});
   Tensor ids = Tensor::empty({3}, DType::int32);
-  for (int i = 0; i < 3; ++i)
-    ids.mutableData<std::int32_t>()[i] = 7 - i;
+  for (int i = 0; i < 3; ++i) ids.mutableData<std::int32_t>()[i] = 7 - i;
   tensors["ids"] = ids;
-  Tensor odd = Tensor::empty(
-      {1}, DType::float16); // 2 bytes: the writer pads the next one
+  Tensor odd = Tensor::empty({1}, DType::float16);  // 2 bytes: the writer pads the next one
   odd.mutableData<std::uint16_t>()[0] = floatToHalf(1.5f);
   tensors["a_odd"] = odd;
   const auto path = dir_ / "w.safetensors";
@@ -129,11 +108,10 @@ TEST_F(SafetensorsFileTest, RoundTripsEveryDataTypeAsReadOnlyViews) {
 
 TEST_F(SafetensorsFileTest, MisalignedTensorIsCopiedOut) {
   // A header of odd length puts the data section at an odd offset.
-  const std::string header =
-      R"({"t": {"dtype": "F32", "shape": [1], "data_offsets": [0, 4]}})";
+  const std::string header = R"({"t": {"dtype": "F32", "shape": [1], "data_offsets": [0, 4]}})";
   std::string bytes = rawFile(header + " ", 0);
   float v = 2.5f;
-  bytes.append(reinterpret_cast<const char *>(&v), 4);
+  bytes.append(reinterpret_cast<const char*>(&v), 4);
   ASSERT_NE((8 + header.size() + 1) % 4, 0u);
   std::ofstream(dir_ / "m.safetensors", std::ios::binary) << bytes;
   const auto read = readSafetensors(dir_ / "m.safetensors");
@@ -141,23 +119,20 @@ TEST_F(SafetensorsFileTest, MisalignedTensorIsCopiedOut) {
   EXPECT_EQ(read.at("t").toVector(), std::vector<float>{2.5f});
 }
 
-// Given-back pages of a mapping read as before (from the file); memory that is
-// no live mapping (heap, or a mapping already gone) is refused untouched, since
-// dropping it would lose data.
+// Given-back pages of a mapping read as before (from the file); memory that is no live mapping
+// (heap, or a mapping already gone) is refused untouched, since dropping it would lose data.
 TEST_F(SafetensorsFileTest, GivesBackOnlyPagesOfALiveMapping) {
   std::vector<float> values(40000);
-  for (std::size_t i = 0; i < values.size(); ++i)
-    values[i] = static_cast<float>(i) * 0.5f;
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i) * 0.5f;
   const Tensor heap = Tensor::fromFloats({40000}, values);
   writeSafetensors(dir_ / "p.safetensors", {{"t", heap}});
-  const std::byte *gone = nullptr;
+  const std::byte* gone = nullptr;
   {
     const auto read = readSafetensors(dir_ / "p.safetensors");
-    const Tensor &t = read.at("t");
+    const Tensor& t = read.at("t");
     gone = t.bytes();
     EXPECT_TRUE(isMappedRange(t.bytes(), t.nbytes()));
-    EXPECT_FALSE(isMappedRange(
-        t.bytes(), t.nbytes() + (1 << 24))); // runs past the mapping
+    EXPECT_FALSE(isMappedRange(t.bytes(), t.nbytes() + (1 << 24)));  // runs past the mapping
     ASSERT_TRUE(releaseMappedPages(t.bytes(), t.nbytes()));
     EXPECT_EQ(t.toVector(), values);
   }
@@ -167,33 +142,27 @@ TEST_F(SafetensorsFileTest, GivesBackOnlyPagesOfALiveMapping) {
   EXPECT_EQ(heap.toVector(), values);
 }
 
-void holdAMappingPastTheStaticDestructors(const std::filesystem::path &path) {
-  static std::map<std::string, Tensor> *held = nullptr;
-  // Registered before the first mapping, so it runs after that mapping's
-  // bookkeeping is gone.
+void holdAMappingPastTheStaticDestructors(const std::filesystem::path& path) {
+  static std::map<std::string, Tensor>* held = nullptr;
+  // Registered before the first mapping, so it runs after that mapping's bookkeeping is gone.
   std::atexit([] { delete held; });
   held = new std::map<std::string, Tensor>(readSafetensors(path));
   std::exit(0);
 }
 
-// A model the recogniser's worker still holds at exit lets its mappings go
-// after the static destructors that ran at exit: the bookkeeping of live
-// mappings must still be there.
+// A model the recogniser's worker still holds at exit lets its mappings go after the static
+// destructors that ran at exit: the bookkeeping of live mappings must still be there.
 TEST_F(SafetensorsFileTest, AMappingLetGoAfterTheStaticDestructorsEndsCleanly) {
-  GTEST_FLAG_SET(
-      death_test_style,
-      "threadsafe"); // a fresh process, whose bookkeeping is made below
-  writeSafetensors(dir_ / "late.safetensors",
-                   {{"t", Tensor::fromFloats({4}, {1, 2, 3, 4})}});
-  EXPECT_EXIT(holdAMappingPastTheStaticDestructors(dir_ / "late.safetensors"),
-              ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose bookkeeping is made below
+  writeSafetensors(dir_ / "late.safetensors", {{"t", Tensor::fromFloats({4}, {1, 2, 3, 4})}});
+  EXPECT_EXIT(holdAMappingPastTheStaticDestructors(dir_ / "late.safetensors"), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SafetensorsFileTest, MissingFileIsUnreadable) {
   try {
     readSafetensors(dir_ / "absent.safetensors");
     FAIL();
-  } catch (const SafetensorsError &e) {
+  } catch (const SafetensorsError& e) {
     EXPECT_EQ(e.caseName(), "unreadable");
   }
 }
@@ -201,10 +170,10 @@ TEST_F(SafetensorsFileTest, MissingFileIsUnreadable) {
 TEST(HalfTest, ConversionsRoundHalfToEvenAndKeepSpecials) {
   EXPECT_EQ(floatToHalf(1.0f), 0x3c00);
   EXPECT_EQ(floatToHalf(65504.0f), 0x7bff);
-  EXPECT_EQ(floatToHalf(65520.0f), 0x7c00); // rounds up to infinity
-  EXPECT_EQ(floatToHalf(1.0f + 1.0f / 2048.0f), 0x3c00); // tie: stays even
-  EXPECT_EQ(floatToHalf(1.0f + 3.0f / 2048.0f), 0x3c02); // tie: goes to even
-  EXPECT_EQ(halfToFloat(0x0001), std::ldexp(1.0f, -24)); // smallest subnormal
+  EXPECT_EQ(floatToHalf(65520.0f), 0x7c00);               // rounds up to infinity
+  EXPECT_EQ(floatToHalf(1.0f + 1.0f / 2048.0f), 0x3c00);  // tie: stays even
+  EXPECT_EQ(floatToHalf(1.0f + 3.0f / 2048.0f), 0x3c02);  // tie: goes to even
+  EXPECT_EQ(halfToFloat(0x0001), std::ldexp(1.0f, -24));  // smallest subnormal
   EXPECT_EQ(floatToHalf(std::ldexp(1.0f, -24)), 0x0001);
   EXPECT_EQ(halfToFloat(floatToHalf(-0.333f)), -0.33300781f);
   EXPECT_TRUE(std::isnan(halfToFloat(floatToHalf(NAN))));
@@ -213,5 +182,5 @@ TEST(HalfTest, ConversionsRoundHalfToEvenAndKeepSpecials) {
   EXPECT_EQ(bf16ToFloat(0x4049), 3.140625f);
 }
 
-} // namespace
-} // namespace tovik::speech
+}  // namespace
+}  // namespace tovik::speech
