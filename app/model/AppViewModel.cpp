@@ -177,13 +177,9 @@ bool AppViewModel::fnKeyNeedsFreeing() const {
 }
 
 std::string AppViewModel::appVersion() const {
-  const nlohmann::json& keys = environment_.informationKeys;
-  std::string version = SystemInfo::appVersion(keys);
+  std::string version = SystemInfo::appVersion(environment_.informationKeys);
   // A build that names no build number shows none: "(0)" would read as a real one.
-  const auto build = keys.is_object() ? keys.find(BuildInfo::buildKey) : keys.end();
-  if (build != keys.end() && build->is_string() && !build->get_ref<const std::string&>().empty()) {
-    version += " (" + build->get<std::string>() + ")";
-  }
+  if (const auto build = SystemInfo::namedBuild(environment_.informationKeys)) version += " (" + *build + ")";
   return version;
 }
 

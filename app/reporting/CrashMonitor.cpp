@@ -18,7 +18,7 @@ std::string CrashMonitor::launchLine(const SystemInfo& system, const nlohmann::j
   std::optional<std::string> model = system.sysctlString("hw.model");
   if (!model || model->empty()) model = "unknown";
   return "Launch: Tovik " + SystemInfo::appVersion(informationKeys) + " (" + SystemInfo::appBuild(informationKeys) +
-         "), " + system.macOSVersion() + ", " + *model;
+         "), " + system.systemVersion() + ", " + *model;
 }
 
 void CrashMonitor::start(std::function<void(ProblemReportOrigin)> openReport) {

@@ -45,7 +45,7 @@ Section machine(const Sources& sources) {
   const SystemInfo& system = *sources.system;
   const std::optional<std::int64_t> memory = system.physicalMemory();
   return {tr("Компьютер"),
-          {{tr("Система"), system.macOSVersion()},
+          {{tr("Система"), system.systemVersion()},
            {tr("Модель компьютера"), system.sysctlString("hw.model").value_or("unknown")},
            {tr("Процессор"), system.sysctlString("machdep.cpu.brand_string").value_or("unknown")},
            {tr("Память"), memory ? ByteCountFormat::memory(*memory, sources.localeTag) : "unknown"}}};

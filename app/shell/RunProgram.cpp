@@ -66,7 +66,7 @@ bool usesX11Display(int argc, char** argv) {
 void armCrashReports() {
   const LinuxSystemInfo system;
   CrashHandler::arm(TovikPaths::diagnosticReports(),
-                    CrashHandler::Facts{"Tovik", SystemInfo::appVersion(), SystemInfo::appBuild(), system.macOSVersion()});
+                    CrashHandler::Facts{"Tovik", SystemInfo::appVersion(), SystemInfo::appBuild(), system.systemVersion()});
 }
 
 }  // namespace

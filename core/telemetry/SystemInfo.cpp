@@ -38,6 +38,12 @@ std::string SystemInfo::appBuild(const nlohmann::json& informationKeys) {
   return textUnder(informationKeys, BuildInfo::buildKey).value_or("0");
 }
 
+std::optional<std::string> SystemInfo::namedBuild(const nlohmann::json& informationKeys) {
+  std::optional<std::string> build = textUnder(informationKeys, BuildInfo::buildKey);
+  if (build && build->empty()) return std::nullopt;
+  return build;
+}
+
 std::string SystemInfo::interfaceLanguage(const std::vector<std::string>& translations,
                                           const std::vector<std::string>& preferredLanguages) {
   for (const std::string& tag : preferredLanguages) {

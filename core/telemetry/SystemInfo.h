@@ -41,7 +41,7 @@ class SystemInfo {
   virtual std::optional<std::string> sysctlString(std::string_view name) const = 0;
   // The operating system: its name, its version and the kernel release in parentheses,
   // "Debian GNU/Linux 12 (6.1.0-18-amd64)".
-  virtual std::string macOSVersion() const = 0;
+  virtual std::string systemVersion() const = 0;
   // The leading number of the operating system's version, 0 when it has none.
   virtual std::int64_t macOSMajor() const = 0;
   // Bytes an unprivileged user may still write on the volume that holds `location`, or
@@ -54,6 +54,8 @@ class SystemInfo {
   static std::string appVersion(const nlohmann::json& informationKeys = BuildInfo::informationKeys());
   // The text under the build key, else "0".
   static std::string appBuild(const nlohmann::json& informationKeys = BuildInfo::informationKeys());
+  // The build number the build names, if it names one (never empty).
+  static std::optional<std::string> namedBuild(const nlohmann::json& informationKeys);
   // The first preferred language (tags such as "de_DE.UTF-8", "en-GB", most preferred first)
   // whose primary subtag names one of the program's `translations`; "ru" when none does.
   static std::string interfaceLanguage(const std::vector<std::string>& translations,

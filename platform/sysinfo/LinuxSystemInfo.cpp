@@ -91,7 +91,7 @@ std::optional<std::string> LinuxSystemInfo::sysctlString(std::string_view name) 
   return std::nullopt;
 }
 
-std::string LinuxSystemInfo::macOSVersion() const {
+std::string LinuxSystemInfo::systemVersion() const {
   const std::map<std::string, std::string> release = osRelease(root_);
   std::string line = valueOr(release, "NAME", "Linux");
   if (std::string version = valueOr(release, "VERSION_ID", ""); !version.empty()) line += " " + version;

@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
   const bool statistics = argc > 2 && std::string(argv[2]) == "statistics";
   const LinuxSystemInfo system;
   CrashHandler::arm(TovikPaths::diagnosticReports(),
-                    CrashHandler::Facts{"Tovik", SystemInfo::appVersion(), SystemInfo::appBuild(), system.macOSVersion()});
+                    CrashHandler::Facts{"Tovik", SystemInfo::appVersion(), SystemInfo::appBuild(), system.systemVersion()});
 
   QCoreApplication application(argc, argv);
   app::MainExecutor main;

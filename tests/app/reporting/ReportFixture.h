@@ -34,7 +34,7 @@ class FakeSystemInfo final : public SystemInfo {
     if (found == facts.end()) return std::nullopt;
     return found->second;
   }
-  std::string macOSVersion() const override { return os; }
+  std::string systemVersion() const override { return os; }
   std::int64_t macOSMajor() const override { return 12; }
   std::optional<std::int64_t> freeDiskSpace(const fs::path& location) const override {
     measured.push_back(location);

@@ -125,7 +125,7 @@ TEST(LinuxSystemInfo, FactsOfFixtureTrees) {
         << m.what;
     EXPECT_EQ(info.sysctlString("hw.memsize"), std::nullopt) << m.what;
     EXPECT_EQ(info.sysctlString(""), std::nullopt) << m.what;
-    EXPECT_EQ(info.macOSVersion(), m.osLine) << m.what;
+    EXPECT_EQ(info.systemVersion(), m.osLine) << m.what;
     EXPECT_EQ(info.macOSMajor(), m.major) << m.what;
     EXPECT_EQ(TelemetryEnvironment::chipFamily(info.sysctlString("machdep.cpu.brand_string")), m.chip) << m.what;
   }
@@ -187,7 +187,7 @@ TEST(LinuxSystemInfo, TheRunningMachine) {
   struct utsname names {};
   ASSERT_EQ(::uname(&names), 0);
   EXPECT_EQ(info.sysctlString("kern.osversion"), std::string(names.release));
-  const std::string line = info.macOSVersion();
+  const std::string line = info.systemVersion();
   EXPECT_TRUE(line.ends_with(std::string(" (") + names.release + ")")) << line;
 
   std::ifstream meminfo("/proc/meminfo");
