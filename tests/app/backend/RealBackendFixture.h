@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "core/insights/InsightsService.h"
+#include "core/text/RuleCleaner.h"
 #include "system/permissions/Permissions.h"
 #include "system/spelling/SpellingDictionary.h"
 #include "tests/core/dictation/doubles/Doubles.h"
@@ -113,6 +115,21 @@ class FakeTargetReader final : public InsertionTargetReading {
  public:
   InsertionTarget now = InsertionTarget::field();
   Task<InsertionTarget> read() override { co_return now; }
+};
+
+// Keeps the rule cleaner's worker (a thread of its own) busy until released or gone, so a
+// step can come between the end of a recording and its delivery.
+class TextWorkerHeld {
+ public:
+  TextWorkerHeld() {
+    RuleCleaner::sharedWorker().post([opened = opened_.get_future().share()] { opened.wait(); });
+  }
+  TextWorkerHeld(const TextWorkerHeld&) = delete;
+  TextWorkerHeld& operator=(const TextWorkerHeld&) = delete;
+  ~TextWorkerHeld() { opened_.set_value(); }
+
+ private:
+  std::promise<void> opened_;
 };
 
 class FakeHotKeys final : public HotKeyService {

@@ -108,8 +108,11 @@ TEST(RealBackendLearning, AWatchStartsOnlyWhenEveryConditionHolds) {
     w.reader->shown = FocusedText::of(kDelivered);
     if (test.before) test.before(w);
     willHear(w);
-    w.hold(1);
-    if (test.during) test.during(w);
+    {
+      const TextWorkerHeld held;  // the delivery waits for the step between
+      w.hold(1);
+      if (test.during) test.during(w);
+    }
     w.runUntil([] { return false; }, 5);  // the delivery, whichever way it goes
     EXPECT_EQ(w.backend->correctionWatcher().isWatching(), test.watches) << ::testing::PrintToString(w.lines);
   }

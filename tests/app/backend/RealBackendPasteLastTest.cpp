@@ -3,9 +3,7 @@
 // restart), when the request is ignored, the wait for the shortcut's modifiers, and the focus
 // handed back after the menu.
 #include <chrono>
-#include <future>
 
-#include "core/text/RuleCleaner.h"
 #include "tests/app/backend/RealBackendFixture.h"
 
 namespace tovik::app::testing {
@@ -203,10 +201,8 @@ TEST_F(RealBackendPasteLast, WhileADictationRecordsOrIsProcessedTheRequestDoesNo
       BackendWorld w;
       ASSERT_NO_FATAL_FAILURE(deliverIntoTheEditor(w));
       w.backend->closeMenuPanel = [&w] { w.desktopCalls.push_back("close panel"); };
-      std::promise<void> workerHeld;
-      if (test.holdTheTextWorker) {
-        RuleCleaner::sharedWorker().post([released = workerHeld.get_future().share()] { released.wait(); });
-      }
+      std::optional<TextWorkerHeld> workerHeld;
+      if (test.holdTheTextWorker) workerHeld.emplace();
       test.reach(w);
       w.takeLines();
       std::vector<DictationState> shown;
@@ -221,7 +217,7 @@ TEST_F(RealBackendPasteLast, WhileADictationRecordsOrIsProcessedTheRequestDoesNo
         EXPECT_NE(state, DictationState::error(kNothing));
       }
       if (test.holdTheTextWorker) {
-        workerHeld.set_value();
+        workerHeld.reset();
         EXPECT_TRUE(w.runUntil([&] { return w.state() == Kind::idle; })) << "the held dictation ends";
       }
     }
