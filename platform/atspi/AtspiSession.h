@@ -5,7 +5,7 @@
 // session() may be called only there. The connection is dispatched by a GLib context of its
 // own that only this queue iterates, never the default context that Qt's event loop runs.
 // The session follows focus events so that a read can name the focused object without
-// walking the tree, and takes in what the bus sends every second even while nobody reads.
+// walking the tree, and takes in what the bus sends five times a second even while nobody reads.
 
 #include <atomic>
 #include <cstdint>
