@@ -45,7 +45,7 @@ TelemetryContext TelemetryService::defaultContext() {
   return TelemetryContext{
       SystemInfo::appVersion(),
       SystemInfo::appBuild(),
-      system.macOSMajor(),
+      system.systemMajor(),
       TelemetryEnvironment::chipFamily(system.sysctlString("machdep.cpu.brand_string")),
       SystemInfo::interfaceLanguage({"en", "ru"}, DictationLanguages::systemPreferredLanguages()),
       "unknown",

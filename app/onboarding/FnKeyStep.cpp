@@ -9,13 +9,13 @@
 
 #include "app/model/Localization.h"
 #include "app/onboarding/StepLayout.h"
-#include "app/viewbase/ViewModelBridge.h"
 #include "app/ui/MotionDriver.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/Text.h"
 #include "app/ui/Theme.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ViewModelBridge.h"
 
 namespace tovik::onboarding {
 namespace {

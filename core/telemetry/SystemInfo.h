@@ -43,7 +43,7 @@ class SystemInfo {
   // "Debian GNU/Linux 12 (6.1.0-18-amd64)".
   virtual std::string systemVersion() const = 0;
   // The leading number of the operating system's version, 0 when it has none.
-  virtual std::int64_t macOSMajor() const = 0;
+  virtual std::int64_t systemMajor() const = 0;
   // Bytes an unprivileged user may still write on the volume that holds `location`, or
   // would hold it: a location that does not exist yet is measured at its nearest existing
   // ancestor.

@@ -99,7 +99,7 @@ std::string LinuxSystemInfo::systemVersion() const {
   return line;
 }
 
-std::int64_t LinuxSystemInfo::macOSMajor() const {
+std::int64_t LinuxSystemInfo::systemMajor() const {
   const std::string version = valueOr(osRelease(root_), "VERSION_ID", "");
   // from_chars would take a leading "-"; a version has no sign.
   if (version.empty() || version.front() == '-') return 0;

@@ -24,7 +24,7 @@ class LinuxSystemInfo final : public SystemInfo {
 
   std::optional<std::string> sysctlString(std::string_view name) const override;
   std::string systemVersion() const override;
-  std::int64_t macOSMajor() const override;
+  std::int64_t systemMajor() const override;
   std::optional<std::int64_t> freeDiskSpace(const std::filesystem::path& location) const override;
   std::optional<std::int64_t> physicalMemory() const override;
 

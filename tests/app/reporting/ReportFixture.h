@@ -35,7 +35,7 @@ class FakeSystemInfo final : public SystemInfo {
     return found->second;
   }
   std::string systemVersion() const override { return os; }
-  std::int64_t macOSMajor() const override { return 12; }
+  std::int64_t systemMajor() const override { return 12; }
   std::optional<std::int64_t> freeDiskSpace(const fs::path& location) const override {
     measured.push_back(location);
     return freeSpace;

@@ -126,7 +126,7 @@ TEST(LinuxSystemInfo, FactsOfFixtureTrees) {
     EXPECT_EQ(info.sysctlString("hw.memsize"), std::nullopt) << m.what;
     EXPECT_EQ(info.sysctlString(""), std::nullopt) << m.what;
     EXPECT_EQ(info.systemVersion(), m.osLine) << m.what;
-    EXPECT_EQ(info.macOSMajor(), m.major) << m.what;
+    EXPECT_EQ(info.systemMajor(), m.major) << m.what;
     EXPECT_EQ(TelemetryEnvironment::chipFamily(info.sysctlString("machdep.cpu.brand_string")), m.chip) << m.what;
   }
 }
@@ -153,7 +153,7 @@ TEST(LinuxSystemInfo, MajorVersionIsTheLeadingIntegerOfVersionId) {
   for (const auto& [version, major] : cases) {
     TempFolder root;
     writeText(root / "etc/os-release", std::string("NAME=X\nVERSION_ID=\"") + version + "\"\n");
-    EXPECT_EQ(LinuxSystemInfo(root.path(), "6.1").macOSMajor(), major) << version;
+    EXPECT_EQ(LinuxSystemInfo(root.path(), "6.1").systemMajor(), major) << version;
   }
 }
 
