@@ -1,6 +1,17 @@
-// What the focused thing in front does with a dictation: a password field gets none, a
-// paste that nothing takes is reported, and with nothing in front nothing is pasted.
-#include "road/BackendRoadFixture.h"
+// What the focused thing in front does with a dictation: a password field gets none, also one
+// that took the focus from the target, a paste that nothing takes is reported, and with nothing
+// in front nothing is pasted.
+#include "road/InApplicationRoad.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/x11/X11InsertionTarget.h"
 
@@ -58,12 +69,79 @@ TEST_F(BackendRoadTest, APasswordFieldReachedDuringATakeGetsNothingAndTheClipboa
   hold.release();
 
   ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
-  EXPECT_EQ(notices().back(), "Продиктованный текст не вставляется в поле пароля.");
+  EXPECT_EQ(notices().back(), "Текст не вставляется в поле пароля.");
   ASSERT_TRUE(waitFor([&] { return idle(); }));
   EXPECT_EQ(window.fields().password, "");
   EXPECT_EQ(window.fields().line, "");
   EXPECT_EQ(clipboardDigests(formats), before);
   EXPECT_EQ(logLinesWith("InsertError.passwordField"), 1u) << logText();
+}
+
+// The user moves on to a password field of another application while the take is recognised
+// (a program asking for a password, a browser's login form): the focus left the target, and the
+// clipboard would paste into that field next, so nothing is copied: every format the user had
+// on the clipboard stays byte for byte, and the notice says why, whole.
+class PasswordFieldElsewhereTest : public InApplicationRoadTest {
+ protected:
+  // The user's clipboard (text and HTML) as another program reads it: its formats and each
+  // format's digest.
+  std::pair<std::vector<std::string>, std::map<std::string, std::string>> clipboardNow() {
+    const std::vector<std::string> formats{"text/plain", "text/html"};
+    std::vector<std::string> offered;
+    for (const QJsonValue format : readClipboardElsewhere(formats, [this] { pump(); })["formats"].toArray()) {
+      offered.push_back(format.toString().toStdString());
+    }
+    return {offered, clipboardDigests(formats)};
+  }
+
+  // Speaks into the line of the test window, holds the take in recognition, lets
+  // `bringPasswordField` bring the other application to the front with its password field
+  // focused, and lets the take go on.
+  void dictateWhileThePasswordFieldComes(const std::function<void()>& bringPasswordField) {
+    ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя", "text/html",
+                        "<p>буфер <b>пользователя</b></p>"});
+    ASSERT_TRUE(owner.waitFor("READY\n"));
+    TextFieldsApp window("line");
+    ASSERT_TRUE(window.waitReady());
+    startBackend();
+    const auto before = clipboardNow();
+    ASSERT_EQ(before.second.size(), 2u);
+
+    RecogniserHold hold(road->recogniserQueue());
+    holdToTalk();
+    ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::transcribing; }));
+    bringPasswordField();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor(x11::passwordFieldFocused(false), std::chrono::seconds(60)));
+    hold.release();
+
+    ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
+    EXPECT_EQ(notices().back(), "Текст не вставляется в поле пароля.");
+    ASSERT_TRUE(waitFor([&] { return idle(); }));
+    EXPECT_EQ(window.fields().line, "");
+    EXPECT_EQ(clipboardNow(), before);
+    EXPECT_EQ(logLinesWith("end: failed(InsertError.passwordField)"), 1u) << logText();
+    EXPECT_EQ(logLinesWith("targetChanged"), 0u) << logText();
+  }
+};
+
+TEST_F(PasswordFieldElsewhereTest, AnotherProgramsPasswordFieldGetsNothingAndTheClipboardStaysByteForByte) {
+  std::unique_ptr<TextFieldsApp> other;
+  dictateWhileThePasswordFieldComes([&] {
+    other = std::make_unique<TextFieldsApp>("password", "Another window");
+    ASSERT_TRUE(other->waitReady());
+    ASSERT_TRUE(frontmostIs(*other));
+  });
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->fields().password, "");
+}
+
+TEST_F(PasswordFieldElsewhereTest, ABrowsersPasswordInputGetsNothingAndTheClipboardStaysByteForByte) {
+  std::unique_ptr<DesktopApplication> browser;
+  dictateWhileThePasswordFieldComes([&] {
+    browser = std::make_unique<DesktopApplication>(DesktopApplication::Kind::firefoxPassword);
+    ASSERT_TRUE(ready(*browser));
+  });
 }
 
 TEST_F(BackendRoadTest, APasteNothingTakesIsReportedAndTheTextWaitsOnTheClipboard) {
