@@ -38,6 +38,16 @@ class WindowsControllerTest : public ::testing::Test {
             .onboarding = [](int, std::function<void()>) { return new QWidget; },
             .problemReport = [](ProblemReportOrigin) { return new QWidget; }};
   }
+  // Settings pages that record the tab each window was made on (`made`) and each tab selected
+  // afterwards (`selected`).
+  WindowsController::Contents recordingSettings() {
+    return {.settings =
+                [this](const std::string& tab) {
+                  made.push_back(tab);
+                  return new QWidget;
+                },
+            .selectSettingsTab = [this](const std::string& tab) { selected.push_back(tab); }};
+  }
   std::vector<std::string> backendCalls() {
     std::vector<std::string> found;
     for (const std::string& event : harness.take()) {
@@ -49,17 +59,11 @@ class WindowsControllerTest : public ::testing::Test {
   ViewModelHarness harness;
   std::shared_ptr<AppViewModel> vm = harness.launch();
   MemoryDefaults frames;
-  std::vector<std::string> made;
+  std::vector<std::string> made, selected;
 };
 
 TEST_F(WindowsControllerTest, SettingsOpenOnGeneralAndSwitchTabsInTheSameWindow) {
-  std::vector<std::string> selected;
-  auto windows = make({.settings =
-                           [this](const std::string& tab) {
-                             made.push_back(tab);
-                             return new QWidget;
-                           },
-                       .selectSettingsTab = [&selected](const std::string& tab) { selected.push_back(tab); }});
+  auto windows = make(recordingSettings());
   windows->showSettings();
   QWidget* window = windows->settingsWindow();
   ASSERT_TRUE(window);
@@ -77,13 +81,7 @@ TEST_F(WindowsControllerTest, SettingsOpenOnGeneralAndSwitchTabsInTheSameWindow)
 }
 
 TEST_F(WindowsControllerTest, AFirstOpeningOnATabStartsThereAndAClosedWindowComesBackAsItWas) {
-  std::vector<std::string> selected;
-  auto windows = make({.settings =
-                           [this](const std::string& tab) {
-                             made.push_back(tab);
-                             return new QWidget;
-                           },
-                       .selectSettingsTab = [&selected](const std::string& tab) { selected.push_back(tab); }});
+  auto windows = make(recordingSettings());
   windows->showSettings("about");
   QWidget* window = windows->settingsWindow();
   EXPECT_THAT(made, ::testing::ElementsAre("about"));

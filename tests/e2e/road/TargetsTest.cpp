@@ -42,46 +42,11 @@ TEST_F(BackendRoadTest, InAPasswordFieldTheKeyStartsNothingAndNothingIsKept) {
   EXPECT_EQ(clipboardText(), "буфер пользователя");
 }
 
-// The user moves on to a password field of the same window while the take is recognised:
-// nothing is sent there, the clipboard they had (text and HTML) stays theirs byte for byte,
-// and the notice says why.
-TEST_F(BackendRoadTest, APasswordFieldReachedDuringATakeGetsNothingAndTheClipboardStaysByteForByte) {
-  ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя", "text/html",
-                      "<p>буфер <b>пользователя</b></p>"});
-  ASSERT_TRUE(owner.waitFor("READY\n"));
-  TextFieldsApp window("line");
-  ASSERT_TRUE(window.waitReady());
-  startBackend();
-  const std::vector<std::string> formats{"text/plain", "text/html"};
-  const auto before = clipboardDigests(formats);
-  ASSERT_EQ(before.size(), 2u);
-
-  RecogniserHold hold(road->recogniserQueue());
-  holdToTalk();
-  ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::transcribing; }));
-  // Shift+Tab twice: from the line back past the button to the password field.
-  key(xkey::shiftL, true);
-  tap(xkey::tab);
-  tap(xkey::tab);
-  key(xkey::shiftL, false);
-  ASSERT_TRUE(waitFor([&] { return window.fields().focused == "password"; })) << window.fields().focused;
-  ASSERT_TRUE(waitFor(x11::passwordFieldFocused(false)));
-  hold.release();
-
-  ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
-  EXPECT_EQ(notices().back(), "Текст не вставляется в поле пароля.");
-  ASSERT_TRUE(waitFor([&] { return idle(); }));
-  EXPECT_EQ(window.fields().password, "");
-  EXPECT_EQ(window.fields().line, "");
-  EXPECT_EQ(clipboardDigests(formats), before);
-  EXPECT_EQ(logLinesWith("InsertError.passwordField"), 1u) << logText();
-}
-
-// The user moves on to a password field of another application while the take is recognised
-// (a program asking for a password, a browser's login form): the focus left the target, and the
-// clipboard would paste into that field next, so nothing is copied: every format the user had
-// on the clipboard stays byte for byte, and the notice says why, whole.
-class PasswordFieldElsewhereTest : public InApplicationRoadTest {
+// The user moves on to a password field while the take is recognised, in the same window or in
+// another application (a program asking for a password, a browser's login form): nothing is sent
+// there, and nothing is copied either, since the next Ctrl+V would paste into that field: every
+// format the user had on the clipboard stays byte for byte, and the notice says why, whole.
+class PasswordFieldReachedTest : public InApplicationRoadTest {
  protected:
   // The user's clipboard (text and HTML) as another program reads it: its formats and each
   // format's digest.
@@ -95,9 +60,9 @@ class PasswordFieldElsewhereTest : public InApplicationRoadTest {
   }
 
   // Speaks into the line of the test window, holds the take in recognition, lets
-  // `bringPasswordField` bring the other application to the front with its password field
-  // focused, and lets the take go on.
-  void dictateWhileThePasswordFieldComes(const std::function<void()>& bringPasswordField) {
+  // `focusPasswordField` bring a password field to the front with the focus, and lets the take
+  // go on.
+  void dictateWhileAPasswordFieldTakesTheFocus(const std::function<void(TextFieldsApp& window)>& focusPasswordField) {
     ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя", "text/html",
                         "<p>буфер <b>пользователя</b></p>"});
     ASSERT_TRUE(owner.waitFor("READY\n"));
@@ -110,7 +75,7 @@ class PasswordFieldElsewhereTest : public InApplicationRoadTest {
     RecogniserHold hold(road->recogniserQueue());
     holdToTalk();
     ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::transcribing; }));
-    bringPasswordField();
+    focusPasswordField(window);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor(x11::passwordFieldFocused(false), std::chrono::seconds(60)));
     hold.release();
@@ -119,15 +84,27 @@ class PasswordFieldElsewhereTest : public InApplicationRoadTest {
     EXPECT_EQ(notices().back(), "Текст не вставляется в поле пароля.");
     ASSERT_TRUE(waitFor([&] { return idle(); }));
     EXPECT_EQ(window.fields().line, "");
+    EXPECT_EQ(window.fields().password, "");
     EXPECT_EQ(clipboardNow(), before);
     EXPECT_EQ(logLinesWith("end: failed(InsertError.passwordField)"), 1u) << logText();
     EXPECT_EQ(logLinesWith("targetChanged"), 0u) << logText();
   }
 };
 
-TEST_F(PasswordFieldElsewhereTest, AnotherProgramsPasswordFieldGetsNothingAndTheClipboardStaysByteForByte) {
+TEST_F(PasswordFieldReachedTest, OfTheSameWindowItGetsNothingAndTheClipboardStaysByteForByte) {
+  dictateWhileAPasswordFieldTakesTheFocus([&](TextFieldsApp& window) {
+    // Shift+Tab twice: from the line back past the button to the password field.
+    key(xkey::shiftL, true);
+    tap(xkey::tab);
+    tap(xkey::tab);
+    key(xkey::shiftL, false);
+    ASSERT_TRUE(waitFor([&] { return window.fields().focused == "password"; })) << window.fields().focused;
+  });
+}
+
+TEST_F(PasswordFieldReachedTest, OfAnotherProgramItGetsNothingAndTheClipboardStaysByteForByte) {
   std::unique_ptr<TextFieldsApp> other;
-  dictateWhileThePasswordFieldComes([&] {
+  dictateWhileAPasswordFieldTakesTheFocus([&](TextFieldsApp&) {
     other = std::make_unique<TextFieldsApp>("password", "Another window");
     ASSERT_TRUE(other->waitReady());
     ASSERT_TRUE(frontmostIs(*other));
@@ -136,9 +113,9 @@ TEST_F(PasswordFieldElsewhereTest, AnotherProgramsPasswordFieldGetsNothingAndThe
   EXPECT_EQ(other->fields().password, "");
 }
 
-TEST_F(PasswordFieldElsewhereTest, ABrowsersPasswordInputGetsNothingAndTheClipboardStaysByteForByte) {
+TEST_F(PasswordFieldReachedTest, OfABrowserItGetsNothingAndTheClipboardStaysByteForByte) {
   std::unique_ptr<DesktopApplication> browser;
-  dictateWhileThePasswordFieldComes([&] {
+  dictateWhileAPasswordFieldTakesTheFocus([&](TextFieldsApp&) {
     browser = std::make_unique<DesktopApplication>(DesktopApplication::Kind::firefoxPassword);
     ASSERT_TRUE(ready(*browser));
   });
