@@ -100,8 +100,9 @@ WhisperDecoder::InitialTokens WhisperDecoder::initialTokens(const WhisperDecodeO
 
 Tensor WhisperDecoder::encode(const Tensor& mel) const {
   if (mel.rank() != 2) throw TensorError("encode takes [frames, n_mels], not " + shapeString(mel.shape()));
-  // The original feeds the encoder in the element type of its weights; rounding the same way
-  // keeps the features those of the model as published.
+  // The mel is rounded to the element type of the encoder's weights (the encoder then computes
+  // in float32): a 16-bit model is given its input at the precision its weights were trained
+  // and published for.
   const Tensor input = mel.cast(model_.encoder().conv1().weight().dtype()).reshape({1, mel.dim(0), mel.dim(1)});
   Tensor features = model_.encoder()(input);
   requireFinite(features.data<float>(), features.numel());

@@ -99,7 +99,8 @@ class HUDPanelController {
   static constexpr double kHorizontalMargin = 28, kVerticalMargin = 30, kAnchorAboveBottom = 37;
   static constexpr double kHideDelay = 0.28, kShrinkDelay = 0.26, kPollInterval = 0.05, kEntranceDelay = 0.03;
   static constexpr double kOpenFade = 0.16, kCollapseDuration = 0.24;
-  // The window level the log line names: the status-window level of the original design.
+  // The level the log line names for the panel's stacking: above every managed window (it is
+  // override-redirect). One fixed number, so that the line reads the same in every log.
   static constexpr int kLevel = 25;
 
  private:

@@ -32,7 +32,7 @@ struct PageContext {
 // Makes one page; the window owns what it returns and deletes it when the page leaves.
 using PageFactory = std::function<QWidget*(const PageContext&)>;
 
-// One factory per step. An unset one shows the step's name alone.
+// One factory per step, every one set.
 struct PageFactories {
   PageFactory welcome, permissions, fnKey, models, practice, improve, done;
 

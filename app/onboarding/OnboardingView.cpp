@@ -16,7 +16,6 @@
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/Shapes.h"
 #include "app/ui/SnapshotMode.h"
-#include "app/ui/TextLabel.h"
 #include "app/ui/Theme.h"
 #include "app/ui/Transitions.h"
 #include "app/viewbase/ViewModelBridge.h"
@@ -25,20 +24,6 @@ namespace tovik::onboarding {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
-
-// A step without a page of its own yet: its name alone.
-class StepPlaceholder final : public QWidget {
- public:
-  explicit StepPlaceholder(OnboardingStep step) {
-    label_ = new ui::TextLabel(QStringLiteral("%1").arg(rawValue(step)), ui::Font::tovikBody, ui::Site::muted, this);
-  }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { label_->setGeometry(0, height() / 3, width(), label_->sizeHint().height()); }
-
- private:
-  ui::TextLabel* label_;
-};
 
 }  // namespace
 
@@ -326,11 +311,10 @@ void OnboardingView::showEvent(QShowEvent* event) {
 
 void OnboardingView::showStep(bool animated) {
   const OnboardingStep step = step_;
-  const PageFactory& factory = factories_.of(step);
   PageContext context{bridge_, environment_, [view = QPointer<OnboardingView>(this), step] {
                         if (view) view->advance(step);
                       }};
-  QWidget* page = factory ? factory(context) : new StepPlaceholder(step);
+  QWidget* page = factories_.of(step)(context);
   area_->setPage(page, forward_, animated);
   refreshFooter();
 }

@@ -104,14 +104,13 @@ WindowsController::~WindowsController() {
 
 void WindowsController::showSettings(std::optional<std::string> tab) {
   if (!settings_) {
-    settingsTab_ = tab.value_or(defaultSettingsTab);
     settings_ = makeWindow(QSize(780, 640), QString::fromStdString(tr("Настройки Tovik")),
-                           environment_.contents.settings(settingsTab_));
+                           environment_.contents.settings(tab.value_or(defaultSettingsTab)));
     if (const std::optional<QPoint> at = FrameKeeper::stored(environment_.defaults)) settings_->move(*at);
     new FrameKeeper(settings_, environment_.defaults);
-  } else if (tab && *tab != settingsTab_) {
-    settingsTab_ = *tab;
-    environment_.contents.selectSettingsTab(settingsTab_);
+  } else if (tab) {
+    // Whatever the user chose in the window since, the caller asks for this page.
+    environment_.contents.selectSettingsTab(*tab);
   }
   bringToFront(settings_);
   TovikLog::shared().info("Window shown: settings");

@@ -40,7 +40,8 @@ class WindowsController {
   WindowsController& operator=(const WindowsController&) = delete;
   ~WindowsController();
 
-  // Without a tab a window already made keeps the tab it shows; the first opens on general.
+  // A given tab is selected every time, whatever the window shows; without one a window
+  // already made keeps the tab it shows, and the first opens on general.
   void showSettings(std::optional<std::string> tab = std::nullopt);
   void showOnboarding();
   // A report on screen is brought to the front unchanged, whatever the new origin.
@@ -52,7 +53,6 @@ class WindowsController {
   QWidget* settingsWindow() const { return settings_; }
   QWidget* onboardingWindow() const { return onboarding_; }
   QWidget* reportWindow() const { return report_; }
-  const std::string& settingsTab() const { return settingsTab_; }
 
  private:
   QWidget* makeWindow(QSize size, const QString& title, QWidget* root);
@@ -63,7 +63,6 @@ class WindowsController {
   QPointer<QWidget> settings_;
   QPointer<QWidget> onboarding_;
   QPointer<QWidget> report_;
-  std::string settingsTab_ = defaultSettingsTab;
 };
 
 }  // namespace tovik::app

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -168,6 +169,10 @@ class TextInserting {
   virtual Task<void> insert(std::string text) = 0;
   // Asked right after insert() failed: where its text goes instead.
   virtual InsertionFallback fallback() const { return InsertionFallback::clipboard; }
+  // Asked in place of insert() when the focus left the target first: why what has the focus
+  // now must not get the text even by hand (a password field: nothing is copied), else null
+  // and the text goes to the clipboard.
+  virtual Task<std::exception_ptr> refusalOfFocused() { co_return nullptr; }
 };
 
 }  // namespace tovik

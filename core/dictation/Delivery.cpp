@@ -24,6 +24,17 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
 
   const bool focused = focusCheck ? focusCheck() : (isTargetStillFocused_ ? isTargetStillFocused_() : true);
   if (!focused) {
+    // What has the focus now may be a password field, where a copy would be pasted next.
+    std::exception_ptr refusal;
+    try {
+      refusal = co_await inserter_.refusalOfFocused();
+    } catch (const CancellationError&) {
+      cancelled = true;
+    } catch (...) {
+      // Not known: the text is kept on the clipboard, as for any lost focus.
+    }
+    if (cancelled) co_return Result{Kind::cancelled, nullptr, clock_.continuous()};
+    if (refusal) co_return Result{Kind::refused, refusal, clock_.continuous()};
     if (copyToClipboard_) copyToClipboard_(text, InsertionFallback::clipboard);
     co_return Result{Kind::targetChanged, nullptr, clock_.continuous()};
   }

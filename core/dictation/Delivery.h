@@ -16,7 +16,8 @@ namespace tovik {
 
 // The last step of every job, a processed take or a re-delivery: ask whether the target still
 // has focus, insert the text, or put it on the clipboard when focus was lost or the insertion
-// failed (where the inserter's fallback says; nowhere for a target that must never get it).
+// failed (where the inserter's fallback says; nowhere for a target that must never get it, be
+// it the target or, after a lost focus, what has the focus now).
 // Pastes never overlap: a job cancelled off the queue may still be inside its paste
 // (the clipboard swap and the synthetic keys), so the next delivery waits until that paste has
 // ended before it asks for focus or touches the clipboard, where that paste's restore would
@@ -30,7 +31,7 @@ class Delivery {
       inserted,
       pasteCancelled,  // the inserter was cancelled: the paste may have reached the target
       insertFailed,    // the text is where `fallback` says
-      refused,         // the target must never get the text: it went nowhere
+      refused,         // the target, or what took the focus, must never get the text: it went nowhere
     };
     Kind kind = Kind::cancelled;
     std::exception_ptr error;  // insertFailed and refused only

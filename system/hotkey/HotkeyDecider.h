@@ -11,9 +11,8 @@
 
 namespace tovik {
 
-// The dictation key: one of four modifier keys, or a key combination. Right Control has no
-// counterpart on the original platform; on X it is the key whose lone press no application
-// takes for anything.
+// The dictation key: one of four modifier keys, or a key combination. Right Control is the
+// key whose lone press no application on X takes for anything.
 class HotkeyTrigger {
  public:
   enum class Kind : std::uint8_t { fn, rightOption, rightCommand, combo, rightControl };

@@ -205,7 +205,8 @@ void HotkeyMonitor::inject(const KeyInput& delivered) {
   if (triggerDown && configuration_.trigger.needsMasking() && !tapMasks_ && env_.maskTrigger) env_.maskTrigger();
   const auto& secureAtPress = env_.secureInputAtPress ? env_.secureInputAtPress : env_.secureInput;
   if (triggerDown && startsSession() && secureAtPress && secureAtPress()) {
-    // The original platform's tap gets no key events under secure input: nothing starts.
+    // The tap sees every key, also while a password field has the focus, where no dictation
+    // may start: nothing starts, and the user is told why.
     resetSession();
     log("Hotkey: trigger pressed while secure input is on \u2014 not started, user told");
     if (onPressMissed) onPressMissed(MissedPress::secureInput);

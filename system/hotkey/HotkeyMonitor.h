@@ -56,9 +56,9 @@ class HotkeyMonitor {
     // Optional: whether any key other than a modifier is held, in one query. Unset, the
     // monitor asks `keyIsDown` for each code of KeyCode::ordinary().
     std::function<bool()> nonModifierKeyDown;
-    // Dictation must not start: the original platform's secure input; on X a focused
-    // password field. A press that would start a session is not decided then, but reported
-    // as a press missed for secure input.
+    // Dictation must not start: a password field has the focus (secure input). A press that
+    // would start a session is not decided then, but reported as a press missed for secure
+    // input.
     std::function<bool()> secureInput;
     // Optional: the same, asked when a press would start a session, where the answer must
     // take in the latest focus change even if that costs a moment. Unset: secureInput.

@@ -54,9 +54,10 @@ inline constexpr unsigned kMod4Mask = 1u << 6;  // Super_L, Super_R
 inline constexpr unsigned kMod5Mask = 1u << 7;  // ISO_Level3_Shift, Mode_switch
 
 // Modifier flags from an X modifier state. Alt (Mod1) and the level-3 shift (Mod5) are both
-// `option`: layouts that turn the right Alt key into AltGr move it to Mod5, and the
-// original Option key is both. Super (Mod4) is `command`. Caps Lock and Num Lock are
-// ignored, as the original ignores its caps-lock and keypad flags; X has no fn flag.
+// `option`: layouts that turn the right Alt key into AltGr move it to Mod5, and both are the
+// same key to the decider. Super (Mod4) is `command`. Caps Lock and Num Lock are locks, not held
+// keys: they set no flag, so that a lock left on never changes what the dictation key does; X
+// has no fn flag.
 KeyModifiers modifiersFromState(unsigned state);
 
 // The flag a modifier key sets while held (left and right keys alike); empty for other keys
@@ -67,13 +68,14 @@ KeyModifiers modifierOfKey(std::uint16_t keyCode);
 
 // Turns X key presses and releases (XInput2 raw events carry only the keycode) into the key
 // inputs the decider expects: a modifier key's press or release becomes `flagsChanged`
-// carrying the flags still held afterwards, as on the original platform; other keys become
-// `keyDown` / `keyUp` with the flags held at that moment. The flags are tracked per key, so
-// releasing the right Alt key while the left one is held still leaves `option` set.
+// carrying the flags still held afterwards (a modifier trigger is known by such changes);
+// other keys become `keyDown` / `keyUp` with the flags held at that moment. The flags are
+// tracked per key, so releasing the right Alt key while the left one is held still leaves
+// `option` set.
 class X11KeyTranslator {
  public:
-  // None for an auto-repeated modifier press: the original reports no flags change for it,
-  // and a right-Option trigger would read a second change of its key as its release.
+  // None for an auto-repeated modifier press: it changes no flag, and a right-Alt trigger
+  // would read a second change of its key as its release.
   std::optional<KeyInput> translate(std::uint8_t xKeycode, bool pressed, bool isRepeat);
   KeyModifiers heldModifiers() const;
   // Forgets held keys, for a new connection or after events were lost.

@@ -42,7 +42,7 @@ TextInserter::InsertError TextInserter::InsertError::noTarget() {
 }
 
 TextInserter::InsertError TextInserter::InsertError::passwordField() {
-  return {Case::passwordField, "passwordField", "Продиктованный текст не вставляется в поле пароля."};
+  return {Case::passwordField, "passwordField", "Текст не вставляется в поле пароля."};
 }
 
 TextInserter::InsertError TextInserter::InsertError::pasteNotTaken() {
@@ -82,6 +82,13 @@ InsertionFallback TextInserter::fallback() const {
     case InsertionTarget::Kind::field: return InsertionFallback::clipboard;
   }
   return InsertionFallback::clipboard;
+}
+
+Task<std::exception_ptr> TextInserter::refusalOfFocused() {
+  if (!with_.target) co_return nullptr;
+  const InsertionTarget target = co_await with_.target->read();
+  if (target.kind == InsertionTarget::Kind::passwordField) co_return std::make_exception_ptr(InsertError::passwordField());
+  co_return nullptr;
 }
 
 Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTarget target) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,7 +28,8 @@ namespace tovik {
 // focused, nothing is sent; a terminal gets its own paste shortcut (xterm the primary
 // selection) and no line breaks, pasted or typed (each would be a Return that runs the line).
 // After a failure, fallback() names where that target's own paste finds the text (a password
-// field: nowhere). A paste returns once the target has fetched the text;
+// field: nowhere); after a lost focus, refusalOfFocused() reads the target to keep a copy out
+// of a password field. A paste returns once the target has fetched the text;
 // one that nobody fetches within kFetchBound fails (pasteNotTaken) and leaves the text on the
 // clipboard. Contents that cannot be saved whole are never replaced: the text is typed.
 class TextInserter final : public TextInserting {
@@ -94,6 +96,9 @@ class TextInserter final : public TextInserting {
   Task<void> insert(std::string text) override;
   // For the insertion that just failed, from the target it read.
   InsertionFallback fallback() const override;
+  // When the focus moved on before the insertion: passwordField for a password field in
+  // front now, else null (also without a target reader).
+  Task<std::exception_ptr> refusalOfFocused() override;
 
   // The restore task of the latest paste (empty before the first).
   TaskHandle pendingRestore() const { return pendingRestoreHandle_; }

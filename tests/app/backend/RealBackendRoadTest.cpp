@@ -115,25 +115,40 @@ TEST_F(RealBackendRoad, ADoubleTapLocksTheTakeHandsFreeAndTheDayCountsIt) {
   EXPECT_EQ(world.insights.store().days().at(0).handsFree, 1);
 }
 
-// The focus moved to a password field of the same application while the take was being
-// recognised: nothing is sent there, the user's clipboard (every format) is left as it was,
-// and the notice is the inserter's own reason.
-TEST_F(RealBackendRoad, APasswordFieldReachedDuringTheTakeGetsNothingAndTheClipboardStays) {
-  world.launch();
-  const std::vector<Pasteboard::Item> mine{
-      Pasteboard::Item{{{"text/html", "<p>мой <b>буфер</b></p>"}, {"text/plain", "мой буфер"}}}};
-  world.board.userWrites(mine);
-  world.key(true);
-  world.clock.advance(1);
-  world.target.now = InsertionTarget::passwordField();
-  world.key(false);
-  ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::error; }));
-  EXPECT_TRUE(world.pasted.empty());
-  EXPECT_TRUE(world.board.writes.empty()) << "the clipboard is never written";
-  EXPECT_EQ(world.board.items, mine);
-  EXPECT_TRUE(world.selection.writes.empty());
-  EXPECT_EQ(world.model->dictationState.get().message(), "Продиктованный текст не вставляется в поле пароля.");
-  EXPECT_TRUE(world.loggedWith("end: failed(InsertError.passwordField)")) << ::testing::PrintToString(world.lines);
+// The focus moved to a password field while the take was being recognised, in the same
+// application or in another one brought to the front: nothing is sent there, the user's
+// clipboard (every format) is left as it was, since the next Ctrl+V would paste into that
+// field, and the notice is the inserter's own reason.
+TEST(RealBackendPasswordField, APasswordFieldReachedDuringTheTakeGetsNothingAndTheClipboardStays) {
+  const struct {
+    const char* name;
+    std::optional<FrontmostApp> inFront;  // at delivery; none: the target still is
+  } cases[] = {
+      {"the same application", std::nullopt},
+      {"another application", FrontmostApp{"Browser", "firefox-esr", 5151}},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    BackendWorld world;
+    world.installModel(ModelCatalog::defaultModelID);
+    world.front = FrontmostApp{"Editor", "editor", kEditorPid};
+    world.launch();
+    const std::vector<Pasteboard::Item> mine{
+        Pasteboard::Item{{{"text/html", "<p>мой <b>буфер</b></p>"}, {"text/plain", "мой буфер"}}}};
+    world.board.userWrites(mine);
+    world.key(true);
+    world.clock.advance(1);
+    world.target.now = InsertionTarget::passwordField();
+    if (test.inFront) world.front = test.inFront;
+    world.key(false);
+    ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::error; }));
+    EXPECT_TRUE(world.pasted.empty());
+    EXPECT_TRUE(world.board.writes.empty()) << "the clipboard is never written";
+    EXPECT_EQ(world.board.items, mine);
+    EXPECT_TRUE(world.selection.writes.empty());
+    EXPECT_EQ(world.model->dictationState.get().message(), "Текст не вставляется в поле пароля.");
+    EXPECT_TRUE(world.loggedWith("end: failed(InsertError.passwordField)")) << ::testing::PrintToString(world.lines);
+  }
 }
 
 // A quit between the paste and its restore: the user's own contents are back on the clipboard

@@ -7,11 +7,13 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/hud/HUDView.h"
 #include "app/hud/OpeningCapsule.h"
 #include "app/model/AppViewModel.h"
+#include "app/model/UserFacingText.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
 #include "tests/app/hud/LearnedWordFixture.h"
@@ -182,15 +184,25 @@ TEST_F(HUDViewTest, EachStateMeasuresItsContentAndInsets) {
   EXPECT_EQ(sizeWrites, 0) << "an unchanged size writes nothing";
 }
 
-TEST_F(HUDViewTest, TheMissedPressNoticesFitWholeInBothLanguages) {
+TEST_F(HUDViewTest, TheMissedPressAndPasswordFieldNoticesFitWholeInBothLanguages) {
   // A message wider than 300 is cut with an ellipsis and the pill stops growing at 332.
+  phase(Phase::shown);
   for (app::UiLanguage language : {app::UiLanguage::ru, app::UiLanguage::en}) {
     app::testing::LanguageGuard guard(language);
-    for (const char* key : {"Диктовка на паузе в поле пароля", "Клавиша не сработала. Нажмите ещё раз"}) {
-      const std::string message = app::tr(key);
+    const std::string messages[] = {app::tr("Диктовка на паузе в поле пароля"),
+                                    app::tr("Клавиша не сработала. Нажмите ещё раз"),
+                                    app::UserFacingText::Insertion::passwordField()};
+    for (const std::string& message : messages) {
       set(DictationState::error(message));
       EXPECT_EQ(view->contentKind(), PillContent::Kind::message);
       EXPECT_LT(view->pillSize().width(), 332) << message;
+    }
+    // The password field's notice for review, as the pill shows it in either appearance.
+    advance(1);
+    const QString label = QString("password-field-") + (language == app::UiLanguage::ru ? "ru" : "en");
+    for (const ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+      renderForTest(*view, {appearance, 2, std::nullopt},
+                    label + (appearance == ui::Appearance::light ? "-light" : "-dark"));
     }
   }
   set(DictationState::error(std::string(200, 'W')));

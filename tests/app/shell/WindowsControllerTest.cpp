@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "app/settings/SettingsSidebar.h"
+#include "app/settings/SettingsTab.h"
+#include "app/settings/SettingsView.h"
+#include "app/shell/ProgramContents.h"
 #include "app/shell/WindowsController.h"
+#include "app/viewbase/ViewModelBridge.h"
+#include "app/ui/MotionDriver.h"
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/ProgramIcon.h"
 #include "core/settings/MemoryDefaults.h"
@@ -31,6 +38,16 @@ class WindowsControllerTest : public ::testing::Test {
             .onboarding = [](int, std::function<void()>) { return new QWidget; },
             .problemReport = [](ProblemReportOrigin) { return new QWidget; }};
   }
+  // Settings pages that record the tab each window was made on (`made`) and each tab selected
+  // afterwards (`selected`).
+  WindowsController::Contents recordingSettings() {
+    return {.settings =
+                [this](const std::string& tab) {
+                  made.push_back(tab);
+                  return new QWidget;
+                },
+            .selectSettingsTab = [this](const std::string& tab) { selected.push_back(tab); }};
+  }
   std::vector<std::string> backendCalls() {
     std::vector<std::string> found;
     for (const std::string& event : harness.take()) {
@@ -42,17 +59,11 @@ class WindowsControllerTest : public ::testing::Test {
   ViewModelHarness harness;
   std::shared_ptr<AppViewModel> vm = harness.launch();
   MemoryDefaults frames;
-  std::vector<std::string> made;
+  std::vector<std::string> made, selected;
 };
 
 TEST_F(WindowsControllerTest, SettingsOpenOnGeneralAndSwitchTabsInTheSameWindow) {
-  std::vector<std::string> selected;
-  auto windows = make({.settings =
-                           [this](const std::string& tab) {
-                             made.push_back(tab);
-                             return new QWidget;
-                           },
-                       .selectSettingsTab = [&selected](const std::string& tab) { selected.push_back(tab); }});
+  auto windows = make(recordingSettings());
   windows->showSettings();
   QWidget* window = windows->settingsWindow();
   ASSERT_TRUE(window);
@@ -62,24 +73,54 @@ TEST_F(WindowsControllerTest, SettingsOpenOnGeneralAndSwitchTabsInTheSameWindow)
   EXPECT_EQ(window->minimumSize(), window->maximumSize());
   windows->showSettings("history");
   windows->showSettings(std::nullopt);
-  EXPECT_EQ(windows->settingsTab(), "history");
+  windows->showSettings("history");
   EXPECT_EQ(windows->settingsWindow(), window);
   EXPECT_THAT(made, ::testing::ElementsAre("general"));
-  EXPECT_THAT(selected, ::testing::ElementsAre("history"));
+  EXPECT_THAT(selected, ::testing::ElementsAre("history", "history"))
+      << "without a tab nothing is selected; a tab given is selected every time";
 }
 
 TEST_F(WindowsControllerTest, AFirstOpeningOnATabStartsThereAndAClosedWindowComesBackAsItWas) {
-  auto windows = make();
+  auto windows = make(recordingSettings());
   windows->showSettings("about");
   QWidget* window = windows->settingsWindow();
-  EXPECT_EQ(windows->settingsTab(), "about");
+  EXPECT_THAT(made, ::testing::ElementsAre("about"));
   EXPECT_TRUE(windows->hasVisibleWindows());
   window->close();
   EXPECT_FALSE(windows->hasVisibleWindows());
   windows->showSettings();
   EXPECT_EQ(windows->settingsWindow(), window);
-  EXPECT_EQ(windows->settingsTab(), "about");
+  EXPECT_THAT(made, ::testing::ElementsAre("about")) << "the same window";
+  EXPECT_TRUE(selected.empty()) << "it keeps the page it shows";
   EXPECT_TRUE(window->isVisible());
+}
+
+// The tray's download call opens the settings on «О программе»; the user goes to «Основное»
+// in the sidebar and closes the window; the same call brings it back on «О программе».
+TEST_F(WindowsControllerTest, ARequestedTabIsShownAgainAfterTheUserMovedToAnother) {
+  using settings::SettingsSelection;
+  using settings::SettingsTab;
+  ui::MotionDriver driver{harness.clock, harness.executor};
+  ui::MotionDriver::Installation installation{driver};
+  ViewModelBridge bridge(vm);
+  SettingsSelection::shared().setTab(SettingsTab::general);
+  settings::SettingsView* view = nullptr;
+  auto windows = make(programWindowContents([&bridge]() -> ViewModelBridge& { return bridge; }, harness.executor,
+                                            harness.clock, [&view](settings::SettingsView& made) { view = &made; }));
+  windows->showSettings("about");
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->page()->objectName().toStdString(), "about");
+
+  QTest::mouseClick(view->sidebar()->tabList()->row(SettingsTab::general), Qt::LeftButton);
+  ASSERT_EQ(view->page()->objectName().toStdString(), "general") << "the user's click";
+  windows->settingsWindow()->close();
+
+  windows->showSettings("about");
+  EXPECT_EQ(SettingsSelection::shared().tab(), SettingsTab::about);
+  EXPECT_EQ(view->page()->objectName().toStdString(), "about");
+  windows->showSettings();
+  EXPECT_EQ(view->page()->objectName().toStdString(), "about") << "no tab: the page shown stays";
+  SettingsSelection::shared().setTab(SettingsTab::general);
 }
 
 TEST_F(WindowsControllerTest, TheSettingsFrameSurvivesARestart) {

@@ -144,6 +144,21 @@ INSTANTIATE_TEST_SUITE_P(
                [](ControllerTest& t) { t.controller->captureTarget = [] { return [] { return false; }; }; },
                "clipboard(targetChanged)" + kTimes + kNotes13, DictationOutcome::clipboard("targetChanged"), false, true,
                "Текст скопирован — вставьте Ctrl+V"},
+        Ending{"focus lost to a field that must never get the text: nothing is copied",
+               [](ControllerTest& t) {
+                 t.controller->captureTarget = [] { return [] { return false; }; };
+                 t.inserter->focusedRefuses = std::make_exception_ptr(
+                     collaboratorError("InsertError", "passwordField", "Не в поле пароля."));
+               },
+               "failed(InsertError.passwordField)" + kTimes + kNotes13,
+               DictationOutcome::failed("InsertError.passwordField"), false, false, "Ошибка: Не в поле пароля."},
+        Ending{"focus lost and the new focus could not be looked at: the clipboard",
+               [](ControllerTest& t) {
+                 t.controller->captureTarget = [] { return [] { return false; }; };
+                 t.inserter->lookFails = std::make_exception_ptr(collaboratorError("AtspiError", "timeout", "Нет ответа."));
+               },
+               "clipboard(targetChanged)" + kTimes + kNotes13, DictationOutcome::clipboard("targetChanged"), false, true,
+               "Текст скопирован — вставьте Ctrl+V"},
         Ending{"focus lost, no focus check on the job",
                [](ControllerTest& t) { t.controller->isTargetStillFocused = [] { return false; }; },
                "clipboard(targetChanged)" + kTimes + kNotes13, DictationOutcome::clipboard("targetChanged"), false, true,
@@ -214,6 +229,21 @@ TEST_F(ControllerTest, CancellingInEveryPhaseEndsTheJobWithTheReason) {
     EXPECT_EQ(state(), State::idle()) << "nothing is shown for a cancellation";
   }
   EXPECT_EQ(inserter->texts.size(), 1u) << "only the third job reached the inserter";
+}
+
+TEST_F(ControllerTest, ACancellationWhileTheNewFocusIsLookedAtCopiesNothing) {
+  controller->captureTarget = [] { return [] { return false; }; };
+  inserter->lookSeconds = 1;
+  hold(1);
+  clock.advance(0.5);
+  ASSERT_EQ(inserter->looks, 1);
+  controller->handle(HotkeyEvent::cancel, DictationMode::holdToTalk, DictationCancelReason::escape);
+  clock.advance(5);
+  EXPECT_EQ(endLines(), (std::vector<std::string>{"Dictation #1 end: cancelledWhileProcessing(escape)" + std::string(kDot) +
+                                                  "audio 1.0s" + kDot + "asr 0.00s"}))
+      << "not \"paste already sent\": nothing was";
+  EXPECT_TRUE(clipboard.empty());
+  EXPECT_TRUE(inserter->texts.empty());
 }
 
 TEST_F(ControllerTest, TheInsertionTimeEndsWhenTheInsertionFailsOrTheCopyIsDone) {

@@ -1,6 +1,17 @@
-// What the focused thing in front does with a dictation: a password field gets none, a
-// paste that nothing takes is reported, and with nothing in front nothing is pasted.
-#include "road/BackendRoadFixture.h"
+// What the focused thing in front does with a dictation: a password field gets none, also one
+// that took the focus from the target, a paste that nothing takes is reported, and with nothing
+// in front nothing is pasted.
+#include "road/InApplicationRoad.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/x11/X11InsertionTarget.h"
 
@@ -31,39 +42,83 @@ TEST_F(BackendRoadTest, InAPasswordFieldTheKeyStartsNothingAndNothingIsKept) {
   EXPECT_EQ(clipboardText(), "буфер пользователя");
 }
 
-// The user moves on to a password field of the same window while the take is recognised:
-// nothing is sent there, the clipboard they had (text and HTML) stays theirs byte for byte,
-// and the notice says why.
-TEST_F(BackendRoadTest, APasswordFieldReachedDuringATakeGetsNothingAndTheClipboardStaysByteForByte) {
-  ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя", "text/html",
-                      "<p>буфер <b>пользователя</b></p>"});
-  ASSERT_TRUE(owner.waitFor("READY\n"));
-  TextFieldsApp window("line");
-  ASSERT_TRUE(window.waitReady());
-  startBackend();
-  const std::vector<std::string> formats{"text/plain", "text/html"};
-  const auto before = clipboardDigests(formats);
-  ASSERT_EQ(before.size(), 2u);
+// The user moves on to a password field while the take is recognised, in the same window or in
+// another application (a program asking for a password, a browser's login form): nothing is sent
+// there, and nothing is copied either, since the next Ctrl+V would paste into that field: every
+// format the user had on the clipboard stays byte for byte, and the notice says why, whole.
+class PasswordFieldReachedTest : public InApplicationRoadTest {
+ protected:
+  // The user's clipboard (text and HTML) as another program reads it: its formats and each
+  // format's digest.
+  std::pair<std::vector<std::string>, std::map<std::string, std::string>> clipboardNow() {
+    const std::vector<std::string> formats{"text/plain", "text/html"};
+    std::vector<std::string> offered;
+    for (const QJsonValue format : readClipboardElsewhere(formats, [this] { pump(); })["formats"].toArray()) {
+      offered.push_back(format.toString().toStdString());
+    }
+    return {offered, clipboardDigests(formats)};
+  }
 
-  RecogniserHold hold(road->recogniserQueue());
-  holdToTalk();
-  ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::transcribing; }));
-  // Shift+Tab twice: from the line back past the button to the password field.
-  key(xkey::shiftL, true);
-  tap(xkey::tab);
-  tap(xkey::tab);
-  key(xkey::shiftL, false);
-  ASSERT_TRUE(waitFor([&] { return window.fields().focused == "password"; })) << window.fields().focused;
-  ASSERT_TRUE(waitFor(x11::passwordFieldFocused(false)));
-  hold.release();
+  // Speaks into the line of the test window, holds the take in recognition, lets
+  // `focusPasswordField` bring a password field to the front with the focus, and lets the take
+  // go on.
+  void dictateWhileAPasswordFieldTakesTheFocus(const std::function<void(TextFieldsApp& window)>& focusPasswordField) {
+    ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя", "text/html",
+                        "<p>буфер <b>пользователя</b></p>"});
+    ASSERT_TRUE(owner.waitFor("READY\n"));
+    TextFieldsApp window("line");
+    ASSERT_TRUE(window.waitReady());
+    startBackend();
+    const auto before = clipboardNow();
+    ASSERT_EQ(before.second.size(), 2u);
 
-  ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
-  EXPECT_EQ(notices().back(), "Продиктованный текст не вставляется в поле пароля.");
-  ASSERT_TRUE(waitFor([&] { return idle(); }));
-  EXPECT_EQ(window.fields().password, "");
-  EXPECT_EQ(window.fields().line, "");
-  EXPECT_EQ(clipboardDigests(formats), before);
-  EXPECT_EQ(logLinesWith("InsertError.passwordField"), 1u) << logText();
+    RecogniserHold hold(road->recogniserQueue());
+    holdToTalk();
+    ASSERT_TRUE(waitFor([&] { return state() == DictationState::Kind::transcribing; }));
+    focusPasswordField(window);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitFor(x11::passwordFieldFocused(false), std::chrono::seconds(60)));
+    hold.release();
+
+    ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
+    EXPECT_EQ(notices().back(), "Текст не вставляется в поле пароля.");
+    ASSERT_TRUE(waitFor([&] { return idle(); }));
+    EXPECT_EQ(window.fields().line, "");
+    EXPECT_EQ(window.fields().password, "");
+    EXPECT_EQ(clipboardNow(), before);
+    EXPECT_EQ(logLinesWith("end: failed(InsertError.passwordField)"), 1u) << logText();
+    EXPECT_EQ(logLinesWith("targetChanged"), 0u) << logText();
+  }
+};
+
+TEST_F(PasswordFieldReachedTest, OfTheSameWindowItGetsNothingAndTheClipboardStaysByteForByte) {
+  dictateWhileAPasswordFieldTakesTheFocus([&](TextFieldsApp& window) {
+    // Shift+Tab twice: from the line back past the button to the password field.
+    key(xkey::shiftL, true);
+    tap(xkey::tab);
+    tap(xkey::tab);
+    key(xkey::shiftL, false);
+    ASSERT_TRUE(waitFor([&] { return window.fields().focused == "password"; })) << window.fields().focused;
+  });
+}
+
+TEST_F(PasswordFieldReachedTest, OfAnotherProgramItGetsNothingAndTheClipboardStaysByteForByte) {
+  std::unique_ptr<TextFieldsApp> other;
+  dictateWhileAPasswordFieldTakesTheFocus([&](TextFieldsApp&) {
+    other = std::make_unique<TextFieldsApp>("password", "Another window");
+    ASSERT_TRUE(other->waitReady());
+    ASSERT_TRUE(frontmostIs(*other));
+  });
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->fields().password, "");
+}
+
+TEST_F(PasswordFieldReachedTest, OfABrowserItGetsNothingAndTheClipboardStaysByteForByte) {
+  std::unique_ptr<DesktopApplication> browser;
+  dictateWhileAPasswordFieldTakesTheFocus([&](TextFieldsApp&) {
+    browser = std::make_unique<DesktopApplication>(DesktopApplication::Kind::firefoxPassword);
+    ASSERT_TRUE(ready(*browser));
+  });
 }
 
 TEST_F(BackendRoadTest, APasteNothingTakesIsReportedAndTheTextWaitsOnTheClipboard) {

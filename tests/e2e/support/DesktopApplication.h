@@ -34,6 +34,7 @@ class DesktopApplication {
     firefoxEditable,   // a web page's contenteditable block
     libreOfficeWriter, // a document of paragraphs, through the GTK 3 bridge
     xterm,             // no accessible text at all
+    firefoxPassword,   // a web page's password input: never read, never given dictated text
   };
 
   static std::vector<Kind> all() {
@@ -50,12 +51,13 @@ class DesktopApplication {
       case Kind::firefoxEditable: return "FirefoxContentEditable";
       case Kind::libreOfficeWriter: return "LibreOfficeWriter";
       case Kind::xterm: return "Xterm";
+      case Kind::firefoxPassword: return "FirefoxPassword";
     }
     return "?";
   }
 
   // Whether the application offers its text to accessibility at all.
-  static bool offersText(Kind kind) { return kind != Kind::xterm; }
+  static bool offersText(Kind kind) { return kind != Kind::xterm && kind != Kind::firefoxPassword; }
 
   // `text`: what the field holds at the start (a file the editor opens, the page's field).
   explicit DesktopApplication(Kind kind, const std::string& text = {}) : kind_(kind) {
@@ -147,7 +149,8 @@ class DesktopApplication {
       case Kind::gnomeTextEditor: return with({"gnome-text-editor", "--standalone"}, document(root, text));
       case Kind::featherPad: return with({"featherpad", "--standalone"}, document(root, text));
       case Kind::firefoxTextarea:
-      case Kind::firefoxEditable: {
+      case Kind::firefoxEditable:
+      case Kind::firefoxPassword: {
         const std::filesystem::path profile = root / "profile";
         std::filesystem::create_directories(profile);
         // No first-run pages, notices or default-browser question to take the focus.
@@ -160,11 +163,15 @@ class DesktopApplication {
                "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
                "user_pref(\"browser.startup.upgradeDialog.enabled\", false);\n"
                "user_pref(\"app.update.enabled\", false);\n";
-        const std::string field =
-            kind == Kind::firefoxTextarea
-                ? "<textarea id=f rows=10 cols=60 autofocus>" + escapedForHtml(text) + "</textarea>"
-                : "<div id=f contenteditable=true style='min-height:8em'>" + escapedForHtml(text) +
-                      "</div><script>document.getElementById('f').focus()</script>";
+        std::string field;
+        if (kind == Kind::firefoxTextarea) {
+          field = "<textarea id=f rows=10 cols=60 autofocus>" + escapedForHtml(text) + "</textarea>";
+        } else if (kind == Kind::firefoxEditable) {
+          field = "<div id=f contenteditable=true style='min-height:8em'>" + escapedForHtml(text) +
+                  "</div><script>document.getElementById('f').focus()</script>";
+        } else {
+          field = "<input id=f type=password autofocus>";
+        }
         return {"firefox-esr", "--no-remote", "--profile", profile.string(), page(root, field)};
       }
       case Kind::libreOfficeWriter:

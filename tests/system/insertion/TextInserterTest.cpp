@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,18 @@ class TextInserterTest : public ::testing::Test {
     scope.spawn(run(&*inserter_, std::move(text), &error, &done));
     executor.runUntilIdle();
     return done;
+  }
+
+  // Asks the inserter what refuses the text after a lost focus; true once it has answered.
+  static Task<void> lookAtFocus(TextInserter* inserter, std::exception_ptr* refusal, bool* done) {
+    *refusal = co_await inserter->refusalOfFocused();
+    *done = true;
+  }
+  bool askRefusal(std::exception_ptr* refusal) {
+    bool answered = false;
+    scope.spawn(lookAtFocus(&*inserter_, refusal, &answered));
+    executor.runUntilIdle();
+    return answered;
   }
 
   template <class E>
@@ -400,6 +413,45 @@ TEST_F(TextInserterTest, AFailureNamesWhereTheTargetPastesByHand) {
     ASSERT_TRUE(error);
     EXPECT_EQ(inserter_->fallback(), c.expected);
   }
+}
+
+// The focus moved on before the insertion: a password field in front now refuses a copy of the
+// text (the clipboard would paste it there next); anything else, or no reader, leaves it to the
+// clipboard. Nothing is touched either way.
+TEST_F(TextInserterTest, AfterALostFocusOnlyAPasswordFieldInFrontRefusesTheText) {
+  struct Case {
+    const char* name;
+    InsertionTarget target;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a password field", InsertionTarget::passwordField(), true},
+      {"a field", InsertionTarget::field(), false},
+      {"nothing in front", InsertionTarget::nothing(), false},
+      {"a terminal", InsertionTarget::terminal(PasteShortcut::controlShiftV), false},
+  };
+  board.userWrites({textItem("mine")});
+  inserter();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    target.now = c.target;
+    const int reads = target.reads;
+    ASSERT_TRUE(askRefusal(&error));
+    EXPECT_EQ(target.reads, reads + 1) << "the target as it is now";
+    EXPECT_EQ(errorCase<TextInserter::InsertError>(),
+              c.refused ? std::optional(TextInserter::InsertError::Case::passwordField) : std::nullopt);
+  }
+  EXPECT_EQ(log.made, 0);
+  EXPECT_TRUE(board.writes.empty());
+
+  TextInserter::Collaborators withoutReader;
+  withoutReader.clock = &clock;
+  withoutReader.executor = &executor;
+  withoutReader.pasteboard = &board;
+  inserter_.emplace(Options{}, withoutReader);
+  error = std::make_exception_ptr(std::runtime_error("not asked"));
+  ASSERT_TRUE(askRefusal(&error));
+  EXPECT_FALSE(error) << "no reader: nothing known to refuse";
 }
 
 TEST_F(TextInserterTest, ErrorsComeBeforeAnythingIsTouched) {

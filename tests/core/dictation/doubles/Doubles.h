@@ -270,11 +270,24 @@ class ScriptedInserter final : public TextInserting {
   // Where the text of a failed insertion goes.
   InsertionFallback afterFailure = InsertionFallback::clipboard;
 
+  // What has the focus when a delivery finds the target gone: why it must not get the text
+  // (null: nothing refuses it); the look takes `lookSeconds` and fails with `lookFails`.
+  std::exception_ptr focusedRefuses;
+  std::exception_ptr lookFails;
+  double lookSeconds = 0;
+  int looks = 0;
+
   Task<void> insert(std::string text) override {
     texts.push_back(text);
     co_await play(&clock_, &activity, script.next());
   }
   InsertionFallback fallback() const override { return afterFailure; }
+  Task<std::exception_ptr> refusalOfFocused() override {
+    ++looks;
+    if (lookSeconds > 0) co_await sleep(clock_, lookSeconds);
+    if (lookFails) std::rethrow_exception(lookFails);
+    co_return focusedRefuses;
+  }
 
  private:
   Clock& clock_;
