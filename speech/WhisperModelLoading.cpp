@@ -105,7 +105,7 @@ void WhisperModel::checkBlockCounts(const WhisperDimensions& dims, const Safeten
       const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), value);
       const bool canonical = error == std::errc() && end == index.data() + index.size() &&
                              (index.size() == 1 || index.front() != '0');
-      if (!canonical || value >= count) {
+      if (!canonical || value < 0 || value >= count) {
         throw ParameterUpdateError("unexpectedKey", "the file has \"" + entry.name + "\", which the model lacks");
       }
       held.insert(value);

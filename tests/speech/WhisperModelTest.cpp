@@ -648,6 +648,8 @@ TEST_F(WhisperLoadTest, BlockCountsAreComparedWithTheFileByName) {
        "lacks"},
       {"an index the model never makes", counts(2, 4), layout(2, 4, {"decoder.blocks.01.x"}),
        "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.01.x\", which the model lacks"},
+      {"a negative index", counts(2, 4), layout(2, 4, {"decoder.blocks.-1.x"}),
+       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.-1.x\", which the model lacks"},
       {"no index", counts(2, 4), layout(2, 4, {"encoder.blocks.x.y"}),
        "unexpectedKey: Веса не подходят к модели: the file has \"encoder.blocks.x.y\", which the model lacks"},
   };
