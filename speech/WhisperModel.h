@@ -16,6 +16,8 @@
 
 namespace tovik::speech {
 
+struct SafetensorsLayout;
+
 // The ten dimensions of a model's "config.json".
 struct WhisperDimensions {
   std::int64_t nMels = 0;
@@ -197,6 +199,12 @@ class WhisperModel : public Module {
 
   // Throws WhisperModelError (badConfig) for dimensions no model of this program can run.
   static void checkDimensions(const WhisperDimensions& dims);
+  // Throws ParameterUpdateError, as the update would, when the file's tensors are not exactly
+  // the encoder and decoder blocks the dimensions count. The loader asks before it makes the
+  // model, which has every block the configuration counts: a count far beyond the file's
+  // would otherwise cost time and memory in proportion to the claim before the update
+  // compares.
+  static void checkBlockCounts(const WhisperDimensions& dims, const SafetensorsLayout& file);
 
   const WhisperDimensions& dims() const { return dims_; }
   const std::optional<WhisperQuantization>& quantization() const { return quantization_; }

@@ -1,7 +1,10 @@
 #include <syslog.h>
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "speech/WhisperModel.h"
@@ -88,6 +91,36 @@ void WhisperModel::checkDimensions(const WhisperDimensions& d) {
   }
 }
 
+void WhisperModel::checkBlockCounts(const WhisperDimensions& dims, const SafetensorsLayout& file) {
+  for (const auto& [part, count] : {std::pair<std::string, std::int64_t>{"decoder.blocks.", dims.nTextLayer},
+                                    std::pair<std::string, std::int64_t>{"encoder.blocks.", dims.nAudioLayer}}) {
+    // The blocks the file holds, by index; a name whose index the model would not make is one
+    // the model lacks.
+    std::set<std::int64_t> held;
+    for (const SafetensorsEntry& entry : file.entries) {
+      if (!entry.name.starts_with(part)) continue;
+      const std::string_view rest = std::string_view(entry.name).substr(part.size());
+      const std::string_view index = rest.substr(0, rest.find('.'));
+      std::int64_t value = -1;
+      const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), value);
+      const bool canonical = error == std::errc() && end == index.data() + index.size() &&
+                             (index.size() == 1 || index.front() != '0');
+      if (!canonical || value < 0 || value >= count) {
+        throw ParameterUpdateError("unexpectedKey", "the file has \"" + entry.name + "\", which the model lacks");
+      }
+      held.insert(value);
+    }
+    // Every index below the count is held once the first missing one is not below it.
+    std::int64_t missing = 0;
+    while (held.contains(missing)) ++missing;
+    if (missing < count) {
+      throw ParameterUpdateError("missingKey", "no value for \"" + part + std::to_string(missing) + "\": the file holds " +
+                                                   std::to_string(held.size()) + " such blocks, config.json counts " +
+                                                   std::to_string(count));
+    }
+  }
+}
+
 std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& directory,
                                                  WhisperAttentionImplementation attention,
                                                  std::optional<LoadTimeQuantization> quantizeOnLoad) {
@@ -129,6 +162,8 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   if (!std::filesystem::is_regular_file(weightsPath, error)) {
     throw WhisperModelError(Case::missingFile, "weights.safetensors");
   }
+  // Before anything of the model is made.
+  checkBlockCounts(dims, readSafetensorsLayout(weightsPath));
   // A 16-bit model quantised while it loads reads each weight once: its pages come in as it is
   // quantised and go back after (QuantizableModule::quantize), instead of the whole file first.
   const bool quantizedHere = quantizeOnLoad && !quantization;

@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "app/model/Localization.h"
@@ -48,6 +49,32 @@ bool isInstallFolder(const fs::path& folder) {
     }
   }
   return resources && program;
+}
+
+struct Link {
+  fs::path at;
+  fs::path leadsTo;  // resolved through every link
+};
+
+// The links at or below `location`, found without following any: removing a link leaves what
+// it leads to (a dotfile folder, models kept on another disk). Dangling links lead nowhere.
+std::vector<Link> linksIn(const fs::path& location) {
+  std::vector<Link> links;
+  const auto add = [&links](const fs::path& link) {
+    std::error_code error;
+    fs::path target = fs::canonical(link, error);
+    if (!error) links.push_back({link, std::move(target)});
+  };
+  std::error_code error;
+  const fs::file_type type = fs::symlink_status(location, error).type();
+  if (type == fs::file_type::symlink) add(location);
+  if (type != fs::file_type::directory) return links;
+  for (fs::recursive_directory_iterator it(location, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (it->is_symlink(ignored)) add(it->path());
+  }
+  return links;
 }
 
 }  // namespace
@@ -130,13 +157,21 @@ std::int64_t Uninstaller::directorySize(const fs::path& folder) {
   return total;
 }
 
-UninstallAlertContent Uninstaller::alertFor(const std::optional<fs::path>& bundle, const std::vector<fs::path>& notRemoved) {
-  UninstallAlertContent content{notRemoved.empty() ? tr("Данные Tovik удалены") : tr("Не все данные Tovik удалены"),
-                                {}, tr("Готово"), std::nullopt};
-  if (!notRemoved.empty()) {
-    std::string paths;
-    for (const fs::path& location : notRemoved) paths += "\n" + location.string();
-    content.informativeText = tr("Не удалось удалить — удалите сами:%@", paths);
+UninstallAlertContent Uninstaller::alertFor(const std::optional<fs::path>& bundle, const std::vector<fs::path>& notRemoved,
+                                            const std::vector<fs::path>& keptWhereLinksLed) {
+  const bool allGone = notRemoved.empty() && keptWhereLinksLed.empty();
+  UninstallAlertContent content{allGone ? tr("Данные Tovik удалены") : tr("Не все данные Tovik удалены"), {}, tr("Готово"),
+                                std::nullopt};
+  const auto oneToALine = [](const std::vector<fs::path>& locations) {
+    std::string lines;
+    for (const fs::path& location : locations) lines += "\n" + location.string();
+    return lines;
+  };
+  if (!notRemoved.empty()) content.informativeText = tr("Не удалось удалить — удалите сами:%@", oneToALine(notRemoved));
+  if (!keptWhereLinksLed.empty()) {
+    if (!content.informativeText.empty()) content.informativeText += "\n\n";
+    content.informativeText +=
+        tr("Удалены только ссылки, а то, куда они вели, осталось — удалите сами:%@", oneToALine(keptWhereLinksLed));
   }
   if (bundle) {
     if (!content.informativeText.empty()) content.informativeText += "\n\n";
@@ -168,12 +203,19 @@ void Uninstaller::run(TovikBackend& backend, bool isQARun) {
 
   const TovikPaths::Environment& paths = environment_.paths;
   const SystemLog systemLog = [this](const std::string& line) { systemLine(line); };
-  // What stays is named to the user; the preferences are not counted in the log's sum.
+  // What stays is named to the user; the preferences are not counted in the log's sum. Links
+  // are removed, never followed, so what a removed link led to stays too.
   std::vector<fs::path> notRemoved;
+  std::vector<Link> removedLinks;
   const auto removeEach = [&](const std::vector<fs::path>& locations) {
     int failed = 0;
     for (const fs::path& location : locations) {
-      if (remove(location, paths, systemLog) == 0) continue;
+      const std::vector<Link> links = linksIn(location);
+      const int notGone = remove(location, paths, systemLog);
+      for (const Link& link : links) {
+        if (!present(link.at)) removedLinks.push_back(link);
+      }
+      if (notGone == 0) continue;
       ++failed;
       notRemoved.push_back(location);
     }
@@ -185,28 +227,37 @@ void Uninstaller::run(TovikBackend& backend, bool isQARun) {
   failures += removeEach(logLocations(paths));
   removeEach({preferencesLocation(paths)});
   systemLine("Uninstall: data removed, failures " + std::to_string(failures));
+  // Checked once everything went: a link may lead into another of the removed folders.
+  std::vector<fs::path> keptWhereLinksLed;
+  for (const Link& link : removedLinks) {
+    if (present(link.leadsTo) &&
+        std::find(keptWhereLinksLed.begin(), keptWhereLinksLed.end(), link.leadsTo) == keptWhereLinksLed.end()) {
+      keptWhereLinksLed.push_back(link.leadsTo);
+    }
+  }
 
   const fs::path bundle = bundleLocation(environment_.program);
   if (!canMoveToTrash(bundle)) {
     systemLine("Uninstall: app not moved to Trash (not removable from where it runs)");
-    finish(bundle, notRemoved);
+    finish(bundle, notRemoved, keptWhereLinksLed);
     return;
   }
   try {
     environment_.moveToTrash(bundle);
   } catch (const std::exception& error) {
     systemLine("Uninstall: app not moved to Trash, error " + ErrorCode::code(error));
-    finish(bundle, notRemoved);
+    finish(bundle, notRemoved, keptWhereLinksLed);
     return;
   }
   systemLine("Uninstall: app moved to Trash");
-  finish(std::nullopt, notRemoved);
+  finish(std::nullopt, notRemoved, keptWhereLinksLed);
 }
 
-void Uninstaller::finish(const std::optional<fs::path>& appLeftAt, const std::vector<fs::path>& notRemoved) {
-  const bool somethingStayed = appLeftAt || !notRemoved.empty();
-  if (somethingStayed && environment_.showAlert && environment_.showAlert(alertFor(appLeftAt, notRemoved)) && appLeftAt &&
-      environment_.reveal) {
+void Uninstaller::finish(const std::optional<fs::path>& appLeftAt, const std::vector<fs::path>& notRemoved,
+                         const std::vector<fs::path>& keptWhereLinksLed) {
+  const bool somethingStayed = appLeftAt || !notRemoved.empty() || !keptWhereLinksLed.empty();
+  if (somethingStayed && environment_.showAlert &&
+      environment_.showAlert(alertFor(appLeftAt, notRemoved, keptWhereLinksLed)) && appLeftAt && environment_.reveal) {
     try {
       environment_.reveal(*appLeftAt);
     } catch (const std::exception& error) {

@@ -19,7 +19,7 @@ class TelemetryService;
 class TovikBackend;
 
 // What the alert after an uninstall says when something stayed: the program, which could not go
-// to the Trash, or files that could not be removed.
+// to the Trash, files that could not be removed, or what links among the removed items led to.
 struct UninstallAlertContent {
   std::string message;
   std::string informativeText;
@@ -91,14 +91,17 @@ class Uninstaller {
   // folder that cannot be read.
   static std::int64_t directorySize(const Path& folder);
 
-  // The alert for a program left at `bundle` (absent: it went to the Trash) and the items that
-  // could not be removed; only the program's location can be shown.
-  static UninstallAlertContent alertFor(const std::optional<Path>& bundle, const std::vector<Path>& notRemoved = {});
+  // The alert for a program left at `bundle` (absent: it went to the Trash), the items that
+  // could not be removed and what stays where removed links led; only the program's location
+  // can be shown.
+  static UninstallAlertContent alertFor(const std::optional<Path>& bundle, const std::vector<Path>& notRemoved = {},
+                                        const std::vector<Path>& keptWhereLinksLed = {});
 
  private:
   void logLine(const std::string& message) const;
   void systemLine(const std::string& message) const;
-  void finish(const std::optional<Path>& appLeftAt, const std::vector<Path>& notRemoved);
+  void finish(const std::optional<Path>& appLeftAt, const std::vector<Path>& notRemoved,
+              const std::vector<Path>& keptWhereLinksLed);
 
   Environment environment_;
 };

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,17 +51,6 @@
 namespace tovik::app {
 namespace {
 
-// Whether Qt will open the X display: its default platform here, unless the environment or
-// the command line chose another one (the snapshot renderer's "offscreen").
-bool usesX11Display(int argc, char** argv) {
-  std::string platform;
-  if (const char* chosen = std::getenv("QT_QPA_PLATFORM")) platform = chosen;
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "-platform") == 0) platform = argv[i + 1];
-  }
-  return platform.empty() || platform.rfind("xcb", 0) == 0;
-}
-
 void armCrashReports() {
   const LinuxSystemInfo system;
   CrashHandler::arm(TovikPaths::diagnosticReports(),
@@ -72,13 +60,14 @@ void armCrashReports() {
 }  // namespace
 
 int runProgram(int argc, char** argv, ProgramSeams seams) {
-  // Without a display Qt aborts, and after the crash handler is armed the next start would
-  // offer a report of a crash that never happened.
-  if (usesX11Display(argc, argv)) {
-    if (const std::optional<std::string> problem = x11::displayProblem(std::getenv("DISPLAY"))) {
-      std::fprintf(stderr, "Tovik needs an X11 desktop: %s.\n", problem->c_str());
-      return 1;
-    }
+  // A start Qt cannot make ends in its abort, and after the crash handler is armed the next
+  // start would offer a report of a crash that never happened.
+  const x11::QtStartRequest request = x11::qtStartRequest(argc, argv, std::getenv("QT_QPA_PLATFORM"));
+  if (const std::optional<std::string> problem = x11::startProblem(request, std::getenv("DISPLAY"))) {
+    const std::string refusal = "Tovik needs an X11 desktop: " + *problem + ".";
+    std::fprintf(stderr, "%s\n", refusal.c_str());
+    TovikLog::shared().error("Launch: " + refusal);
+    return 1;
   }
   speech::configureThreadWaiting(argv);
   armCrashReports();

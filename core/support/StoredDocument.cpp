@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 
 #include "core/support/TovikLog.h"
@@ -108,6 +109,15 @@ SaveFailure StoredDocument::prepareWrite(const Merge& merge) {
       return refusal();
     }
     setAsidePending_ = false;
+    // The store now starts without what the file held: the user (and a problem report) must
+    // be able to find where it went.
+    if (moved && log_) {
+      // Through a relative link the new name holds "..": the log gives the real place.
+      std::error_code error;
+      const Path kept = std::filesystem::canonical(*moved, error);
+      log_("Store: " + file_.string() + " held content that could not be read; it is kept as " +
+           (error ? *moved : kept).string());
+    }
   }
   return std::nullopt;
 }

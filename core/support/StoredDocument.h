@@ -13,7 +13,7 @@
 
 namespace tovik::JSONFile {
 
-// Receives the one line a store logs about its document.
+// Receives the lines a store logs about its document.
 using Log = std::function<void(const std::string& message)>;
 // Errors of the process-wide log (TovikLog::shared()).
 Log errorLog();
@@ -28,8 +28,9 @@ using SaveFailure = std::optional<Error>;
 // its store lives and takes no lock.
 //
 // - Bad content (read whole but not JSON, or over the size limit, or what the store reports
-//   through setAsideBeforeWrite) is moved aside before the first write replaces it. While it
-//   cannot be moved (a folder the user cannot write), nothing is written.
+//   through setAsideBeforeWrite) is moved aside before the first write replaces it, and the
+//   name it is kept under is logged. While it cannot be moved (a folder the user cannot
+//   write), nothing is written.
 // - A file that could not be read (descriptors, permissions, I/O) stays where it is and is
 //   not replaced: the store works in memory, and before each write the read is tried again.
 //   Once it succeeds, the store's Merge folds what this run added into what was read, and

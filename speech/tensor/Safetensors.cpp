@@ -206,6 +206,12 @@ MappedFile::~MappedFile() {
   memory::noteReleased(size_ - released_);
 }
 
+SafetensorsLayout readSafetensorsLayout(const std::filesystem::path& path) {
+  // Only the header's pages are read.
+  const MappedFile mapped(path, Residency::onDemand);
+  return parseSafetensors(mapped.bytes());
+}
+
 std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path, Residency residency) {
   auto mapped = std::make_shared<MappedFile>(path, residency);
   const auto file = mapped->bytes();

@@ -67,6 +67,10 @@ bool isMappedRange(const std::byte* begin, std::size_t bytes);
 // accounting (a later read is not counted again).
 bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
 
+// The checked header of a safetensors file, read without bringing in its data: what the file
+// holds, for a comparison before anything is made from it. Throws SafetensorsError.
+SafetensorsLayout readSafetensorsLayout(const std::filesystem::path& path);
+
 // Maps the file and returns its tensors by name. A tensor whose bytes are aligned for its
 // element type is a zero-copy view into the mapping (which lives as long as any view);
 // others are copied out.

@@ -610,6 +610,72 @@ TEST_F(WhisperLoadTest, WeightsThatDoNotFitAreRejectedWithTheirError) {
             "shapeMismatch:");
 }
 
+// The file's blocks against the configuration's counts, by name alone: the same cases and
+// wording as the update, which would compare them only after the model is made.
+TEST_F(WhisperLoadTest, BlockCountsAreComparedWithTheFileByName) {
+  const auto layout = [](std::int64_t audioBlocks, std::int64_t textBlocks, std::vector<std::string> more = {}) {
+    SafetensorsLayout file;
+    for (std::int64_t i = 0; i < audioBlocks; ++i) more.push_back("encoder.blocks." + std::to_string(i) + ".mlp1.weight");
+    for (std::int64_t i = 0; i < textBlocks; ++i) more.push_back("decoder.blocks." + std::to_string(i) + ".attn.key.weight");
+    for (const std::string& name : more) file.entries.push_back({name, DType::float16, {1}, 0, 2});
+    return file;
+  };
+  const auto counts = [](std::int64_t audio, std::int64_t text) {
+    WhisperDimensions dims = tools::smallTestDimensions();
+    dims.nAudioLayer = audio;
+    dims.nTextLayer = text;
+    return dims;
+  };
+  struct Case {
+    const char* what;
+    WhisperDimensions dims;
+    SafetensorsLayout file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"as many as the file holds", counts(2, 4), layout(2, 4, {"decoder.ln.weight"}), "no error"},
+      {"far more decoder blocks", counts(2, 100000), layout(2, 4),
+       "missingKey: Веса не подходят к модели: no value for \"decoder.blocks.4\": the file holds 4 such blocks, "
+       "config.json counts 100000"},
+      {"more encoder blocks", counts(3, 4), layout(2, 4),
+       "missingKey: Веса не подходят к модели: no value for \"encoder.blocks.2\": the file holds 2 such blocks, "
+       "config.json counts 3"},
+      {"a block missing in between", counts(2, 3), layout(2, 0, {"decoder.blocks.0.x", "decoder.blocks.2.x"}),
+       "missingKey: Веса не подходят к модели: no value for \"decoder.blocks.1\": the file holds 2 such blocks, "
+       "config.json counts 3"},
+      {"fewer decoder blocks", counts(2, 3), layout(2, 4),
+       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.3.attn.key.weight\", which the model "
+       "lacks"},
+      {"an index the model never makes", counts(2, 4), layout(2, 4, {"decoder.blocks.01.x"}),
+       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.01.x\", which the model lacks"},
+      {"a negative index", counts(2, 4), layout(2, 4, {"decoder.blocks.-1.x"}),
+       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.-1.x\", which the model lacks"},
+      {"no index", counts(2, 4), layout(2, 4, {"encoder.blocks.x.y"}),
+       "unexpectedKey: Веса не подходят к модели: the file has \"encoder.blocks.x.y\", which the model lacks"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf<ParameterUpdateError>([&] { WhisperModel::checkBlockCounts(c.dims, c.file); }), c.expected) << c.what;
+  }
+}
+
+// A configuration that counts far more blocks than the file holds is refused before the model
+// is made: the same error as any other mismatch, without building a hundred thousand blocks
+// first (before: 1.9 GB and 42 s before the error).
+TEST_F(WhisperLoadTest, AHugeBlockCountIsRefusedBeforeAnythingIsMade) {
+  for (const char* key : {"n_text_layer", "n_audio_layer"}) {
+    SCOPED_TRACE(key);
+    fs::remove_all(dir_);
+    const fs::path dir = variant(config([key](auto& j) { j[key] = 100000; }));
+    memory::clearCache();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t resident = statusBytes("VmRSS");
+    const std::string error = errorOf<ParameterUpdateError>([&] { WhisperModel::load(dir); });
+    EXPECT_LT(statusBytes("VmHWM") - resident, std::int64_t{32} << 20) << "no memory in proportion to the claim";
+    EXPECT_EQ(error.substr(0, error.find(':')), "missingKey") << error;
+    EXPECT_NE(error.find("config.json counts 100000"), std::string::npos) << error;
+  }
+}
+
 TEST_F(WhisperLoadTest, TruncatedOrForgedWeightsFileIsAnError) {
   fs::create_directories(dir_);
   std::ofstream(dir_ / "config.json") << config();

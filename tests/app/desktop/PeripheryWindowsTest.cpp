@@ -164,6 +164,18 @@ TEST_F(PeripheryWindowsTest, TheUninstallAlertNamesWhatCouldNotBeRemovedOneToALi
   }
   UninstallAlert dataOnly(Uninstaller::alertFor(std::nullopt, {"/home/user/.config/Tovik"}));
   EXPECT_EQ(dataOnly.revealButton(), nullptr) << "nothing to show: the program went to the Trash";
+
+  UninstallAlert everything(Uninstaller::alertFor("/home/user/Apps/Tovik-1.4-x86_64.AppImage",
+                                                  {"/home/user/.local/state/Tovik"},
+                                                  {"/home/user/dotfiles/tovik", "/mnt/disk/Models"}));
+  EXPECT_EQ(everything.informativeText()->text().split('\n').size(), 8)
+      << "what could not be removed, what links led to, the program, a blank line between";
+  EXPECT_GE(everything.informativeText()->height(),
+            everything.informativeText()->heightForWidth(everything.informativeText()->width()))
+      << "every line shows, nothing cut";
+  for (Appearance appearance : {Appearance::light, Appearance::dark}) {
+    renderForTest(everything, in(appearance), appearance == Appearance::light ? "linked-light" : "linked-dark");
+  }
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ std::vector<std::string> everyText() {
   texts.insert(texts.end(), {alert.message, alert.informativeText, alert.doneTitle, *alert.revealTitle});
   const UninstallAlertContent left = Uninstaller::alertFor(std::nullopt, {"/home/user/.config/Tovik"});
   texts.insert(texts.end(), {left.message, left.informativeText});
+  const UninstallAlertContent linked = Uninstaller::alertFor(std::nullopt, {}, {"/home/user/dotfiles/tovik"});
+  texts.insert(texts.end(), {linked.message, linked.informativeText});
   return texts;
 }
 

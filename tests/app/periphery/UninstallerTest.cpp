@@ -167,15 +167,64 @@ TEST_F(UninstallerTest, ALoginItemThatCannotBeRemovedIsLoggedAndTheUninstallGoes
   EXPECT_EQ(quits, 1);
 }
 
-TEST_F(UninstallerTest, ADataFolderThatIsALinkLosesOnlyTheLink) {
-  writeText(temp / "elsewhere" / "Tovik" / "precious.txt", "mine");
-  fs::create_directories(home() / ".local/share");
-  fs::create_directory_symlink(temp / "elsewhere" / "Tovik", home() / ".local/share/Tovik");
-  writeText(appImage(), "ELF");
+// A folder of ours that is a link (the data, the models, the preferences kept in a dotfile
+// folder or on another disk) loses only the link; what it led to stays, and the alert says
+// where instead of claiming the data is gone.
+TEST_F(UninstallerTest, ALinkedFolderLosesOnlyItsLinkAndTheAlertNamesWhereItsContentStays) {
+  struct Case {
+    const char* what;
+    const char* link;     // below HOME
+    const char* target;   // below the test's folder
+    std::vector<const char*> files;  // in the target
+  };
+  const Case cases[] = {
+      {"the data folder", ".local/share/Tovik", "elsewhere/Tovik", {"history.json", "session.json"}},
+      {"the models", ".local/share/Tovik/Models", "disk/Models", {"mlx-whisper/m/weights.safetensors"}},
+      {"the preferences", ".config/Tovik", "dotfiles/tovik", {"defaults.json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home());
+    fs::remove_all(temp / fs::path(c.target).begin()->string());
+    flag = false;
+    lines.clear();
+    systemLines.clear();
+    alertContents.clear();
+    trashed.clear();
+    fillHome();
+    for (const char* file : c.files) writeText(temp / c.target / file, "mine");
+    fs::remove_all(home() / c.link);
+    fs::create_directory_symlink(temp / c.target, home() / c.link);
+
+    make().run(*harness.backend, false);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home() / c.link))) << "the link is gone";
+    for (const char* file : c.files) EXPECT_EQ(tovik::testing::readText(temp / c.target / file), "mine") << file;
+    EXPECT_EQ(systemLines.front(), "Uninstall: data removed, failures 0") << "removing a link is no failure";
+    EXPECT_EQ(trashed, std::vector<std::string>{appImage().string()});
+    ASSERT_EQ(alertContents.size(), 1u) << "the program went to the Trash, but the linked data stayed";
+    EXPECT_EQ(alertContents[0].message, "Не все данные Tovik удалены");
+    EXPECT_EQ(alertContents[0].informativeText,
+              "Удалены только ссылки, а то, куда они вели, осталось — удалите сами:\n" +
+                  fs::canonical(temp / c.target).string());
+    EXPECT_EQ(alertContents[0].revealTitle, std::nullopt);
+    EXPECT_EQ(quits, 1);
+    quits = 0;
+  }
+}
+
+// A link that leads nowhere, or into a folder the uninstall removed too, leaves nothing behind:
+// the alert stays away.
+TEST_F(UninstallerTest, ALinkWhoseTargetIsGoneLeavesNothingToName) {
+  fillHome();
+  fs::remove_all(home() / ".config/Tovik");
+  fs::create_directory_symlink(home() / ".local/share/Tovik/preferences", home() / ".config/Tovik");
+  writeText(home() / ".local/share/Tovik/preferences/defaults.json", "{}");
+  fs::create_symlink(temp / "nowhere", home() / ".local/share/Tovik/dangling");
   make().run(*harness.backend, false);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(home() / ".local/share/Tovik")));
-  EXPECT_TRUE(fs::exists(temp / "elsewhere" / "Tovik" / "precious.txt"));
-  EXPECT_EQ(systemLines.front(), "Uninstall: data removed, failures 0");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(home() / ".config/Tovik")));
+  EXPECT_FALSE(fs::exists(home() / ".local/share/Tovik"));
+  EXPECT_TRUE(alertContents.empty());
+  EXPECT_EQ(quits, 1);
 }
 
 TEST_F(UninstallerTest, WithHomeAtTheRootNothingIsRemovedAndEveryItemCountsAsAFailure) {

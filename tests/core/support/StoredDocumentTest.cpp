@@ -98,7 +98,10 @@ TEST_F(StoredDocumentTest, BadContentIsSetAsideOnceBeforeTheFirstWrite) {
   EXPECT_FALSE(document.write(Json::array()).has_value());
   EXPECT_FALSE(document.prepareWrite({}).has_value());
   EXPECT_EQ(setAside().size(), 1u) << "set aside once";
-  EXPECT_TRUE(logged.empty());
+  EXPECT_EQ(logged, std::vector<std::string>{"Store: " + file().string() +
+                                             " held content that could not be read; it is kept as " +
+                                             fs::canonical(setAside()[0]).string()})
+      << "once, with the name it is kept under";
 
   // Reported by the store and gone by the time it writes: nothing to keep.
   document.setAsideBeforeWrite();

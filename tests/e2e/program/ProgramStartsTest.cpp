@@ -1,6 +1,6 @@
 // Starts of the program that must not end in a second copy or a report of a crash that never
 // happened: what is left in the runtime folder, a copy that holds the lock and never answers,
-// no display at all.
+// no X11 display to be had.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -10,7 +10,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "program/ProgramRun.h"
 
@@ -88,9 +91,11 @@ TEST(ProgramStartsTest, AStartThatCannotBeSureItIsAloneSaysSoAndEnds) {
   EXPECT_EQ(programLog().find("Hotkey monitor running"), std::string::npos) << programLog();
 }
 
-// Without a display the program says so and ends before anything of it starts: no crash report,
-// and the next start offers none.
-TEST(ProgramStartsTest, WithoutADisplayTheStartSaysSoAndTheNextStartOffersNoReport) {
+// A start that cannot have an X11 display, whatever chose it (no DISPLAY, one nobody serves, a
+// display or platform on the command line, a platform from the environment), says so on standard
+// error and in the log and ends with 1 before anything of it starts: no crash report, and the
+// next start offers none.
+TEST(ProgramStartsTest, AStartWithoutAnX11DisplaySaysSoAndTheNextStartOffersNoReport) {
   finishFirstRun();
   {
     Program first({});
@@ -100,25 +105,53 @@ TEST(ProgramStartsTest, WithoutADisplayTheStartSaysSoAndTheNextStartOffersNoRepo
   const fs::path errors = home() / "errors.txt";
   struct Case {
     const char* name;
-    std::optional<std::string> display;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::optional<std::string>> environment;
     const char* said;
   };
-  for (const Case& c : {Case{"no DISPLAY", std::nullopt, "DISPLAY is not set"},
-                        Case{"a DISPLAY nobody serves", ":97", "cannot open the X display :97"}}) {
+  for (const Case& c : {Case{"no DISPLAY", {}, {{"DISPLAY", std::nullopt}}, "DISPLAY is not set"},
+                        Case{"a DISPLAY nobody serves", {}, {{"DISPLAY", ":97"}}, "cannot open the X display :97"},
+                        Case{"a display argument nobody serves", {"-display", ":999"}, {},
+                             "cannot open the X display :999"},
+                        Case{"a platform that does not exist", {"-platform", "x"}, {}, "the Qt platform \"x\""},
+                        Case{"Wayland from the environment", {}, {{"QT_QPA_PLATFORM", "wayland"}},
+                             "the Qt platform \"wayland\""}}) {
     SCOPED_TRACE(c.name);
-    Program start({}, {.errors = errors, .environment = {{"DISPLAY", c.display}}});
+    Program start(c.arguments, {.errors = errors, .environment = c.environment});
     EXPECT_EQ(start.waitExit(30s), 1);
     const std::string said = fileText(errors);
-    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_NE(said.find(std::string("Tovik needs an X11 desktop: ") + c.said), std::string::npos) << said;
+    EXPECT_NE(programLog().find("Launch: " + said.substr(0, said.find('\n'))), std::string::npos) << programLog();
   }
   const fs::path reports = fs::path(std::getenv("XDG_STATE_HOME")) / "Tovik" / "DiagnosticReports";
   std::error_code none;
   for (const auto& entry : fs::directory_iterator(reports, none)) ADD_FAILURE() << "a crash report: " << entry.path();
 
   Program next({});
-  ASSERT_TRUE(waitUntil([] { return occurrences(programLog(), "Launch: Tovik ") == 2; }, 60s)) << programLog();
+  // The launch lines of the two starts that ran (a refusal's line is an error).
+  ASSERT_TRUE(waitUntil([] { return occurrences(programLog(), "INFO Launch: Tovik ") == 2; }, 60s)) << programLog();
   EXPECT_EQ(programLog().find("Previous session ended unexpectedly"), std::string::npos) << programLog();
   EXPECT_EQ(next.terminate(), 0);
+}
+
+// A platform list that reaches xcb starts on this desktop, from the environment or the command
+// line (there is no Wayland here: Qt passes on to xcb).
+TEST(ProgramStartsTest, APlatformListThatReachesXcbStarts) {
+  finishFirstRun();
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::optional<std::string>> environment;
+  };
+  for (const Case& c : {Case{"from the environment", {}, {{"QT_QPA_PLATFORM", "wayland;xcb"}}},
+                        Case{"as an argument", {"-platform", "wayland;xcb"}, {{"QT_QPA_PLATFORM", std::nullopt}}}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = occurrences(programLog(), "Hotkey monitor running");
+    Program start(c.arguments, {.environment = c.environment});
+    EXPECT_TRUE(waitUntil([&] { return occurrences(programLog(), "Hotkey monitor running") == before + 1; }, 60s))
+        << programLog();
+    EXPECT_EQ(start.terminate(), 0);
+  }
 }
 
 }  // namespace

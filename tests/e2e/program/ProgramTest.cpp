@@ -43,6 +43,33 @@ TEST_F(ProgramTest, AFreshHomeOpensTheFirstRunAndTheKeyIsRefusedUntilAModelIsThe
   EXPECT_TRUE(logShows("Quit", 1s));
 }
 
+// Preferences that cannot be read bring the first run back; the log (which a problem report
+// carries) names the file they are kept in, so the user can find them.
+TEST_F(ProgramTest, UnreadablePreferencesAreKeptAsideAndTheLogSaysUnderWhichName) {
+  const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Tovik";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "defaults.json") << R"({"TovikHasCompletedOnboarding": tru)";
+  Program program({});
+  ASSERT_TRUE(activeWindow(program.pid(), "Добро пожаловать в Tovik")) << programLog() << framesOf(program.pid());
+  std::vector<std::filesystem::path> kept;
+  waitUntil(
+      [&] {
+        kept.clear();
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+          if (entry.path().filename().string().starts_with("defaults.json.corrupt-")) kept.push_back(entry.path());
+        }
+        return !kept.empty();
+      },
+      30s);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fileText(kept[0]), R"({"TovikHasCompletedOnboarding": tru)");
+  EXPECT_TRUE(logShows("Store: " + (folder / "defaults.json").string() +
+                       " held content that could not be read; it is kept as " +
+                       std::filesystem::canonical(kept[0]).string()))
+      << programLog();
+  EXPECT_EQ(program.terminate(), 0);
+}
+
 TEST_F(ProgramTest, ASecondStartReopensTheRunningOneAndEnds) {
   finishFirstRun();
 

@@ -81,7 +81,13 @@ TEST(LinkedStoreFilesTest, EveryStoreWritesWhereTheLinkLeadsAndKeepsTheLink) {
         }
         EXPECT_EQ(store->contents(), kind.expected(clock, !linking.bad));
       }
-      EXPECT_TRUE(logged.empty());
+      const std::vector<fs::path> aside = testing::filesStartingWith(dotfiles, "doc.json.corrupt-");
+      if (linking.bad && aside.size() == 1) {
+        EXPECT_EQ(logged, std::vector<std::string>{stores::keptAsideLine(folder / kind.fileName, aside[0])})
+            << "the log names the copy where it is";
+      } else {
+        EXPECT_TRUE(logged.empty());
+      }
       for (std::size_t i = 0; i < links.size(); ++i) {
         ASSERT_TRUE(fs::is_symlink(fs::symlink_status(links[i]))) << links[i] << " stays a link";
         EXPECT_EQ(fs::read_symlink(links[i]), linkTexts[i]) << "and leads where it led";
@@ -89,7 +95,6 @@ TEST(LinkedStoreFilesTest, EveryStoreWritesWhereTheLinkLeadsAndKeepsTheLink) {
       EXPECT_EQ(namesIn(folder), std::vector<std::string>{kind.fileName}) << "nothing is written beside the link";
       EXPECT_EQ(testing::permissionsOf(document), 0600u);
       EXPECT_EQ(testing::permissionsOf(dotfiles), 0755u) << "the user's folder keeps its mode";
-      const std::vector<fs::path> aside = testing::filesStartingWith(dotfiles, "doc.json.corrupt-");
       if (linking.bad) {
         ASSERT_EQ(aside.size(), 1u) << "the bad file is set aside beside itself";
         EXPECT_EQ(testing::readText(aside[0]), content);

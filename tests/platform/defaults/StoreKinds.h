@@ -282,6 +282,12 @@ inline const StoreKind& sessionKind() {
   return kind;
 }
 
+// The line a store logs when it has kept an unreadable document aside as `aside`.
+inline std::string keptAsideLine(const fs::path& file, const fs::path& aside) {
+  return "Store: " + file.string() + " held content that could not be read; it is kept as " +
+         fs::canonical(aside).string();
+}
+
 inline std::vector<StoreKind> everyStoreKind() {
   std::vector<StoreKind> kinds = storeKinds();
   kinds.push_back(sessionKind());

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/async/Executor.h"
@@ -173,13 +174,43 @@ TEST(StoresUnderFaultsTest, NoStoreHangsOrLosesTheUsersDataAndTheRunsAdditionsLa
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_TRUE(testing::readText(aside[0]) == original) << "the oversized original is kept whole";
         EXPECT_EQ(testing::permissionsOf(aside[0]), 0600u);
-        EXPECT_TRUE(logged.empty());
+        EXPECT_EQ(logged, Items{stores::keptAsideLine(file, aside[0])});
       }
     }
   }
   if (!notMade.empty()) {
     GTEST_SKIP() << "file permissions cannot be made to refuse a read here (neither as root nor as a user); "
                  << "not run: " << ::testing::PrintToString(notMade);
+  }
+}
+
+// A document that cannot be read or decoded is kept aside before the first write, and the log
+// (which a problem report carries) says under which name: otherwise a store that starts empty
+// (the first-run window again, an empty history) gives no hint where the user's data went.
+TEST(StoresUnderFaultsTest, EveryStoreLogsTheNameAnUnreadableDocumentIsKeptUnder) {
+  const std::vector<std::pair<const char*, std::string>> contents = {
+      {"not JSON", "{broken"},
+      {"JSON of another shape", R"("a string")"},
+  };
+  for (const StoreKind& kind : stores::everyStoreKind()) {
+    for (const auto& [what, content] : contents) {
+      SCOPED_TRACE(std::string(kind.name) + ", " + what);
+      ManualExecutor executor;
+      VirtualClock clock(executor);
+      testing::TempFolder temp;
+      const fs::path folder = temp / "Insights";
+      const fs::path file = folder / kind.fileName;
+      testing::writeText(file, content);
+      Items logged;
+      std::unique_ptr<OpenStore> store = kind.open(folder, clock, [&](const std::string& line) { logged.push_back(line); });
+      EXPECT_TRUE(logged.empty()) << "nothing is moved by reading";
+      EXPECT_FALSE(store->add(1).has_value());
+      EXPECT_FALSE(store->add(2).has_value());
+      const std::vector<fs::path> aside = testing::filesStartingWith(folder, std::string(kind.fileName) + ".corrupt-");
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(testing::readText(aside[0]), content);
+      EXPECT_EQ(logged, Items{stores::keptAsideLine(file, aside[0])}) << "once, with the name it is kept under";
+    }
   }
 }
 
