@@ -1,9 +1,11 @@
 // What one reading of the target field costs the correction watch: it reads the field several
 // times a second for up to a minute, so each observation must stay far below the read interval
 // (the aim is under 5 ms for a 10,000-word field holding a 20-word dictation, for a 1,000-word
-// field holding a 750-word one, and for the worst field there is).
+// field holding a 750-word one, for any field the reader returns, and for the worst field there
+// is).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "bench/SyllableWords.h"
@@ -100,6 +102,77 @@ void BM_ObserveOneWordRepeated(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ObserveOneWordRepeated)->Arg(750)->Unit(benchmark::kMillisecond);
+
+// A one-word dictation at the end of a field of one word said over and over, fixed: every
+// word before it is a window as good as the dictated one but for its place. Aim: under 5 ms
+// up to the most the reader returns (20,000 characters: 6,666 «да»).
+void BM_ObserveOneWordRepeatedBeforeAOneWordDictation(benchmark::State& state) {
+  std::string before;
+  for (std::int64_t i = 0; i < state.range(0); ++i) before += "да ";
+  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
+  if (!detector.captureBaseline(before + "гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  const std::string field = before + "GitHub";
+  for (auto _ : state) {
+    CorrectionDetector copy = detector;
+    CorrectionObservation observation = copy.observe(field);
+    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
+    benchmark::DoNotOptimize(observation);
+  }
+}
+BENCHMARK(BM_ObserveOneWordRepeatedBeforeAOneWordDictation)
+    ->Arg(2000)
+    ->Arg(6000)
+    ->Arg(6666)
+    ->Unit(benchmark::kMillisecond);
+
+// The same field with the dictated word replaced by a word that is no fix: every window as
+// good but for its place is asked whether it looks like a fix, nearest first.
+void BM_ObserveOneWordRepeatedBeforeAWordThatIsNoFix(benchmark::State& state) {
+  std::string before;
+  for (std::int64_t i = 0; i < state.range(0); ++i) before += "да ";
+  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
+  if (!detector.captureBaseline(before + "гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  const std::string field = before + "кот";
+  for (auto _ : state) {
+    CorrectionDetector copy = detector;
+    CorrectionObservation observation = copy.observe(field);
+    if (observation.kind != CorrectionObservation::Kind::noCandidate) state.SkipWithError("not seen as no fix");
+    benchmark::DoNotOptimize(observation);
+  }
+}
+BENCHMARK(BM_ObserveOneWordRepeatedBeforeAWordThatIsNoFix)
+    ->Arg(2000)
+    ->Arg(6000)
+    ->Arg(6666)
+    ->Unit(benchmark::kMillisecond);
+
+// A dictation of one word said 39 times and a term, fixed, at the end of 3,000 of that word:
+// every end aligns the whole dictation unless the search sees the run. Aim: under 5 ms.
+void BM_ObserveRepeatedWordDictationAfterMoreOfIt(benchmark::State& state) {
+  std::string dictation;
+  for (int i = 0; i < 39; ++i) dictation += "да ";
+  std::string before;
+  for (int i = 0; i < 2961; ++i) before += "да ";
+  CorrectionDetector detector = *CorrectionDetector::make(dictation + "гитхаб");
+  if (!detector.captureBaseline(before + dictation + "гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  const std::string field = before + dictation + "GitHub";
+  for (auto _ : state) {
+    CorrectionDetector copy = detector;
+    CorrectionObservation observation = copy.observe(field);
+    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
+    benchmark::DoNotOptimize(observation);
+  }
+}
+BENCHMARK(BM_ObserveRepeatedWordDictationAfterMoreOfIt)->Unit(benchmark::kMillisecond);
 
 // The worst reading there is: the dictation one word said 4,000 times, in a field of 8,000
 // words of it with a different word every 2,000, so that no copy is exact, a match within the
