@@ -24,6 +24,18 @@ std::string wordsFrom(unsigned first, unsigned count) {
   return text;
 }
 
+// Each iteration observes the field with a fresh copy of the detector, as the watch hands a
+// copy to each reading.
+void observeEachTime(benchmark::State& state, const CorrectionDetector& detector, const std::string& field,
+                     CorrectionObservation::Kind expected) {
+  for (auto _ : state) {
+    CorrectionDetector copy = detector;
+    CorrectionObservation observation = copy.observe(field);
+    if (observation.kind != expected) state.SkipWithError("not the observation expected");
+    benchmark::DoNotOptimize(observation);
+  }
+}
+
 void BM_ObserveLongField(benchmark::State& state) {
   const std::string inserted =
       "я люблю гитхаб и хочу чтобы все мои проекты лежали там, а не где-то ещё, потому что так всегда удобно";
@@ -37,12 +49,7 @@ void BM_ObserveLongField(benchmark::State& state) {
   std::string edited = inserted;
   edited.replace(edited.find("гитхаб"), std::string("гитхаб").size(), "GitHub");
   const std::string field = before + edited + " " + after;
-  for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
-    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
-    benchmark::DoNotOptimize(observation);
-  }
+  observeEachTime(state, detector, field, CorrectionObservation::Kind::candidate);
 }
 BENCHMARK(BM_ObserveLongField)->Unit(benchmark::kMillisecond);
 
@@ -64,12 +71,7 @@ void BM_ObserveLongDictation(benchmark::State& state) {
     return;
   }
   const std::string field = before + head + "GitHub " + tail + " " + after;
-  for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
-    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
-    benchmark::DoNotOptimize(observation);
-  }
+  observeEachTime(state, detector, field, CorrectionObservation::Kind::candidate);
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ObserveLongDictation)
@@ -103,10 +105,13 @@ void BM_ObserveOneWordRepeated(benchmark::State& state) {
 }
 BENCHMARK(BM_ObserveOneWordRepeated)->Arg(750)->Unit(benchmark::kMillisecond);
 
-// A one-word dictation at the end of a field of one word said over and over, fixed: every
-// word before it is a window as good as the dictated one but for its place. Aim: under 5 ms
-// up to the most the reader returns (20,000 characters: 6,666 «да»).
-void BM_ObserveOneWordRepeatedBeforeAOneWordDictation(benchmark::State& state) {
+// A one-word dictation at the end of a field of one word said over and over, then replaced:
+// every word before it is a window as good as the dictated one but for its place. By a term
+// (fixed), or by a word that is no fix, when every one of those windows is asked whether it
+// looks like a fix, nearest first. Aim: under 5 ms up to the most the reader returns (20,000
+// characters: 6,666 «да»).
+void BM_ObserveOneWordRepeatedBeforeAOneWordDictation(benchmark::State& state, const std::string& replacement,
+                                                      CorrectionObservation::Kind expected) {
   std::string before;
   for (std::int64_t i = 0; i < state.range(0); ++i) before += "да ";
   CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
@@ -114,43 +119,18 @@ void BM_ObserveOneWordRepeatedBeforeAOneWordDictation(benchmark::State& state) {
     state.SkipWithError("fixture is not the dictation in the field");
     return;
   }
-  const std::string field = before + "GitHub";
-  for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
-    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
-    benchmark::DoNotOptimize(observation);
-  }
+  const std::string field = before + replacement;
+  observeEachTime(state, detector, field, expected);
 }
-BENCHMARK(BM_ObserveOneWordRepeatedBeforeAOneWordDictation)
-    ->Arg(2000)
-    ->Arg(6000)
-    ->Arg(6666)
-    ->Unit(benchmark::kMillisecond);
-
-// The same field with the dictated word replaced by a word that is no fix: every window as
-// good but for its place is asked whether it looks like a fix, nearest first.
-void BM_ObserveOneWordRepeatedBeforeAWordThatIsNoFix(benchmark::State& state) {
-  std::string before;
-  for (std::int64_t i = 0; i < state.range(0); ++i) before += "да ";
-  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
-  if (!detector.captureBaseline(before + "гитхаб")) {
-    state.SkipWithError("fixture is not the dictation in the field");
-    return;
-  }
-  const std::string field = before + "кот";
-  for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
-    if (observation.kind != CorrectionObservation::Kind::noCandidate) state.SkipWithError("not seen as no fix");
-    benchmark::DoNotOptimize(observation);
-  }
+void repeatedWordCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(2000)->Arg(6000)->Arg(6666)->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_ObserveOneWordRepeatedBeforeAWordThatIsNoFix)
-    ->Arg(2000)
-    ->Arg(6000)
-    ->Arg(6666)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ObserveOneWordRepeatedBeforeAOneWordDictation, fixed, std::string("GitHub"),
+                  CorrectionObservation::Kind::candidate)
+    ->Apply(repeatedWordCounts);
+BENCHMARK_CAPTURE(BM_ObserveOneWordRepeatedBeforeAOneWordDictation, noFix, std::string("кот"),
+                  CorrectionObservation::Kind::noCandidate)
+    ->Apply(repeatedWordCounts);
 
 // A dictation of one word said 39 times and a term, fixed, at the end of 3,000 of that word:
 // every end aligns the whole dictation unless the search sees the run. Aim: under 5 ms.
@@ -165,12 +145,7 @@ void BM_ObserveRepeatedWordDictationAfterMoreOfIt(benchmark::State& state) {
     return;
   }
   const std::string field = before + dictation + "GitHub";
-  for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
-    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
-    benchmark::DoNotOptimize(observation);
-  }
+  observeEachTime(state, detector, field, CorrectionObservation::Kind::candidate);
 }
 BENCHMARK(BM_ObserveRepeatedWordDictationAfterMoreOfIt)->Unit(benchmark::kMillisecond);
 
