@@ -132,6 +132,28 @@ BENCHMARK_CAPTURE(BM_ObserveOneWordRepeatedBeforeAOneWordDictation, noFix, std::
                   CorrectionObservation::Kind::noCandidate)
     ->Apply(repeatedWordCounts);
 
+// The dearest field for the question whether a window looks like a fix: the reader's 20,000
+// characters of «и» each followed by another word, then «и» and a one-word dictation replaced
+// by a word that is no fix. Every word after an «и» keeps the dictated word's neighbour and is
+// asked about, nearest first, until the search gives up (the reading is `vanished`). Aim:
+// under 5 ms.
+void BM_ObserveManyWordsBesideTheDictatedWordsNeighbour(benchmark::State& state) {
+  std::string before;
+  std::size_t characters = 0;
+  for (unsigned i = 0; characters < 20'000 - 20; ++i) {
+    const std::string word = bench::syllableWord(i + 200);
+    before += "и " + word + " ";
+    characters += 3 + word.size() / 2;  // two bytes a Cyrillic letter
+  }
+  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
+  if (!detector.captureBaseline(before + "и гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  observeEachTime(state, detector, before + "и кот", CorrectionObservation::Kind::vanished);
+}
+BENCHMARK(BM_ObserveManyWordsBesideTheDictatedWordsNeighbour)->Unit(benchmark::kMillisecond);
+
 // A dictation of one word said 39 times and a term, fixed, at the end of 3,000 of that word:
 // every end aligns the whole dictation unless the search sees the run. Aim: under 5 ms.
 void BM_ObserveRepeatedWordDictationAfterMoreOfIt(benchmark::State& state) {

@@ -73,8 +73,9 @@ inline constexpr std::size_t kFewWords = 3;
 // The most work one search does, as pairs of words compared.
 inline constexpr std::size_t kWorkLimit = 750'000;
 // What asking once whether a window looks like a fix costs, as pairs of words compared (one
-// check of a one-word window takes about as long as a thousand comparisons of the alignment).
-inline constexpr std::size_t kFixCheckWork = 1'000;
+// check of a one-word window of a few syllables takes about as long as two thousand
+// comparisons of the alignment).
+inline constexpr std::size_t kFixCheckWork = 2'000;
 
 // The best window of `field` for `sought` (never empty) within `allowedCost` word edits;
 // absent when no window qualifies, the field is empty, or finding it would take more than
