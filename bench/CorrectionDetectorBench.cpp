@@ -1,9 +1,11 @@
 // What one reading of the target field costs the correction watch: it reads the field several
 // times a second for up to a minute, so each observation must stay far below the read interval
 // (the aim is under 5 ms for a 10,000-word field holding a 20-word dictation, for a 1,000-word
-// field holding a 750-word one, and for the worst field there is).
+// field holding a 750-word one, for any field the reader returns, and for the worst field there
+// is).
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 
 #include "bench/SyllableWords.h"
@@ -22,6 +24,18 @@ std::string wordsFrom(unsigned first, unsigned count) {
   return text;
 }
 
+// Each iteration observes the field with a fresh copy of the detector, as the watch hands a
+// copy to each reading.
+void observeEachTime(benchmark::State& state, const CorrectionDetector& detector, const std::string& field,
+                     CorrectionObservation::Kind expected) {
+  for (auto _ : state) {
+    CorrectionDetector copy = detector;
+    CorrectionObservation observation = copy.observe(field);
+    if (observation.kind != expected) state.SkipWithError("not the observation expected");
+    benchmark::DoNotOptimize(observation);
+  }
+}
+
 void BM_ObserveLongField(benchmark::State& state) {
   const std::string inserted =
       "я люблю гитхаб и хочу чтобы все мои проекты лежали там, а не где-то ещё, потому что так всегда удобно";
@@ -35,12 +49,7 @@ void BM_ObserveLongField(benchmark::State& state) {
   std::string edited = inserted;
   edited.replace(edited.find("гитхаб"), std::string("гитхаб").size(), "GitHub");
   const std::string field = before + edited + " " + after;
-  for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
-    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
-    benchmark::DoNotOptimize(observation);
-  }
+  observeEachTime(state, detector, field, CorrectionObservation::Kind::candidate);
 }
 BENCHMARK(BM_ObserveLongField)->Unit(benchmark::kMillisecond);
 
@@ -62,12 +71,7 @@ void BM_ObserveLongDictation(benchmark::State& state) {
     return;
   }
   const std::string field = before + head + "GitHub " + tail + " " + after;
-  for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
-    if (observation.kind != CorrectionObservation::Kind::candidate) state.SkipWithError("the fix was not found");
-    benchmark::DoNotOptimize(observation);
-  }
+  observeEachTime(state, detector, field, CorrectionObservation::Kind::candidate);
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_ObserveLongDictation)
@@ -100,6 +104,72 @@ void BM_ObserveOneWordRepeated(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ObserveOneWordRepeated)->Arg(750)->Unit(benchmark::kMillisecond);
+
+// A one-word dictation at the end of a field of one word said over and over, then replaced:
+// every word before it is a window as good as the dictated one but for its place. By a term
+// (fixed), or by a word that is no fix, when every one of those windows is asked whether it
+// looks like a fix, nearest first. Aim: under 5 ms up to the most the reader returns (20,000
+// characters: 6,666 «да»).
+void BM_ObserveOneWordRepeatedBeforeAOneWordDictation(benchmark::State& state, const std::string& replacement,
+                                                      CorrectionObservation::Kind expected) {
+  std::string before;
+  for (std::int64_t i = 0; i < state.range(0); ++i) before += "да ";
+  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
+  if (!detector.captureBaseline(before + "гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  const std::string field = before + replacement;
+  observeEachTime(state, detector, field, expected);
+}
+void repeatedWordCounts(benchmark::internal::Benchmark* b) {
+  b->Arg(2000)->Arg(6000)->Arg(6666)->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_ObserveOneWordRepeatedBeforeAOneWordDictation, fixed, std::string("GitHub"),
+                  CorrectionObservation::Kind::candidate)
+    ->Apply(repeatedWordCounts);
+BENCHMARK_CAPTURE(BM_ObserveOneWordRepeatedBeforeAOneWordDictation, noFix, std::string("кот"),
+                  CorrectionObservation::Kind::noCandidate)
+    ->Apply(repeatedWordCounts);
+
+// The dearest field for the question whether a window looks like a fix: the reader's 20,000
+// characters of «и» each followed by another word, then «и» and a one-word dictation replaced
+// by a word that is no fix. Every word after an «и» keeps the dictated word's neighbour and is
+// asked about, nearest first, until the search gives up (the reading is `vanished`). Aim:
+// under 5 ms.
+void BM_ObserveManyWordsBesideTheDictatedWordsNeighbour(benchmark::State& state) {
+  std::string before;
+  std::size_t characters = 0;
+  for (unsigned i = 0; characters < 20'000 - 20; ++i) {
+    const std::string word = bench::syllableWord(i + 200);
+    before += "и " + word + " ";
+    characters += 3 + word.size() / 2;  // two bytes a Cyrillic letter
+  }
+  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
+  if (!detector.captureBaseline(before + "и гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  observeEachTime(state, detector, before + "и кот", CorrectionObservation::Kind::vanished);
+}
+BENCHMARK(BM_ObserveManyWordsBesideTheDictatedWordsNeighbour)->Unit(benchmark::kMillisecond);
+
+// A dictation of one word said 39 times and a term, fixed, at the end of 3,000 of that word:
+// every end aligns the whole dictation unless the search sees the run. Aim: under 5 ms.
+void BM_ObserveRepeatedWordDictationAfterMoreOfIt(benchmark::State& state) {
+  std::string dictation;
+  for (int i = 0; i < 39; ++i) dictation += "да ";
+  std::string before;
+  for (int i = 0; i < 2961; ++i) before += "да ";
+  CorrectionDetector detector = *CorrectionDetector::make(dictation + "гитхаб");
+  if (!detector.captureBaseline(before + dictation + "гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  const std::string field = before + dictation + "GitHub";
+  observeEachTime(state, detector, field, CorrectionObservation::Kind::candidate);
+}
+BENCHMARK(BM_ObserveRepeatedWordDictationAfterMoreOfIt)->Unit(benchmark::kMillisecond);
 
 // The worst reading there is: the dictation one word said 4,000 times, in a field of 8,000
 // words of it with a different word every 2,000, so that no copy is exact, a match within the

@@ -189,6 +189,10 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
     if (s > 0) anchor.left = field[s - 1].key;
     if (s + n < m) anchor.right = field[s + n].key;
     anchor_ = std::move(anchor);
+    lastFound_.clear();
+    if (n <= WordWindowSearch::kFewWords) {
+      for (const Token& t : inserted_) lastFound_.push_back(t.key);
+    }
     return true;
   }
   return false;
@@ -200,6 +204,10 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   const std::optional<WordWindowSearch::Range> range = locate(field);
   if (!range) return CorrectionObservation::vanished();
   anchor_->index = range->start;
+  lastFound_.clear();
+  if (inserted_.size() <= WordWindowSearch::kFewWords) {
+    for (std::size_t i = range->start; i < range->end; ++i) lastFound_.push_back(field[i].key);
+  }
   return classify(std::span(field).subspan(range->start, range->end - range->start));
 }
 
@@ -208,15 +216,26 @@ std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vec
   sought.reserve(inserted_.size());
   for (const Token& t : inserted_) sought.push_back(t.key);
   WordWindowSearch::Keys keys;
+  WordWindowSearch::Keys texts;
   keys.reserve(field.size());
-  for (const Token& t : field) keys.push_back(t.key);
+  texts.reserve(field.size());
+  for (const Token& t : field) {
+    keys.push_back(t.key);
+    texts.push_back(t.text);
+  }
   // A window of a short dictation that looks like a fix of it is taken over one nearer the
-  // anchor that does not: a word typed beside the dictated word is no fix of it.
+  // anchor that does not: a word typed beside the dictated word is no fix of it. But where
+  // the words found last still stand, a word typed after them is not the dictation either.
   auto looksLikeAFix = [this, &field](const WordWindowSearch::Range& r) {
     return classify(std::span(field).subspan(r.start, r.end - r.start)).kind == CorrectionObservation::Kind::candidate;
   };
-  return WordWindowSearch::find(sought, keys, allowedCost(inserted_.size()),
-                                {anchor_->index, anchor_->left, anchor_->right, looksLikeAFix});
+  WordWindowSearch::Context context{anchor_->index, anchor_->left, anchor_->right, looksLikeAFix, texts, std::nullopt};
+  const std::size_t placeEnd = anchor_->index + lastFound_.size();
+  if (!lastFound_.empty() && placeEnd <= field.size() &&
+      std::equal(lastFound_.begin(), lastFound_.end(), keys.begin() + static_cast<std::ptrdiff_t>(anchor_->index))) {
+    context.typedAfter = placeEnd;
+  }
+  return WordWindowSearch::find(sought, keys, allowedCost(inserted_.size()), context);
 }
 
 CorrectionObservation CorrectionDetector::classify(std::span<const Token> located) const {

@@ -102,6 +102,9 @@ class CorrectionDetector {
   std::vector<Token> inserted_;
   std::set<std::size_t> sentenceStarts_;
   std::optional<Anchor> anchor_;
+  // For a dictation of up to WordWindowSearch::kFewWords words, the keys of the field words
+  // where it was found last, from anchor_->index; empty for a longer one.
+  std::vector<std::string> lastFound_;
 };
 
 }  // namespace tovik

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <numeric>
 #include <unordered_map>
 
 #include "core/text/VocabularyReplacer.h"
@@ -97,6 +99,7 @@ Vocabulary Vocabulary::merging(const Vocabulary& overlay) const {
     }
     slot = std::move(replacement);
   }
+  for (const std::size_t k : overlay.learningOrder()) result.learnedLast.push_back(overlay.entries[k].id);
   return result;
 }
 
@@ -116,6 +119,7 @@ std::optional<VocabularyLearnChange> Vocabulary::learn(const std::string& alias,
   }
   VocabularyEntry created{Uuid::random(), newCanonical, {newAlias}};
   entries.push_back(created);
+  if (!learnedLast.empty()) learnedLast.push_back(created.id);
   return VocabularyLearnChange::createdEntry(created.id);
 }
 
@@ -143,11 +147,26 @@ void Vocabulary::unlearn(const VocabularyLearnChange& change) {
   }
 }
 
+std::vector<std::size_t> Vocabulary::learningOrder() const {
+  std::vector<std::size_t> order(entries.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  if (learnedLast.empty()) return order;
+  std::unordered_map<Uuid, std::size_t> rank;  // an id named twice counts where first named
+  for (std::size_t k = 0; k < learnedLast.size(); ++k) rank.emplace(learnedLast[k], k + 1);
+  auto rankOf = [&](std::size_t i) {
+    const auto found = rank.find(entries[i].id);
+    return found == rank.end() ? std::size_t{0} : found->second;
+  };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return rankOf(a) < rankOf(b); });
+  return order;
+}
+
 std::vector<std::size_t> Vocabulary::aliasWriters() const {
+  const std::vector<std::size_t> order = learningOrder();
   std::vector<std::size_t> writer(entries.size());
+  std::iota(writer.begin(), writer.end(), std::size_t{0});
   std::unordered_map<std::string, std::vector<std::size_t>> bySpelling;  // normalised written form → entries
-  for (std::size_t j = 0; j < entries.size(); ++j) {
-    writer[j] = j;
+  for (const std::size_t j : order) {
     const std::string spelling = VocabularyReplacer::normalize(entries[j].canonical);
     for (const std::string& alias : entries[j].aliases) {
       const std::string key = VocabularyReplacer::normalize(alias);
@@ -158,18 +177,18 @@ std::vector<std::size_t> Vocabulary::aliasWriters() const {
     }
     bySpelling[spelling].push_back(j);
   }
-  // Every step leads to a later entry, so each chain ends.
-  for (std::size_t j = entries.size(); j-- > 0;) writer[j] = writer[j] == j ? j : writer[writer[j]];
+  // Every step leads to an entry learned later, so each chain ends.
+  for (auto j = order.rbegin(); j != order.rend(); ++j) writer[*j] = writer[*j] == *j ? *j : writer[writer[*j]];
   return writer;
 }
 
 bool Vocabulary::knowsCorrection(const std::string& oldText, const std::string& newText) const {
-  // The replacer gives an alias listed twice the earlier entry's writing, so the first entry
-  // that lists `oldText` alone says what the vocabulary makes of it.
+  // The replacer gives an alias listed twice the writing of the entry learned first, so that
+  // entry alone says what the vocabulary makes of `oldText`.
   const std::string aliasKey = VocabularyReplacer::normalize(oldText);
   if (aliasKey.empty()) return false;  // the replacer has no empty alias
   const std::vector<std::size_t> writer = aliasWriters();
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  for (const std::size_t i : learningOrder()) {
     for (const std::string& alias : entries[i].aliases) {
       if (VocabularyReplacer::normalize(alias) != aliasKey) continue;
       return VocabularyReplacer::normalize(entries[writer[i]].canonical) == VocabularyReplacer::normalize(newText);

@@ -44,6 +44,11 @@ struct VocabularyLearnChange {
 
 struct Vocabulary {
   std::vector<VocabularyEntry> entries;
+  // Ids of entries learned after all others, earliest first, where the list's order is not the
+  // order of learning: merging() puts an overlay entry in the place of the receiver's entry of
+  // the same written form, but the overlay (the user's list) was learned after the receiver
+  // (the glossary), in its own order. Empty for a list in the order it was learned.
+  std::vector<Uuid> learnedLast{};
 
   static const Vocabulary& empty();
   // The built-in developer glossary: 280 programming, tooling and product terms with the
@@ -63,20 +68,23 @@ struct Vocabulary {
   // overlay entry lists (compared as the replacer compares) is taken from the receiver's
   // entries, so the overlay's written form applies wherever the two meet; a receiver's alias
   // that is an overlay entry's written form goes to that entry, so the overlay's own spelling
-  // of a word stands.
+  // of a word stands. The overlay's entries count as learned after the receiver's.
   Vocabulary merging(const Vocabulary& overlay) const;
   // Records `alias` for the written form `canonical`; absent when nothing changed.
   std::optional<VocabularyLearnChange> learn(const std::string& alias, const std::string& canonical);
   Vocabulary learning(const std::string& alias, const std::string& canonical) const;
   // Reverts one change made by learn().
   void unlearn(const VocabularyLearnChange& change);
-  // For each entry, the entry whose written form its aliases are written as: itself, unless a
-  // later entry lists its written form as an alias (a fix learned of the word it writes,
-  // Кубер ← «Kubernetes»), which then takes its aliases too, and so on down the list. The
-  // fix made last wins, and no two entries take each other's.
+  // Entry indexes in the order the entries were learned: the list's order, except that the
+  // entries named in `learnedLast` come after all others, in its order.
+  std::vector<std::size_t> learningOrder() const;
+  // For each entry, the entry whose written form its aliases are written as: itself, unless an
+  // entry learned later lists its written form as an alias (a fix learned of the word it
+  // writes, Кубер ← «Kubernetes»), which then takes its aliases too, and so on. The fix learned
+  // last wins, wherever the entries stand in the list, and no two entries take each other's.
   std::vector<std::size_t> aliasWriters() const;
-  // The vocabulary already turns `oldText` into `newText`: the first entry that lists the
-  // alias `oldText` is written as `newText` (both compared in normalised form).
+  // The vocabulary already turns `oldText` into `newText`: the first entry learned that lists
+  // the alias `oldText` is written as `newText` (both compared in normalised form).
   bool knowsCorrection(const std::string& oldText, const std::string& newText) const;
   // Whether a token names a term or one word of a multi-word term (lower-cased comparison).
   bool containsTermToken(const std::string& token) const;

@@ -85,7 +85,8 @@ std::string VocabularyReplacer::normalize(const std::string& text) {
 VocabularyReplacer::VocabularyReplacer(const Vocabulary& vocabulary) {
   std::vector<AliasRecord> records;
   const std::vector<std::size_t> writer = vocabulary.aliasWriters();
-  for (std::size_t e = 0; e < vocabulary.entries.size(); ++e) {
+  // In the order of learning, so that of two entries listing one alias the first learned wins.
+  for (const std::size_t e : vocabulary.learningOrder()) {
     const VocabularyEntry& entry = vocabulary.entries[e];
     for (const std::string& alias : entry.aliases) {
       AliasRecord record;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 
 namespace tovik::WordWindowSearch {
@@ -127,17 +128,29 @@ class TailFilter {
 };
 
 // The hits met so far, kept as the best of them in the order of preference. Asking whether
-// a window looks like a fix counts as reading its words.
+// a window looks like a fix is counted at what it costs (kFixCheckWork), and asked only where
+// the answer decides: for up to three words sought, of the hits as good as the best but for
+// their place, the nearest first, until one looks like a fix; windows of the same words are
+// asked about once.
 class BestHit {
  public:
   BestHit(const Keys& field, std::size_t n, std::size_t allowedCost, const Context& context, std::size_t* work)
       : field_(field), n_(n), allowedCost_(allowedCost), context_(context), work_(work),
-        asksFixes_(static_cast<bool>(context.looksLikeAFix)) {}
+        asksFixes_(static_cast<bool>(context.looksLikeAFix)),
+        remembers_(n <= kFewWords && context.texts.size() == field.size()) {}
 
   // Records the window when it keeps a neighbour where it must and beats the best so far.
   void consider(Range range, std::size_t cost) {
-    if (n_ <= 3 && !keepsANeighbour(range)) return;
+    if (n_ <= kFewWords && !keepsANeighbour(range)) return;
     const Hit hit{range, cost, std::nullopt};
+    if (n_ <= kFewWords && asksFixes_) {
+      if (!best_ || betterClass(hit, *best_)) {
+        rivals_.clear();
+      } else if (betterClass(*best_, hit)) {
+        return;
+      }
+      rivals_.push_back(range);
+    }
     if (!best_ || better(hit, *best_)) best_ = hit;
   }
 
@@ -153,7 +166,21 @@ class BestHit {
   bool settledFrom(std::size_t start) const {
     return start >= context_.index && start - context_.index >= distance(best_->range.start, context_.index);
   }
-  std::optional<Range> range() const { return best_ ? std::optional<Range>(best_->range) : std::nullopt; }
+  // The best hit; absent when there is none, or when choosing it outgrew kWorkLimit.
+  std::optional<Range> range() {
+    if (!best_) return std::nullopt;
+    if (best_->cost == 0 || rivals_.size() < 2) return best_->range;
+    // Up to three words: a word typed beside the dictated one is no fix of it, so the nearest
+    // window that looks like a fix wins, else the nearest (the first met, at one distance).
+    std::stable_sort(rivals_.begin(), rivals_.end(), [this](const Range& a, const Range& b) {
+      return distance(a.start, context_.index) < distance(b.start, context_.index);
+    });
+    for (const Range& r : rivals_) {
+      if (*work_ > kWorkLimit) return std::nullopt;
+      if (ask(r)) return r;
+    }
+    return best_->range;
+  }
 
  private:
   struct Hit {
@@ -166,7 +193,7 @@ class BestHit {
   // at the anchor, untouched or fixed, beats one elsewhere. At the anchor: it starts where
   // they were last seen (give or take the edits allowed) and still has a word that stood
   // beside them.
-  bool anchorDecides() const { return n_ > 3 && asksFixes_; }
+  bool anchorDecides() const { return n_ > kFewWords && asksFixes_; }
   bool isOnTop(const Hit& h) const {
     return distance(h.range.start, context_.index) <= allowedCost_ && keepsANeighbour(h.range) &&
            (h.cost == 0 || looksLikeAFix(h));
@@ -176,14 +203,32 @@ class BestHit {
     return same(left, context_.left) || same(keyAt(r.end), context_.right);
   }
   bool looksLikeAFix(const Hit& h) const {
-    if (!h.looksLikeAFix) {
-      h.looksLikeAFix = context_.looksLikeAFix(h.range);
-      *work_ += n_;
-    }
+    if (!h.looksLikeAFix) h.looksLikeAFix = ask(h.range);
     return *h.looksLikeAFix;
   }
+  bool ask(const Range& r) const {
+    if (context_.typedAfter && r.start >= *context_.typedAfter) return false;
+    const std::size_t length = r.end - r.start;
+    *work_ += length;
+    if (!remembers_) {
+      *work_ += kFixCheckWork;
+      return context_.looksLikeAFix(r);
+    }
+    std::string words;
+    for (std::size_t i = r.start; i < r.end; ++i) {
+      words += context_.texts[i];
+      words += '\0';
+    }
+    const auto [answer, isNew] = answers_.try_emplace(std::move(words), false);
+    if (isNew) {
+      *work_ += kFixCheckWork;
+      answer->second = context_.looksLikeAFix(r);
+    }
+    return answer->second;
+  }
 
-  // The order of preference, asking about fixes only where the answer decides.
+  // The order of preference, asking about fixes only where the answer decides; for up to
+  // three words sought, range() settles among the hits of the best class.
   bool better(const Hit& h, const Hit& than) const {
     if (anchorDecides()) {
       if (isOnTop(than)) return betterInPlace(h, than) && isOnTop(h);
@@ -192,13 +237,13 @@ class BestHit {
     return betterInPlace(h, than);
   }
   bool betterInPlace(const Hit& h, const Hit& than) const {
-    if (h.cost != than.cost) return h.cost < than.cost;
-    const std::size_t hLength = distance(h.range.end - h.range.start, n_);
-    const std::size_t thanLength = distance(than.range.end - than.range.start, n_);
-    if (hLength != thanLength) return hLength < thanLength;
-    // Up to three words: a word typed beside the dictated one is no fix of it.
-    if (n_ <= 3 && asksFixes_ && h.cost > 0 && looksLikeAFix(h) != looksLikeAFix(than)) return looksLikeAFix(h);
+    if (betterClass(h, than) || betterClass(than, h)) return betterClass(h, than);
     return distance(h.range.start, context_.index) < distance(than.range.start, context_.index);
+  }
+  // Cheaper, or as cheap with a length nearer the words sought.
+  bool betterClass(const Hit& h, const Hit& than) const {
+    if (h.cost != than.cost) return h.cost < than.cost;
+    return distance(h.range.end - h.range.start, n_) < distance(than.range.end - than.range.start, n_);
   }
   std::optional<std::string_view> keyAt(std::size_t index) const {
     if (index >= field_.size()) return std::nullopt;
@@ -214,7 +259,10 @@ class BestHit {
   const Context& context_;
   std::size_t* work_;
   const bool asksFixes_;
+  const bool remembers_;
+  mutable std::unordered_map<std::string, bool> answers_;  // by the window's words, '\0' after each
   std::optional<Hit> best_;
+  std::vector<Range> rivals_;  // the hits of the best one's class, in the order met
 };
 
 }  // namespace
@@ -230,8 +278,16 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
   BestHit best(field, n, allowedCost, context, &work);
   // No window is shorter than this, so no end comes before it.
   const std::size_t shortest = std::max<std::size_t>(1, n > allowedCost ? n - allowedCost : 1);
+  // Inside a run of words the alignment cannot tell apart (one word, or words none of which is
+  // sought) longer than the widest window, an end aligns as the one before it did: a field
+  // that repeats one word costs a few steps a word whatever the words sought.
+  const std::size_t sameAsBefore = n + allowedCost + 1;
+  std::size_t run = 0;  // field words numbered as the last one, back from it
+  std::size_t alignedEnd = 0;
+  bool alignedAny = false;  // whether some window ended at alignedEnd within the cost
   for (std::size_t end = 1; end <= m; ++end) {
     if (work > kWorkLimit) return std::nullopt;
+    run = end > 1 && words.field[end - 1] == words.field[end - 2] ? run + 1 : 1;
     const bool mayEnd = filter.advance(words.field, end);
     if (end < shortest) continue;
     // Once an exact copy is found, only another one nearer the last place can beat it, or a
@@ -245,14 +301,22 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
       if (differs == words.sought.end()) best.consider({end - n, end}, 0);
       continue;
     }
-    if (!mayEnd || !alignment.align(words.field, end, &work)) continue;
+    if (alignedEnd + 1 == end && run >= sameAsBefore) {
+      work += 2 * allowedCost + 1;
+    } else {
+      alignedAny = mayEnd && alignment.align(words.field, end, &work);
+    }
+    alignedEnd = end;
+    if (!alignedAny) continue;
     for (std::size_t length = shortest; length <= n + allowedCost && length <= end; ++length) {
       const std::size_t cost = alignment.costOf(length);
       if (cost <= allowedCost) best.consider({end - length, end}, cost);
     }
   }
   if (work > kWorkLimit) return std::nullopt;
-  return best.range();
+  const std::optional<Range> chosen = best.range();
+  if (work > kWorkLimit) return std::nullopt;
+  return chosen;
 }
 
 }  // namespace tovik::WordWindowSearch

@@ -34,7 +34,8 @@ bool isUnreadable(const FocusedText& read) {
 // A reading without the dictated words ends the watch only when the next reading with text
 // finds them gone too: one stray reading (a toolkit that answered from another object for a
 // moment) must not. What the first such reading decided, as of that reading, is kept until
-// then, so that keys typed elsewhere meanwhile do not undo a settled fix.
+// then, so that keys typed elsewhere meanwhile do not undo a settled fix; a watch that ends
+// another way before that reading commits the fix it holds.
 class SecondLook {
  public:
   using Decision = CorrectionCommitTracker::Decision;
@@ -57,6 +58,9 @@ class SecondLook {
     held_ = decision;
     return std::nullopt;
   }
+
+  // The fix the readings before a first reading without the words settled, while it waits.
+  std::optional<CorrectionCandidate> heldFix() const { return held_ ? held_->candidate : std::nullopt; }
 
  private:
   std::optional<Decision> held_;
@@ -223,12 +227,20 @@ Task<void> CorrectionWatcher::Loop::watchField(CorrectionWatcher* self, Watch* w
   SecondLook secondLook;
   int failedReads = 0;
   double nextRead = watchStart + timing.watchInterval;
+  // The watch ends for a reason of its own: the line, then the fix a stray reading still holds.
+  auto endWith = [self, watch, &secondLook](const char* line) {
+    self->log(line);
+    if (const std::optional<CorrectionCandidate> held = secondLook.heldFix()) {
+      self->log(kCommitted);
+      if (watch->onCommit) watch->onCommit(*held);
+    }
+  };
 
   for (;;) {
     const double t = self->now();
     if (nextRead > t && self->pendingReturns_.empty()) {
       if (t >= expiry) {
-        self->log(kExpired);
+        endWith(kExpired);
         co_return;
       }
       co_await sleep(*self->with_.clock, napLength(std::min(nextRead - t, kLongestNap)));
@@ -249,11 +261,11 @@ Task<void> CorrectionWatcher::Loop::watchField(CorrectionWatcher* self, Watch* w
     }
 
     if (self->now() >= expiry) {
-      self->log(kExpired);
+      endWith(kExpired);
       co_return;
     }
     if (!self->with_.isFrontmost(watch->pid)) {
-      self->log(kLeftFront);
+      endWith(kLeftFront);
       co_return;
     }
     const double readStart = self->now();
@@ -264,14 +276,14 @@ Task<void> CorrectionWatcher::Loop::watchField(CorrectionWatcher* self, Watch* w
 
     if (read.kind == FocusedText::Kind::unavailable) {
       if (++failedReads >= timing.maxFailedReads) {
-        self->log(kUnreadable);
+        endWith(kUnreadable);
         co_return;
       }
       nextRead = defaultNext;
       continue;
     }
     if (isUnreadable(read)) {
-      self->log(kUnreadable);
+      endWith(kUnreadable);
       co_return;
     }
     CorrectionDetector* detector = &watch->detector;

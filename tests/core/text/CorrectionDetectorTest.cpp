@@ -88,7 +88,17 @@ struct ObservationCase {
   CorrectionObservation expected;
 };
 
+// One word said `count` times, each followed by a space.
+std::string repeated(const std::string& word, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += word + " ";
+  return text;
+}
+
 const std::vector<ObservationCase>& observationCases() {
+  // As many «да» as the reader returns at most (20,000 characters).
+  const std::string readersLimit = repeated("да", 6'666);
+  const std::string longDictation = repeated("да", 39) + "гитхаб";
   static const std::vector<ObservationCase> cases = {
       {"a term fixed mid-sentence", "я люблю гитхаб очень", "я люблю гитхаб очень", "я люблю GitHub очень",
        CorrectionObservation::found({"гитхаб", "GitHub", false})},
@@ -144,6 +154,14 @@ const std::vector<ObservationCase>& observationCases() {
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
       {"a word typed before a one-word dictation, no fix", "гитхаб", "гитхаб", "Это репозиторий",
        CorrectionObservation::noCandidate()},
+      // A field that merely repeats one word is searched to its end.
+      {"a term fixed after one word said over and over", "гитхаб", readersLimit + "гитхаб", readersLimit + "GitHub",
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"a term fixed at the end of a dictation of one word said over and over, after more of it", longDictation,
+       repeated("да", 2'961) + longDictation, repeated("да", 3'000) + "GitHub",
+       CorrectionObservation::found({"гитхаб", "GitHub", false})},
+      {"a term replaced by no fix before one word said over and over", "гитхаб", "гитхаб " + readersLimit,
+       "кот " + readersLimit, CorrectionObservation::noCandidate()},
   };
   return cases;
 }
@@ -157,6 +175,40 @@ TEST(CorrectionDetectorTest, Observations) {
     if (seen.candidate && c.expected.candidate) {
       EXPECT_EQ(seen.candidate->atSentenceStart, c.expected.candidate->atSentenceStart) << c.name;
     }
+  }
+}
+
+// Readings one after another, as the watch makes them: what the last one gives.
+TEST(CorrectionDetectorTest, ReadingsInTurn) {
+  struct Case {
+    const char* name;
+    std::string inserted;
+    std::string baseline;
+    std::vector<std::string> readings;
+    CorrectionObservation last;
+  };
+  const std::vector<Case> cases = {
+      {"the dictated word replaced, then a word typed after it", "гитхаб", "Открой гитхаб",
+       {"Открой кот", "Открой кот потом GitLab"}, CorrectionObservation::noCandidate()},
+      {"the dictated word replaced, then a word typed after it, alone in the field", "гитхаб", "гитхаб",
+       {"кот", "кот GitLab"}, CorrectionObservation::noCandidate()},
+      {"the dictated word replaced, then a word typed after it letter by letter", "гитхаб", "гитхаб",
+       {"кот", "кот G", "кот Gi", "кот Git", "кот GitL", "кот GitLab"}, CorrectionObservation::noCandidate()},
+      {"the dictated word replaced, then a word typed after it, two-word dictation", "Открой гитхаб",
+       "Открой гитхаб", {"Открой кот", "Открой кот потом GitLab"}, CorrectionObservation::noCandidate()},
+      {"a word typed before the dictated word, then its fix", "гитхаб", "гитхаб", {"Это гитхаб", "Это GitHub"},
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"a word typed after the dictated word, then its fix", "гитхаб", "гитхаб", {"гитхаб это", "GitHub это"},
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"the fix typed after the dictated word, which is then deleted", "гитхаб", "Открой гитхаб",
+       {"Открой гитхаб GitHub", "Открой GitHub"}, CorrectionObservation::found({"гитхаб", "GitHub", true})},
+  };
+  for (const Case& c : cases) {
+    CorrectionDetector detector = detectorFor(c.inserted);
+    ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
+    CorrectionObservation seen = CorrectionObservation::vanished();
+    for (const std::string& reading : c.readings) seen = detector.observe(reading);
+    EXPECT_EQ(seen, c.last) << c.name;
   }
 }
 

@@ -270,6 +270,20 @@ TEST_F(VocabularyStoreTest, TheUsersOwnEntriesComeFirstWhereTheyMeetTheGlossarys
        "Обнови кубер сегодня."},
       {"a term the user wrote without spoken forms keeps the glossary's other forms", {entry("кубер")}, true,
        "обнови кубернетис", "Обнови Kubernetes."},
+      // Then the user typed «Kubernetes» over «Кубер», and the watch learned Kubernetes ← «Кубер»:
+      // the fix learned last wins, though the user's «Kubernetes» stands in the glossary's place.
+      {"a changed mind about the glossary's word", {entry("Кубер", {"Kubernetes"}), entry("Kubernetes", {"Кубер"})},
+       true, "обнови кубер", "Обнови Kubernetes."},
+      {"a changed mind about the glossary's word takes all its spoken forms",
+       {entry("Кубер", {"Kubernetes"}), entry("Kubernetes", {"Кубер"})}, true, "обнови кубернетес и кубер нетис",
+       "Обнови Kubernetes и Kubernetes."},
+      {"a changed mind, glossary off", {entry("Кубер", {"Kubernetes"}), entry("Kubernetes", {"Кубер"})}, false,
+       "обнови Кубер", "Обнови Kubernetes."},
+      {"two of the user's entries with one spoken form: the first learned writes it",
+       {entry("Cuber", {"кубер"}), entry("Kubernetes", {"кубер"})}, true, "обнови кубер", "Обнови Cuber."},
+      // The glossary wrote «Nuxt», the user typed «Next.js», a term the glossary lists before it.
+      {"a learned fix into a term the glossary lists earlier", {entry("Next.js", {"Nuxt"})}, true, "обнови накст",
+       "Обнови Next.js"},  // a term that ends in a full stop takes no other
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -290,6 +304,35 @@ TEST_F(VocabularyStoreTest, TheUsersOwnEntriesComeFirstWhereTheyMeetTheGlossarys
   EXPECT_TRUE(store.userVocabulary().knowsCorrection("кубер", "Cuber"));
   EXPECT_FALSE(effective.knowsCorrection("кубер", "Kubernetes"));
   EXPECT_TRUE(effective.knowsCorrection("кубернетис", "Kubernetes"));
+}
+
+// The user fixes the glossary's «Kubernetes» to «Кубер», then changes his mind and fixes «Кубер»
+// back, as the watch learns them: each fix is written from the next dictation on, and a fix
+// counts as known exactly when the vocabulary in force makes it.
+TEST_F(VocabularyStoreTest, AChangedMindIsWrittenFromTheNextDictationOn) {
+  const std::vector<std::string> ruEn{"ru", "en"};
+  VocabularyStore store(temp.path(), Vocabulary::defaultDeveloperGlossary(), clock);
+  auto cleaned = [&](const std::string& said) {
+    return RuleCleaner(store.effectiveVocabulary()).cleanSync(said, ruEn);
+  };
+  struct Step {
+    std::string oldText;
+    std::string newText;
+    std::string written;  // «обнови кубер» and «обнови кубернетес» after the fix
+  };
+  const Step steps[] = {{"Kubernetes", "Кубер", "Обнови Кубер."}, {"Кубер", "Kubernetes", "Обнови Kubernetes."}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.oldText + " → " + step.newText);
+    EXPECT_FALSE(store.userVocabulary().knowsCorrection(step.oldText, step.newText));
+    ASSERT_TRUE(store.learn(step.oldText, step.newText));
+    EXPECT_EQ(cleaned("обнови кубер"), step.written);
+    EXPECT_EQ(cleaned("обнови кубернетес"), step.written);
+    EXPECT_TRUE(store.userVocabulary().knowsCorrection(step.oldText, step.newText));
+    EXPECT_FALSE(store.userVocabulary().knowsCorrection(step.newText, step.oldText));
+    const Vocabulary effective = store.effectiveVocabulary();
+    EXPECT_EQ(effective.apply(step.oldText), step.newText) << "known, so made";
+    EXPECT_EQ(effective.apply(step.newText), step.newText);
+  }
 }
 
 TEST_F(VocabularyStoreTest, ASaveIntoAFolderThatCannotBeCreatedThrowsAndKeepsMemory) {

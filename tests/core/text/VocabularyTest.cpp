@@ -108,6 +108,25 @@ TEST(VocabularyTest, MergingGivesTheOverlaysSpellingTheReceiversAliasOfIt) {
   EXPECT_EQ(merged.apply("кубер, кубернетис, ГИТХАБ"), "Кубер, Кубер, гитхаб");
 }
 
+// The user's entries were learned after the glossary's, in the user's order, wherever merging
+// places them: of two fixes that undo each other, the one the user made last writes the word.
+TEST(VocabularyTest, MergingKeepsTheOrderOfLearning) {
+  const Vocabulary glossary{{entry("Kubernetes", {"кубер"}), entry("Go", {"голанг"})}};
+  const Vocabulary mine{{entry("Кубер", {"Kubernetes"}), entry("Kubernetes", {"Кубер"})}};
+  Vocabulary merged = glossary.merging(mine);
+  ASSERT_EQ(merged.entries.size(), 3u);
+  EXPECT_EQ(merged.entries[0].id, mine.entries[1].id) << "the user's Kubernetes in the glossary's place";
+  for (const Vocabulary* v : std::initializer_list<const Vocabulary*>{&mine, &merged}) {
+    EXPECT_EQ(v->apply("кубер, Кубер, Kubernetes"), "Kubernetes, Kubernetes, Kubernetes");
+    EXPECT_TRUE(v->knowsCorrection("Кубер", "Kubernetes"));
+    EXPECT_FALSE(v->knowsCorrection("Kubernetes", "Кубер"));
+  }
+  // A fix learned into the merged vocabulary comes after all of them.
+  ASSERT_TRUE(merged.learn("Kubernetes", "K8s"));
+  EXPECT_EQ(merged.apply("кубер, Kubernetes"), "K8s, K8s");
+  EXPECT_TRUE(merged.knowsCorrection("Кубер", "K8s"));
+}
+
 TEST(VocabularyTest, MergingPrefersTheOverlay) {
   Vocabulary glossary{{entry("Python"), entry("GitHub", {"Гитхаб", "гит хаб"}), entry("Ежик")}};
   VocabularyEntry user = entry("github", {"гитхаб"});

@@ -73,7 +73,11 @@ inline std::optional<WordWindowSearch::Range> referenceWindowSearch(const WordWi
     const std::optional<std::string> left = r.start == 0 ? std::nullopt : keyAt(r.start - 1);
     return left == context.left || keyAt(r.end) == context.right;
   };
-  auto looksLikeAFix = [&](const Range& r) { return context.looksLikeAFix && context.looksLikeAFix(r); };
+  // A window typed after the words found last is no fix of them.
+  auto looksLikeAFix = [&](const Range& r) {
+    if (context.typedAfter && r.start >= *context.typedAfter) return false;
+    return context.looksLikeAFix && context.looksLikeAFix(r);
+  };
   auto isOnTop = [&](const Hit& h) {
     return n > 3 && context.looksLikeAFix && distance(h.range.start, context.index) <= allowed &&
            keepsANeighbour(h.range) && (h.cost == 0 || looksLikeAFix(h.range));

@@ -103,8 +103,11 @@ std::string describe(const Reading& r, std::size_t cost) {
 }
 
 // With `fixes`, a window looks like a fix of the words sought when it holds a word that an
-// edit brought in from outside the dictation's words.
-void expectTheReference(const Reading& r, std::size_t cost, bool fixes = false) {
+// edit brought in from outside the dictation's words (the words are also given as written, so
+// that windows of the same words are asked about once); `typedAfter` is where the words found
+// last end.
+void expectTheReference(const Reading& r, std::size_t cost, bool fixes = false,
+                        std::optional<std::size_t> typedAfter = std::nullopt) {
   const Keys sought = keysOf(r.sought);
   const Keys field = keysOf(r.field);
   Context context{r.index, r.left, r.right, {}};
@@ -114,10 +117,13 @@ void expectTheReference(const Reading& r, std::size_t cost, bool fixes = false) 
                          field.begin() + static_cast<std::ptrdiff_t>(window.end),
                          [](std::string_view word) { return word.starts_with("new"); });
     };
+    context.texts = field;
+    context.typedAfter = typedAfter;
   }
   ASSERT_EQ(WordWindowSearch::find(sought, field, cost, context),
             testing::referenceWindowSearch(sought, field, cost, context))
-      << describe(r, cost) << (fixes ? " (fixes preferred)" : "");
+      << describe(r, cost) << (fixes ? " (fixes preferred)" : "")
+      << (typedAfter ? ", typed after " + std::to_string(*typedAfter) : "");
 }
 
 // Every allowed cost the detector uses (and none), on short and long dictations, with few
@@ -128,8 +134,10 @@ TEST(WordWindowSearchTest, LongRandomEditsFindWhatTheFullTablesFound) {
     std::size_t kinds;
     int rounds;
   };
-  const Shape shapes[] = {{1, 3, 1500}, {2, 3, 1500}, {3, 4, 1500}, {4, 3, 800},  {6, 5, 800},
-                          {12, 4, 400}, {40, 8, 150}, {200, 40, 20}, {750, 3000, 3}, {60, 1, 4}};
+  // One kind of word: runs of one word, where an end aligns as the one before it.
+  const Shape shapes[] = {{1, 3, 1500}, {2, 3, 1500}, {3, 4, 1500}, {4, 3, 800},   {6, 5, 800},
+                          {12, 4, 400}, {40, 8, 150}, {200, 40, 20}, {750, 3000, 3}, {60, 1, 4},
+                          {1, 1, 300},  {3, 1, 300},  {8, 1, 100},  {30, 1, 30}};
   Random random{43};
   for (const Shape& shape : shapes) {
     for (int round = 0; round < shape.rounds; ++round) {
@@ -137,6 +145,7 @@ TEST(WordWindowSearchTest, LongRandomEditsFindWhatTheFullTablesFound) {
       const std::size_t usual = std::min<std::size_t>(3, (shape.length * 2 + 4) / 5);
       expectTheReference(r, usual);
       expectTheReference(r, usual, true);
+      if (round % 3 == 0) expectTheReference(r, usual, true, r.index + random.below(shape.length + 3));
       if (round % 4 == 0) expectTheReference(r, random.below(5));
     }
   }
@@ -175,6 +184,35 @@ TEST(WordWindowSearchTest, ASearchThatWouldOutgrowOneReadGivesUp) {
   const auto found = WordWindowSearch::find(keysOf(shortDictation), keysOf(shortField), 3, atItsSecondHalf);
   EXPECT_TRUE(found);
   EXPECT_EQ(found, testing::referenceWindowSearch(keysOf(shortDictation), keysOf(shortField), 3, atItsSecondHalf));
+}
+
+// Asking whether a window looks like a fix is the dearest step of a search and counts toward
+// its work: a field in which every window must be asked about, each of other words, gives up
+// within the work of one read. Windows of the same words are asked about once, so a field that
+// repeats them does not.
+TEST(WordWindowSearchTest, AskingAboutFixesCountsTowardTheWork) {
+  // «a» after every word, as before the dictated word: each word after it keeps that
+  // neighbour, and none looks like a fix, so each is asked about, farther and farther away.
+  std::vector<std::string> field;
+  for (int i = 0; i < 20'000; ++i) {
+    field.push_back("a");
+    field.push_back("w" + std::to_string(i));
+  }
+  const std::vector<std::string> sought = {"s"};
+  std::size_t asked = 0;
+  Context context{1, "a", "b", [&asked](const Range&) { return ++asked, false; }};
+  const Keys keys = keysOf(field);
+  context.texts = keys;
+  EXPECT_EQ(WordWindowSearch::find(keysOf(sought), keys, 1, context), std::nullopt);
+  EXPECT_LE(asked, WordWindowSearch::kWorkLimit / WordWindowSearch::kFixCheckWork + 1);
+
+  std::vector<std::string> same(40'000, "a");
+  same[1] = "w";
+  asked = 0;
+  const Keys sameKeys = keysOf(same);
+  context.texts = sameKeys;
+  EXPECT_EQ(WordWindowSearch::find(keysOf(sought), sameKeys, 1, context), (Range{1, 2}));
+  EXPECT_EQ(asked, 2u) << "«w» and «a»";
 }
 
 }  // namespace

@@ -168,6 +168,7 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     std::vector<double> readsUntilOne = {};  // when given: every read start up to 1 s
     double restartAt = kNever;  // a second start() of the same dictation
     double readDuration = 0;    // reads that cancellation does not cut short take this long
+    std::string inserted = kInserted;
   };
   const std::vector<Case> cases = {
       {"the dictated text never shows: attempts every 0.15 s, no baseline after 2 s",
@@ -206,6 +207,27 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
        {{"гитхаб", "GitHub"}}, 1.5},
       {"the dictated words gone on two reads in a row end the watch", {{0, kBase}, {0.9, kEmpty}}, {},
        {started, noFix}, {}, 1.2},
+      // A fix seen at 0.4, 0.6 and 0.8 (settled), then one read without it at 1.0: a watch that
+      // ends another way before the next read with text commits the fix.
+      {"a settled fix, one read without it, then the target leaves the front: committed",
+       {{0, kBase}, {0.3, kTermFixed}, {0.9, kEmpty}}, {}, {started, left, committedLine}, {{"гитхаб", "GitHub"}},
+       1.2, 1.1},
+      {"a settled fix, one read without it, then three failed reads: committed",
+       {{0, kBase}, {0.3, kTermFixed}, {0.9, kEmpty}, {1.1, unavailable}}, {}, {started, unreadable, committedLine},
+       {{"гитхаб", "GitHub"}}, 1.6},
+      {"a settled fix, one read without it, then a password field: committed",
+       {{0, kBase}, {0.3, kTermFixed}, {0.9, kEmpty}, {1.1, secure}}, {}, {started, unreadable, committedLine},
+       {{"гитхаб", "GitHub"}}, 1.2},
+      {"a settled fix, one read without it, then the minute runs out: committed",
+       {{0, kBase}, {59.1, kTermFixed}, {59.7, kEmpty}}, {}, {started, expired, committedLine},
+       {{"гитхаб", "GitHub"}}, 60.0},
+      {"a fix not yet settled, one read without it, then the target leaves the front: nothing",
+       {{0, kBase}, {0.5, kTermFixed}, {0.9, kEmpty}}, {}, {started, left}, {}, 1.2, 1.1},
+      {"the dictated word replaced, then a term typed after it, and Return: no fix",
+       {{0, FocusedText::of("Открой гитхаб")}, {0.5, FocusedText::of("Открой кот")},
+        {0.9, FocusedText::of("Открой кот потом GitLab")}},
+       {{1.5, true}}, {started, expired}, {}, 60.0, kNever, false, Dictionary::knowsNothing,
+       CorrectionWatcher::Timing::standard(), {}, kNever, 0, "гитхаб"},
       {"a known pair is never committed and never logged",
        {{0, kBase}, {0.9, kTermFixed}, {2.9, kEmpty}}, {{1.5, true}}, {started, noFix}, {}, 3.2, kNever, true},
       {"a fix the gate rejects, then Return twice: the skip line once",
@@ -245,9 +267,9 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     knowsPair = c.knowsPair;
     dictionary = c.dictionary;
     watcher(c.timing);
-    start();
+    start(c.inserted);
     press(c.keys);
-    if (c.restartAt != kNever) clock.schedule(origin + c.restartAt, executor, [this] { start(); });
+    if (c.restartAt != kNever) clock.schedule(origin + c.restartAt, executor, [this, &c] { start(c.inserted); });
     const double ended = runUntilEnded(70);
     EXPECT_FALSE(watcher_->isWatching());
     // A Return reaches the loop at its next turn, at most one nap later.
