@@ -181,7 +181,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Разрешения", "Permissions"},
       {"Клавиша диктовки работает", "Dictation key works"},
       {"Нужен перезапуск", "Restart needed"},
-      {"fn свободна", "fn is free"},
+      {"Слежение за клавишей диктовки (XInput2)", "Dictation key watch (XInput2)"},
       {"Захват звука", "Audio capture"},
       {"Настройки", "Settings"},
       {"Клавиша", "Key"},
