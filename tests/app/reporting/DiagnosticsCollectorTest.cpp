@@ -105,7 +105,8 @@ TEST(DiagnosticsCollector, ItemsFromTheApplicationStateAndTheMachine) {
       {"restart needed", [](ReportFixture& f) { f.model->hotkeyNeedsRestart.set(true); }, kPermissions,
        "Нужен перезапуск", "да"},
       // Fn never reaches X: no line about freeing it, whatever the state holds.
-      {"no Fn line", [](ReportFixture& f) { f.model->fnKeyIsFree.set(true); }, kPermissions, "fn свободна", std::nullopt},
+      {"no Fn line", [](ReportFixture& f) { f.model->fnKeyIsFree.set(true); }, kPermissions, "fn свободна",
+       std::nullopt},
       {"no capture report", [](ReportFixture& f) { f.model->captureReport = nullptr; }, kPermissions, "Захват звука", "?"},
       {"capture report", [](ReportFixture& f) { f.model->captureReport = [] { return std::string("pulse · vmic"); }; },
        kPermissions, "Захват звука", "pulse · vmic"},

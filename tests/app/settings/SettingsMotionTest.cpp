@@ -163,7 +163,9 @@ TEST_F(SettingsMotionTest, AtTheCrossFadesMiddleTheRingAndTheLeavingErrorLineAre
   auto* card = new ui::Card(0);
   auto* row = new SpeechModelRow(*bridge, "https://huggingface.co");
   card->setContent(row);
-  const auto failed = [this] { vm->models.set({model(ModelStatus::notInstalled(), ModelDownloadFailure::noNetwork())}); };
+  const auto failed = [this] {
+    vm->models.set({model(ModelStatus::notInstalled(), ModelDownloadFailure::noNetwork())});
+  };
   const auto downloading = [this] { vm->models.set({model(ModelStatus::downloading(0.42))}); };
   // The drawn extent of strong ink (the ring's arc, a text) inside `area` of the card.
   const auto ink = [](const QImage& image, const QRectF& area, ui::Appearance appearance) {

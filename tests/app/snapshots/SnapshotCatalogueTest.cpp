@@ -661,7 +661,8 @@ TEST_F(SnapshotCatalogueTest, TheHistoryShotsKeepThePagesOwnGaps) {
   };
   for (const Run r : {Run{ui::Appearance::light, app::UiLanguage::ru}, Run{ui::Appearance::dark, app::UiLanguage::ru},
                       Run{ui::Appearance::light, app::UiLanguage::en}}) {
-    SCOPED_TRACE(app::Localization::localeTag(r.language) + (r.appearance == ui::Appearance::dark ? " dark" : " light"));
+    SCOPED_TRACE(app::Localization::localeTag(r.language) +
+                 (r.appearance == ui::Appearance::dark ? " dark" : " light"));
     app::testing::LanguageGuard guard(r.language);
     seen.clear();
     int looked = 0;
@@ -690,15 +691,17 @@ TEST_F(SnapshotCatalogueTest, TheHistoryShotsKeepThePagesOwnGaps) {
       const QRectF card = drawn(retention);
       const QRectF search = rect(page->findChild<settings::HistorySearchField*>());
       const QRectF results = drawn(listed ? page->listCard() : page->emptyCard());
-      EXPECT_NEAR(card.top() - header.bottom(), settings::HistorySettingsView::kSpacing, 0.5) << "header to the card";
-      EXPECT_NEAR(search.top() - card.bottom(), settings::HistorySettingsView::kSpacing, 0.5) << "card to the search";
-      EXPECT_NEAR(results.top() - search.bottom(), settings::HistorySettingsView::kSpacing, 0.5) << "search to the list";
+      const int gap = settings::HistorySettingsView::kSpacing;
+      EXPECT_NEAR(card.top() - header.bottom(), gap, 0.5) << "header to the card";
+      EXPECT_NEAR(search.top() - card.bottom(), gap, 0.5) << "card to the search";
+      EXPECT_NEAR(results.top() - search.bottom(), gap, 0.5) << "search to the list";
       // Where the cards are drawn: the page's background just outside their tops, their surface inside.
       const QColor background = ui::Color::tovikBackground.resolve(r.appearance);
       const QColor surface = ui::Color::tovikSurface.resolve(r.appearance);
+      using tovik::testing::colorNear, tovik::testing::pixelAt;
       for (const QRectF& c : {card, results}) {
-        EXPECT_TRUE(tovik::testing::colorNear(tovik::testing::pixelAt(image, {c.center().x(), c.top() - 3}), background, 3));
-        EXPECT_TRUE(tovik::testing::colorNear(tovik::testing::pixelAt(image, {c.center().x(), c.top() + 3}), surface, 3));
+        EXPECT_TRUE(colorNear(pixelAt(image, {c.center().x(), c.top() - 3}), background, 3));
+        EXPECT_TRUE(colorNear(pixelAt(image, {c.center().x(), c.top() + 3}), surface, 3));
       }
       EXPECT_LE(results.bottom(), image.height() / image.devicePixelRatio() - 32) << "the spare height below the page";
     });

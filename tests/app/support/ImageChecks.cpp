@@ -80,9 +80,9 @@ double drawnOpacity(const QImage& drawn, const QRectF& area, const QImage& alone
 
 QRectF inkBounds(const QImage& image, const QRectF& area, const QColor& ground, int tolerance) {
   const double scale = image.devicePixelRatio();
-  const QRect pixels = QRect(QPoint(static_cast<int>(std::floor(area.left() * scale)), static_cast<int>(std::floor(area.top() * scale))),
-                             QPoint(static_cast<int>(std::ceil(area.right() * scale)) - 1,
-                                    static_cast<int>(std::ceil(area.bottom() * scale)) - 1))
+  const auto down = [scale](double v) { return static_cast<int>(std::floor(v * scale)); };
+  const auto up = [scale](double v) { return static_cast<int>(std::ceil(v * scale)) - 1; };
+  const QRect pixels = QRect(QPoint(down(area.left()), down(area.top())), QPoint(up(area.right()), up(area.bottom())))
                            .intersected(image.rect());
   int left = pixels.right() + 1, top = pixels.bottom() + 1, right = pixels.left() - 1, bottom = pixels.top() - 1;
   for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
