@@ -367,6 +367,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Удалить", "Delete"},
       {"Обновления", "Updates"},
       {"Доступна новая версия.", "A new version is available."},
+      {"В этой сборке проверка обновлений выключена.", "Update checks are off in this build."},
       {"Tovik сам узнаёт на %@, вышла ли новая версия. Отправляется только номер версии — ни звука, ни текста.",
        "Tovik checks %@ for a new version by itself. Only the version number is sent — no audio, no text."},
       {"Проверить обновления…", "Check for Updates…"},
