@@ -84,7 +84,7 @@ class CrossFadeSlot final : public QWidget {
   QPointer<QWidget> pictureHost_;
   QPointer<StillPicture> leaving_;
   QSize leavingSize_;
-  bool moves_ = true;  // the running swap moves the size (false: reduce motion)
+  bool moves_ = true;  // the running swap moves the height (false: reduce motion, or a centred slot)
   AnimatedValue progress_;
   QPointer<QGraphicsOpacityEffect> fade_;  // the new widget's, while it fades in
 };
