@@ -33,7 +33,15 @@ std::vector<app::HotkeyChoice> FnKeyStep::choices() {
 }
 
 std::string FnKeyStep::subtitle(app::HotkeyChoice choice) {
-  return choice == app::HotkeyChoices::linuxDefault ? app::tr("Рекомендуем") : app::tr("Без настройки системы");
+  switch (app::HotkeyChoices::inUse(choice)) {
+    // The key works as AltGr in many layouts, and AltGr would start a dictation.
+    case app::HotkeyChoice::rightOption: return app::tr("Не для раскладок с AltGr");
+    // Its lone press is masked while the program watches it.
+    case app::HotkeyChoice::rightCommand: return app::tr("Не откроет меню запуска");
+    case app::HotkeyChoice::rightControl:
+    case app::HotkeyChoice::fn: break;
+  }
+  return app::tr("Рекомендуем");
 }
 
 FnKeyStep::FnKeyStep(const PageContext& context, QWidget* parent)

@@ -34,8 +34,10 @@ class FnKeyStep final : public QWidget {
 
   // The keys the row offers, in the key picker's order.
   static std::vector<app::HotkeyChoice> choices();
-  // The line under a card's title: "Рекомендуем" for the default key, which does nothing on
-  // its own anywhere; "Без настройки системы" for the others.
+  // The line under a card's title, what choosing the key means here: "Рекомендуем" for the
+  // default key, which does nothing on its own anywhere; for right Alt, that layouts making it
+  // AltGr are not for it; for right Super, that its lone press no longer opens the launcher (the
+  // program taps Ctrl while an Alt or Super key is held, so its release is never a lone press).
   static std::string subtitle(app::HotkeyChoice choice);
 
   explicit FnKeyStep(const PageContext& context, QWidget* parent = nullptr);

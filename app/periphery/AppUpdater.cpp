@@ -52,7 +52,10 @@ UpdateFeedError refusal(const std::string& text) {
 }  // namespace
 
 AppUpdater::AppUpdater(bool enabled, Environment environment)
-    : enabled_(enabled), environment_(std::move(environment)), scope_(environment_.executor) {
+    : enabled_(enabled),
+      environment_(std::move(environment)),
+      hasFeed_(feedAddress(environment_, nullptr).has_value()),
+      scope_(environment_.executor) {
   if (!enabled_) canCheck_.set(true);
 }
 

@@ -67,6 +67,9 @@ class AppUpdater {
   void checkForUpdates();
 
   bool enabled() const { return enabled_; }
+  // Whether this updater ever checks: not when it is enabled without a usable feed (the build
+  // names none and no launch switch gives one). A disabled one stands in for one that checks.
+  bool checksForUpdates() const { return !enabled_ || hasFeed_; }
   bool canCheckForUpdates() const { return canCheck_.get(); }
   // A release the user did not ask for is shown and not yet attended to.
   bool hasPendingUpdate() const { return pending_.get(); }
@@ -94,6 +97,7 @@ class AppUpdater {
 
   const bool enabled_;
   Environment environment_;
+  const bool hasFeed_;
   std::optional<std::string> feed_;
   bool started_ = false;
   Observable<bool> canCheck_{false};

@@ -78,16 +78,21 @@ Section recognition(const AppViewModel& model, const Sources& sources) {
   return section;
 }
 
+// Whether the X server offers the raw key events the dictation key's watch reads (the probe
+// behind the input-monitoring status, which no window shows as a permission).
+std::string keyWatch(PermissionStatus status) {
+  return status == PermissionStatus::unknown ? "?" : yesNo(status == PermissionStatus::granted);
+}
+
+// No Fn line: Fn never reaches X, so there is no Fn key to free.
 Section permissions(const AppViewModel& model, const std::optional<HotkeyReport>& hotkey) {
   const PermissionsState& state = model.permissions.get();
-  const std::optional<bool>& fnFree = model.fnKeyIsFree.get();
   return {tr("Разрешения"),
           {{tr("Микрофон"), title(state.microphone)},
            {tr("Специальные возможности"), title(state.accessibility)},
-           {tr("Отслеживание клавиш"), title(state.inputMonitoring)},
+           {tr("Слежение за клавишей диктовки (XInput2)"), keyWatch(state.inputMonitoring)},
            {tr("Клавиша диктовки работает"), hotkey ? hotkey->verdict : yesNo(model.hotkeyActive.get())},
            {tr("Нужен перезапуск"), yesNo(model.hotkeyNeedsRestart.get())},
-           {tr("fn свободна"), fnFree ? yesNo(*fnFree) : "?"},
            {tr("Захват звука"), model.captureReport ? model.captureReport() : "?"}}};
 }
 

@@ -71,7 +71,8 @@ AboutSettingsView::~AboutSettingsView() {
   delete deleteDialog_.data();
 }
 
-QString AboutSettingsView::updatesSubtitle(bool hasPendingUpdate, const std::string& updateHost) {
+QString AboutSettingsView::updatesSubtitle(bool checks, bool hasPendingUpdate, const std::string& updateHost) {
+  if (!checks) return qtr("В этой сборке проверка обновлений выключена.");
   if (hasPendingUpdate) return qtr("Доступна новая версия.");
   return qtr("Tovik сам узнаёт на %@, вышла ли новая версия. Отправляется только номер версии — ни звука, ни текста.",
              updateHost);
@@ -99,9 +100,11 @@ QWidget* AboutSettingsView::makeUpdates() {
 
 void AboutSettingsView::followUpdater() {
   const bool canCheck = services_.updater ? services_.updater->canCheckForUpdates() : true;
+  const bool checks = !services_.updater || services_.updater->checksForUpdates();
   const bool pending = services_.updater && services_.updater->hasPendingUpdate();
+  // Without a feed the button stays as the tray panel's row has it: there, and disabled.
   updateButton_->setEnabled(canCheck);
-  versionRow_->subtitleLabel()->setText(updatesSubtitle(pending, links_.updateHost));
+  versionRow_->subtitleLabel()->setText(updatesSubtitle(checks, pending, links_.updateHost));
 }
 
 QWidget* AboutSettingsView::makePrivacy() {

@@ -58,8 +58,9 @@ class AboutSettingsView final : public SettingsPage {
   UninstallConfirmSheet* uninstallSheet() const;
   ConfirmationDialog* deleteDialog() const;
 
-  // The version row's subtitle for the updater's state.
-  static QString updatesSubtitle(bool hasPendingUpdate, const std::string& updateHost);
+  // The version row's subtitle for the updater's state: checking off in this build (no update
+  // feed), an update waiting, or how the program checks by itself.
+  static QString updatesSubtitle(bool checks, bool hasPendingUpdate, const std::string& updateHost);
 
  private:
   QWidget* makeUpdates();

@@ -69,6 +69,9 @@ SpeechModelRow::SpeechModelRow(app::ViewModelBridge& bridge, std::string modelHu
   // The control sits 14 + at least 12 + 14 from the texts.
   row->addSpacing(kSpacing + 12 + kSpacing);
   row->addWidget(control_, 0, Qt::AlignVCenter);
+  // A control coming takes width from the status: what fades out keeps its own.
+  status_->setPictureHost(this);
+  control_->setPictureHost(this);
 
   connect(&bridge_, &app::ViewModelBridge::modelsChanged, this, &SpeechModelRow::refresh);
   connect(&bridge_, &app::ViewModelBridge::asrReadinessChanged, this, &SpeechModelRow::refresh);

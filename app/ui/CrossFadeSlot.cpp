@@ -28,7 +28,10 @@ CrossFadeSlot::CrossFadeSlot(Qt::Alignment alignment, bool fillWidth, QWidget* p
   setSizePolicy(policy);
 }
 
-CrossFadeSlot::~CrossFadeSlot() = default;
+CrossFadeSlot::~CrossFadeSlot() {
+  followPath(false);
+  delete leaving_.data();
+}
 
 void CrossFadeSlot::setWidget(QWidget* next, const std::optional<Animation>& animation) {
   const bool crossFades = animation.has_value();
@@ -39,16 +42,24 @@ void CrossFadeSlot::setWidget(QWidget* next, const std::optional<Animation>& ani
                                            std::min(height(), heightForWidth(width())))
                                    : QSize(0, 0);
   const QRect beforeArea = QStyle::alignedRect(layoutDirection(), alignment_, beforeSize, rect());
-  QPixmap before = crossFades && !beforeSize.isEmpty() ? pictureOf(this, beforeArea) : QPixmap();
+  QPixmap before = crossFades && !beforeSize.isEmpty() ? pictureNow(beforeArea) : QPixmap();
+  followPath(false);
+  delete leaving_.data();
   progress_.set(crossFades ? 0 : 1);  // ends a swap still running
   if (QWidget* old = widget_) {
     // Later: this may run inside the old widget's own click.
     old->hide();
     old->deleteLater();
   }
-  leaving_ = std::move(before);
   leavingSize_ = beforeSize;
-  moves_ = !reduceMotion(this);
+  // A centred widget would be cut at both ends by a moving height.
+  moves_ = !reduceMotion(this) && !(alignment_ & Qt::AlignVCenter);
+  if (!before.isNull()) {
+    leaving_ = new StillPicture(pictureHost_ ? pictureHost_.data() : this, std::move(before));
+    leaving_->show();
+    leaving_->raise();
+    followPath(true);
+  }
   widget_ = next;
   if (widget_) {
     widget_->setParent(this);
@@ -59,9 +70,22 @@ void CrossFadeSlot::setWidget(QWidget* next, const std::optional<Animation>& ani
     }
     place();
     widget_->show();
+    if (leaving_ && leaving_->parentWidget() == this) leaving_->raise();
   }
   if (crossFades) progress_.animate(1, *animation);
   frame();
+}
+
+QPixmap CrossFadeSlot::pictureNow(const QRect& area) {
+  QPixmap now = pictureOf(this, area);
+  // A picture lying on a widget around the slot is not in the slot's own rendering.
+  if (leaving_ && leaving_->parentWidget() != this) {
+    QPainter painter(&now);
+    painter.setOpacity(leaving_->opacity());
+    const QRect picture = QStyle::alignedRect(layoutDirection(), alignment_, leavingSize_, rect());
+    painter.drawPixmap(QRect(picture.topLeft() - area.topLeft(), leavingSize_), leaving_->picture());
+  }
+  return now;
 }
 
 double CrossFadeSlot::progress() const {
@@ -78,8 +102,14 @@ void CrossFadeSlot::frame() {
       fade_ = nullptr;
     }
   }
-  // The value stays: this may run inside its own frame callback.
-  if (done) leaving_ = QPixmap();
+  if (leaving_ && done) {
+    followPath(false);
+    leaving_->hide();
+    leaving_->deleteLater();
+    leaving_ = nullptr;
+  } else if (leaving_) {
+    leaving_->setOpacity(1 - progress());
+  }
   // Empty, the slot takes no room (nor a layout's spacing).
   const bool occupied = widget_ || !done;
   if (occupied == isHidden()) setVisible(occupied);
@@ -131,11 +161,38 @@ bool CrossFadeSlot::hasHeightForWidth() const { return true; }
 int CrossFadeSlot::heightForWidth(int width) const { return blend(widgetSize(width)).height(); }
 
 void CrossFadeSlot::place() {
-  if (!widget_) return;
-  widget_->setGeometry(QStyle::alignedRect(layoutDirection(), alignment_, widgetSize(width()), rect()));
+  if (widget_) widget_->setGeometry(QStyle::alignedRect(layoutDirection(), alignment_, widgetSize(width()), rect()));
+  placePicture();
+}
+
+void CrossFadeSlot::placePicture() {
+  if (!leaving_) return;
+  // Whole across; above and below, as far as the slot's room reaches.
+  const QRect picture = QStyle::alignedRect(layoutDirection(), alignment_, leavingSize_, rect());
+  const int top = std::max(picture.top(), 0);
+  const int bottom = std::min(picture.bottom(), height() - 1);
+  const QRect shown(picture.left(), top, picture.width(), std::max(0, bottom - top + 1));
+  leaving_->setGeometry(QRect(mapTo(leaving_->parentWidget(), shown.topLeft()), shown.size()));
+  leaving_->setOffset(picture.topLeft() - shown.topLeft());
 }
 
 void CrossFadeSlot::resizeEvent(QResizeEvent*) { place(); }
+
+void CrossFadeSlot::followPath(bool follow) {
+  if (!leaving_) return;
+  for (QWidget* w = parentWidget(); w && w != leaving_->parentWidget(); w = w->parentWidget()) {
+    if (follow) {
+      w->installEventFilter(this);
+    } else {
+      w->removeEventFilter(this);
+    }
+  }
+}
+
+bool CrossFadeSlot::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Move || event->type() == QEvent::Resize) placePicture();
+  return QWidget::eventFilter(watched, event);
+}
 
 bool CrossFadeSlot::event(QEvent* event) {
   // The widget asks for other room: pass it on, so the layout around asks this slot again.
@@ -143,14 +200,8 @@ bool CrossFadeSlot::event(QEvent* event) {
     place();
     updateGeometry();
   }
+  if (event->type() == QEvent::Move) placePicture();
   return QWidget::event(event);
-}
-
-void CrossFadeSlot::paintEvent(QPaintEvent*) {
-  if (leaving_.isNull() || !isSwapping()) return;
-  QPainter painter(this);
-  painter.setOpacity(1 - progress());
-  painter.drawPixmap(QStyle::alignedRect(layoutDirection(), alignment_, leavingSize_, rect()), leaving_);
 }
 
 }  // namespace tovik::ui

@@ -23,6 +23,12 @@ namespace tovik::ui {
 // `alignment` places the widget, and the picture, inside the slot. With `fillWidth` the widget
 // takes the slot's width (its height for that width); otherwise it keeps its own size hint, and
 // the slot is as wide as the wider of the two while they cross-fade.
+// Nothing a swap shows is cut at its sides. Where a neighbour takes room from the slot in the
+// same change, the owner names a widget around the slot as the picture's host: the picture lies
+// there, above the neighbours, and keeps its width. A vertically centred slot keeps the larger
+// height until the fades end, as under reduce motion (a moving height would cut both ends of what
+// it centres). A top-aligned picture is cut only at the bottom, by the closing room, as a
+// RevealBox cuts a leaving widget.
 // A swap asks the widget around for room again at once, so a parent that places its children by
 // hand (it handles QEvent::LayoutRequest) follows. Empty and at rest, the slot is hidden.
 class CrossFadeSlot final : public QWidget {
@@ -40,6 +46,11 @@ class CrossFadeSlot final : public QWidget {
   // How far the last swap has come: 0 … 1, 1 at rest.
   double progress() const;
   bool isSwapping() const { return progress_.isAnimating(); }
+  // The widget around the slot (the slot itself by default) on which the picture of what the
+  // slot showed before lies while it fades out.
+  void setPictureHost(QWidget* host) { pictureHost_ = host; }
+  // That picture, while it fades out (null at rest).
+  StillPicture* leavingPicture() const { return leaving_.data(); }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
@@ -48,7 +59,7 @@ class CrossFadeSlot final : public QWidget {
 
  protected:
   bool event(QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
@@ -59,14 +70,21 @@ class CrossFadeSlot final : public QWidget {
   QSize blend(QSize to) const;
   void frame();
   void place();
+  void placePicture();
+  // Follows (or stops following) the widgets between the slot and the picture's host, whose
+  // moves move the slot on the host.
+  void followPath(bool follow);
   void askForRoom();
+  // What shows now in `area` of the slot: the widget and a picture still fading out.
+  QPixmap pictureNow(const QRect& area);
 
   Qt::Alignment alignment_;
   bool fillWidth_;
   QWidget* widget_ = nullptr;
-  QPixmap leaving_;
+  QPointer<QWidget> pictureHost_;
+  QPointer<StillPicture> leaving_;
   QSize leavingSize_;
-  bool moves_ = true;  // the running swap moves the size (false: reduce motion)
+  bool moves_ = true;  // the running swap moves the height (false: reduce motion, or a centred slot)
   AnimatedValue progress_;
   QPointer<QGraphicsOpacityEffect> fade_;  // the new widget's, while it fades in
 };

@@ -18,8 +18,10 @@ RevealBox::RevealBox(QWidget* content, bool shown, QWidget* parent)
       fade_(content, shown ? 1 : 0, [this] { frame(); }),
       room_(MotionDriver::current(), shown ? 1 : 0, [this] { frame(); }) {
   content_->setParent(this);
-  // As tall as its room, never stretched by a layout with height to spare.
-  QSizePolicy policy(content_->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  // A layout gives it its height for the width it has. Its size hint is for the content's own
+  // width, where wrapped text takes fewer lines: a fixed policy would cap the box at that hint,
+  // cutting the content and spreading the difference around the box.
+  QSizePolicy policy(content_->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
   setAttribute(Qt::WA_TransparentForMouseEvents, !shown);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/ui/MotionDriver.h"
 #include "app/ui/SnapshotMode.h"
@@ -36,31 +37,45 @@ QPixmap pictureOf(QWidget* widget, const QRect& area) {
   return pixmap;
 }
 
+StillPicture::StillPicture(QWidget* parent, QPixmap picture) : QWidget(parent), picture_(std::move(picture)) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+QSize StillPicture::pictureSize() const { return (QSizeF(picture_.size()) / picture_.devicePixelRatio()).toSize(); }
+
+void StillPicture::setOpacity(double opacity) {
+  opacity_ = std::clamp(opacity, 0.0, 1.0);
+  update();
+}
+
+void StillPicture::setOffset(QPoint offset) {
+  offset_ = offset;
+  update();
+}
+
+void StillPicture::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setOpacity(opacity_);
+  painter.drawPixmap(QRect(offset_, pictureSize()), picture_);
+}
+
 namespace {
 
-class FadingPicture final : public QWidget {
+class FadingPicture final : public StillPicture {
  public:
   FadingPicture(QWidget* widget, const Animation& animation)
-      : QWidget(widget->parentWidget()), picture_(pictureOf(widget)), progress_(MotionDriver::current(), 0, [this] {
-          update();
+      : StillPicture(widget->parentWidget(), pictureOf(widget)), progress_(MotionDriver::current(), 0, [this] {
+          setOpacity(1 - std::clamp(progress_.value(), 0.0, 1.0));
           if (!progress_.isAnimating()) deleteLater();
         }) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(widget->geometry());
     stackUnder(widget);
     show();
     progress_.animate(1, animation);
   }
 
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setOpacity(1 - std::clamp(progress_.value(), 0.0, 1.0));
-    painter.drawPixmap(rect(), picture_);
-  }
-
  private:
-  QPixmap picture_;
   AnimatedValue progress_;
 };
 

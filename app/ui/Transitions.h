@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -10,7 +11,6 @@
 #include "app/ui/Motion.h"
 
 class QGraphicsOpacityEffect;
-class QWidget;
 
 namespace tovik::ui {
 
@@ -36,6 +36,29 @@ QPixmap pictureOf(QWidget* widget, const QRect& area = {});
 // where it lies, above it among its siblings, while the caller hides or deletes the widget at
 // once. The picture takes no input and goes when the fade ends (or with the widget's parent).
 void fadeOutPicture(QWidget* widget, const Animation& animation);
+
+// A still picture of how something looked (pictureOf), drawn at an opacity where its owner puts
+// it, with its top left at `offset` (the widget may show only part of it). It takes no input:
+// what a widget leaves behind while it fades out.
+class StillPicture : public QWidget {
+ public:
+  StillPicture(QWidget* parent, QPixmap picture);
+
+  const QPixmap& picture() const { return picture_; }
+  // The picture's size in device-independent pixels.
+  QSize pictureSize() const;
+  double opacity() const { return opacity_; }
+  void setOpacity(double opacity);
+  void setOffset(QPoint offset);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPixmap picture_;
+  double opacity_ = 1;
+  QPoint offset_;
+};
 
 // A widget's opacity on the installed motion driver, through an opacity effect of its own that
 // is on only while the widget is translucent. `onFrame` runs after every change of the opacity

@@ -8,8 +8,8 @@
 namespace tovik::app::testing {
 
 // The first word of the platform the program was first written for that `text` names, or none:
-// its name, its settings' names, its key glyphs, and fn as a key to hold or press. The report's
-// fact about the Fn key ("fn свободна", "fn is free") names no key in use and passes.
+// its name, its settings' names, its key glyphs, and fn (this desktop has no Fn key to hold,
+// press or free).
 inline std::optional<std::string> foreignWord(std::string_view text) {
   for (std::string_view phrase : {"macOS", "Мониторинг ввода", "мониторинг ввода", "Input Monitoring",
                                   "Универсальный доступ", "универсальный доступ", "Universal Access", "Finder",
@@ -29,8 +29,6 @@ inline std::optional<std::string> foreignWord(std::string_view text) {
         !wordAt(at, 2)) {
       continue;
     }
-    const std::string_view rest = text.substr(at + 2);
-    if (rest.starts_with(" свободна") || rest.starts_with(" is free")) continue;
     return std::string(text.substr(at, 2));
   }
   return std::nullopt;

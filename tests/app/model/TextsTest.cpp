@@ -302,10 +302,11 @@ TEST(Catalogue, NoTextNamesTheOriginalPlatformsThings) {
     for (PermissionKind kind : PermissionKinds::allCases) expectNone(title(kind));
   }
   // The check itself sees each word.
-  for (const char* foreign : {"Модель Mac", "после нажатия fn", "Hold Fn and speak", "«Мониторинг ввода»", "Universal Access"}) {
+  for (const char* foreign : {"Модель Mac", "после нажатия fn", "Hold Fn and speak", "«Мониторинг ввода»",
+                              "Universal Access", "fn свободна: да"}) {
     EXPECT_TRUE(testing::foreignWord(foreign).has_value()) << foreign;
   }
-  for (const char* ours : {"Machine", "fn свободна", "fn is free", "Компьютер"}) {
+  for (const char* ours : {"Machine", "Компьютер", "Слежение за клавишей диктовки (XInput2): да"}) {
     EXPECT_FALSE(testing::foreignWord(ours).has_value()) << ours;
   }
 }

@@ -12,6 +12,7 @@
 #include "app/onboarding/WelcomeArt.h"
 #include "app/onboarding/WelcomeStep.h"
 #include "app/ui/SnapshotMode.h"
+#include "app/ui/Text.h"
 #include "app/ui/TextLabel.h"
 #include "tests/app/model/LanguageGuard.h"
 #include "tests/app/onboarding/FlowFixture.h"
@@ -204,17 +205,44 @@ TEST_F(FnKeyStepTest, TheRowOffersThePickersKeysAndAPressSetsTheKeyEvenTheChosen
   EXPECT_FALSE(page->cards()[2]->isSelected());
 }
 
-// The recommended key is the default one; the others need no setting up either. Each card
-// says its own, drawn and read out alike.
-TEST_F(FnKeyStepTest, TheDefaultKeyIsRecommendedAndEachCardSaysItsOwn) {
-  show();
-  std::vector<QString> subtitles;
-  for (KeyChoiceCard* card : page->cards()) {
-    subtitles.push_back(card->subtitle());
-    EXPECT_EQ(card->accessibleDescription(), card->subtitle());
+// Each card says what choosing its key means here: the default key is recommended (its lone
+// press does nothing anywhere), right Alt is AltGr in many layouts, and right Super no longer
+// opens the launcher (the program masks its lone press). Read out as drawn; in Russian and in
+// English the line fits its card, 10 clear of each side, and is drawn inside it.
+TEST_F(FnKeyStepTest, EachCardSaysWhatChoosingItsKeyMeansHereInALineThatFits) {
+  const std::vector<std::vector<QString>> expected = {
+      {"Рекомендуем", "Не для раскладок с AltGr", "Не откроет меню запуска"},
+      {"Recommended", "Not for layouts with AltGr", "Won't open the launcher"}};
+  const app::UiLanguage languages[] = {app::UiLanguage::ru, app::UiLanguage::en};
+  for (std::size_t l = 0; l < 2; ++l) {
+    app::testing::LanguageGuard guard(languages[l]);
+    SCOPED_TRACE(app::Localization::localeTag(languages[l]));
+    delete page;
+    show();
+    std::vector<QString> subtitles;
+    for (KeyChoiceCard* card : page->cards()) {
+      subtitles.push_back(card->subtitle());
+      EXPECT_EQ(card->accessibleDescription(), card->subtitle());
+      EXPECT_LE(ui::TextMetrics(ui::Font::tovikCaption).width(card->subtitle()), KeyChoiceCard::kWidth - 2 * 10)
+          << card->subtitle().toStdString();
+    }
+    EXPECT_EQ(subtitles, expected[l]);
+    EXPECT_EQ(page->cards()[0]->choice(), app::HotkeyChoices::linuxDefault);
+    for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+      KeyChoiceCard* card = page->cards()[1];
+      const QImage drawn = tovik::testing::renderForTest(
+          *card, ControlsTest::in(appearance),
+          QString::fromStdString(app::Localization::localeTag(languages[l])) +
+              (appearance == ui::Appearance::light ? "-light" : "-dark"));
+      // The subtitle's line, below the title, between the card's sides.
+      const double top = KeyChoiceCard::kPadY + ui::TextMetrics(ui::Font::tovikBodyMedium).lineHeight() + 1;
+      const QRectF line(2, top, card->width() - 4, ui::TextMetrics(ui::Font::tovikCaption).lineHeight());
+      const QRectF ink = tovik::testing::inkBounds(drawn, line, ui::Site::surface);
+      ASSERT_FALSE(ink.isEmpty());
+      EXPECT_GE(ink.left(), 10);
+      EXPECT_LE(ink.right(), card->width() - 10);
+    }
   }
-  EXPECT_EQ(subtitles, (std::vector<QString>{"Рекомендуем", "Без настройки системы", "Без настройки системы"}));
-  EXPECT_EQ(page->cards()[0]->choice(), app::HotkeyChoices::linuxDefault);
 }
 
 TEST(OnboardingTexts, EveryPageTextHasAnEnglishForm) {
@@ -229,7 +257,8 @@ TEST(OnboardingTexts, EveryPageTextHasAnEnglishForm) {
     for (const char* key : {"Добро пожаловать в Tovik", "Работает офлайн", "Несколько языков", "Без «эээ» и повторов",
                             "Два разрешения", "Нажмите «Разрешить» — Tovik включит всё, что нужно.", "Разрешить",
                             "Клавиша для диктовки", "Выберите клавишу, которую будете удерживать.", "Рекомендуем",
-                            "Без настройки системы", "Начать", "Далее", "Назад", "Позже", "Пропустить", "Готово"}) {
+                            "Не для раскладок с AltGr", "Не откроет меню запуска", "Начать", "Далее", "Назад", "Позже",
+                            "Пропустить", "Готово"}) {
       texts.push_back(app::tr(key));
     }
     texts.push_back(app::tr("Удерживайте %@, говорите, отпустите — текст появится там, где курсор.", "fn"));

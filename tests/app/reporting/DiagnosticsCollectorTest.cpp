@@ -82,7 +82,19 @@ TEST(DiagnosticsCollector, ItemsFromTheApplicationStateAndTheMachine) {
          f.model->permissions.set({PermissionStatus::granted, PermissionStatus::denied, PermissionStatus::unknown});
        },
        kPermissions, "Специальные возможности", "Не выдано"},
-      {"input monitoring unknown", nothing, kPermissions, "Отслеживание клавиш", "Проверяем…"},
+      // The key watch as this desktop has it, and no input-monitoring permission, which no window shows.
+      {"key watch unknown", nothing, kPermissions, "Слежение за клавишей диктовки (XInput2)", "?"},
+      {"key watch available",
+       [](ReportFixture& f) {
+         f.model->permissions.set({PermissionStatus::granted, PermissionStatus::granted, PermissionStatus::granted});
+       },
+       kPermissions, "Слежение за клавишей диктовки (XInput2)", "да"},
+      {"key watch missing",
+       [](ReportFixture& f) {
+         f.model->permissions.set({PermissionStatus::granted, PermissionStatus::granted, PermissionStatus::denied});
+       },
+       kPermissions, "Слежение за клавишей диктовки (XInput2)", "нет"},
+      {"no input-monitoring permission", nothing, kPermissions, "Отслеживание клавиш", std::nullopt},
       {"key works without a report", [](ReportFixture& f) { f.model->hotkeyActive.set(true); }, kPermissions,
        "Клавиша диктовки работает", "да"},
       {"key verdict from the report",
@@ -92,8 +104,9 @@ TEST(DiagnosticsCollector, ItemsFromTheApplicationStateAndTheMachine) {
        kPermissions, "Клавиша диктовки работает", "нет: перехват выключен"},
       {"restart needed", [](ReportFixture& f) { f.model->hotkeyNeedsRestart.set(true); }, kPermissions,
        "Нужен перезапуск", "да"},
-      {"unknown Fn", [](ReportFixture& f) { f.model->fnKeyIsFree.set(std::nullopt); }, kPermissions, "fn свободна", "?"},
-      {"Fn taken", [](ReportFixture& f) { f.model->fnKeyIsFree.set(false); }, kPermissions, "fn свободна", "нет"},
+      // Fn never reaches X: no line about freeing it, whatever the state holds.
+      {"no Fn line", [](ReportFixture& f) { f.model->fnKeyIsFree.set(true); }, kPermissions, "fn свободна",
+       std::nullopt},
       {"no capture report", [](ReportFixture& f) { f.model->captureReport = nullptr; }, kPermissions, "Захват звука", "?"},
       {"capture report", [](ReportFixture& f) { f.model->captureReport = [] { return std::string("pulse · vmic"); }; },
        kPermissions, "Захват звука", "pulse · vmic"},

@@ -21,6 +21,7 @@
 #include "app/settings/Acknowledgements.h"
 #include "app/settings/ConfirmationDialog.h"
 #include "app/settings/DisclosureButton.h"
+#include "app/settings/SettingsSection.h"
 #include "app/settings/SupportSection.h"
 #include "app/settings/UninstallConfirmSheet.h"
 #include "app/settings/UsageStatisticsCard.h"
@@ -335,10 +336,12 @@ TEST_F(AboutPageTest, TheCreditIsALinkOnlyWithTheDevelopersSite) {
 
 TEST_F(AboutPageTest, TheVersionRowAndTheCheckButtonFollowTheUpdater) {
   launch();
-  EXPECT_EQ(AboutSettingsView::updatesSubtitle(true, "updates.tovik.example"), "Доступна новая версия.");
-  EXPECT_EQ(AboutSettingsView::updatesSubtitle(false, "updates.tovik.example"),
+  EXPECT_EQ(AboutSettingsView::updatesSubtitle(true, true, "updates.tovik.example"), "Доступна новая версия.");
+  EXPECT_EQ(AboutSettingsView::updatesSubtitle(true, false, "updates.tovik.example"),
             "Tovik сам узнаёт на updates.tovik.example, вышла ли новая версия. Отправляется только номер версии — ни "
             "звука, ни текста.");
+  EXPECT_EQ(AboutSettingsView::updatesSubtitle(false, false, "updates.tovik.example"),
+            "В этой сборке проверка обновлений выключена.");
 
   ManualExecutor updates;
   tovik::testing::MemoryDefaults defaults;
@@ -349,7 +352,8 @@ TEST_F(AboutPageTest, TheVersionRowAndTheCheckButtonFollowTheUpdater) {
                                                              keys, [](TovikLog::Level, const std::string&) {}});
   auto view = page({.updater = &updater});
   EXPECT_EQ(view->versionRow()->titleLabel()->text().toStdString(), "Версия " + vm->appVersion());
-  EXPECT_EQ(view->versionRow()->subtitleLabel()->text(), AboutSettingsView::updatesSubtitle(false, "updates.tovik.example"));
+  EXPECT_EQ(view->versionRow()->subtitleLabel()->text(),
+            AboutSettingsView::updatesSubtitle(true, false, "updates.tovik.example"));
   EXPECT_FALSE(view->updateButton()->isEnabled()) << "nothing to check with before the start";
   EXPECT_TRUE(testing::colorNear(fill(view->updateButton()), halfFill(), 2)) << "drawn at half opacity";
   updater.start();
@@ -367,6 +371,38 @@ TEST_F(AboutPageTest, TheVersionRowAndTheCheckButtonFollowTheUpdater) {
   qa->updateButton()->click();
   EXPECT_TRUE(disabled.canCheckForUpdates());
   EXPECT_FALSE(disabled.prompt().has_value());
+}
+
+// A build without an update feed never checks: the row says so, and its button stays there,
+// disabled, as the tray panel's row does; it is the same after the updater's start.
+TEST_F(AboutPageTest, WithoutAnUpdateFeedTheVersionRowSaysCheckingIsOffInThisBuild) {
+  launch();
+  ManualExecutor updates;
+  tovik::testing::MemoryDefaults defaults;
+  nlohmann::json keys = BuildInfo::informationKeys();
+  keys.erase(BuildInfo::updateFeedURLKey);
+  app::AppUpdater updater(true, app::AppUpdater::Environment{updates, harness.clock, defaults, nullptr, std::nullopt,
+                                                             keys, [](TovikLog::Level, const std::string&) {}});
+  EXPECT_FALSE(updater.checksForUpdates());
+  auto view = page({.updater = &updater});
+  for (bool started : {false, true}) {
+    SCOPED_TRACE(started ? "started" : "before the start");
+    if (started) updater.start();
+    EXPECT_EQ(view->versionRow()->subtitleLabel()->text(), "В этой сборке проверка обновлений выключена.");
+    EXPECT_FALSE(view->updateButton()->isEnabled());
+    EXPECT_TRUE(testing::colorNear(fill(view->updateButton()), halfFill(), 2)) << "drawn at half opacity";
+  }
+  // The updates section, for review.
+  QWidget* section = view->versionRow();
+  while (section && !qobject_cast<SettingsSection*>(section)) section = section->parentWidget();
+  ASSERT_NE(section, nullptr);
+  section->setFixedSize(540, section->heightForWidth(540));  // as wide as the page has it
+  for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+    testing::renderForTest(*section, in(appearance), appearance == ui::Appearance::light ? "light" : "dark");
+  }
+  app::testing::LanguageGuard english(app::UiLanguage::en);
+  EXPECT_EQ(AboutSettingsView::updatesSubtitle(false, false, "updates.tovik.example"),
+            "Update checks are off in this build.");
 }
 
 TEST_F(AboutPageTest, DeletingTheHistoryAsksFirstAndCallsOnce) {

@@ -1,6 +1,6 @@
 // Measurements of the settings window as drawn, light and dark: how strong a disabled button is,
-// where the key check's dot and text start, the statistics page's spacing and the program icon
-// on the dark about page. Images go to <build>/snapshots/SettingsLayoutTest.*.
+// where the key check's dot and text start, the statistics page's spacing, the program icon on
+// the dark about page and the opened usage details. Images go to <build>/snapshots/SettingsLayoutTest.*.
 #include <QApplication>
 #include <QPainter>
 
@@ -16,11 +16,14 @@
 #include "app/settings/HistorySettingsView.h"
 #include "app/settings/HotkeyKeyCheckRow.h"
 #include "app/settings/InsightsSettingsView.h"
+#include "app/settings/DisclosureButton.h"
 #include "app/settings/PageHeader.h"
+#include "app/settings/UsageStatisticsCard.h"
 #include "app/settings/VocabularySettingsView.h"
 #include "app/ui/Button.h"
 #include "app/ui/Card.h"
 #include "app/ui/SettingRow.h"
+#include "app/ui/RevealBox.h"
 #include "app/ui/Text.h"
 #include "app/ui/TextLabel.h"
 #include "core/insights/InsightsService.h"
@@ -250,6 +253,51 @@ TEST_F(SettingsLayoutTest, TheProgramIconStandsOutOnTheDarkAboutPage) {
       return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
     };
     EXPECT_GE(distance(edge, background), 40) << edge.name().toStdString() << " on " << background.name().toStdString();
+  }
+}
+
+// --- The usage details ---------------------------------------------------------------------------
+
+// Opened, the details begin right under the disclosure (no padding of their own above the
+// first line) and end with the identifier row and its button, whole, 14 above the card's edge.
+TEST_F(SettingsLayoutTest, TheOpenedUsageDetailsStartUnderTheDisclosureAndEndWithTheWholeIdentifierRow) {
+  launch();
+  auto* page = new AboutSettingsView(*bridge, AboutServices{.telemetry = &harness.telemetry}, AboutLinks::fromBuild(),
+                                     false, true);
+  PageOnBackground host(page);
+  const UsageStatisticsCard* usage = page->usageCard();
+  ASSERT_NE(usage, nullptr);
+  ASSERT_NE(usage->regenerateButton(), nullptr) << "open";
+  const double lineHeight = ui::TextMetrics(ui::Font::tovikCaption).lineHeight();
+  for (ui::Appearance appearance : kLightAndDark) {
+    SCOPED_TRACE(appearanceLabel(appearance).toStdString());
+    const QImage shot = renderForTest(host, in(appearance), appearanceLabel(appearance));
+    const QRectF card = cardIn(usage->card(), &host);
+    const QColor surface = ui::Color::tovikSurface.resolve(appearance);
+    const QRectF disclosure = rectIn(usage->disclosure(), &host);
+    EXPECT_NEAR(rectIn(usage->detailsBox(), &host).top(), disclosure.bottom(), 0.5) << "no room between them";
+    // The first bullet line: its ink starts within its first line, right under the disclosure.
+    const QRectF inner(card.left() + 16, disclosure.bottom(), card.width() - 32, 3 * lineHeight);
+    const QRectF first = testing::inkBounds(shot, inner, surface);
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_GE(first.top(), disclosure.bottom());
+    EXPECT_LT(first.top() - disclosure.bottom(), lineHeight / 2) << "the first bullet line's ink";
+
+    // The identifier row: its text and its button drawn whole, 14 above the card's bottom edge.
+    const ui::Button* button = usage->regenerateButton();
+    const QRectF row = rectIn(button->parentWidget(), &host);
+    EXPECT_NEAR(card.bottom() - row.bottom(), 14, 0.5) << "the details' bottom padding";
+    const QRectF text = testing::inkBounds(shot, rectIn(usage->identifierLabel(), &host), surface);
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_LT(text.bottom(), card.bottom() - 14) << "the identifier's text";
+    const QRectF buttonArea = rectIn(button, &host);
+    ui::Button alone(button->text(), button->style());
+    const QImage full = snapshots::renderWidget(alone, in(appearance));
+    const QPointF fillPoint(buttonArea.width() / 2, buttonArea.height() - 3);  // under the title, in its fill
+    EXPECT_TRUE(colorNear(pixelAt(shot, buttonArea.topLeft() + fillPoint), pixelAt(full, fillPoint), 3))
+        << "the button's fill at its bottom";
+    EXPECT_TRUE(colorNear(pixelAt(shot, QPointF(buttonArea.center().x(), buttonArea.bottom() + 7)), surface, 3))
+        << "the card's surface under the button";
   }
 }
 

@@ -18,6 +18,7 @@
 #include "app/settings/RowList.h"
 #include "app/settings/SpeechModelRow.h"
 #include "app/settings/UsageStatisticsCard.h"
+#include "app/viewbase/ProblemActions.h"
 #include "app/settings/VocabularyRowView.h"
 #include "app/settings/VocabularySettingsView.h"
 #include "app/ui/Appearance.h"
@@ -27,6 +28,7 @@
 #include "app/ui/ProgressRing.h"
 #include "app/ui/RevealBox.h"
 #include "tests/app/settings/SettingsFixture.h"
+#include "tests/app/support/ImageChecks.h"
 #include "tests/app/ui/MotionChecks.h"
 
 namespace tovik::settings {
@@ -81,17 +83,22 @@ class SettingsMotionTest : public SettingsTest {
     const int forWidth = widget->hasHeightForWidth() ? widget->heightForWidth(width) : -1;
     return forWidth >= 0 ? forWidth : widget->sizeHint().height();
   }
-  // `widget` now, light and dark, for review: <Suite.Test>-<label>-light|dark.png.
-  // The render lays the widget out at its own size; it gets the window's back after.
+  // `widget` now in `appearance`, kept for review as <Suite.Test>-<label>-light|dark.png; drawn
+  // at the size the window gives it (a render lays a widget out at its own size otherwise).
+  QImage drawn(QWidget& widget, ui::Appearance appearance, const QString& label) {
+    settle();
+    const QSize size = widget.size(), minimum = widget.minimumSize(), maximum = widget.maximumSize();
+    widget.setFixedSize(size);
+    const QImage image = tovik::testing::renderForTest(
+        widget, in(appearance), label + (appearance == ui::Appearance::light ? "-light" : "-dark"));
+    widget.setMinimumSize(minimum);
+    widget.setMaximumSize(maximum);
+    settle();
+    return image;
+  }
+  // `widget` now, light and dark, for review.
   void review(QWidget& widget, const QString& label) {
-    settle();
-    const QSize size = widget.size();
-    for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
-      tovik::testing::renderForTest(widget, in(appearance),
-                                    label + (appearance == ui::Appearance::light ? "-light" : "-dark"));
-    }
-    widget.resize(size);
-    settle();
+    for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) drawn(widget, appearance, label);
   }
   // The y of `widget` in the window.
   int top(const QWidget* widget) const { return widget->mapTo(&window_, QPoint(0, 0)).y(); }
@@ -146,6 +153,75 @@ TEST_F(SettingsMotionTest, AModelRowOfANewKindCrossFadesOnTheSpringWhileItsHeigh
   clock.advance(0.04);
   EXPECT_FALSE(status->isSwapping()) << "end";
   EXPECT_EQ(status->heightForWidth(width), downloading);
+}
+
+// At the cross-fade's middle nothing is cut at its sides, light and dark: a download started
+// again brings its ring whole into the centred control (its top and bottom drawn as at rest),
+// while the error line going out keeps the width the ring now takes from the status; a
+// download failing lets the ring go whole.
+TEST_F(SettingsMotionTest, AtTheCrossFadesMiddleTheRingAndTheLeavingErrorLineAreDrawnWhole) {
+  auto* card = new ui::Card(0);
+  auto* row = new SpeechModelRow(*bridge, "https://huggingface.co");
+  card->setContent(row);
+  const auto failed = [this] {
+    vm->models.set({model(ModelStatus::notInstalled(), ModelDownloadFailure::noNetwork())});
+  };
+  const auto downloading = [this] { vm->models.set({model(ModelStatus::downloading(0.42))}); };
+  // The drawn extent of strong ink (the ring's arc, a text) inside `area` of the card.
+  const auto ink = [](const QImage& image, const QRectF& area, ui::Appearance appearance) {
+    return tovik::testing::inkBounds(image, area, ui::Color::tovikSurface.resolve(appearance), 40);
+  };
+  const auto rectInCard = [card](const QWidget* w) { return QRectF(QRect(w->mapTo(card, QPoint(0, 0)), w->size())); };
+  // The ring's arc as drawn, relative to where the ring lies now (the centred control moves with
+  // the row's height).
+  const auto arc = [&](const QImage& image, const QWidget* ring, ui::Appearance appearance) {
+    const QRectF area = rectInCard(ring);
+    return ink(image, area.adjusted(-2, -2, 2, 2), appearance).translated(-area.topLeft());
+  };
+  for (ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+    SCOPED_TRACE(appearance == ui::Appearance::light ? "light" : "dark");
+    ui::setAppearanceOverride(&window_, appearance);  // the pictures taken live too
+    downloading();
+    if (!content_) showAlone(card, 540);  // as wide as the about page has it
+    clock.advance(1);
+    const QImage atRest = drawn(*card, appearance, "ring-at-rest");
+    const QRectF ringAtRest = arc(atRest, row->control()->ring(), appearance);
+    const QRectF controlAtRest = ink(atRest, rectInCard(row->controlSlot()).adjusted(-2, -2, 2, 2), appearance);
+    ASSERT_FALSE(ringAtRest.isEmpty());
+
+    failed();
+    clock.advance(1);
+    const QImage failedAtRest = drawn(*card, appearance, "error-at-rest");
+    const ErrorMessageLine* error = row->statusArea()->findChild<ErrorMessageLine*>();
+    ASSERT_NE(error, nullptr);
+    const int statusWidth = row->statusSlot()->width();
+    // The error line's band, across the card to the control's side.
+    const QRectF line = rectInCard(error).adjusted(0, 0, card->width() - rectInCard(error).right() - 24, 0);
+    const QRectF lineAtRest = ink(failedAtRest, line, appearance);
+    ASSERT_FALSE(lineAtRest.isEmpty());
+
+    downloading();
+    clock.advance(0.08);
+    ASSERT_TRUE(row->statusSlot()->isSwapping());
+    ASSERT_NE(row->statusSlot()->leavingPicture(), nullptr);
+    EXPECT_EQ(row->statusSlot()->leavingPicture()->width(), statusWidth) << "the picture keeps its content's width";
+    const QImage coming = drawn(*card, appearance, "ring-coming");
+    EXPECT_NEAR(ink(coming, line, appearance).right(), lineAtRest.right(), 1) << "the error line's end";
+    const QRectF ringComing = arc(coming, row->control()->ring(), appearance);
+    EXPECT_NEAR(ringComing.top(), ringAtRest.top(), 1) << "the ring's top";
+    EXPECT_NEAR(ringComing.bottom(), ringAtRest.bottom(), 1) << "the ring's bottom";
+
+    clock.advance(1);
+    failed();
+    clock.advance(0.08);
+    ASSERT_TRUE(row->controlSlot()->isSwapping());
+    // The ring's picture, with its cancel button's, in the control as it goes.
+    const QImage going = drawn(*card, appearance, "ring-going");
+    const QRectF ringGoing = ink(going, rectInCard(row->controlSlot()).adjusted(-2, -2, 2, 2), appearance);
+    // (Half faded, each antialiased edge may drop below the ink's threshold.)
+    EXPECT_NEAR(ringGoing.height(), controlAtRest.height(), 2) << "the ring's picture, whole";
+    clock.advance(1);
+  }
 }
 
 TEST_F(SettingsMotionTest, UnderReduceMotionTheModelRowOnlyCrossFadesAndItsHeightChangesAfter) {

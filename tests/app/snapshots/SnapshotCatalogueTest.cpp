@@ -25,12 +25,17 @@
 #include "app/onboarding/OnboardingView.h"
 #include "app/reportviews/ProblemReportView.h"
 #include "app/settings/AboutSettingsView.h"
+#include "app/settings/HistorySearchField.h"
+#include "app/settings/HistorySettingsView.h"
+#include "app/settings/PageHeader.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/UninstallConfirmSheet.h"
 #include "app/settings/UsageStatisticsCard.h"
 #include "app/snapshots/DebugSnapshots.h"
 #include "app/snapshots/SnapshotCatalogue.h"
+#include "app/ui/Card.h"
 #include "app/ui/OnboardingStyle.h"
+#include "app/ui/RevealBox.h"
 #include "app/ui/ReadOnlyTextView.h"
 #include "app/ui/TextLabel.h"
 #include "tests/app/model/ForeignWords.h"
@@ -644,6 +649,64 @@ TEST_F(SnapshotCatalogueTest, EveryPageIsShownWhole) {
     ++looked;
   });
   EXPECT_EQ(looked, 16 + 2 + 1) << "the settings pages, the about page's form, the usage card";
+}
+
+// The history page's shots, with dictations and with the history off, keep the page's own
+// gaps (24 as drawn: header to the retention card, to the search row, to the list or empty
+// card), light, dark and in English; the frame's spare height stays below the page.
+TEST_F(SnapshotCatalogueTest, TheHistoryShotsKeepThePagesOwnGaps) {
+  struct Run {
+    ui::Appearance appearance;
+    app::UiLanguage language;
+  };
+  for (const Run r : {Run{ui::Appearance::light, app::UiLanguage::ru}, Run{ui::Appearance::dark, app::UiLanguage::ru},
+                      Run{ui::Appearance::light, app::UiLanguage::en}}) {
+    SCOPED_TRACE(app::Localization::localeTag(r.language) +
+                 (r.appearance == ui::Appearance::dark ? " dark" : " light"));
+    app::testing::LanguageGuard guard(r.language);
+    seen.clear();
+    int looked = 0;
+    run("", r.appearance, false, [&](QWidget& view, const std::string& name) {
+      if (name != "settings-history" && name != "settings-history-off") return;
+      SCOPED_TRACE(name);
+      ++looked;
+      const QImage image = DebugSnapshots::render(view, r.appearance);
+      auto* page = qobject_cast<settings::HistorySettingsView*>(static_cast<settings::SettingsView&>(view).page());
+      ASSERT_NE(page, nullptr);
+      const auto rect = [&view](const QWidget* w) { return QRectF(QRect(w->mapTo(&view, QPoint(0, 0)), w->size())); };
+      const auto drawn = [&view](const ui::Card* card) {
+        return card->cardRect().translated(QPointF(card->mapTo(&view, QPoint(0, 0))));
+      };
+      const ui::Card* retention = nullptr;
+      for (const ui::Card* card : page->findChildren<ui::Card*>()) {
+        if (card != page->listCard() && card != page->emptyCard()) retention = card;
+      }
+      ASSERT_NE(retention, nullptr);
+      const bool listed = page->listBox()->isShown();
+      EXPECT_EQ(listed, name == "settings-history");
+      // The header's text, as tall as its lines, and its room below.
+      const ui::TextLabel* subtitle = page->findChild<settings::PageHeader*>()->subtitleLabel();
+      QRectF header = rect(subtitle);
+      header.setHeight(subtitle->heightForWidth(subtitle->width()) + settings::PageHeader::kBottomPadding);
+      const QRectF card = drawn(retention);
+      const QRectF search = rect(page->findChild<settings::HistorySearchField*>());
+      const QRectF results = drawn(listed ? page->listCard() : page->emptyCard());
+      const int gap = settings::HistorySettingsView::kSpacing;
+      EXPECT_NEAR(card.top() - header.bottom(), gap, 0.5) << "header to the card";
+      EXPECT_NEAR(search.top() - card.bottom(), gap, 0.5) << "card to the search";
+      EXPECT_NEAR(results.top() - search.bottom(), gap, 0.5) << "search to the list";
+      // Where the cards are drawn: the page's background just outside their tops, their surface inside.
+      const QColor background = ui::Color::tovikBackground.resolve(r.appearance);
+      const QColor surface = ui::Color::tovikSurface.resolve(r.appearance);
+      using tovik::testing::colorNear, tovik::testing::pixelAt;
+      for (const QRectF& c : {card, results}) {
+        EXPECT_TRUE(colorNear(pixelAt(image, {c.center().x(), c.top() - 3}), background, 3));
+        EXPECT_TRUE(colorNear(pixelAt(image, {c.center().x(), c.top() + 3}), surface, 3));
+      }
+      EXPECT_LE(results.bottom(), image.height() / image.devicePixelRatio() - 32) << "the spare height below the page";
+    });
+    EXPECT_EQ(looked, 2);
+  }
 }
 
 TEST_F(SnapshotCatalogueTest, ReviewLight) { run("", ui::Appearance::light, true); }

@@ -78,6 +78,29 @@ double drawnOpacity(const QImage& drawn, const QRectF& area, const QImage& alone
   return shares[shares.size() / 2];
 }
 
+QRectF inkBounds(const QImage& image, const QRectF& area, const QColor& ground, int tolerance) {
+  const double scale = image.devicePixelRatio();
+  const auto down = [scale](double v) { return static_cast<int>(std::floor(v * scale)); };
+  const auto up = [scale](double v) { return static_cast<int>(std::ceil(v * scale)) - 1; };
+  const QRect pixels = QRect(QPoint(down(area.left()), down(area.top())), QPoint(up(area.right()), up(area.bottom())))
+                           .intersected(image.rect());
+  int left = pixels.right() + 1, top = pixels.bottom() + 1, right = pixels.left() - 1, bottom = pixels.top() - 1;
+  for (int y = pixels.top(); y <= pixels.bottom(); ++y) {
+    for (int x = pixels.left(); x <= pixels.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      const int distance = std::max({std::abs(c.red() - ground.red()), std::abs(c.green() - ground.green()),
+                                     std::abs(c.blue() - ground.blue())});
+      if (distance <= tolerance) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < left) return {};
+  return QRectF(left / scale, top / scale, (right - left + 1) / scale, (bottom - top + 1) / scale);
+}
+
 ::testing::AssertionResult colorNear(const QColor& actual, const QColor& expected, int tolerance) {
   const int worst = std::max({std::abs(actual.red() - expected.red()), std::abs(actual.green() - expected.green()),
                               std::abs(actual.blue() - expected.blue()),

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,11 @@ QColor pixelAt(const QImage& image, QPointF point);
 // `behind` to the control's own colour that the drawn pixel went: 1 for a control drawn as it
 // is, 0.5 for one at half opacity.
 double drawnOpacity(const QImage& drawn, const QRectF& area, const QImage& alone, const QColor& behind);
+
+// What is drawn over `ground` inside `area` (device-independent pixels): the smallest rectangle
+// holding every pixel further than `tolerance` from it, in device-independent pixels; empty
+// when there is none.
+QRectF inkBounds(const QImage& image, const QRectF& area, const QColor& ground, int tolerance = 24);
 
 // Compares a font-free drawing with its committed reference tests/app/references/<name>.png,
 // channel by channel within `tolerance` (of 255). A mismatch writes <name>.actual.png and

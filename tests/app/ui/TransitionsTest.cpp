@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 
 #include "app/ui/Appearance.h"
 #include "app/ui/CountingText.h"
@@ -84,6 +85,35 @@ TEST_F(TransitionsTest, UnderReduceMotionARevealBoxOnlyFadesItsRoomOpensAtOnceAn
   clock.advance(quickSpringLength());
   EXPECT_EQ(box->room(), 0) << "and closes at once after";
   EXPECT_TRUE(box->isHidden());
+}
+
+// Content as wide as its text unwrapped and taller when narrower, as wrapping text is.
+class WrappingContent final : public QWidget {
+ public:
+  QSize sizeHint() const override { return {300, heightForWidth(300)}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return 6000 / std::max(width, 1); }
+};
+
+// A box layout sizes a shown box by its height for the layout's width, not by its size hint's
+// (its hint is for the content's unwrapped width): the content is whole, and nothing is spread
+// between the box and its neighbours.
+TEST_F(TransitionsTest, ARevealBoxInABoxLayoutTakesItsHeightForTheWidthItIsGiven) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  QWidget* above = block(100, 10);
+  auto* box = new RevealBox(new WrappingContent, true);
+  QWidget* below = block(100, 10);
+  layout->addWidget(above);
+  layout->addWidget(box);
+  layout->addWidget(below);
+  window.resize(100, layout->heightForWidth(100));
+  layout->activate();
+  EXPECT_EQ(window.height(), 10 + 60 + 10);
+  EXPECT_EQ(box->geometry(), QRect(0, 10, 100, 60)) << "right below the part above, as tall as its content";
+  EXPECT_EQ(below->y(), 70);
 }
 
 TEST_F(TransitionsTest, ACrossFadeSlotFadesThePictureOutTheNewWidgetInAndMovesItsHeight) {
