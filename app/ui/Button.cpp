@@ -82,9 +82,12 @@ const Font& Button::labelFont() const {
 QSizeF Button::labelSize() const {
   QSizeF size = iconSize_;
   if (!text().isEmpty()) {
-    TextMetrics metrics(labelFont());
+    if (measured_.font != &labelFont() || measured_.text != text()) {
+      const TextMetrics metrics(labelFont());
+      measured_ = {text(), &labelFont(), QSizeF(metrics.width(text()), metrics.lineHeight())};
+    }
     const double spacing = icon_ ? kIconTextSpacing : 0;
-    size = QSizeF(size.width() + spacing + metrics.width(text()), std::max(size.height(), metrics.lineHeight()));
+    size = QSizeF(size.width() + spacing + measured_.size.width(), std::max(size.height(), measured_.size.height()));
   }
   return size;
 }

@@ -87,6 +87,14 @@ class Button final : public PushControl {
   void paintBody(QPainter& painter, const Look& look) const;
 
   ButtonStyle style_;
+  // The label's text as last measured, in the font it was measured in: a page's layout asks
+  // every button's size many times over.
+  struct TextSize {
+    QString text;
+    const Font* font = nullptr;
+    QSizeF size;  // one line's width and height
+  };
+  mutable TextSize measured_;
   IconPaint icon_;
   QSizeF iconSize_{0, 0};
   // 0 → 1 as the pressed (accent, soft) or hovered (icon) state comes on.

@@ -46,6 +46,7 @@ CountingText::CountingText(const QString& text, const Font& font, Color color, Q
   installControlAccessibility();
   match_ = match(from_, to_);
   fromLefts_ = toLefts_ = lefts(to_);
+  toSize_ = oneLineSize(to_);
   setAccessibleName(text);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
@@ -77,6 +78,7 @@ void CountingText::setText(const QString& text, const std::optional<Animation>& 
   fromLefts_ = toLefts_;
   to_ = text;
   toLefts_ = lefts(to_);
+  toSize_ = oneLineSize(to_);
   match_ = match(from_, to_);
   moves_ = !reduceMotion(this);
   setAccessibleName(text);
@@ -124,9 +126,19 @@ std::vector<CountingText::Glyph> CountingText::glyphs(double progress, bool move
   return drawn;
 }
 
-QSize CountingText::sizeHint() const {
+QSizeF CountingText::oneLineSize(const QString& text) const {
   const TextMetrics metrics(font_);
-  return {static_cast<int>(std::ceil(metrics.width(to_))), static_cast<int>(std::ceil(metrics.lineHeight()))};
+  return {metrics.width(text), metrics.lineHeight()};
+}
+
+double CountingText::advance(QChar character) const {
+  auto known = advances_.constFind(character);
+  if (known == advances_.constEnd()) known = advances_.insert(character, TextMetrics(font_).width(QString(character)));
+  return *known;
+}
+
+QSize CountingText::sizeHint() const {
+  return {static_cast<int>(std::ceil(toSize_.width())), static_cast<int>(std::ceil(toSize_.height()))};
 }
 
 void CountingText::paintEvent(QPaintEvent*) {
@@ -137,11 +149,11 @@ void CountingText::paintEvent(QPaintEvent*) {
   const TextMetrics metrics(font_);
   const double line = metrics.lineHeight();
   const double opacity = painter.opacity();
+  TextPen pen(painter, font_);
   for (const Glyph& g : shownGlyphs()) {
-    const QString character(g.character);
     painter.setOpacity(opacity * g.opacity);
-    drawText(painter, font_, QRectF(g.x, g.rise * line, metrics.width(character) + 1, line),
-             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, character);
+    pen.draw(QRectF(g.x, g.rise * line, advance(g.character) + 1, line), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+             QString(g.character));
   }
 }
 

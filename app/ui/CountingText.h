@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QSizeF>
 #include <QString>
 #include <QWidget>
 
@@ -60,6 +62,9 @@ class CountingText final : public QWidget {
 
  private:
   std::vector<double> lefts(const QString& text) const;
+  QSizeF oneLineSize(const QString& text) const;
+  // One character's advance, measured once: a change draws every character each frame.
+  double advance(QChar character) const;
 
   Font font_;
   Color color_;
@@ -67,6 +72,8 @@ class CountingText final : public QWidget {
   QString to_;
   Match match_;
   std::vector<double> fromLefts_, toLefts_;
+  QSizeF toSize_;  // the whole text it is going to, on one line
+  mutable QHash<QChar, double> advances_;
   bool moves_ = true;
   AnimatedValue progress_;
 };

@@ -101,17 +101,26 @@ void drawText(QPainter& painter, const Font& font, const QRectF& rect, int flags
 
 void drawText(QPainter& painter, const Font& font, double letterSpacing, const QRectF& rect, int flags,
               const QString& text) {
-  Font::Raster raster = spaced(font, letterSpacing);
-  painter.save();
-  painter.setFont(raster.font);
-  if (raster.scale != 1.0) {
-    painter.scale(raster.scale, raster.scale);
-    const double up = 1.0 / raster.scale;
-    painter.drawText(QRectF(rect.x() * up, rect.y() * up, rect.width() * up, rect.height() * up), flags, text);
+  TextPen(painter, font, letterSpacing).draw(rect, flags, text);
+}
+
+TextPen::TextPen(QPainter& painter, const Font& font, double letterSpacing) : painter_(painter) {
+  const Font::Raster raster = spaced(font, letterSpacing);
+  scale_ = raster.scale;
+  painter_.save();
+  painter_.setFont(raster.font);
+  if (scale_ != 1.0) painter_.scale(scale_, scale_);
+}
+
+TextPen::~TextPen() { painter_.restore(); }
+
+void TextPen::draw(const QRectF& rect, int flags, const QString& text) {
+  if (scale_ != 1.0) {
+    const double up = 1.0 / scale_;
+    painter_.drawText(QRectF(rect.x() * up, rect.y() * up, rect.width() * up, rect.height() * up), flags, text);
   } else {
-    painter.drawText(rect, flags, text);
+    painter_.drawText(rect, flags, text);
   }
-  painter.restore();
 }
 
 TextMetrics::TextMetrics(const Font& font, double letterSpacing) : raster_(spaced(font, letterSpacing)) {}

@@ -18,6 +18,22 @@ void drawText(QPainter& painter, const Font& font, const QRectF& rect, int flags
 void drawText(QPainter& painter, const Font& font, double letterSpacing, const QRectF& rect, int flags,
               const QString& text);
 
+// A font role set on a painter once for several texts drawn in a row, as drawText draws each;
+// the painter is as it was when the pen goes.
+class TextPen {
+ public:
+  TextPen(QPainter& painter, const Font& font, double letterSpacing = 0);
+  ~TextPen();
+  TextPen(const TextPen&) = delete;
+  TextPen& operator=(const TextPen&) = delete;
+
+  void draw(const QRectF& rect, int flags, const QString& text);
+
+ private:
+  QPainter& painter_;
+  double scale_;
+};
+
 // Word-wrapped text set line by line: `lineSpacing` extra pixels between lines, each line placed
 // by the horizontal part of `alignment`; with `maxLines` > 0 the text stops after that many
 // lines, the last one ending in "…" when text was left over. Lines break at word boundaries,

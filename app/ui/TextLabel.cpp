@@ -16,7 +16,8 @@ TextLabel::TextLabel(const QString& text, const Font& font, Color color, QWidget
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
-  setText(text);
+  text_ = text;
+  setAccessibleName(text);
 }
 
 TextLabel::TextLabel(const QString& text, const Font& font, QColor color, QWidget* parent)
@@ -25,18 +26,28 @@ TextLabel::TextLabel(const QString& text, const Font& font, QColor color, QWidge
 }
 
 void TextLabel::setText(const QString& text) {
+  // The same text again (a view refreshed from its model) leaves the page's layout alone.
+  if (text == text_) return;
   text_ = text;
-  cachedWidth_ = -1;
   setAccessibleName(text);
-  updateGeometry();
-  update();
+  remeasure();
 }
 
 void TextLabel::setLetterSpacing(double spacing) {
   letterSpacing_ = spacing;
-  cachedWidth_ = -1;
+  remeasure();
+}
+
+void TextLabel::remeasure() {
+  heights_.fill(Measure{});
+  oneLineWidth_ = -1;
   updateGeometry();
   update();
+}
+
+double TextLabel::oneLineWidth() const {
+  if (oneLineWidth_ < 0) oneLineWidth_ = TextMetrics(font_, letterSpacing_).width(text_);
+  return oneLineWidth_;
 }
 
 void TextLabel::setAlignment(Qt::Alignment alignment) {
@@ -46,9 +57,7 @@ void TextLabel::setAlignment(Qt::Alignment alignment) {
 
 void TextLabel::setLineSpacing(double spacing) {
   lineSpacing_ = spacing;
-  cachedWidth_ = -1;
-  updateGeometry();
-  update();
+  remeasure();
 }
 
 void TextLabel::setOpacity(double opacity) {
@@ -59,12 +68,12 @@ void TextLabel::setOpacity(double opacity) {
 
 QSize TextLabel::sizeHint() const {
   TextMetrics metrics(font_, letterSpacing_);
-  return QSize(static_cast<int>(std::ceil(metrics.width(text_))), static_cast<int>(std::ceil(metrics.lineHeight())));
+  return QSize(static_cast<int>(std::ceil(oneLineWidth())), static_cast<int>(std::ceil(metrics.lineHeight())));
 }
 
 int TextLabel::flags(double width) const {
   const int flags = static_cast<int>(alignment_) | Qt::AlignTop;
-  const bool fits = !text_.contains(QLatin1Char('\n')) && TextMetrics(font_, letterSpacing_).width(text_) <= width;
+  const bool fits = !text_.contains(QLatin1Char('\n')) && oneLineWidth() <= width;
   return fits ? flags : flags | Qt::TextWordWrap;
 }
 
@@ -73,7 +82,9 @@ QSize TextLabel::minimumSizeHint() const {
 }
 
 int TextLabel::heightForWidth(int width) const {
-  if (width == cachedWidth_) return cachedHeight_;
+  for (const Measure& measure : heights_) {
+    if (measure.width == width) return measure.height;
+  }
   TextMetrics metrics(font_, letterSpacing_);
   double height = 0;
   if (text_.isEmpty()) {
@@ -83,9 +94,10 @@ int TextLabel::heightForWidth(int width) const {
   } else {
     height = metrics.size(text_, flags(width), std::max(width, 1)).height();
   }
-  cachedHeight_ = static_cast<int>(std::ceil(std::max(height, metrics.lineHeight())));
-  cachedWidth_ = width;
-  return cachedHeight_;
+  Measure& measure = heights_[nextHeight_];
+  nextHeight_ = (nextHeight_ + 1) % heights_.size();
+  measure = {width, static_cast<int>(std::ceil(std::max(height, metrics.lineHeight())))};
+  return measure.height;
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {

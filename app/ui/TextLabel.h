@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
 #include <variant>
 
 #include "app/ui/Fonts.h"
@@ -56,9 +58,20 @@ class TextLabel final : public QWidget {
   double letterSpacing_ = 0;
   double lineSpacing_ = 0;
   double opacity_ = 1;
-  // The last height for width: layouts ask for the same width many times.
-  mutable int cachedWidth_ = -1;
-  mutable int cachedHeight_ = 0;
+  // Forgets the measures below: the text or how it is set changed.
+  void remeasure();
+  // The text on one line; measured once per text.
+  double oneLineWidth() const;
+  // The last few heights for width: layouts ask for the same few widths many times over (a
+  // scrolled page is measured with and without its scroll bar's room, and at its widest), and
+  // every change anywhere on the page asks them all again.
+  struct Measure {
+    int width = -1;
+    int height = 0;
+  };
+  mutable std::array<Measure, 4> heights_{};
+  mutable std::size_t nextHeight_ = 0;
+  mutable double oneLineWidth_ = -1;
 };
 
 }  // namespace tovik::ui

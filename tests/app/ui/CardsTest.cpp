@@ -1,6 +1,8 @@
 #include "app/ui/Card.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -199,6 +201,32 @@ TEST_F(CardsTest, ATextLabelWrapsOnlyATextWiderThanItself) {
   EXPECT_EQ(label.heightForWidth(60), oneLine);
   label.setText("Время суток и ещё несколько слов");
   EXPECT_GT(label.heightForWidth(60), oneLine);
+}
+
+TEST_F(CardsTest, ALabelGivenTheTextItShowsLeavesThePagesLayoutAlone) {
+  // A view refreshed ten times a second sets its texts each time: only a changed text may send
+  // the page round its layout again.
+  struct LayoutRequests final : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::LayoutRequest) ++count;
+      return false;
+    }
+  } requests;
+  QWidget page;
+  auto* label = new TextLabel("Скачивается: 512 МБ", Font::tovikBody, Color::tovikText);
+  (new QVBoxLayout(&page))->addWidget(label);
+  page.resize(300, 100);
+  page.show();
+  QCoreApplication::sendPostedEvents();
+  page.installEventFilter(&requests);
+  label->setText("Скачивается: 512 МБ");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(requests.count, 0);
+  label->setText("Скачивается: 513 МБ");
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(requests.count, 1);
+  EXPECT_EQ(label->accessibleName(), "Скачивается: 513 МБ");
 }
 
 }  // namespace
