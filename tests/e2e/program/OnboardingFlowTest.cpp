@@ -219,7 +219,9 @@ TEST_F(OnboardingFlowTest, AFirstRunFromWelcomeToDoneWithADictationOnThePractice
   // Return is the practice editor's line break: the footer's button is pressed.
   ASSERT_TRUE(press(host.pid(), "Далее"));
   ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_RADIO_BUTTON, "Нет, спасибо, Ничего не отправлять", 20s)) << treeText(host.pid());
-  ASSERT_TRUE(choose(host.pid(), "Нет, спасибо, Ничего не отправлять"));
+  // A slow program (the sanitizer build, under load) may miss the bus's time-out for the press;
+  // pressing a chosen choice again changes nothing.
+  ASSERT_TRUE(waitUntil([&] { return choose(host.pid(), "Нет, спасибо, Ничего не отправлять"); }, 10s));
   ASSERT_TRUE(waitUntil([&] { return defaults().value("TovikUsageStatisticsChoiceMade", false) == true; }, 10s));
   tap(keys, xkey::returnKey);  // "Далее"
   ASSERT_TRUE(shows(host.pid(), ATSPI_ROLE_PUSH_BUTTON, "Готово", 20s)) << buttonsOf(host.pid());
