@@ -1,0 +1,276 @@
+// Loading a model folder: its configuration checked, its weights compared with the model the
+// configuration describes (by name and shape, before anything is made), load-time quantisation.
+#include <gtest/gtest.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+
+#include "speech/WhisperModel.h"
+#include "speech/tensor/BufferPool.h"
+#include "speech/tensor/Int8Product.h"
+#include "speech/tensor/Matmul.h"
+#include "speech/tensor/MemoryAccounting.h"
+#include "speech/tensor/Safetensors.h"
+#include "speech/tensor/TensorError.h"
+#include "tests/speech/ProcessStatus.h"
+#include "tools/whisper/TestModel.h"
+
+namespace tovik::speech {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The small test model in float16 and 8 bits, written once; each test's variants in a folder of
+// its own.
+class WhisperLoadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::temp_directory_path() / ("tovik-whisper-load-" + std::to_string(::getpid()));
+    tools::TestModelOptions options;
+    options.dims = tools::smallTestDimensions();
+    tools::writeTestModel(root_ / "f16", options);
+    options.quantization = WhisperQuantization{64, 8};
+    tools::writeTestModel(root_ / "q8", options);
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+  void SetUp() override { setModelGemmType(GemmType::float32); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
+  }
+
+  static inline fs::path root_;
+  fs::path dir_ = root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  // A copy of the float16 model with its config replaced and its weights passed through `edit`.
+  template <class Edit>
+  fs::path variant(const std::string& config, Edit edit, const char* form = "f16") {
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "config.json") << config;
+    auto weights = readSafetensors(root_ / form / "weights.safetensors");
+    edit(weights);
+    writeSafetensors(dir_ / "weights.safetensors", weights);
+    return dir_;
+  }
+  fs::path variant(const std::string& config) {
+    return variant(config, [](auto&) {});
+  }
+  static std::string config(const std::function<void(nlohmann::json&)>& change = {}) {
+    tools::TestModelOptions options;
+    options.dims = tools::smallTestDimensions();
+    nlohmann::json j = nlohmann::json::parse(tools::testModelConfig(options));
+    if (change) change(j);
+    return j.dump();
+  }
+};
+
+template <class E>
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const E& e) {
+    return *e.caseName() + ": " + e.description();
+  }
+  return "no error";
+}
+
+std::string modelError(const fs::path& dir) {
+  try {
+    WhisperModel::load(dir);
+  } catch (const WhisperModelError& e) {
+    return *e.caseName() + " " + e.payload();
+  }
+  return "loaded";
+}
+
+TEST_F(WhisperLoadTest, ConfigurationErrors) {
+  const auto erase = [](const char* key) { return [key](nlohmann::json& j) { j.erase(key); }; };
+  const auto set = [](const char* key, nlohmann::json v) { return [key, v](nlohmann::json& j) { j[key] = v; }; };
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::json&)> change;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no n_mels", erase("n_mels"), "badConfig key \"n_mels\" is missing"},
+      {"string dimension", set("n_vocab", "51866"), "badConfig key \"n_vocab\" is not an integer"},
+      {"root is an array", [](nlohmann::json& j) { j = nlohmann::json::array({1}); }, "badConfig the root is not an object"},
+      {"quantisation without group size", set("quantization", {{"bits", 8}}),
+       "badConfig key \"group_size\" is missing in \"quantization\""},
+      {"mode mxfp4", set("quantization", {{"group_size", 64}, {"bits", 4}, {"mode", "mxfp4"}}),
+       "unsupportedQuantization mode mxfp4"},
+      {"7 bits", set("quantization", {{"group_size", 64}, {"bits", 7}}), "unsupportedQuantization 7 bits"},
+      {"group size 48", set("quantization", {{"group_size", 48}, {"bits", 8}}), "unsupportedQuantization group size 48"},
+      {"vocabulary beyond the language table", set("n_vocab", 51867),
+       "badConfig n_vocab 51867 implies 101 languages; the language table has 100"},
+      {"vocabulary without special tokens", set("n_vocab", 1000), "badConfig n_vocab 1000 is smaller than the tokenizer's 51864"},
+      {"heads do not divide the width", set("n_text_head", 5), "badConfig n_text_state is not a multiple of n_text_head"},
+      {"zero heads", set("n_audio_head", 0), "badConfig n_audio_head = 0 is out of range"},
+      {"odd mel count", set("n_mels", 81), "badConfig n_mels must be 80 or 128, not 81"},
+      {"widths differ", set("n_audio_state", 128), "badConfig n_audio_state and n_text_state differ"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    EXPECT_EQ(modelError(variant(config(c.change))), c.expected) << c.what;
+  }
+  // The description the user sees.
+  fs::remove_all(dir_);
+  const std::string described = errorOf<WhisperModelError>([&] { WhisperModel::load(variant(config(erase("n_mels")))); });
+  EXPECT_EQ(described, "badConfig: Некорректный config.json: key \"n_mels\" is missing");
+}
+
+TEST_F(WhisperLoadTest, MissingFiles) {
+  fs::create_directories(dir_);
+  EXPECT_EQ(errorOf<WhisperModelError>([&] { WhisperModel::load(dir_); }),
+            "missingFile: Файл модели не найден: config.json");
+  std::ofstream(dir_ / "config.json") << config();
+  EXPECT_EQ(modelError(dir_), "missingFile weights.safetensors");
+}
+
+TEST_F(WhisperLoadTest, WeightsThatDoNotFitAreRejectedWithTheirError) {
+  using Weights = std::map<std::string, Tensor>;
+  // Dimensions that do not fit the weights.
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] { WhisperModel::load(variant(config([](auto& j) { j["n_text_ctx"] = 64; }))); }),
+            "shapeMismatch: Веса не подходят к модели: \"decoder.positional_embedding\" has shape [32, 64], expected [64, 64]");
+  fs::remove_all(dir_);
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] {
+              WhisperModel::load(variant(config(), [](Weights& w) { w.erase("decoder.blocks.1.mlp2.bias"); }));
+            }),
+            "missingKey: Веса не подходят к модели: no value for \"decoder.blocks.1.mlp2.bias\"");
+  fs::remove_all(dir_);
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] {
+              WhisperModel::load(variant(config(), [](Weights& w) { w["encoder.extra"] = Tensor::zeros({2}, DType::float16); }));
+            }),
+            "unexpectedKey: Веса не подходят к модели: the file has \"encoder.extra\", which the model lacks");
+  fs::remove_all(dir_);
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] {
+              WhisperModel::load(variant(config(), [](Weights& w) {
+                w["encoder.ln_post.bias"] = Tensor::zeros({64}, DType::int32);
+              }));
+            }),
+            "wrongType: Веса не подходят к модели: \"encoder.ln_post.bias\" has data type I32");
+  // A quantised model whose group size does not fit the stored scales.
+  fs::remove_all(dir_);
+  EXPECT_EQ(errorOf<ParameterUpdateError>([&] {
+              WhisperModel::load(variant(config([](auto& j) { j["quantization"] = {{"group_size", 32}, {"bits", 8}}; }),
+                                         [](Weights&) {}, "q8"));
+            }).substr(0, 14),
+            "shapeMismatch:");
+}
+
+// The file's blocks against the configuration's counts, by name alone: the same cases and
+// wording as the update, which would compare them only after the model is made.
+TEST_F(WhisperLoadTest, BlockCountsAreComparedWithTheFileByName) {
+  const auto layout = [](std::int64_t audioBlocks, std::int64_t textBlocks, std::vector<std::string> more = {}) {
+    SafetensorsLayout file;
+    for (std::int64_t i = 0; i < audioBlocks; ++i) more.push_back("encoder.blocks." + std::to_string(i) + ".mlp1.weight");
+    for (std::int64_t i = 0; i < textBlocks; ++i) more.push_back("decoder.blocks." + std::to_string(i) + ".attn.key.weight");
+    for (const std::string& name : more) file.entries.push_back({name, DType::float16, {1}, 0, 2});
+    return file;
+  };
+  const auto counts = [](std::int64_t audio, std::int64_t text) {
+    WhisperDimensions dims = tools::smallTestDimensions();
+    dims.nAudioLayer = audio;
+    dims.nTextLayer = text;
+    return dims;
+  };
+  struct Case {
+    const char* what;
+    WhisperDimensions dims;
+    SafetensorsLayout file;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"as many as the file holds", counts(2, 4), layout(2, 4, {"decoder.ln.weight"}), "no error"},
+      {"far more decoder blocks", counts(2, 100000), layout(2, 4),
+       "missingKey: Веса не подходят к модели: no value for \"decoder.blocks.4\": the file holds 4 such blocks, "
+       "config.json counts 100000"},
+      {"more encoder blocks", counts(3, 4), layout(2, 4),
+       "missingKey: Веса не подходят к модели: no value for \"encoder.blocks.2\": the file holds 2 such blocks, "
+       "config.json counts 3"},
+      {"a block missing in between", counts(2, 3), layout(2, 0, {"decoder.blocks.0.x", "decoder.blocks.2.x"}),
+       "missingKey: Веса не подходят к модели: no value for \"decoder.blocks.1\": the file holds 2 such blocks, "
+       "config.json counts 3"},
+      {"fewer decoder blocks", counts(2, 3), layout(2, 4),
+       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.3.attn.key.weight\", which the model "
+       "lacks"},
+      {"an index the model never makes", counts(2, 4), layout(2, 4, {"decoder.blocks.01.x"}),
+       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.01.x\", which the model lacks"},
+      {"a negative index", counts(2, 4), layout(2, 4, {"decoder.blocks.-1.x"}),
+       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.-1.x\", which the model lacks"},
+      {"no index", counts(2, 4), layout(2, 4, {"encoder.blocks.x.y"}),
+       "unexpectedKey: Веса не подходят к модели: the file has \"encoder.blocks.x.y\", which the model lacks"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf<ParameterUpdateError>([&] { WhisperModel::checkBlockCounts(c.dims, c.file); }), c.expected) << c.what;
+  }
+}
+
+// A configuration that counts far more blocks than the file holds is refused before the model
+// is made: the same error as any other mismatch, without building a hundred thousand blocks
+// first (before: 1.9 GB and 42 s before the error).
+TEST_F(WhisperLoadTest, AHugeBlockCountIsRefusedBeforeAnythingIsMade) {
+  for (const char* key : {"n_text_layer", "n_audio_layer"}) {
+    SCOPED_TRACE(key);
+    fs::remove_all(dir_);
+    const fs::path dir = variant(config([key](auto& j) { j[key] = 100000; }));
+    memory::clearCache();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t resident = statusBytes("VmRSS");
+    const std::string error = errorOf<ParameterUpdateError>([&] { WhisperModel::load(dir); });
+    EXPECT_LT(statusBytes("VmHWM") - resident, std::int64_t{32} << 20) << "no memory in proportion to the claim";
+    EXPECT_EQ(error.substr(0, error.find(':')), "missingKey") << error;
+    EXPECT_NE(error.find("config.json counts 100000"), std::string::npos) << error;
+  }
+}
+
+TEST_F(WhisperLoadTest, TruncatedOrForgedWeightsFileIsAnError) {
+  fs::create_directories(dir_);
+  std::ofstream(dir_ / "config.json") << config();
+  std::ifstream in(root_ / "f16" / "weights.safetensors", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const std::size_t keep : {std::size_t{0}, std::size_t{5}, std::size_t{200}, bytes.size() / 2, bytes.size() - 1}) {
+    std::ofstream(dir_ / "weights.safetensors", std::ios::binary | std::ios::trunc) << bytes.substr(0, keep);
+    EXPECT_EQ(errorOf<SafetensorsError>([&] { WhisperModel::load(dir_); }).substr(0, 10), "truncated:") << keep;
+  }
+}
+
+TEST_F(WhisperLoadTest, PartlyQuantisedFileAndLoadTimeScopes) {
+  // A stored quantisation whose file lacks ".scales" for one layer loads it in full precision.
+  const auto dir = variant(config([](auto& j) { j["quantization"] = {{"group_size", 64}, {"bits", 8}}; }), [this](auto& w) {
+    const auto full = readSafetensors(root_ / "f16" / "weights.safetensors");
+    for (const char* part : {"weight", "scales", "biases"}) w.erase(std::string("encoder.blocks.0.mlp1.") + part);
+    w["encoder.blocks.0.mlp1.weight"] = full.at("encoder.blocks.0.mlp1.weight");
+  }, "q8");
+  const auto model = WhisperModel::load(dir);
+  // Load-time quantisation is ignored for a model stored quantised: that layer stays full.
+  const auto asked = WhisperModel::load(dir, WhisperAttentionImplementation::fused,
+                                        WhisperModel::LoadTimeQuantization{WhisperModel::LoadTimeQuantization::Scope::all, 64, 8});
+  for (auto* m : {model.get(), asked.get()}) {
+    for (auto& [path, module] : m->modules()) {
+      if (auto* q = dynamic_cast<QuantizableModule*>(module)) {
+        EXPECT_EQ(q->isQuantized(), path != "encoder.blocks.0.mlp1") << path;
+      }
+    }
+  }
+  // Scope decoder quantises the decoder's layers (the token embedding too), not the encoder's.
+  const auto decoderOnly = WhisperModel::load(root_ / "f16", WhisperAttentionImplementation::fused,
+                                              WhisperModel::LoadTimeQuantization{WhisperModel::LoadTimeQuantization::Scope::decoder, 64, 8});
+  int quantized = 0;
+  for (auto& [path, module] : decoderOnly->modules()) {
+    if (auto* q = dynamic_cast<QuantizableModule*>(module)) {
+      EXPECT_EQ(q->isQuantized(), path.starts_with("decoder.")) << path;
+      quantized += q->isQuantized();
+    }
+  }
+  EXPECT_EQ(quantized, 1 + 2 * 10);  // embedding + per block 8 attention projections and 2 MLP layers
+}
+
+}  // namespace
+}  // namespace tovik::speech
