@@ -27,6 +27,7 @@
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
 #include "speech/tensor/BufferPool.h"
+#include "speech/tensor/CpuClass.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
@@ -458,8 +459,8 @@ double decoderStepBytes(const WhisperDimensions& d) {
   return weights + static_cast<double>(d.nTextLayer) * 2 * keys * c * 2;
 }
 
-// The XOR of `lines` 64-byte lines, four 64-byte loads in flight per round where the CPU has
-// them (as the model's kernels), else eight words at a time.
+// The XOR of `lines` 64-byte lines, four vector loads in flight per round (64 bytes each on
+// AVX-512, 32 on AVX2, as the model's kernels), else eight words at a time.
 __attribute__((target("avx512f"))) std::uint64_t xorLinesWide(const std::uint64_t* p, std::int64_t lines) {
   __m512i x0 = _mm512_setzero_si512(), x1 = x0, x2 = x0, x3 = x0;
   for (const std::uint64_t* line = p; line + 32 <= p + lines * 8; line += 32) {
@@ -475,8 +476,22 @@ __attribute__((target("avx512f"))) std::uint64_t xorLinesWide(const std::uint64_
   return all;
 }
 
+__attribute__((target("avx2"))) std::uint64_t xorLinesAvx2(const std::uint64_t* p, std::int64_t lines) {
+  __m256i x0 = _mm256_setzero_si256(), x1 = x0, x2 = x0, x3 = x0;
+  for (const std::uint64_t* line = p; line + 16 <= p + lines * 8; line += 16) {
+    x0 = _mm256_xor_si256(x0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line)));
+    x1 = _mm256_xor_si256(x1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 4)));
+    x2 = _mm256_xor_si256(x2, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 8)));
+    x3 = _mm256_xor_si256(x3, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 12)));
+  }
+  alignas(32) std::uint64_t words[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(words), _mm256_xor_si256(_mm256_xor_si256(x0, x1), _mm256_xor_si256(x2, x3)));
+  return words[0] ^ words[1] ^ words[2] ^ words[3];
+}
+
 std::uint64_t xorLines(const std::uint64_t* p, std::int64_t lines) {
-  if (__builtin_cpu_supports("avx512f")) return xorLinesWide(p, lines);
+  if (vectorPath() == VectorPath::avx512) return xorLinesWide(p, lines);
+  if (vectorPath() == VectorPath::avx2) return xorLinesAvx2(p, lines);
   std::uint64_t x[8] = {};
   for (std::int64_t i = 0; i < lines * 8; i += 8) {
     for (int j = 0; j < 8; ++j) x[j] ^= p[i + j];

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <immintrin.h>
 
+#include "speech/tensor/CpuClass.h"
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Kernels.h"
 
@@ -351,10 +352,7 @@ TOVIK_BF16 void attendBlockBf16Of(const AttentionBlock& b, const std::uint16_t* 
 }  // namespace
 
 bool bf16AttentionAvailable(std::int64_t d) {
-  static const bool cpu = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-                          __builtin_cpu_supports("avx512bf16");
-  return cpu && (d == 16 || d == 32 || d == 64 || d == 128);
+  return cpuClass() >= CpuClass::avx512CoreBf16 && (d == 16 || d == 32 || d == 64 || d == 128);
 }
 
 void attendBlockBf16(const AttentionBlock& block, const std::uint16_t* keys, const std::uint16_t* values,

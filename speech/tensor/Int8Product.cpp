@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "speech/tensor/Bf16Product.h"
+#include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/OneDnnLayouts.h"
 #include "speech/tensor/Quantize.h"
@@ -22,7 +23,6 @@
 #include "speech/tensor/Tensor.h"
 #include "speech/tensor/TensorError.h"
 
-#define TOVIK_INT8_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
 namespace tovik::speech {
 
@@ -35,7 +35,7 @@ using dnnl::memory;
 constexpr float kOutlierRatio = 4.0f;
 constexpr std::int64_t kMaxOutlierColumns = 64;
 
-TOVIK_INT8_CLONES float quantizeRow(const float* v, std::int64_t n, std::int8_t* out) {
+TOVIK_KERNEL_BODY float quantizeRowBody(const float* v, std::int64_t n, std::int8_t* out) {
   // Sixteen running maxima written as selects, which vectorise (std::max does not). v − v is 0
   // for every finite value and NaN for a NaN or an infinity, so `poison` shows either.
   float lanes[16] = {}, poison[16] = {};
@@ -69,11 +69,12 @@ TOVIK_INT8_CLONES float quantizeRow(const float* v, std::int64_t n, std::int8_t*
   }
   return top / 127.0f;
 }
+TOVIK_PER_CLASS(float, quantizeRow, (const float* v, std::int64_t n, std::int8_t* out), (v, n, out))
 
 // An activation row to 0…255 over [min(row, 0), max(row, 0)]: zero stays exact, and a row of
 // one sign (after GELU, most are) gets twice the steps a symmetric code would give it. A row
 // with a NaN or an infinity gets a NaN scale (never levels cast from them).
-TOVIK_INT8_CLONES std::int32_t quantizeRowU8(const float* v, std::int64_t n, std::uint8_t* out, float* scale) {
+TOVIK_KERNEL_BODY std::int32_t quantizeRowU8Body(const float* v, std::int64_t n, std::uint8_t* out, float* scale) {
   float lows[16] = {}, highs[16] = {}, poison[16] = {};
   std::int64_t i = 0;
   for (; i + 16 <= n; i += 16) {
@@ -109,16 +110,19 @@ TOVIK_INT8_CLONES std::int32_t quantizeRowU8(const float* v, std::int64_t n, std
   *scale = step;
   return static_cast<std::int32_t>(zero);
 }
+TOVIK_PER_CLASS(std::int32_t, quantizeRowU8, (const float* v, std::int64_t n, std::uint8_t* out, float* scale),
+                (v, n, out, scale))
 
 // The largest magnitude of each column of one row into `maxima` (a NaN is passed over: the
 // row's own quantisation shows it).
-TOVIK_INT8_CLONES void columnMaxima(const float* v, std::int64_t n, float* maxima) {
+TOVIK_KERNEL_BODY void columnMaximaBody(const float* v, std::int64_t n, float* maxima) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) {
     const float a = std::fabs(v[i]);
     maxima[i] = a > maxima[i] ? a : maxima[i];
   }
 }
+TOVIK_PER_CLASS(void, columnMaxima, (const float* v, std::int64_t n, float* maxima), (v, n, maxima))
 
 // For each of `rows` (at most 4) rows r: out[r · n …] += Σ values[r · count + c] · columns[c · n …]
 // over `count` columns of n values each.
@@ -174,8 +178,7 @@ __attribute__((target("avx512f"))) void addColumnTermsWide(const float* columns,
 }
 
 void addColumnTerms(const float* columns, const float* values, std::int64_t count, std::int64_t n, int rows, float* out) {
-  static const bool wide = __builtin_cpu_supports("avx512f");
-  if (wide) {
+  if (vectorPath() == VectorPath::avx512) {
     addColumnTermsWide(columns, values, count, n, rows, out);
   } else {
     addColumnTermsPlain(columns, values, count, n, rows, out);
@@ -185,7 +188,7 @@ void addColumnTerms(const float* columns, const float* values, std::int64_t coun
 // One output row: int32 sums less the row's zero point times each weight row's level sum,
 // to float with the row's and each column's scale, then the bias and the residual add. One
 // loop per case: a condition inside keeps the loop from vectorising.
-TOVIK_INT8_CLONES void rescaleRow(const std::int32_t* sums, std::int32_t zero, const std::int32_t* levelSums,
+TOVIK_KERNEL_BODY void rescaleRowBody(const std::int32_t* sums, std::int32_t zero, const std::int32_t* levelSums,
                                   float rowScale, const float* colScales, const float* bias, std::int64_t n,
                                   bool accumulate, float* out) {
   if (accumulate && bias) {
@@ -204,13 +207,16 @@ TOVIK_INT8_CLONES void rescaleRow(const std::int32_t* sums, std::int32_t zero, c
     for (std::int64_t j = 0; j < n; ++j) out[j] = static_cast<float>(sums[j] - zero * levelSums[j]) * (rowScale * colScales[j]);
   }
 }
+TOVIK_PER_CLASS(void, rescaleRow, (const std::int32_t* sums, std::int32_t zero, const std::int32_t* levelSums, float rowScale, const float* colScales, const float* bias, std::int64_t n, bool accumulate, float* out),
+                (sums, zero, levelSums, rowScale, colScales, bias, n, accumulate, out))
 
-TOVIK_INT8_CLONES std::int32_t levelSum(const std::int8_t* levels, std::int64_t n) {
+TOVIK_KERNEL_BODY std::int32_t levelSumBody(const std::int8_t* levels, std::int64_t n) {
   std::int32_t sum = 0;
 #pragma omp simd reduction(+ : sum)
   for (std::int64_t i = 0; i < n; ++i) sum += levels[i];
   return sum;
 }
+TOVIK_PER_CLASS(std::int32_t, levelSum, (const std::int8_t* levels, std::int64_t n), (levels, n))
 
 struct Cached {
   dnnl::matmul primitive;
@@ -398,6 +404,7 @@ bool hasKeptInt8Weights(const QuantizedMatrix& q) {
 }
 
 bool cpuHasInt8DotProducts() {
+  cpuClass();  // oneDNN reports its class under the cap
   const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
   const auto vnni = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_vnni);
   return (isa & vnni) == vnni;

@@ -5,15 +5,15 @@
 #include <immintrin.h>
 #include <limits>
 
+#include "speech/tensor/CpuDispatch.h"
+
 namespace tovik::speech::kernels {
 
 bool int8RowProductsAvailable() {
-  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq") &&
-                                __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
-  return available;
+  return cpuClass() >= CpuClass::avx512CoreVnni;
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void splitRowInt8(
+TOVIK_KERNEL_BODY void splitRowInt8Body(
     const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums) {
   constexpr float kLevels = 32512.0f;  // 127 · 256: high stays within a signed byte
   for (std::int64_t g = 0; g < cols / group; ++g) {
@@ -44,6 +44,8 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
     }
   }
 }
+TOVIK_PER_CLASS(void, splitRowInt8, (const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums),
+                (x, group, cols, high, low, steps, sums))
 
 namespace {
 

@@ -5,14 +5,14 @@
 #include <limits>
 #include <immintrin.h>
 
+#include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Half.h"
+#include "speech/tensor/KernelsAvx2.h"
 #include "speech/tensor/Ops.h"
-
-#define TOVIK_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 
 namespace tovik::speech::kernels {
 
-TOVIK_CLONES void softmaxRow(float* row, std::int64_t n) {
+TOVIK_KERNEL_BODY void softmaxRowBody(float* row, std::int64_t n) {
   // Sixteen running maxima written as selects, which vectorise (std::max does not). v − v is 0
   // for every finite value and NaN for a NaN or an infinity, so `poison` shows either: the
   // maximum passes over a NaN, and the exponential's clamp would turn it into a weight of 0.
@@ -48,8 +48,9 @@ TOVIK_CLONES void softmaxRow(float* row, std::int64_t n) {
 #pragma omp simd
   for (i = 0; i < n; ++i) row[i] *= inv;
 }
+TOVIK_PER_CLASS_AVX2(void, softmaxRow, (float* row, std::int64_t n), (row, n), avx2::softmaxRow)
 
-TOVIK_CLONES double sumExp(const float* v, std::int64_t n, float shift) {
+TOVIK_KERNEL_BODY double sumExpBody(const float* v, std::int64_t n, float shift) {
   double sum = 0;
 #pragma omp simd reduction(+ : sum)
   for (std::int64_t i = 0; i < n; ++i) {
@@ -58,13 +59,15 @@ TOVIK_CLONES double sumExp(const float* v, std::int64_t n, float shift) {
   }
   return sum;
 }
+TOVIK_PER_CLASS_AVX2(double, sumExp, (const float* v, std::int64_t n, float shift), (v, n, shift), avx2::sumExp)
 
-TOVIK_CLONES void gelu(float* p, std::int64_t n) {
+TOVIK_KERNEL_BODY void geluBody(float* p, std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) p[i] = 0.5f * p[i] * (1.0f + erfApprox(p[i] * 0.70710678118654752f));
 }
+TOVIK_PER_CLASS_AVX2(void, gelu, (float* p, std::int64_t n), (p, n), avx2::gelu)
 
-TOVIK_CLONES void layerNormRow(const float* in, float* out, const float* weight, const float* bias, std::int64_t n,
+TOVIK_KERNEL_BODY void layerNormRowBody(const float* in, float* out, const float* weight, const float* bias, std::int64_t n,
                                float eps) {
   float mean = 0.0f;
 #pragma omp simd reduction(+ : mean)
@@ -77,38 +80,46 @@ TOVIK_CLONES void layerNormRow(const float* in, float* out, const float* weight,
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) out[i] = (in[i] - mean) * inv * weight[i] + bias[i];
 }
+TOVIK_PER_CLASS(void, layerNormRow, (const float* in, float* out, const float* weight, const float* bias, std::int64_t n, float eps),
+                (in, out, weight, bias, n, eps))
 
-TOVIK_CLONES void toBf16(const float* src, std::uint16_t* dst, std::int64_t n) {
+TOVIK_KERNEL_BODY void toBf16Body(const float* src, std::uint16_t* dst, std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) dst[i] = floatToBf16(src[i]);
 }
+TOVIK_PER_CLASS(void, toBf16, (const float* src, std::uint16_t* dst, std::int64_t n), (src, dst, n))
 
-TOVIK_CLONES void halfToFloat(const std::uint16_t* src, float* dst, std::int64_t n) {
+TOVIK_KERNEL_BODY void halfToFloatBody(const std::uint16_t* src, float* dst, std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) dst[i] = speech::halfToFloat(src[i]);
 }
+TOVIK_PER_CLASS_AVX2(void, halfToFloat, (const std::uint16_t* src, float* dst, std::int64_t n),
+                (src, dst, n), avx2::halfToFloat)
 
-TOVIK_CLONES void bf16ToFloat(const std::uint16_t* src, float* dst, std::int64_t n) {
+TOVIK_KERNEL_BODY void bf16ToFloatBody(const std::uint16_t* src, float* dst, std::int64_t n) {
 #pragma omp simd
   for (std::int64_t i = 0; i < n; ++i) dst[i] = speech::bf16ToFloat(src[i]);
 }
+TOVIK_PER_CLASS(void, bf16ToFloat, (const std::uint16_t* src, float* dst, std::int64_t n), (src, dst, n))
 
-TOVIK_CLONES bool allFinite(const float* v, std::int64_t n) {
+TOVIK_KERNEL_BODY bool allFiniteBody(const float* v, std::int64_t n) {
   // v − v is 0 for every finite value and NaN otherwise; a NaN sum stays NaN.
   float poison = 0.0f;
 #pragma omp simd reduction(+ : poison)
   for (std::int64_t i = 0; i < n; ++i) poison += v[i] - v[i];
   return poison == 0.0f;
 }
+TOVIK_PER_CLASS(bool, allFinite, (const float* v, std::int64_t n), (v, n))
 
-TOVIK_CLONES float dot(const float* a, const float* b, std::int64_t n) {
+TOVIK_KERNEL_BODY float dotBody(const float* a, const float* b, std::int64_t n) {
   float acc = 0.0f;
 #pragma omp simd reduction(+ : acc)
   for (std::int64_t i = 0; i < n; ++i) acc += a[i] * b[i];
   return acc;
 }
+TOVIK_PER_CLASS(float, dot, (const float* a, const float* b, std::int64_t n), (a, b, n))
 
-TOVIK_CLONES void lagProducts(const float* x, std::int64_t n, std::int64_t firstLag, std::int64_t count,
+TOVIK_KERNEL_BODY void lagProductsBody(const float* x, std::int64_t n, std::int64_t firstLag, std::int64_t count,
                               float* out) {
   constexpr std::int64_t block = 8;
   std::int64_t j = 0;
@@ -137,8 +148,10 @@ TOVIK_CLONES void lagProducts(const float* x, std::int64_t n, std::int64_t first
   }
   for (; j < count; ++j) out[j] = dot(x, x + firstLag + j, n - (firstLag + j));
 }
+TOVIK_PER_CLASS(void, lagProducts, (const float* x, std::int64_t n, std::int64_t firstLag, std::int64_t count, float* out),
+                (x, n, firstLag, count, out))
 
-TOVIK_CLONES void dequantRow8(const std::uint8_t* q, const float* scales, const float* biases, int group,
+TOVIK_KERNEL_BODY void dequantRow8Body(const std::uint8_t* q, const float* scales, const float* biases, int group,
                               std::int64_t cols, float* out) {
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const float s = scales[g], b = biases[g];
@@ -148,6 +161,8 @@ TOVIK_CLONES void dequantRow8(const std::uint8_t* q, const float* scales, const 
     for (int i = 0; i < group; ++i) o[i] = static_cast<float>(qg[i]) * s + b;
   }
 }
+TOVIK_PER_CLASS(void, dequantRow8, (const std::uint8_t* q, const float* scales, const float* biases, int group, std::int64_t cols, float* out),
+                (q, scales, biases, group, cols, out))
 
 namespace {
 
@@ -179,7 +194,7 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void dequantRow8Bf16Nativ
 
 #pragma GCC diagnostic pop
 
-TOVIK_CLONES void dequantRow8Bf16Plain(const std::uint8_t* q, const float* scales, const float* biases, int group,
+TOVIK_KERNEL_BODY void dequantRow8Bf16PlainBody(const std::uint8_t* q, const float* scales, const float* biases, int group,
                                        std::int64_t cols, std::uint16_t* out) {
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const float s = scales[g], b = biases[g];
@@ -189,21 +204,21 @@ TOVIK_CLONES void dequantRow8Bf16Plain(const std::uint8_t* q, const float* scale
     for (int i = 0; i < group; ++i) o[i] = floatToBf16(static_cast<float>(qg[i]) * s + b);
   }
 }
+TOVIK_PER_CLASS(void, dequantRow8Bf16Plain, (const std::uint8_t* q, const float* scales, const float* biases, int group, std::int64_t cols, std::uint16_t* out),
+                (q, scales, biases, group, cols, out))
 
 }  // namespace
 
 void dequantRow8Bf16(const std::uint8_t* q, const float* scales, const float* biases, int group, std::int64_t cols,
                      std::uint16_t* out) {
-  static const bool native = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                             __builtin_cpu_supports("avx512bf16");
-  if (native && group % 32 == 0) {
+  if (cpuClass() >= CpuClass::avx512CoreBf16 && group % 32 == 0) {
     dequantRow8Bf16Native(q, scales, biases, group, cols, out);
   } else {
     dequantRow8Bf16Plain(q, scales, biases, group, cols, out);
   }
 }
 
-TOVIK_CLONES void scoreRows(const float* q, const float* keys, std::int64_t count, std::int64_t d, float scale,
+TOVIK_KERNEL_BODY void scoreRowsBody(const float* q, const float* keys, std::int64_t count, std::int64_t d, float scale,
                             float* out) {
   for (std::int64_t j = 0; j < count; ++j) {
     const float* k = keys + j * d;
@@ -213,8 +228,10 @@ TOVIK_CLONES void scoreRows(const float* q, const float* keys, std::int64_t coun
     out[j] = acc * scale;
   }
 }
+TOVIK_PER_CLASS(void, scoreRows, (const float* q, const float* keys, std::int64_t count, std::int64_t d, float scale, float* out),
+                (q, keys, count, d, scale, out))
 
-TOVIK_CLONES void weightedRows(const float* w, const float* values, std::int64_t count, std::int64_t d, float* out) {
+TOVIK_KERNEL_BODY void weightedRowsBody(const float* w, const float* values, std::int64_t count, std::int64_t d, float* out) {
   for (std::int64_t e = 0; e < d; ++e) out[e] = 0.0f;
   for (std::int64_t j = 0; j < count; ++j) {
     const float wj = w[j];
@@ -223,6 +240,8 @@ TOVIK_CLONES void weightedRows(const float* w, const float* values, std::int64_t
     for (std::int64_t e = 0; e < d; ++e) out[e] += wj * v[e];
   }
 }
+TOVIK_PER_CLASS(void, weightedRows, (const float* w, const float* values, std::int64_t count, std::int64_t d, float* out),
+                (w, values, count, d, out))
 
 namespace {
 
@@ -274,9 +293,11 @@ float dotRow8Portable(const std::uint8_t* q, const float* scales, const float* b
 
 float dotRow8(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum, const float* x,
               int group, std::int64_t cols) {
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
   // Groups are 32, 64 or 128 values: whole 16-value steps.
-  if (avx512 && group % 16 == 0) return dotRow8Avx512(q, scales, biases, xsum, x, group, cols);
+  if (group % 16 == 0) {
+    if (vectorPath() == VectorPath::avx512) return dotRow8Avx512(q, scales, biases, xsum, x, group, cols);
+    if (vectorPath() == VectorPath::avx2) return avx2::dotRow8(q, scales, biases, xsum, x, group, cols);
+  }
   return dotRow8Portable(q, scales, biases, xsum, x, group, cols);
 }
 

@@ -5,8 +5,8 @@
 namespace tovik::speech::kernels {
 
 // The inner loops of the tensor layer, one row or span at a time, compiled for AVX-512,
-// AVX2 and the baseline and picked at load time for the CPU at hand. Callers spread rows
-// over OpenMP threads; nothing here starts threads.
+// AVX2 and the baseline and picked for cpuClass() (the CPU's class under the cap, CpuClass.h).
+// Callers spread rows over OpenMP threads; nothing here starts threads.
 // A row holding a NaN or an infinity becomes all NaN: the softmax never hides one.
 void softmaxRow(float* row, std::int64_t n);
 // Σ exp(v[i] − shift) summed in double; a NaN value makes the sum NaN.

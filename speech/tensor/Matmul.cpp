@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "speech/tensor/CpuClass.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/OneDnnLayouts.h"
 #include <algorithm>
@@ -121,6 +122,7 @@ void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, con
 }
 
 bool cpuHasNativeBf16() {
+  cpuClass();  // oneDNN reports its class under the cap
   const auto isa = static_cast<unsigned>(dnnl::get_effective_cpu_isa());
   const auto bf16 = static_cast<unsigned>(dnnl::cpu_isa::avx512_core_bf16);
   return (isa & bf16) == bf16;

@@ -4,12 +4,15 @@
 #include <mutex>
 #include <tuple>
 
+#include "speech/tensor/CpuClass.h"
+
 namespace tovik::speech {
 
 using dnnl::memory;
 
 dnnl::engine& cpuEngine() {
-  static dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+  // The cap reaches oneDNN before anything of it runs.
+  static dnnl::engine engine = (cpuClass(), dnnl::engine(dnnl::engine::kind::cpu, 0));
   return engine;
 }
 

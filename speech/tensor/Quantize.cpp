@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Bf16Product.h"
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8RowKernels.h"
@@ -41,7 +42,7 @@ void storeScalar(Tensor& t, std::int64_t i, float v) {
 }
 
 // Row r of a matrix being quantised, as float32 in `row`, into q.
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) void quantizeRow(const float* row, std::int64_t r, QuantizedMatrix& q, int groupSize, int bits, std::int64_t groups, float levels,
+TOVIK_KERNEL_BODY void quantizeRowBody(const float* row, std::int64_t r, QuantizedMatrix& q, int groupSize, int bits, std::int64_t groups, float levels,
                  std::int64_t wordsPerRow, std::uint32_t* words) {
   const DType scaleType = q.scales.dtype();
   for (std::int64_t g = 0; g < groups; ++g) {
@@ -87,6 +88,8 @@ __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"))) vo
     }
   }
 }
+TOVIK_PER_CLASS(void, quantizeRow, (const float* row, std::int64_t r, QuantizedMatrix& q, int groupSize, int bits, std::int64_t groups, float levels, std::int64_t wordsPerRow, std::uint32_t* words),
+                (row, r, q, groupSize, bits, groups, levels, wordsPerRow, words))
 
 // The q values of one row, generic bit width.
 void unpackRow(const std::uint32_t* words, std::int64_t cols, int bits, std::uint8_t* out) {
