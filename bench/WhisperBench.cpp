@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,6 +139,94 @@ double decoderStepFlops(const WhisperDimensions& d, double positions) {
 
 // The bf16 product rate this run measured (GFLOP/s), for the encoder's share of it.
 double measuredBf16Peak = 0;
+// The float32 FMA rate of the cores (GFLOP/s) and the 8-bit product's rate dequantised to
+// float32, measured in this run: the limits of the path a CPU without bf16 products runs.
+double measuredFloat32Peak = 0;
+double measuredFloat32ProductRate = 0;
+// Seconds of one encoder layer's attention on all threads, float32 [0] and bf16 [1], with the
+// fused kernel: for its share of a layer in the encoder's rows.
+double measuredAttentionSeconds[2] = {0, 0};
+
+double shareOfFloat32Peak(double gflops) { return measuredFloat32Peak > 0 ? gflops / measuredFloat32Peak : 0; }
+
+// Independent chains of FMAs on registers only, as many as keep both FMA pipes of a core busy.
+constexpr int kFmaChains = 12;
+
+// GCC 12 warns inside its own intrinsic headers here (a vector it leaves uninitialised).
+#pragma GCC diagnostic push
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+__attribute__((target("avx512f"))) float fmaChainsWide(std::int64_t rounds) {
+  __m512 a[kFmaChains];
+  const __m512 x = _mm512_set1_ps(0.999f), y = _mm512_set1_ps(1e-3f);
+#pragma GCC unroll 12
+  for (int i = 0; i < kFmaChains; ++i) a[i] = _mm512_set1_ps(static_cast<float>(i));
+  for (std::int64_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 12
+    for (int i = 0; i < kFmaChains; ++i) a[i] = _mm512_fmadd_ps(a[i], x, y);
+  }
+  __m512 sum = a[0];
+#pragma GCC unroll 12
+  for (int i = 1; i < kFmaChains; ++i) sum = _mm512_add_ps(sum, a[i]);
+  return _mm512_reduce_add_ps(sum);
+}
+
+__attribute__((target("avx2,fma"))) float fmaChains(std::int64_t rounds) {
+  __m256 a[kFmaChains];
+  const __m256 x = _mm256_set1_ps(0.999f), y = _mm256_set1_ps(1e-3f);
+#pragma GCC unroll 12
+  for (int i = 0; i < kFmaChains; ++i) a[i] = _mm256_set1_ps(static_cast<float>(i));
+  for (std::int64_t r = 0; r < rounds; ++r) {
+#pragma GCC unroll 12
+    for (int i = 0; i < kFmaChains; ++i) a[i] = _mm256_fmadd_ps(a[i], x, y);
+  }
+  __m256 sum = a[0];
+#pragma GCC unroll 12
+  for (int i = 1; i < kFmaChains; ++i) sum = _mm256_add_ps(sum, a[i]);
+  alignas(32) float lanes[8];
+  _mm256_store_ps(lanes, sum);
+  return lanes[0] + lanes[7];
+}
+
+#pragma GCC diagnostic pop
+
+// The float32 FMA peak of this machine on all threads, in the widest vectors the recogniser's
+// float32 products use here (512 bits with AVX-512, 256 with AVX2 or under the avx2 cap): the
+// limit every float32 row below is a share of.
+void BM_Float32FmaPeak(benchmark::State& state) {
+  if (vectorPath() == VectorPath::baseline) {
+    state.SkipWithError("no FMA on this CPU");
+    return;
+  }
+  const bool wide = vectorPath() == VectorPath::avx512;
+  const std::int64_t rounds = bench::briefOr<std::int64_t>(1 << 22, 1 << 12);
+  const int lanes = wide ? 16 : 8;
+  double flops = 0;
+  float seen = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    float x = 0;
+    int threads = 1;
+#pragma omp parallel reduction(+ : x)
+    {
+      x += wide ? fmaChainsWide(rounds) : fmaChains(rounds);
+#pragma omp single
+      threads = omp_get_num_threads();
+    }
+    seen += x;
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    flops = 2.0 * kFmaChains * lanes * static_cast<double>(rounds) * threads;
+    measuredFloat32Peak = std::max(measuredFloat32Peak, flops * 1e-9 / seconds);
+  }
+  benchmark::DoNotOptimize(seen);
+  state.counters["vector_bits"] = wide ? 512 : 256;
+  state.counters["threads"] = omp_get_max_threads();
+  state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Float32FmaPeak)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_OneDnnProduct(benchmark::State& state) {
   const auto type = state.range(0) ? GemmType::bfloat16 : GemmType::float32;
@@ -149,14 +238,17 @@ void BM_OneDnnProduct(benchmark::State& state) {
   const std::size_t bytes = type == GemmType::bfloat16 ? 2 : 4;
   std::vector<std::byte> x(static_cast<std::size_t>(m * k) * bytes, std::byte{0x3f}), w(static_cast<std::size_t>(n * k) * bytes, std::byte{0x3c});
   std::vector<float> y(static_cast<std::size_t>(m * n));
+  double best = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     matmulNT(type, m, n, k, x.data(), w.data(), y.data());
     benchmark::DoNotOptimize(y.data());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (type == GemmType::bfloat16) measuredBf16Peak = std::max(measuredBf16Peak, 2.0 * m * n * k * 1e-9 / seconds);
+    best = std::max(best, 2.0 * m * n * k * 1e-9 / seconds);
   }
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  if (type == GemmType::float32) state.counters["share_of_f32_peak"] = shareOfFloat32Peak(best);
 }
 BENCHMARK(BM_OneDnnProduct)->Arg(0)->Arg(1)->ArgName("bf16")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
@@ -179,23 +271,25 @@ void BM_OneDnnInt8Product(benchmark::State& state) {
 BENCHMARK(BM_OneDnnInt8Product)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The many-row 8-bit product as the encoder runs it, on the same shape: dequantised to bf16
-// (0) or in int8 (1), everything per call included (weight conversion, row quantisation,
+// or float32, or in int8, everything per call included (weight conversion, row quantisation,
 // rescaling). The rate counts the product's arithmetic only.
 double measuredInt8Rate = 0;
 
 void BM_QuantizedProduct(benchmark::State& state) {
-  if (!cpuHasNativeBf16() || (state.range(0) && !cpuHasInt8DotProducts())) {
+  const bool bf16 = state.range(1) != 0;
+  if ((bf16 && !cpuHasNativeBf16()) || (state.range(0) && !cpuHasInt8DotProducts())) {
     state.SkipWithError("no native bf16 or int8 dot products on this CPU");
     return;
   }
   const auto previous = quantizedGemm();
   const auto previousType = modelGemmType();
-  setModelGemmType(GemmType::bfloat16);
+  setModelGemmType(bf16 ? GemmType::bfloat16 : GemmType::float32);
   setQuantizedGemm(state.range(0) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
   QuantizedMatrix q = quantize(randomTensor({n, k}, 8), 64, 8);
   if (state.range(0) >= 2) q = tools::mappedFromFile(q);
   Tensor x = randomTensor({m, k}, 9);
+  double best = 0;
   if (state.range(0) == 3) {  // 16 channels 50 times the rest, as a norm's outliers
     float* xp = x.mutableData<float>();
     for (std::int64_t r = 0; r < m; ++r) {
@@ -208,15 +302,22 @@ void BM_QuantizedProduct(benchmark::State& state) {
     benchmark::DoNotOptimize(y.bytes());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (state.range(0)) measuredInt8Rate = std::max(measuredInt8Rate, 2.0 * m * n * k * 1e-9 / seconds);
+    best = std::max(best, 2.0 * m * n * k * 1e-9 / seconds);
   }
   setQuantizedGemm(previous);
   setModelGemmType(previousType);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  if (!bf16) {
+    measuredFloat32ProductRate = std::max(measuredFloat32ProductRate, best);
+    state.counters["share_of_f32_peak"] = shareOfFloat32Peak(best);
+  }
 }
-// int8: 0 = dequantised to bf16, 1 = int8 requantising per call, 2 = int8 on mapped weights
-// (the int8 form kept after the first call, as the loaded model's encoder runs), 3 = as 2 with
-// 16 outlier channels in x (taken out of the int8 product and added in float32).
-BENCHMARK(BM_QuantizedProduct)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->ArgName("int8")->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// int8: 0 = dequantised (to bf16, or to float32 without bf16 products), 1 = int8 requantising
+// per call, 2 = int8 on mapped weights (the int8 form kept after the first call, as the loaded
+// model's encoder runs), 3 = as 2 with 16 outlier channels in x (taken out of the int8 product
+// and added in float32). bf16: the model's products in bf16 (1) or float32 (0, the path of a
+// CPU without bf16 products; it always dequantises).
+BENCHMARK(BM_QuantizedProduct)->Args({0, 0})->Args({0, 1})->Args({1, 1})->Args({2, 1})->Args({3, 1})->ArgNames({"int8", "bf16"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // A decoder prompt pass's product (100 or 228 rows, the longest prompt) against the MLP's
 // matrices (1280 → 5120 and back), mapped from a file as a loaded model's: bf16 on the weights
@@ -259,13 +360,20 @@ void BM_EncoderAttention(benchmark::State& state) {
   setModelGemmType(state.range(0) ? GemmType::bfloat16 : GemmType::float32);
   setAttentionKernel(state.range(1) ? AttentionKernel::fused : AttentionKernel::libraryProducts);
   const Tensor q = randomTensor({1, 20, 1500, 64}, 3), k = randomTensor({1, 20, 1500, 64}, 4), v = randomTensor({1, 20, 1500, 64}, 5);
+  const double flops = 2.0 * 2.0 * 1500.0 * 1500.0 * 1280.0;
+  double fastest = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     Tensor out = attentionFused(q, k, v, 0.125f, AttentionMask::none);
     benchmark::DoNotOptimize(out.bytes());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    fastest = fastest > 0 ? std::min(fastest, seconds) : seconds;
   }
   setModelGemmType(previous);
   setAttentionKernel(AttentionKernel::fused);
-  state.counters["GFLOP/s"] = benchmark::Counter(2.0 * 2.0 * 1500.0 * 1500.0 * 1280.0 * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  if (state.range(1)) measuredAttentionSeconds[state.range(0)] = fastest;
+  state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+  if (state.range(0) == 0) state.counters["share_of_f32_peak"] = shareOfFloat32Peak(flops * 1e-9 / fastest);
 }
 BENCHMARK(BM_EncoderAttention)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->ArgNames({"bf16", "fused"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
@@ -319,8 +427,18 @@ void BM_EncoderPass(benchmark::State& state) {
   state.counters["products_int8"] = quantizedGemm() == QuantizedGemm::rowScaledInt8 ? 1 : 0;
   setAttentionKernel(AttentionKernel::fused);
   setQuantizedGemm(gemm);
-  // The best window's rate over the best bf16 product rate of this run (0 when that did not run).
-  state.counters["share_of_bf16_peak"] = measuredBf16Peak > 0 ? best / measuredBf16Peak : 0;
+  // The best window's rate over the best bf16 product rate of this run (0 when that did not run),
+  // or, in float32, over the float32 8-bit product's rate and the cores' FMA peak.
+  const bool bf16 = modelGemmType() == GemmType::bfloat16;
+  state.counters["share_of_bf16_peak"] = bf16 && measuredBf16Peak > 0 ? best / measuredBf16Peak : 0;
+  state.counters["share_of_f32_product"] = !bf16 && measuredFloat32ProductRate > 0 ? best / measuredFloat32ProductRate : 0;
+  state.counters["share_of_f32_peak"] = bf16 ? 0 : shareOfFloat32Peak(best);
+  // One layer's attention (measured alone on all threads) over the best window's time per layer.
+  const double attention = measuredAttentionSeconds[bf16 ? 1 : 0];
+  state.counters["attention_share_of_layer"] =
+      state.range(0) == 0 && state.range(2) && attention > 0
+          ? attention / (encoderFlops(d) * 1e-9 / best / static_cast<double>(d.nAudioLayer))
+          : 0;
   state.counters["GFLOP/s"] = benchmark::Counter(encoderFlops(d) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["model_resident_MB"] = loaded.residentDelta / 1e6;
   state.counters["products_bf16"] = modelGemmType() == GemmType::bfloat16 ? 1 : 0;
@@ -416,6 +534,10 @@ void BM_DefaultPathBeforeAndAfter(benchmark::State& state) {
 // Arguments: threads (0 = all), the buffer pool on (1).
 BENCHMARK(BM_DefaultPathBeforeAndAfter)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(bench::briefOr(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
+// Seconds of the default decoder step (the pool on, the model's own row products) by thread
+// argument, for its ratio to the read floor.
+std::map<std::int64_t, double> measuredStepSeconds;
+
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();
   const auto& model = *loaded.model;
@@ -434,11 +556,14 @@ void BM_DecoderStep(benchmark::State& state) {
   const auto previous = modelGemmType();
   if (state.range(2) == 0) setModelGemmType(GemmType::float32);
   conditions.start();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto cache = warm;  // the same storage, rewound: each iteration decodes the same position
     const Tensor logits = model.decoder().logits(token, features, cache, last);  // as a decoding's step
     benchmark::DoNotOptimize(logits.bytes());
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (state.range(1) && state.range(2)) measuredStepSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
   conditions.report(state);
   setModelGemmType(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -511,6 +636,7 @@ void BM_DecoderStepReadFloor(benchmark::State& state) {
   const auto lines = static_cast<std::int64_t>(words.size() / 8);
   const std::uint64_t* p = words.data();
   conditions.start();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::uint64_t x = 0;
 #pragma omp parallel reduction(^ : x)
@@ -520,8 +646,13 @@ void BM_DecoderStepReadFloor(benchmark::State& state) {
     }
     seen ^= x;
   }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                         static_cast<double>(state.iterations());
   benchmark::DoNotOptimize(seen);
   conditions.report(state);
+  // The default step of this run with the same threads over this floor (0 when it did not run).
+  const auto step = measuredStepSeconds.find(state.range(0));
+  state.counters["step_over_floor"] = step != measuredStepSeconds.end() ? step->second / seconds : 0;
   state.counters["step_bytes_MB"] = bytes / 1e6;
   state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }

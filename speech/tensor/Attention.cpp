@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "speech/tensor/AttentionKernels.h"
+#include "speech/tensor/CpuClass.h"
+#include "speech/tensor/FloatAttentionKernels.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/OneTeam.h"
@@ -105,8 +107,42 @@ void attendInBlocks(const Tensor& q, const Tensor& k, const Tensor& v, std::int6
   }
 }
 
-// Float32, CPUs without bf16 products, and the earlier form to compare against: per block of
-// rows, two single-threaded library products with the softmax between them.
+// Float32 on AVX2 with FMA, as attendInBlocks: each head's keys packed once, then every
+// (head, block of query rows) pair through the float32 kernel on all threads.
+void attendInFloatBlocks(const Tensor& q, const Tensor& k, const Tensor& v, std::int64_t s, float scale, bool causal,
+                         float* dst) {
+  const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), stride = k.dim(2);
+  const std::int64_t shift = s - t;
+  const std::int64_t padded = kernels::paddedFloatKeys(s);
+  Tensor keys = Tensor::empty({b * heads, padded, d}, DType::float32);
+  float* kp = keys.mutableData<float>();
+  constexpr std::int64_t kBlock = kernels::kFloatAttentionRowBlock;
+  const std::int64_t blocks = (t + kBlock - 1) / kBlock;
+  const std::int64_t tasks = b * heads * blocks;
+#pragma omp parallel
+  {
+    Tensor scratch = Tensor::empty({kernels::floatAttentionScratchFloats(s)}, DType::float32);
+#pragma omp for collapse(2) schedule(static)
+    for (std::int64_t bh = 0; bh < b * heads; ++bh) {
+      for (std::int64_t key0 = 0; key0 < padded; key0 += kernels::kAttentionKeyTile) {
+        kernels::packKeysFloat(k.data<float>() + bh * stride * d, s, d, kp + bh * padded * d, key0,
+                               std::min(padded, key0 + kernels::kAttentionKeyTile));
+      }
+    }
+#pragma omp for schedule(dynamic)
+    for (std::int64_t task = 0; task < tasks; ++task) {
+      const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
+      const kernels::AttentionBlock block =
+          kernels::queryBlock(q.data<float>(), dst, bh, first, t, heads, d, causal ? first + shift + 1 : s, kBlock);
+      kernels::attendBlockFloat(block, kp + bh * padded * d, v.data<float>() + bh * stride * d, s, d, scale,
+                                scratch.mutableData<float>());
+    }
+  }
+}
+
+// Where neither kernel above runs (bf16 products without AVX-512 BF16, float32 with AVX-512 or
+// without AVX2), and the earlier form to compare against: per block of rows, two
+// single-threaded library products with the softmax between them.
 void attendWithLibraryProducts(const Tensor& q, const Tensor& k, const Tensor& v, float scale, bool causal, float* dst) {
   const std::int64_t b = q.dim(0), heads = q.dim(1), t = q.dim(2), d = q.dim(3), s = k.dim(2);
   const std::int64_t shift = s - t;
@@ -180,6 +216,10 @@ Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float s
   } else if (kernelSetting() == AttentionKernel::fused && modelGemmType() == GemmType::bfloat16 &&
              kernels::bf16AttentionAvailable(d)) {
     attendInBlocks(q, k, v, s, scale, causal, dst);
+  } else if (kernelSetting() == AttentionKernel::fused && modelGemmType() == GemmType::float32 &&
+             vectorPath() == VectorPath::avx2 && kernels::float32AttentionAvailable(d)) {
+    // With AVX-512 oneDNN's products run twice the vector width: they stay faster there.
+    attendInFloatBlocks(q, k, v, s, scale, causal, dst);
   } else {
     attendWithLibraryProducts(q, leadingRows(k, s), leadingRows(v, s), scale, causal, dst);
   }

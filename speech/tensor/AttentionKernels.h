@@ -9,15 +9,15 @@ namespace tovik::speech::kernels {
 // tile's scores never leave the core and no product goes through a library. Keys and values
 // are packed once per head into the layouts the inner loops read. Nothing here starts threads:
 // the caller spreads (head, block) pairs over its own parallel region. Products are bfloat16
-// with float32 accumulation (AVX-512 BF16); without those instructions, or in float32, the
-// caller takes library products instead.
+// with float32 accumulation (AVX-512 BF16); in float32 the caller takes the float32 kernel
+// (FloatAttentionKernels.h), and library products where neither runs.
 
 constexpr std::int64_t kAttentionKeyTile = 64;
 constexpr std::int64_t kAttentionRowBlock = 128;
 
 struct AttentionBlock {
   const float* q = nullptr;  // rows × d, contiguous
-  std::int64_t rows = 0;     // at most kAttentionRowBlock
+  std::int64_t rows = 0;     // at most the kernel's block of rows
   // Keys the block's first row sees; row r sees one more than row r − 1 (a causal mask),
   // never more than the head has. The head's key count when nothing is masked.
   std::int64_t firstVisible = 0;
@@ -25,13 +25,14 @@ struct AttentionBlock {
   std::int64_t ldo = 0;
 };
 
-// The block of query rows first … first + kAttentionRowBlock − 1 (or to the end) of head bh of
+// The block of query rows first … first + blockRows − 1 (or to the end) of head bh of
 // q [B·H, T, D], writing into the merged [B, T, H·D] output; every one of `keys` visible.
 inline AttentionBlock queryBlock(const float* q, float* merged, std::int64_t bh, std::int64_t first, std::int64_t t,
-                                 std::int64_t heads, std::int64_t d, std::int64_t keys) {
+                                 std::int64_t heads, std::int64_t d, std::int64_t keys,
+                                 std::int64_t blockRows = kAttentionRowBlock) {
   AttentionBlock block;
   block.q = q + (bh * t + first) * d;
-  block.rows = t - first < kAttentionRowBlock ? t - first : kAttentionRowBlock;
+  block.rows = t - first < blockRows ? t - first : blockRows;
   block.firstVisible = keys;
   block.out = merged + ((bh / heads) * t + first) * heads * d + (bh % heads) * d;
   block.ldo = heads * d;

@@ -68,10 +68,11 @@ enum class AttentionMask { none, causal };
 // in the core (a direct kernel for few queries). A causal query i sees keys up to i + S − T.
 Tensor attentionFused(const Tensor& q, const Tensor& k, const Tensor& v, float scale, AttentionMask mask,
                       std::int64_t keys = -1);
-// Which kernel attentionFused gives more than a few queries with bf16 products: its own (one
-// pass over key tiles with a running softmax, no library calls), or, to compare against in
-// benchmarks and tests, two library products per block of 128 query rows (what float32 and
-// CPUs without AVX-512 BF16 always take).
+// Which kernel attentionFused gives more than a few queries: its own (with bf16 products one
+// pass over key tiles with a running softmax; in float32 with AVX2, register tiles of scores,
+// softmax and values per block of rows; no library calls, every thread on the blocks), or, to
+// compare against in benchmarks and tests, two library products per block of 128 query rows
+// (what CPUs without those instructions always take).
 enum class AttentionKernel { fused, libraryProducts };
 void setAttentionKernel(AttentionKernel kernel);
 AttentionKernel attentionKernel();

@@ -284,14 +284,16 @@ TEST_F(OpsTest, AttentionKernelsMatchReferenceOnEveryHeadWidthAndMask) {
     std::int64_t t, s, d;
     AttentionMask mask;
   };
-  // Widths the bf16 kernel takes (16 … 128) and one it leaves to the float32 kernel (24); key
-  // counts off the 64-key tiles; prompts continuing a cache (fewer queries than keys); blocks of
-  // 128 query rows with a short last block.
+  // Widths the own kernels take (16 … 128) and one they leave to library products (24); key
+  // counts off the 64-key tiles and the 16-key groups; prompts continuing a cache (fewer queries
+  // than keys); blocks of 128 or 48 query rows with a short last block, ending in tiles of 1 to
+  // 6 rows.
   const Case cases[] = {{300, 300, 64, AttentionMask::none}, {300, 300, 64, AttentionMask::causal},
                         {40, 100, 64, AttentionMask::causal}, {130, 1500, 64, AttentionMask::none},
                         {50, 77, 16, AttentionMask::none},    {129, 129, 32, AttentionMask::causal},
                         {20, 65, 128, AttentionMask::causal}, {33, 33, 24, AttentionMask::causal},
-                        {3, 70, 64, AttentionMask::causal}};
+                        {3, 70, 64, AttentionMask::causal},   {49, 49, 64, AttentionMask::causal},
+                        {11, 40, 32, AttentionMask::none},    {45, 200, 16, AttentionMask::causal}};
   for (const Case& c : cases) {
     // Keys and values also as the leading positions of a preallocated cache with room left.
     const Tensor kRoom = randomTensor({1, 3, c.s + 9, c.d}, 41), vRoom = randomTensor({1, 3, c.s + 9, c.d}, 42);

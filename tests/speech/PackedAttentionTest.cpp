@@ -1,6 +1,7 @@
-// The one-row kernel of a decoding step's cross-attention takes its softmax over runs of keys,
-// so the running maximum and sum must carry from run to run: rows whose best-matching keys lie
-// in the first, a middle or a short last run, against a double-precision reference.
+// The attention kernels against a double-precision reference where their own structure could
+// go wrong: the one-row kernel of a decoding step's cross-attention takes its softmax over runs
+// of keys, so the running maximum and sum must carry from run to run; a block of rows under a
+// causal mask sees a different number of keys in each row.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "speech/tensor/AttentionKernels.h"
+#include "speech/tensor/FloatAttentionKernels.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/Ops.h"
 #include "speech/tensor/PackedAttention.h"
@@ -110,6 +112,40 @@ TEST(PackedAttentionTest, OneRowSeesOnlyItsVisibleKeys) {
   }
 }
 
+// The float32 block kernel under a causal mask: row r of a block sees firstVisible + r keys and
+// none of the best-matching ones past them, whatever tile of rows or group of keys it falls in.
+TEST(PackedAttentionTest, Float32BlockRowsSeeOnlyTheirVisibleKeys) {
+  constexpr std::int64_t s = 300, d = 32, rows = 13;
+  if (!kernels::float32AttentionAvailable(d)) GTEST_SKIP() << "no float32 attention kernel on this CPU";
+  const std::vector<float> q = randomFloats(rows * d, 10);
+  const std::vector<float> k = randomFloats(s * d, 11);
+  const std::vector<float> v = randomFloats(s * d, 12);
+  std::vector<float> packed(static_cast<std::size_t>(kernels::paddedFloatKeys(s) * d));
+  std::vector<float> scratch(static_cast<std::size_t>(kernels::floatAttentionScratchFloats(s)));
+  for (const std::int64_t firstVisible : {1, 15, 16, 100, 290}) {
+    // Keys just past the last row's view match every row far better than the rest.
+    std::vector<float> strong = k;
+    for (std::int64_t j = firstVisible + rows - 1; j < std::min(s, firstVisible + rows + 20); ++j) {
+      for (std::int64_t ch = 0; ch < d; ++ch) strong[j * d + ch] += 3.0f * q[ch];
+    }
+    kernels::packKeysFloat(strong.data(), s, d, packed.data(), 0, kernels::paddedFloatKeys(s));
+    std::vector<float> out(static_cast<std::size_t>(rows * d), NAN);
+    kernels::AttentionBlock block;
+    block.q = q.data();
+    block.rows = rows;
+    block.firstVisible = firstVisible;
+    block.out = out.data();
+    block.ldo = d;
+    kernels::attendBlockFloat(block, packed.data(), v.data(), s, d, 0.2f, scratch.data());
+    for (std::int64_t r = 0; r < rows; ++r) {
+      const std::vector<float> row(q.begin() + r * d, q.begin() + (r + 1) * d);
+      const std::int64_t visible = std::min(s, firstVisible + r);
+      EXPECT_LT(maxAbsDiff(reference(row, strong, v, visible, d, 0.2), out.data() + r * d), 2e-5f)
+          << "row " << r << " seeing " << visible << " keys";
+    }
+  }
+}
+
 // A key whose score is not finite (here an infinite or NaN channel against queries whose first
 // channel is 1) makes every row that sees it NaN, in every attention kernel: a maximum that
 // passes a NaN over, or a score of −∞ weighed 0, would hide it.
@@ -128,6 +164,9 @@ TEST(PackedAttentionTest, ANonFiniteScoreMakesTheRowNaNInEveryKernel) {
       std::vector<std::pair<std::string, Tensor>> outputs;
       setModelGemmType(GemmType::float32);
       outputs.emplace_back("float32", attentionFused(qt, kt, vt, 0.125f, AttentionMask::none));
+      setAttentionKernel(AttentionKernel::libraryProducts);
+      outputs.emplace_back("float32 library products", attentionFused(qt, kt, vt, 0.125f, AttentionMask::none));
+      setAttentionKernel(AttentionKernel::fused);
       outputs.emplace_back("reference", attentionReference(qt, kt, vt, 0.125f, AttentionMask::none));
       if (cpuHasNativeBf16() && packedAttentionAvailable(d)) {
         setModelGemmType(GemmType::bfloat16);
