@@ -202,7 +202,7 @@ void BM_Float32FmaPeak(benchmark::State& state) {
     return;
   }
   const bool wide = vectorPath() == VectorPath::avx512;
-  const std::int64_t rounds = bench::briefOr<std::int64_t>(1 << 22, 1 << 12);
+  const std::int64_t rounds = bench::briefOr<std::int64_t>(1 << 22, 1 << 16);
   const int lanes = wide ? 16 : 8;
   double flops = 0;
   float seen = 0;
@@ -349,8 +349,9 @@ void BM_PromptProduct(benchmark::State& state) {
 BENCHMARK(BM_PromptProduct)->ArgsProduct({{100, 228}, {0, 1}, {0, 1}})->ArgNames({"rows", "down", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Encoder self-attention of one layer (20 heads over 1500 positions). Arguments: bf16 products
-// (1) or float32 (0); the fused kernel (1) or two library products per block of rows (0, the
-// earlier form, for comparison in the same run).
+// (1) or float32 (0); our own kernel (1: in float32 only where the vector path is AVX2, else
+// the library products again) or two library products per block of rows (0, the earlier form,
+// for comparison in the same run).
 void BM_EncoderAttention(benchmark::State& state) {
   const auto previous = modelGemmType();
   if (state.range(0) && !cpuHasNativeBf16()) {
