@@ -150,11 +150,9 @@ TOVIK_TARGET_V3 void halfToFloat(const std::uint16_t* src, float* dst, std::int6
   for (; i + 8 <= n; i += 8) {
     _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
   }
-  if (i < n) {
-    alignas(16) std::uint16_t last[8] = {};
-    for (std::int64_t j = i; j < n; ++j) last[j - i] = src[j];
-    _mm256_maskstore_ps(dst + i, firstLanes(n - i), _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(last))));
-  }
+  // One at a time: gathering the tail into a vector through memory would stall on the store
+  // forwarding, and a step converts short runs (a 1280-wide row's 20 scales) all the time.
+  for (; i < n; ++i) dst[i] = _cvtsh_ss(src[i]);
 }
 
 TOVIK_TARGET_V3 float dotRow8(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum,
