@@ -43,9 +43,16 @@ CpuClass capped() {
 }  // namespace
 
 CpuClass cpuClassOfThisMachine() {
+  // The x86-64-v3 and v4 levels by the features both compilers can test (clang knows neither
+  // the levels' names nor F16C, MOVBE or LZCNT, which every CPU with AVX2, FMA and BMI2 has).
   __builtin_cpu_init();
-  if (!__builtin_cpu_supports("x86-64-v3")) return CpuClass::baseline;
-  if (!__builtin_cpu_supports("x86-64-v4")) return CpuClass::avx2;
+  const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+                  __builtin_cpu_supports("bmi2");
+  if (!v3) return CpuClass::baseline;
+  const bool v4 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                  __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+                  __builtin_cpu_supports("avx512cd");
+  if (!v4) return CpuClass::avx2;
   if (!__builtin_cpu_supports("avx512vnni")) return CpuClass::avx512Core;
   if (!__builtin_cpu_supports("avx512bf16")) return CpuClass::avx512CoreVnni;
   return CpuClass::avx512CoreBf16;

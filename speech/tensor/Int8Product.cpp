@@ -23,7 +23,6 @@
 #include "speech/tensor/Tensor.h"
 #include "speech/tensor/TensorError.h"
 
-
 namespace tovik::speech {
 
 namespace {
@@ -189,8 +188,8 @@ void addColumnTerms(const float* columns, const float* values, std::int64_t coun
 // to float with the row's and each column's scale, then the bias and the residual add. One
 // loop per case: a condition inside keeps the loop from vectorising.
 TOVIK_KERNEL_BODY void rescaleRowBody(const std::int32_t* sums, std::int32_t zero, const std::int32_t* levelSums,
-                                  float rowScale, const float* colScales, const float* bias, std::int64_t n,
-                                  bool accumulate, float* out) {
+                                      float rowScale, const float* colScales, const float* bias, std::int64_t n,
+                                      bool accumulate, float* out) {
   if (accumulate && bias) {
 #pragma omp simd
     for (std::int64_t j = 0; j < n; ++j)

@@ -68,7 +68,7 @@ TOVIK_KERNEL_BODY void geluBody(float* p, std::int64_t n) {
 TOVIK_PER_CLASS_AVX2(void, gelu, (float* p, std::int64_t n), (p, n), avx2::gelu)
 
 TOVIK_KERNEL_BODY void layerNormRowBody(const float* in, float* out, const float* weight, const float* bias, std::int64_t n,
-                               float eps) {
+                                        float eps) {
   float mean = 0.0f;
 #pragma omp simd reduction(+ : mean)
   for (std::int64_t i = 0; i < n; ++i) mean += in[i];
@@ -120,7 +120,7 @@ TOVIK_KERNEL_BODY float dotBody(const float* a, const float* b, std::int64_t n) 
 TOVIK_PER_CLASS(float, dot, (const float* a, const float* b, std::int64_t n), (a, b, n))
 
 TOVIK_KERNEL_BODY void lagProductsBody(const float* x, std::int64_t n, std::int64_t firstLag, std::int64_t count,
-                              float* out) {
+                                       float* out) {
   constexpr std::int64_t block = 8;
   std::int64_t j = 0;
   for (; j + block <= count; j += block) {
@@ -152,7 +152,7 @@ TOVIK_PER_CLASS(void, lagProducts, (const float* x, std::int64_t n, std::int64_t
                 (x, n, firstLag, count, out))
 
 TOVIK_KERNEL_BODY void dequantRow8Body(const std::uint8_t* q, const float* scales, const float* biases, int group,
-                              std::int64_t cols, float* out) {
+                                       std::int64_t cols, float* out) {
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const float s = scales[g], b = biases[g];
     const std::uint8_t* qg = q + g * group;
@@ -195,7 +195,7 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void dequantRow8Bf16Nativ
 #pragma GCC diagnostic pop
 
 TOVIK_KERNEL_BODY void dequantRow8Bf16PlainBody(const std::uint8_t* q, const float* scales, const float* biases, int group,
-                                       std::int64_t cols, std::uint16_t* out) {
+                                                std::int64_t cols, std::uint16_t* out) {
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const float s = scales[g], b = biases[g];
     const std::uint8_t* qg = q + g * group;
@@ -219,7 +219,7 @@ void dequantRow8Bf16(const std::uint8_t* q, const float* scales, const float* bi
 }
 
 TOVIK_KERNEL_BODY void scoreRowsBody(const float* q, const float* keys, std::int64_t count, std::int64_t d, float scale,
-                            float* out) {
+                                     float* out) {
   for (std::int64_t j = 0; j < count; ++j) {
     const float* k = keys + j * d;
     float acc = 0.0f;

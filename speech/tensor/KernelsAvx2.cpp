@@ -150,31 +150,42 @@ TOVIK_TARGET_V3 void halfToFloat(const std::uint16_t* src, float* dst, std::int6
   for (; i + 8 <= n; i += 8) {
     _mm256_storeu_ps(dst + i, _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i))));
   }
-  if (i < n) {
-    alignas(16) std::uint16_t last[8] = {};
-    for (std::int64_t j = i; j < n; ++j) last[j - i] = src[j];
-    _mm256_maskstore_ps(dst + i, firstLanes(n - i), _mm256_cvtph_ps(_mm_load_si128(reinterpret_cast<const __m128i*>(last))));
-  }
+  // One at a time: gathering the tail into a vector through memory would stall on the store
+  // forwarding, and a step converts short runs (a 1280-wide row's 20 scales) all the time.
+  for (; i < n; ++i) dst[i] = _cvtsh_ss(src[i]);
 }
+
+namespace {
+
+// Eight bytes at p widened to floats: the load and the widening are one instruction.
+TOVIK_TARGET_V3 inline __m256 eightLevels(const std::uint8_t* p) {
+  return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+
+}  // namespace
 
 TOVIK_TARGET_V3 float dotRow8(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum,
                               const float* x, int group, std::int64_t cols) {
-  // Each group's products in two chains of eight lanes, scaled into the row's total in
-  // registers; one reduction at the end.
+  // Each group's products in four chains of eight lanes (a group of 64 is two rounds), scaled
+  // into the row's total in registers; one reduction at the end.
   __m256 total = _mm256_setzero_ps();
   float offset = 0.0f;
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const std::uint8_t* qg = q + g * group;
     const float* xg = x + g * group;
-    __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
-    for (int i = 0; i < group; i += 16) {
-      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qg + i));
-      const __m256 first = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-      const __m256 second = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(bytes, bytes)));
-      even = _mm256_fmadd_ps(first, _mm256_loadu_ps(xg + i), even);
-      odd = _mm256_fmadd_ps(second, _mm256_loadu_ps(xg + i + 8), odd);
+    __m256 a0 = _mm256_setzero_ps(), a1 = a0, a2 = a0, a3 = a0;
+    int i = 0;
+    for (; i + 32 <= group; i += 32) {
+      a0 = _mm256_fmadd_ps(eightLevels(qg + i), _mm256_loadu_ps(xg + i), a0);
+      a1 = _mm256_fmadd_ps(eightLevels(qg + i + 8), _mm256_loadu_ps(xg + i + 8), a1);
+      a2 = _mm256_fmadd_ps(eightLevels(qg + i + 16), _mm256_loadu_ps(xg + i + 16), a2);
+      a3 = _mm256_fmadd_ps(eightLevels(qg + i + 24), _mm256_loadu_ps(xg + i + 24), a3);
     }
-    total = _mm256_fmadd_ps(_mm256_set1_ps(scales[g]), _mm256_add_ps(even, odd), total);
+    if (i < group) {
+      a0 = _mm256_fmadd_ps(eightLevels(qg + i), _mm256_loadu_ps(xg + i), a0);
+      a1 = _mm256_fmadd_ps(eightLevels(qg + i + 8), _mm256_loadu_ps(xg + i + 8), a1);
+    }
+    total = _mm256_fmadd_ps(_mm256_set1_ps(scales[g]), _mm256_add_ps(_mm256_add_ps(a0, a1), _mm256_add_ps(a2, a3)), total);
     offset += biases[g] * xsum[g];
   }
   return sumOf(total) + offset;

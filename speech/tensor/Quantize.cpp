@@ -10,8 +10,8 @@
 #include <limits>
 #include <vector>
 
-#include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Bf16Product.h"
+#include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
@@ -43,7 +43,7 @@ void storeScalar(Tensor& t, std::int64_t i, float v) {
 
 // Row r of a matrix being quantised, as float32 in `row`, into q.
 TOVIK_KERNEL_BODY void quantizeRowBody(const float* row, std::int64_t r, QuantizedMatrix& q, int groupSize, int bits, std::int64_t groups, float levels,
-                 std::int64_t wordsPerRow, std::uint32_t* words) {
+                                       std::int64_t wordsPerRow, std::uint32_t* words) {
   const DType scaleType = q.scales.dtype();
   for (std::int64_t g = 0; g < groups; ++g) {
     const float* v = row + g * groupSize;
