@@ -76,10 +76,13 @@ CpuClass cpuClass() {
   return value;
 }
 
-VectorPath vectorPath() {
+VectorPath detail::firstVectorPath() {
   const CpuClass c = cpuClass();
-  if (c >= CpuClass::avx512Core) return VectorPath::avx512;
-  return c >= CpuClass::avx2 ? VectorPath::avx2 : VectorPath::baseline;
+  const VectorPath path = c >= CpuClass::avx512Core ? VectorPath::avx512
+                          : c >= CpuClass::avx2     ? VectorPath::avx2
+                                                    : VectorPath::baseline;
+  knownVectorPath.store(static_cast<int>(path), std::memory_order_relaxed);
+  return path;
 }
 
 }  // namespace tovik::speech

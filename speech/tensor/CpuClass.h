@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 namespace tovik::speech {
@@ -22,8 +23,16 @@ CpuClass cpuClassNamed(std::string_view name);
 const char* cpuClassName(CpuClass c);
 
 // Which compiled form of the vectorised kernels cpuClass() picks: the one decision every
-// kernel dispatch follows.
+// kernel dispatch follows. Kernels are called per row, so after the first call this is one
+// relaxed load.
 enum class VectorPath { baseline, avx2, avx512 };
-VectorPath vectorPath();
+namespace detail {
+inline std::atomic<int> knownVectorPath{-1};
+VectorPath firstVectorPath();
+}  // namespace detail
+inline VectorPath vectorPath() {
+  const int known = detail::knownVectorPath.load(std::memory_order_relaxed);
+  return known >= 0 ? static_cast<VectorPath>(known) : detail::firstVectorPath();
+}
 
 }  // namespace tovik::speech
