@@ -140,10 +140,14 @@ std::vector<CorrectionDetector::Token> tokensOf(const UnicodeString& composed) {
   return tokens;
 }
 
-std::vector<std::size_t> wordHashes(const std::vector<CorrectionDetector::Token>& words) {
-  std::vector<std::size_t> hashes;
+std::uint32_t wordHash(const CorrectionDetector::Token& word) {
+  return static_cast<std::uint32_t>(std::hash<std::string>{}(word.key));
+}
+
+std::vector<std::uint32_t> wordHashes(const std::vector<CorrectionDetector::Token>& words) {
+  std::vector<std::uint32_t> hashes;
   hashes.reserve(words.size());
-  for (const CorrectionDetector::Token& t : words) hashes.push_back(std::hash<std::string>{}(t.key));
+  for (const CorrectionDetector::Token& t : words) hashes.push_back(wordHash(t));
   return hashes;
 }
 
@@ -155,13 +159,29 @@ struct Change {
   std::size_t end;
 };
 
-Change changeBetween(const std::vector<std::size_t>& last, const std::vector<std::size_t>& now) {
+Change changeBetween(const std::vector<std::uint32_t>& last, const std::vector<CorrectionDetector::Token>& now) {
   const std::size_t shorter = std::min(last.size(), now.size());
   std::size_t before = 0;
-  while (before < shorter && last[before] == now[before]) ++before;
+  while (before < shorter && last[before] == wordHash(now[before])) ++before;
   std::size_t after = 0;
-  while (after < shorter - before && last[last.size() - 1 - after] == now[now.size() - 1 - after]) ++after;
+  while (after < shorter - before && last[last.size() - 1 - after] == wordHash(now[now.size() - 1 - after])) ++after;
   return {before, last.size() - after, now.size() - after};
+}
+
+// Makes a list of the last reading's words one of this reading's, in place: the words after
+// the change move to where they stand now, the changed ones are `fresh`.
+template <typename T>
+void follow(std::vector<T>& words, const Change& c, std::size_t size, T fresh) {
+  const std::size_t lastSize = words.size();
+  const auto at = [&words](std::size_t i) { return words.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (size > lastSize) {
+    words.resize(size);
+    std::move_backward(at(c.lastEnd), at(lastSize), at(size));
+  } else {
+    std::move(at(c.lastEnd), at(lastSize), at(c.end));
+    words.resize(size);
+  }
+  std::fill(at(c.start), at(c.end), fresh);
 }
 
 // The place in this reading: moved by what changed before it, and taking in the changed
@@ -225,6 +245,12 @@ std::size_t CorrectionDetector::allowedCost(std::size_t wordCount) {
 }
 
 bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
+  // Room for as many words as the text can hold (a word and a separator are at least two
+  // bytes), taken before the text's words: each reading's words, freed, then go back to the
+  // top of the heap in one piece and serve the next reading, instead of being returned to the
+  // system and faulted in again several times a second.
+  lastWords_.reserve(fieldText.size() / 2 + 1);
+  settled_.reserve(fieldText.size() / 2 + 1);
   const std::vector<Token> field = tokenize(fieldText);
   const std::size_t n = inserted_.size();
   const std::size_t m = field.size();
@@ -251,31 +277,28 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
 CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) {
   if (!anchor_) return CorrectionObservation::vanished();
   const std::vector<Token> field = tokenize(fieldText);
-  std::vector<std::size_t> words = wordHashes(field);
-  const Change change = changeBetween(lastWords_, words);
+  const Change change = changeBetween(lastWords_, field);
   const WordWindowSearch::Range moved = movedPlace(place_, change);
   const std::optional<WordWindowSearch::Range> range = locate(field, moved);
   // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
 
-  std::vector<char> settled(field.size(), 0);
-  std::copy_n(settled_.begin(), change.start, settled.begin());
-  std::copy(settled_.begin() + static_cast<std::ptrdiff_t>(change.lastEnd), settled_.end(),
-            settled.begin() + static_cast<std::ptrdiff_t>(change.end));
+  // This reading becomes the last one; changed words never stood anywhere before.
+  follow<std::uint32_t>(lastWords_, change, field.size(), 0);
+  for (std::size_t i = change.start; i < change.end; ++i) lastWords_[i] = wordHash(field[i]);
+  follow<char>(settled_, change, field.size(), 0);
   const std::span<const Token> located = std::span(field).subspan(range->start, range->end - range->start);
   const Runs runs = runsOf(located);
   bool stale = false;
-  for (std::size_t i = range->start + runs.p; i < range->end - runs.q; ++i) stale = stale || settled[i] != 0;
+  for (std::size_t i = range->start + runs.p; i < range->end - runs.q; ++i) stale = stale || settled_[i] != 0;
   // Words that stood there before replaced the dictated ones: the dictation is not there.
   place_ = stale ? moved : *range;
   anchor_->index = place_.start;
   for (std::size_t i = 0; i < field.size(); ++i) {
     const bool unchanged = i < change.start || i >= change.end;
     const bool outside = i < place_.start || i >= place_.end;
-    if (unchanged && outside) settled[i] = 1;
+    if (unchanged && outside) settled_[i] = 1;
   }
-  settled_ = std::move(settled);
-  lastWords_ = std::move(words);
   return stale ? CorrectionObservation::noCandidate() : classify(located);
 }
 

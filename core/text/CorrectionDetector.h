@@ -15,6 +15,7 @@
 // may arrive decomposed.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -118,7 +119,7 @@ class CorrectionDetector {
   // The last reading that found the inserted words: a hash of each word's key, where they
   // stood, and for each word whether it stood unchanged outside that place in an earlier
   // reading (or outside them in the baseline's).
-  std::vector<std::size_t> lastWords_;
+  std::vector<std::uint32_t> lastWords_;
   WordWindowSearch::Range place_;
   std::vector<char> settled_;
 };
