@@ -107,9 +107,8 @@ BENCHMARK(BM_ObserveOneWordRepeated)->Arg(750)->Unit(benchmark::kMillisecond);
 
 // A one-word dictation at the end of a field of one word said over and over, then replaced:
 // every word before it is a window as good as the dictated one but for its place. By a term
-// (fixed), or by a word that is no fix, when every one of those windows is asked whether it
-// looks like a fix, nearest first. Aim: under 5 ms up to the most the reader returns (20,000
-// characters: 6,666 «да»).
+// (fixed), or by a word that is no fix. Aim: under 5 ms up to the most the reader returns
+// (20,000 characters: 6,666 «да»).
 void BM_ObserveOneWordRepeatedBeforeAOneWordDictation(benchmark::State& state, const std::string& replacement,
                                                       CorrectionObservation::Kind expected) {
   std::string before;
@@ -132,11 +131,10 @@ BENCHMARK_CAPTURE(BM_ObserveOneWordRepeatedBeforeAOneWordDictation, noFix, std::
                   CorrectionObservation::Kind::noCandidate)
     ->Apply(repeatedWordCounts);
 
-// The dearest field for the question whether a window looks like a fix: the reader's 20,000
-// characters of «и» each followed by another word, then «и» and a one-word dictation replaced
-// by a word that is no fix. Every word after an «и» keeps the dictated word's neighbour and is
-// asked about, nearest first, until the search gives up (the reading is `vanished`). Aim:
-// under 5 ms.
+// The reader's 20,000 characters of «и» each followed by another word, then «и» and a one-word
+// dictation replaced by a word that is no fix: every word after an «и» keeps the dictated
+// word's neighbour and is a window as good as the one at the dictation's place. Aim: under
+// 5 ms.
 void BM_ObserveManyWordsBesideTheDictatedWordsNeighbour(benchmark::State& state) {
   std::string before;
   std::size_t characters = 0;
@@ -150,7 +148,7 @@ void BM_ObserveManyWordsBesideTheDictatedWordsNeighbour(benchmark::State& state)
     state.SkipWithError("fixture is not the dictation in the field");
     return;
   }
-  observeEachTime(state, detector, before + "и кот", CorrectionObservation::Kind::vanished);
+  observeEachTime(state, detector, before + "и кот", CorrectionObservation::Kind::noCandidate);
 }
 BENCHMARK(BM_ObserveManyWordsBesideTheDictatedWordsNeighbour)->Unit(benchmark::kMillisecond);
 

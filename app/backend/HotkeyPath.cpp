@@ -62,7 +62,7 @@ void RealBackend::handle(HotkeyAction action) {
       if (hotkey_) hotkey_->resetSession();
       return;
     }
-    correctionWatcher_->cancel();
+    correctionWatcher_->cancel(CorrectionWatcher::HeldFix::commit);
     targetApp_ = FrontmostApp::current();
     reloadModelIfUnloaded();
   }

@@ -89,7 +89,7 @@ void RealBackend::performPasteLast() {
       return;
     }
   }
-  correctionWatcher_->cancel();
+  correctionWatcher_->cancel(CorrectionWatcher::HeldFix::commit);
   targetApp_ = FrontmostApp::current();  // a recovered take goes where the focus is now
   if (kept) reloadModelIfUnloaded();
   log(std::string("Paste last: ") + outcomeName(controller_->pasteLast(lastText)));

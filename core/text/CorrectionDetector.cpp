@@ -140,6 +140,74 @@ std::vector<CorrectionDetector::Token> tokensOf(const UnicodeString& composed) {
   return tokens;
 }
 
+std::uint32_t wordHash(const CorrectionDetector::Token& word) {
+  return static_cast<std::uint32_t>(std::hash<std::string>{}(word.key));
+}
+
+std::vector<std::uint32_t> wordHashes(const std::vector<CorrectionDetector::Token>& words) {
+  std::vector<std::uint32_t> hashes;
+  hashes.reserve(words.size());
+  for (const CorrectionDetector::Token& t : words) hashes.push_back(wordHash(t));
+  return hashes;
+}
+
+// What changed between two readings: the words [start, lastEnd) of the last one became the
+// words [start, end) of this one; those before and after are the same.
+struct Change {
+  std::size_t start;
+  std::size_t lastEnd;
+  std::size_t end;
+};
+
+Change changeBetween(const std::vector<std::uint32_t>& last, const std::vector<CorrectionDetector::Token>& now) {
+  const std::size_t shorter = std::min(last.size(), now.size());
+  std::size_t before = 0;
+  while (before < shorter && last[before] == wordHash(now[before])) ++before;
+  std::size_t after = 0;
+  while (after < shorter - before && last[last.size() - 1 - after] == wordHash(now[now.size() - 1 - after])) ++after;
+  return {before, last.size() - after, now.size() - after};
+}
+
+// Makes a list of the last reading's words one of this reading's, in place: the words after
+// the change move to where they stand now, the changed ones are `fresh`.
+template <typename T>
+void follow(std::vector<T>& words, const Change& c, std::size_t size, T fresh) {
+  const std::size_t lastSize = words.size();
+  const auto at = [&words](std::size_t i) { return words.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (size > lastSize) {
+    words.resize(size);
+    std::move_backward(at(c.lastEnd), at(lastSize), at(size));
+  } else {
+    std::move(at(c.lastEnd), at(lastSize), at(c.end));
+    words.resize(size);
+  }
+  std::fill(at(c.start), at(c.end), fresh);
+}
+
+// The place in this reading: moved by what changed before it, and taking in the changed
+// words where the change reaches into it. Words put in right before it move it, right after
+// it stay out of it; a place left empty (its words deleted) takes in what is typed there.
+WordWindowSearch::Range movedPlace(const WordWindowSearch::Range& place, const Change& c) {
+  const bool empty = place.start == place.end;
+  auto moved = [&c](std::size_t at) { return at - c.lastEnd + c.end; };
+  WordWindowSearch::Range out;
+  if (place.start < c.start) {
+    out.start = place.start;
+  } else if (place.start > c.lastEnd || (place.start == c.lastEnd && (place.start > c.start || !empty))) {
+    out.start = moved(place.start);
+  } else {
+    out.start = c.start;
+  }
+  if (place.end > c.lastEnd) {
+    out.end = moved(place.end);
+  } else if (place.end < c.start || (place.end == c.start && (place.end < c.lastEnd || !empty))) {
+    out.end = place.end;
+  } else {
+    out.end = c.end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool CorrectionCandidate::operator==(const CorrectionCandidate& other) const {
@@ -177,6 +245,12 @@ std::size_t CorrectionDetector::allowedCost(std::size_t wordCount) {
 }
 
 bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
+  // Room for as many words as the text can hold (a word and a separator are at least two
+  // bytes), taken before the text's words: each reading's words, freed, then go back to the
+  // top of the heap in one piece and serve the next reading, instead of being returned to the
+  // system and faulted in again several times a second.
+  lastWords_.reserve(fieldText.size() / 2 + 1);
+  settled_.reserve(fieldText.size() / 2 + 1);
   const std::vector<Token> field = tokenize(fieldText);
   const std::size_t n = inserted_.size();
   const std::size_t m = field.size();
@@ -189,10 +263,12 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
     if (s > 0) anchor.left = field[s - 1].key;
     if (s + n < m) anchor.right = field[s + n].key;
     anchor_ = std::move(anchor);
-    lastFound_.clear();
-    if (n <= WordWindowSearch::kFewWords) {
-      for (const Token& t : inserted_) lastFound_.push_back(t.key);
-    }
+    lastWords_ = wordHashes(field);
+    place_ = {s, s + n};
+    // The words around the dictation were there before it.
+    settled_.assign(m, 1);
+    std::fill(settled_.begin() + static_cast<std::ptrdiff_t>(s), settled_.begin() + static_cast<std::ptrdiff_t>(s + n),
+              0);
     return true;
   }
   return false;
@@ -201,52 +277,57 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
 CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) {
   if (!anchor_) return CorrectionObservation::vanished();
   const std::vector<Token> field = tokenize(fieldText);
-  const std::optional<WordWindowSearch::Range> range = locate(field);
+  const Change change = changeBetween(lastWords_, field);
+  const WordWindowSearch::Range moved = movedPlace(place_, change);
+  const std::optional<WordWindowSearch::Range> range = locate(field, moved);
+  // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
-  anchor_->index = range->start;
-  lastFound_.clear();
-  if (inserted_.size() <= WordWindowSearch::kFewWords) {
-    for (std::size_t i = range->start; i < range->end; ++i) lastFound_.push_back(field[i].key);
+
+  // This reading becomes the last one; changed words never stood anywhere before.
+  follow<std::uint32_t>(lastWords_, change, field.size(), 0);
+  for (std::size_t i = change.start; i < change.end; ++i) lastWords_[i] = wordHash(field[i]);
+  follow<char>(settled_, change, field.size(), 0);
+  const std::span<const Token> located = std::span(field).subspan(range->start, range->end - range->start);
+  const Runs runs = runsOf(located);
+  bool stale = false;
+  for (std::size_t i = range->start + runs.p; i < range->end - runs.q; ++i) stale = stale || settled_[i] != 0;
+  // Words that stood there before replaced the dictated ones: the dictation is not there.
+  place_ = stale ? moved : *range;
+  anchor_->index = place_.start;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    const bool unchanged = i < change.start || i >= change.end;
+    const bool outside = i < place_.start || i >= place_.end;
+    if (unchanged && outside) settled_[i] = 1;
   }
-  return classify(std::span(field).subspan(range->start, range->end - range->start));
+  return stale ? CorrectionObservation::noCandidate() : classify(located);
 }
 
-std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vector<Token>& field) const {
+std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vector<Token>& field,
+                                                                  const WordWindowSearch::Range& place) const {
   WordWindowSearch::Keys sought;
   sought.reserve(inserted_.size());
   for (const Token& t : inserted_) sought.push_back(t.key);
   WordWindowSearch::Keys keys;
-  WordWindowSearch::Keys texts;
   keys.reserve(field.size());
-  texts.reserve(field.size());
-  for (const Token& t : field) {
-    keys.push_back(t.key);
-    texts.push_back(t.text);
-  }
-  // A window of a short dictation that looks like a fix of it is taken over one nearer the
-  // anchor that does not: a word typed beside the dictated word is no fix of it. But where
-  // the words found last still stand, a word typed after them is not the dictation either.
-  auto looksLikeAFix = [this, &field](const WordWindowSearch::Range& r) {
-    return classify(std::span(field).subspan(r.start, r.end - r.start)).kind == CorrectionObservation::Kind::candidate;
-  };
-  WordWindowSearch::Context context{anchor_->index, anchor_->left, anchor_->right, looksLikeAFix, texts, std::nullopt};
-  const std::size_t placeEnd = anchor_->index + lastFound_.size();
-  if (!lastFound_.empty() && placeEnd <= field.size() &&
-      std::equal(lastFound_.begin(), lastFound_.end(), keys.begin() + static_cast<std::ptrdiff_t>(anchor_->index))) {
-    context.typedAfter = placeEnd;
-  }
+  for (const Token& t : field) keys.push_back(t.key);
+  const WordWindowSearch::Context context{place.start, anchor_->left, anchor_->right, place};
   return WordWindowSearch::find(sought, keys, allowedCost(inserted_.size()), context);
+}
+
+CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const Token> located) const {
+  const std::span<const Token> inserted(inserted_);
+  Runs runs;
+  while (runs.p < inserted.size() && runs.p < located.size() && sameWord(inserted[runs.p], located[runs.p])) ++runs.p;
+  while (runs.q < inserted.size() - runs.p && runs.q < located.size() - runs.p &&
+         sameWord(inserted[inserted.size() - 1 - runs.q], located[located.size() - 1 - runs.q])) {
+    ++runs.q;
+  }
+  return runs;
 }
 
 CorrectionObservation CorrectionDetector::classify(std::span<const Token> located) const {
   const std::span<const Token> inserted(inserted_);
-  std::size_t p = 0;
-  while (p < inserted.size() && p < located.size() && sameWord(inserted[p], located[p])) ++p;
-  std::size_t q = 0;
-  while (q < inserted.size() - p && q < located.size() - p &&
-         sameWord(inserted[inserted.size() - 1 - q], located[located.size() - 1 - q])) {
-    ++q;
-  }
+  const auto [p, q] = runsOf(located);
   const std::span<const Token> oldRun = inserted.subspan(p, inserted.size() - p - q);
   const std::span<const Token> newRun = located.subspan(p, located.size() - p - q);
   if (oldRun.empty()) return newRun.empty() ? CorrectionObservation::unchanged() : CorrectionObservation::noCandidate();

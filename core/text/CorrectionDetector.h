@@ -5,11 +5,17 @@
 // after they moved or were edited), compares them with what is there now and reports a fix
 // of one to three words that looks like the spelling of a term («гитхаб» → «GitHub»).
 //
+// The dictation's place is where its words stood at the last reading that found them, moved
+// by what changed before it; the words are looked for there first. A word that stood
+// unchanged outside that place in an earlier reading (a term the user typed long before) is
+// never a fix of them, and the place does not move onto it.
+//
 // A plain value: the caller copies it into a background task with each read of the field and
 // takes the updated copy back. Field text is compared canonically (NFC): accessibility text
 // may arrive decomposed.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -96,15 +102,26 @@ class CorrectionDetector {
   CorrectionDetector(std::vector<Token> inserted, std::set<std::size_t> sentenceStarts)
       : inserted_(std::move(inserted)), sentenceStarts_(std::move(sentenceStarts)) {}
 
-  std::optional<WordWindowSearch::Range> locate(const std::vector<Token>& field) const;
+  // The words that differ between the inserted words and a located window: the inserted
+  // words [p, inserted - q) against the window's [p, window - q).
+  struct Runs {
+    std::size_t p = 0;
+    std::size_t q = 0;
+  };
+  std::optional<WordWindowSearch::Range> locate(const std::vector<Token>& field,
+                                                const WordWindowSearch::Range& place) const;
+  Runs runsOf(std::span<const Token> located) const;
   CorrectionObservation classify(std::span<const Token> located) const;
 
   std::vector<Token> inserted_;
   std::set<std::size_t> sentenceStarts_;
   std::optional<Anchor> anchor_;
-  // For a dictation of up to WordWindowSearch::kFewWords words, the keys of the field words
-  // where it was found last, from anchor_->index; empty for a longer one.
-  std::vector<std::string> lastFound_;
+  // The last reading that found the inserted words: a hash of each word's key, where they
+  // stood, and for each word whether it stood unchanged outside that place in an earlier
+  // reading (or outside them in the baseline's).
+  std::vector<std::uint32_t> lastWords_;
+  WordWindowSearch::Range place_;
+  std::vector<char> settled_;
 };
 
 }  // namespace tovik

@@ -108,14 +108,29 @@ std::optional<VocabularyLearnChange> Vocabulary::learn(const std::string& alias,
   const std::string newCanonical = trimmedText(canonical);
   if (newAlias.empty() || newCanonical.empty()) return std::nullopt;
   const std::string canonicalKey = VocabularyReplacer::normalize(newCanonical);
-  for (VocabularyEntry& e : entries) {
+  // Learning makes the entry the one learned last; where it stood, for the undo.
+  auto moveLast = [this](std::size_t i) -> std::optional<std::size_t> {
+    if (i + 1 == entries.size()) return std::nullopt;
+    std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(i), entries.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                entries.end());
+    return i;
+  };
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    VocabularyEntry& e = entries[i];
     if (VocabularyReplacer::normalize(e.canonical) != canonicalKey) continue;
+    const Uuid id = e.id;
     const std::string aliasKey = VocabularyReplacer::normalize(newAlias);
-    for (const std::string& existing : e.aliases) {
-      if (VocabularyReplacer::normalize(existing) == aliasKey) return std::nullopt;
+    const bool listed = std::any_of(e.aliases.begin(), e.aliases.end(), [&](const std::string& existing) {
+      return VocabularyReplacer::normalize(existing) == aliasKey;
+    });
+    if (!listed) {
+      e.aliases.push_back(newAlias);
+      return VocabularyLearnChange::addedAlias(id, newAlias, moveLast(i));
     }
-    e.aliases.push_back(newAlias);
-    return VocabularyLearnChange::addedAlias(e.id, newAlias);
+    if (knowsCorrection(newAlias, newCanonical)) return std::nullopt;
+    const std::optional<std::size_t> from = moveLast(i);
+    if (!from) return std::nullopt;
+    return VocabularyLearnChange::movedLast(id, *from);
   }
   VocabularyEntry created{Uuid::random(), newCanonical, {newAlias}};
   entries.push_back(created);
@@ -134,17 +149,23 @@ void Vocabulary::unlearn(const VocabularyLearnChange& change) {
     std::erase_if(entries, [&](const VocabularyEntry& e) { return e.id == created->entryID; });
     return;
   }
-  const auto& added = std::get<VocabularyLearnChange::AddedAlias>(change.change);
-  for (VocabularyEntry& e : entries) {
-    if (e.id != added.entryID) continue;
-    for (auto it = e.aliases.rbegin(); it != e.aliases.rend(); ++it) {
-      if (*it == added.alias) {
-        e.aliases.erase(std::next(it).base());
+  const Uuid id = std::visit([](const auto& payload) { return payload.entryID; }, change.change);
+  const auto found = std::find_if(entries.begin(), entries.end(), [&](const VocabularyEntry& e) { return e.id == id; });
+  if (found == entries.end()) return;
+  if (const auto* added = std::get_if<VocabularyLearnChange::AddedAlias>(&change.change)) {
+    std::vector<std::string>& aliases = found->aliases;
+    for (auto it = aliases.rbegin(); it != aliases.rend(); ++it) {
+      if (*it == added->alias) {
+        aliases.erase(std::next(it).base());
         break;
       }
     }
-    return;
   }
+  if (!change.movedFrom) return;
+  // Back where it stood, as far as the list still reaches.
+  const auto to = entries.begin() + static_cast<std::ptrdiff_t>(std::min(*change.movedFrom, entries.size() - 1));
+  if (to < found) std::rotate(to, found, found + 1);
+  if (to > found) std::rotate(found, found + 1, to + 1);
 }
 
 std::vector<std::size_t> Vocabulary::learningOrder() const {

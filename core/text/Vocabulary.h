@@ -35,10 +35,21 @@ struct VocabularyLearnChange {
     Uuid entryID;
     bool operator==(const CreatedEntry&) const = default;
   };
-  std::variant<AddedAlias, CreatedEntry> change;
+  // The entry already listed the alias, but another one learned later wrote it.
+  struct MovedLast {
+    Uuid entryID;
+    bool operator==(const MovedLast&) const = default;
+  };
+  std::variant<AddedAlias, CreatedEntry, MovedLast> change;
+  // Where the entry stood before the change made it the one learned last (the list's last);
+  // none when it stood there already.
+  std::optional<std::size_t> movedFrom{};
 
-  static VocabularyLearnChange addedAlias(Uuid id, std::string alias) { return {AddedAlias{id, std::move(alias)}}; }
+  static VocabularyLearnChange addedAlias(Uuid id, std::string alias, std::optional<std::size_t> from = std::nullopt) {
+    return {AddedAlias{id, std::move(alias)}, from};
+  }
   static VocabularyLearnChange createdEntry(Uuid id) { return {CreatedEntry{id}}; }
+  static VocabularyLearnChange movedLast(Uuid id, std::size_t from) { return {MovedLast{id}, from}; }
   bool operator==(const VocabularyLearnChange&) const = default;
 };
 
@@ -70,10 +81,13 @@ struct Vocabulary {
   // that is an overlay entry's written form goes to that entry, so the overlay's own spelling
   // of a word stands. The overlay's entries count as learned after the receiver's.
   Vocabulary merging(const Vocabulary& overlay) const;
-  // Records `alias` for the written form `canonical`; absent when nothing changed.
+  // Records `alias` for the written form `canonical`; absent when nothing changed. The entry
+  // that gets the alias becomes the one learned last (the list's last: a list learned in
+  // order); one that lists it already does when another entry learned later writes it, so
+  // the user's latest fix wins.
   std::optional<VocabularyLearnChange> learn(const std::string& alias, const std::string& canonical);
   Vocabulary learning(const std::string& alias, const std::string& canonical) const;
-  // Reverts one change made by learn().
+  // Reverts one change made by learn(), the entry's place in the list included.
   void unlearn(const VocabularyLearnChange& change);
   // Entry indexes in the order the entries were learned: the list's order, except that the
   // entries named in `learnedLast` come after all others, in its order.
@@ -118,6 +132,7 @@ struct std::hash<tovik::VocabularyLearnChange> {
           }
         },
         c.change);
+    if (c.movedFrom) h ^= std::hash<std::size_t>{}(*c.movedFrom) + 0x9E3779B9 + (h << 6) + (h >> 2);
     return h;
   }
 };

@@ -43,8 +43,10 @@ VocabularyStore::VocabularyStore(const Path& directory, Vocabulary builtIn, cons
   }
 }
 
-Vocabulary VocabularyStore::effectiveVocabulary() const {
-  return includesDefaultGlossary() ? builtIn_.merging(userVocabulary()) : userVocabulary();
+Vocabulary VocabularyStore::effectiveVocabulary() const { return effectiveWith(userVocabulary()); }
+
+Vocabulary VocabularyStore::effectiveWith(const Vocabulary& user) const {
+  return includesDefaultGlossary() ? builtIn_.merging(user) : user;
 }
 
 void VocabularyStore::setUserVocabulary(Vocabulary vocabulary) { assign(std::move(vocabulary)); }
@@ -94,7 +96,14 @@ void VocabularyStore::remove(const Uuid& id) {
 
 std::optional<VocabularyLearnChange> VocabularyStore::learn(const std::string& alias, const std::string& canonical) {
   std::optional<VocabularyLearnChange> result;
-  edit([&](Vocabulary& v) { result = v.learn(alias, canonical); });
+  edit([&](Vocabulary& v) {
+    Vocabulary next = v;
+    result = next.learn(alias, canonical);
+    // A fix the vocabulary in force would still not make changes nothing: no dictation would
+    // show it, and nobody is told it was learned.
+    if (result && !effectiveWith(next).knowsCorrection(alias, canonical)) result.reset();
+    if (result) v = std::move(next);
+  });
   return result;
 }
 

@@ -79,6 +79,7 @@ class VocabularyStore {
   void update(const VocabularyEntry& entry);
   // Removes every entry with the id.
   void remove(const Uuid& id);
+  // Learns the fix only where the vocabulary in force then makes it (see Vocabulary::learn).
   std::optional<VocabularyLearnChange> learn(const std::string& alias, const std::string& canonical);
   void unlearn(const VocabularyLearnChange& change);
 
@@ -90,6 +91,8 @@ class VocabularyStore {
 
  private:
   void edit(const std::function<void(Vocabulary&)>& change);
+  // The effective vocabulary with this list as the user's.
+  Vocabulary effectiveWith(const Vocabulary& user) const;
   // Assigns the list; true when it changed.
   bool assign(Vocabulary next);
   // Applies this run's edits to the document of a file read late.

@@ -127,58 +127,36 @@ class TailFilter {
   std::size_t count_ = 0;
 };
 
-// The hits met so far, kept as the best of them in the order of preference. Asking whether
-// a window looks like a fix is counted at what it costs (kFixCheckWork), and asked only where
-// the answer decides: for up to three words sought, of the hits as good as the best but for
-// their place, the nearest first, until one looks like a fix; windows of the same words are
-// asked about once.
+// The best hit met so far, in the order of preference.
 class BestHit {
  public:
-  BestHit(const Keys& field, std::size_t n, std::size_t allowedCost, const Context& context, std::size_t* work)
-      : field_(field), n_(n), allowedCost_(allowedCost), context_(context), work_(work),
-        asksFixes_(static_cast<bool>(context.looksLikeAFix)),
-        remembers_(n <= kFewWords && context.texts.size() == field.size()) {}
+  BestHit(const Keys& field, std::size_t n, const Context& context) : field_(field), n_(n), context_(context) {}
 
   // Records the window when it keeps a neighbour where it must and beats the best so far.
   void consider(Range range, std::size_t cost) {
     if (n_ <= kFewWords && !keepsANeighbour(range)) return;
-    const Hit hit{range, cost, std::nullopt};
-    if (n_ <= kFewWords && asksFixes_) {
-      if (!best_ || betterClass(hit, *best_)) {
-        rivals_.clear();
-      } else if (betterClass(*best_, hit)) {
-        return;
-      }
-      rivals_.push_back(range);
-    }
+    const Hit hit{range, cost, atPlace(range)};
     if (!best_ || better(hit, *best_)) best_ = hit;
   }
 
   // The best so far is the words exactly as sought: only another exact copy nearer the last
-  // place can beat it, or a window at the anchor that beats it there.
+  // place can beat it, or a window at the place where it is not.
   bool isExact() const { return best_ && best_->cost == 0 && best_->range.end - best_->range.start == n_; }
-  // Some window from `first` to `last` (starts) could still beat the best by being at the anchor.
-  bool anchorMayWinAmong(std::size_t first, std::size_t last) const {
-    if (!anchorDecides() || isOnTop(*best_)) return false;
-    return first <= context_.index + allowedCost_ && last + allowedCost_ >= context_.index;
+  // Some window that starts at `earliestStart` or later could still beat the best by being at
+  // the place.
+  bool placeMayWinFrom(std::size_t earliestStart) const {
+    return context_.place && !best_->atPlace && earliestStart <= context_.place->end;
+  }
+  // Some window that ends at `end` and starts at `earliestStart` or later could.
+  bool placeMayWinAt(std::size_t end, std::size_t earliestStart) const {
+    return placeMayWinFrom(earliestStart) && end >= context_.place->start;
   }
   // No exact copy that starts at `start` or later is nearer the last place than the best.
   bool settledFrom(std::size_t start) const {
     return start >= context_.index && start - context_.index >= distance(best_->range.start, context_.index);
   }
-  // The best hit; absent when there is none, or when choosing it outgrew kWorkLimit.
-  std::optional<Range> range() {
+  std::optional<Range> range() const {
     if (!best_) return std::nullopt;
-    if (best_->cost == 0 || rivals_.size() < 2) return best_->range;
-    // Up to three words: a word typed beside the dictated one is no fix of it, so the nearest
-    // window that looks like a fix wins, else the nearest (the first met, at one distance).
-    std::stable_sort(rivals_.begin(), rivals_.end(), [this](const Range& a, const Range& b) {
-      return distance(a.start, context_.index) < distance(b.start, context_.index);
-    });
-    for (const Range& r : rivals_) {
-      if (*work_ > kWorkLimit) return std::nullopt;
-      if (ask(r)) return r;
-    }
     return best_->range;
   }
 
@@ -186,64 +164,23 @@ class BestHit {
   struct Hit {
     Range range;
     std::size_t cost;
-    mutable std::optional<bool> looksLikeAFix;  // asked once, when it first decides
+    bool atPlace;
   };
 
-  // Four words or more need no neighbours to be found; but where they stand twice, the copy
-  // at the anchor, untouched or fixed, beats one elsewhere. At the anchor: it starts where
-  // they were last seen (give or take the edits allowed) and still has a word that stood
-  // beside them.
-  bool anchorDecides() const { return n_ > kFewWords && asksFixes_; }
-  bool isOnTop(const Hit& h) const {
-    return distance(h.range.start, context_.index) <= allowedCost_ && keepsANeighbour(h.range) &&
-           (h.cost == 0 || looksLikeAFix(h));
+  bool atPlace(const Range& r) const {
+    return !context_.place || (r.start <= context_.place->end && r.end >= context_.place->start);
   }
   bool keepsANeighbour(const Range& r) const {
     const std::optional<std::string_view> left = r.start == 0 ? std::nullopt : keyAt(r.start - 1);
     return same(left, context_.left) || same(keyAt(r.end), context_.right);
   }
-  bool looksLikeAFix(const Hit& h) const {
-    if (!h.looksLikeAFix) h.looksLikeAFix = ask(h.range);
-    return *h.looksLikeAFix;
-  }
-  bool ask(const Range& r) const {
-    if (context_.typedAfter && r.start >= *context_.typedAfter) return false;
-    const std::size_t length = r.end - r.start;
-    *work_ += length;
-    if (!remembers_) {
-      *work_ += kFixCheckWork;
-      return context_.looksLikeAFix(r);
-    }
-    std::string words;
-    for (std::size_t i = r.start; i < r.end; ++i) {
-      words += context_.texts[i];
-      words += '\0';
-    }
-    const auto [answer, isNew] = answers_.try_emplace(std::move(words), false);
-    if (isNew) {
-      *work_ += kFixCheckWork;
-      answer->second = context_.looksLikeAFix(r);
-    }
-    return answer->second;
-  }
-
-  // The order of preference, asking about fixes only where the answer decides; for up to
-  // three words sought, range() settles among the hits of the best class.
   bool better(const Hit& h, const Hit& than) const {
-    if (anchorDecides()) {
-      if (isOnTop(than)) return betterInPlace(h, than) && isOnTop(h);
-      if (isOnTop(h)) return true;
-    }
-    return betterInPlace(h, than);
-  }
-  bool betterInPlace(const Hit& h, const Hit& than) const {
-    if (betterClass(h, than) || betterClass(than, h)) return betterClass(h, than);
-    return distance(h.range.start, context_.index) < distance(than.range.start, context_.index);
-  }
-  // Cheaper, or as cheap with a length nearer the words sought.
-  bool betterClass(const Hit& h, const Hit& than) const {
+    if (h.atPlace != than.atPlace) return h.atPlace;
     if (h.cost != than.cost) return h.cost < than.cost;
-    return distance(h.range.end - h.range.start, n_) < distance(than.range.end - than.range.start, n_);
+    const std::size_t length = distance(h.range.end - h.range.start, n_);
+    const std::size_t thanLength = distance(than.range.end - than.range.start, n_);
+    if (length != thanLength) return length < thanLength;
+    return distance(h.range.start, context_.index) < distance(than.range.start, context_.index);
   }
   std::optional<std::string_view> keyAt(std::size_t index) const {
     if (index >= field_.size()) return std::nullopt;
@@ -255,14 +192,8 @@ class BestHit {
 
   const Keys& field_;
   const std::size_t n_;
-  const std::size_t allowedCost_;
   const Context& context_;
-  std::size_t* work_;
-  const bool asksFixes_;
-  const bool remembers_;
-  mutable std::unordered_map<std::string, bool> answers_;  // by the window's words, '\0' after each
   std::optional<Hit> best_;
-  std::vector<Range> rivals_;  // the hits of the best one's class, in the order met
 };
 
 }  // namespace
@@ -275,7 +206,7 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
   EndAlignment alignment(words.sought, allowedCost);
   TailFilter filter(words, allowedCost);
   std::size_t work = 0;
-  BestHit best(field, n, allowedCost, context, &work);
+  BestHit best(field, n, context);
   // No window is shorter than this, so no end comes before it.
   const std::size_t shortest = std::max<std::size_t>(1, n > allowedCost ? n - allowedCost : 1);
   // Inside a run of words the alignment cannot tell apart (one word, or words none of which is
@@ -291,10 +222,10 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
     const bool mayEnd = filter.advance(words.field, end);
     if (end < shortest) continue;
     // Once an exact copy is found, only another one nearer the last place can beat it, or a
-    // window at the anchor: only the ends of such windows are aligned.
+    // window at the place: only the ends of such windows are aligned.
     const std::size_t earliestStart = end - std::min(end, n + allowedCost);
-    if (best.isExact() && !best.anchorMayWinAmong(earliestStart, end - shortest)) {
-      if (best.settledFrom(end - n) && !best.anchorMayWinAmong(earliestStart, m)) break;
+    if (best.isExact() && !best.placeMayWinAt(end, earliestStart)) {
+      if (best.settledFrom(end - n) && !best.placeMayWinFrom(earliestStart)) break;
       const auto from = words.field.begin() + static_cast<std::ptrdiff_t>(end - n);
       const auto differs = std::mismatch(words.sought.begin(), words.sought.end(), from).first;
       work += static_cast<std::size_t>(differs - words.sought.begin()) + 1;
@@ -314,9 +245,7 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
     }
   }
   if (work > kWorkLimit) return std::nullopt;
-  const std::optional<Range> chosen = best.range();
-  if (work > kWorkLimit) return std::nullopt;
-  return chosen;
+  return best.range();
 }
 
 }  // namespace tovik::WordWindowSearch

@@ -4,17 +4,13 @@
 // correction detector's search for the inserted words in each reading of the field.
 //
 // Every window of the field whose word edit distance to the words sought is at most the
-// allowed cost is a hit; the best hit has the lowest cost, then the length closest to the
-// words sought, then the start closest to where they were last seen, then the earliest end
-// (and, at one end, the shortest window). For up to three words sought a hit must also keep
-// one of the neighbours seen at the baseline, and among hits that differ from the words
-// sought and are equally good but for their place, the nearest one whose words look like a
-// fix of them wins: a word typed beside a one-word dictation is not taken for it. A window
-// typed after the words found last, while they still stand, never looks like a fix. For four
-// words sought or more, a hit at the anchor that is exact or looks like a fix beats every
-// other (at the anchor: it starts where they were last seen, give or take the allowed cost,
-// and keeps one of those neighbours): where the dictation stands twice, the copy the user is
-// fixing is there.
+// allowed cost is a hit. A hit at the place where the words stood at the last reading (moved
+// by what changed since) beats every hit away from it, however cheap: where the dictation
+// stands twice, or a term the user typed long before stands beside the same neighbour, the
+// words being edited are at the place. Then the best hit has the lowest cost, then the
+// length closest to the words sought, then the start closest to where they were last seen,
+// then the earliest end (and, at one end, the shortest window). For up to three words sought
+// a hit must also keep one of the neighbours seen at the baseline.
 //
 // All windows that end at one field word are scored together by one alignment of the words
 // sought, read backwards from that end, inside a band of the allowed cost on either side of
@@ -24,15 +20,12 @@
 // words sought. Inside a run of one word longer than the widest window an end aligns as the
 // one before it, so a field that repeats one word costs a few steps a word. A field that
 // repeats the words sought in another pattern makes every end such an end; a search gives
-// up once it has done kWorkLimit comparisons' worth of work (asking whether a window looks
-// like a fix counts as kFixCheckWork), so that one reading never costs more than a few
-// milliseconds.
+// up once it has done kWorkLimit comparisons' worth of work, so that one reading never costs
+// more than a few milliseconds.
 // Pure functions, any thread.
 
 #include <cstddef>
-#include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,28 +47,15 @@ struct Context {
   std::size_t index = 0;
   std::optional<std::string> left;
   std::optional<std::string> right;
-  // Whether the field words of a window look like a fix of the words sought; asked only of
-  // windows that differ from them, to choose between two of up to three words sought, or
-  // about one at the anchor. Empty: no window looks like one, and no window is preferred
-  // for being at the anchor.
-  std::function<bool(const Range&)> looksLikeAFix;
-  // The field's words as written, when the answer of looksLikeAFix depends on nothing else:
-  // windows of the same words are then asked about once. Empty: each window is asked.
-  std::span<const std::string_view> texts{};
-  // Where the words found last end, while they still stand where they were found: a window
-  // that starts there or later was typed after them and is no fix of them. None: no such place.
-  std::optional<std::size_t> typedAfter{};
+  // Where the words stood at the last reading, in this field's words: a window that overlaps
+  // or touches it is at the place. None: every window is.
+  std::optional<Range> place{};
 };
 
-// Up to this many words sought, a hit must keep a neighbour and one that looks like a fix is
-// preferred to a nearer one.
+// Up to this many words sought, a hit must keep a neighbour.
 inline constexpr std::size_t kFewWords = 3;
 // The most work one search does, as pairs of words compared.
 inline constexpr std::size_t kWorkLimit = 750'000;
-// What asking once whether a window looks like a fix costs, as pairs of words compared (one
-// check of a one-word window of a few syllables takes about as long as two thousand
-// comparisons of the alignment).
-inline constexpr std::size_t kFixCheckWork = 2'000;
 
 // The best window of `field` for `sought` (never empty) within `allowedCost` word edits;
 // absent when no window qualifies, the field is empty, or finding it would take more than

@@ -122,6 +122,8 @@ void CorrectionWatcher::clearShared() {
   hasBaseline_ = false;
   pendingReturns_.clear();
   lastKeyDown_.reset();
+  heldFix_.reset();
+  onCommit_ = {};
 }
 
 void CorrectionWatcher::endRunning() {
@@ -139,13 +141,21 @@ void CorrectionWatcher::start(std::string insertedText, std::int32_t targetPid, 
   ++generation_;
   pendingReturns_.clear();
   lastKeyDown_.reset();
+  onCommit_ = onCommit;
   log(kStarted);
   task_ = scope_.spawn(
       run(this, Watch{generation_, targetPid, std::move(*detector), std::move(isKnownPair), std::move(onCommit)}));
 }
 
-void CorrectionWatcher::cancel() {
-  if (isWatching()) endRunning();
+void CorrectionWatcher::cancel(HeldFix held) {
+  if (!isWatching()) return;
+  const std::optional<CorrectionCandidate> fix = heldFix_;
+  const OnCommit onCommit = onCommit_;
+  endRunning();
+  if (held == HeldFix::commit && fix) {
+    log(kCommitted);
+    if (onCommit) onCommit(*fix);
+  }
 }
 
 void CorrectionWatcher::keyActivity() {
@@ -296,6 +306,7 @@ Task<void> CorrectionWatcher::Loop::watchField(CorrectionWatcher* self, Watch* w
     failedReads = 0;
     filter.readingHandled();
     const auto decision = secondLook.decide(tracker, filtered.observation, readStart - start);
+    self->heldFix_ = secondLook.heldFix();
     if (!decision) {
       nextRead = defaultNext;
       continue;

@@ -75,8 +75,14 @@ class CorrectionWatcher {
 
   // Ends a running watch first. No watch starts for a text without words.
   void start(std::string insertedText, std::int32_t targetPid, KnownPair isKnownPair, OnCommit onCommit);
-  // Ends a running watch silently but for its one line; nothing when none runs.
-  void cancel();
+  // What a cancelled watch does with a fix its readings settled that still waits for a second
+  // look at a reading without the dictated words: commits it, as the watch's own endings do
+  // (the user began another dictation), or drops it (learning was switched off, the program
+  // quits).
+  enum class HeldFix { commit, drop };
+  // Ends a running watch silently but for its one line (and the commit of a held fix); nothing
+  // when none runs.
+  void cancel(HeldFix held = HeldFix::drop);
   // The user's own key presses while watching (the key watch reports them); ignored when idle.
   void keyActivity();
   void returnKeyPressed();  // Return or keypad Enter without Shift
@@ -107,6 +113,9 @@ class CorrectionWatcher {
   bool hasBaseline_ = false;
   std::deque<double> pendingReturns_;  // continuous time of each press, oldest first
   std::optional<double> lastKeyDown_;
+  // The running watch's settled fix waiting for a second look, and where it is committed.
+  std::optional<CorrectionCandidate> heldFix_;
+  OnCommit onCommit_;
   TaskScope scope_;
 };
 

@@ -242,6 +242,8 @@ TEST_F(RealBackendLearningTest, AKnownFixAndAFixThatChangesNothingShowNoNoticeAn
       // The first entry that lists the word decides what the vocabulary makes of it, so the fix is
       // not known; learning it adds nothing, for the entry it names lists the word already.
       {"learning adds nothing", {{"Gitty", {"гитею"}}, {"Gitea", {"гитею"}}}},
+      // Learned, the fix would change nothing: the entry learned first writes the word.
+      {"another entry writes the word", {{"Gitty", {"гитею"}}}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

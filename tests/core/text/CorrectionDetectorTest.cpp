@@ -146,10 +146,25 @@ const std::vector<ObservationCase>& observationCases() {
       {"the dictation twice, the other copy fixed", "раз два три гитхаб",
        "раз два три гитхаб и снова раз два три гитхаб", "раз два три GitHub и снова раз два три гитхаб",
        CorrectionObservation::unchanged()},
-      {"a word typed before a one-word dictation", "гитхаб", "гитхаб", "Это GitHub",
-       CorrectionObservation::found({"гитхаб", "GitHub", true})},
-      {"a word typed before a one-word dictation in a sentence", "гитхаб", "открой гитхаб сейчас",
-       "открой это GitHub сейчас", CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      // Two words where one was, in one reading: as well a word typed before a fix as a paste over
+      // the dictated word. The word at the dictation's place is taken, as when «Это GitHub» is
+      // typed over it; typed before it, then fixed, the fix is seen (readings in turn, below).
+      {"two words over a one-word dictation in one reading", "гитхаб", "гитхаб", "Это GitHub",
+       CorrectionObservation::noCandidate()},
+      {"two words over a one-word dictation in a sentence in one reading", "гитхаб", "открой гитхаб сейчас",
+       "открой это GitHub сейчас", CorrectionObservation::noCandidate()},
+      {"a paste over the dictated word, a term last", "гитхаб", "Открой гитхаб", "Открой кот потом GitLab",
+       CorrectionObservation::noCandidate()},
+      {"a paste over a lone dictated word, a term last", "гитхаб", "гитхаб", "кот GitLab",
+       CorrectionObservation::noCandidate()},
+      // A term the user typed long before, beside the same neighbour as the dictated word.
+      {"the first letter of a fix over the dictated word, a term beside the same neighbour before it", "гитхаб",
+       "Я залил код в GitLab, а потом в гитхаб", "Я залил код в GitLab, а потом в G",
+       CorrectionObservation::noCandidate()},
+      {"the dictated word deleted after a term", "гитхаб", "Открой GitLab гитхаб", "Открой GitLab",
+       CorrectionObservation::noCandidate()},
+      {"the dictated word deleted with its neighbour, a term beside the same neighbour before it", "гитхаб",
+       "в GitLab и в гитхаб сейчас", "в GitLab и в", CorrectionObservation::noCandidate()},
       {"a word typed after a one-word dictation", "гитхаб", "гитхаб", "GitHub это",
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
       {"a word typed before a one-word dictation, no fix", "гитхаб", "гитхаб", "Это репозиторий",
@@ -178,6 +193,15 @@ TEST(CorrectionDetectorTest, Observations) {
   }
 }
 
+const std::string kTermBefore = "Я залил код в GitLab, а потом в гитхаб";
+
+// The field of kTermBefore with each of these in place of the dictated word.
+std::vector<std::string> afterTheTerm(const std::vector<std::string>& typed) {
+  std::vector<std::string> readings;
+  for (const std::string& word : typed) readings.push_back("Я залил код в GitLab, а потом в " + word);
+  return readings;
+}
+
 // Readings one after another, as the watch makes them: what the last one gives.
 TEST(CorrectionDetectorTest, ReadingsInTurn) {
   struct Case {
@@ -202,6 +226,22 @@ TEST(CorrectionDetectorTest, ReadingsInTurn) {
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
       {"the fix typed after the dictated word, which is then deleted", "гитхаб", "Открой гитхаб",
        {"Открой гитхаб GitHub", "Открой GitHub"}, CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"a fix typed letter by letter over the dictated word, a term beside the same neighbour before it", "гитхаб",
+       kTermBefore, afterTheTerm({"G", "Gi", "Git", "GitH", "GitHu", "GitHub"}),
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"the dictated word deleted letter by letter, then the fix typed, a term before it", "гитхаб", kTermBefore,
+       afterTheTerm({"гитха", "гитх", "гит", "ги", "г", "", "G", "Gi", "Git", "GitHub"}),
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"no fix typed over the dictated word, a term before it", "гитхаб", kTermBefore,
+       afterTheTerm({"к", "ко", "кот"}), CorrectionObservation::noCandidate()},
+      {"the dictated word deleted with its neighbour, then the fix typed, a term before it", "гитхаб",
+       "в GitLab и в гитхаб сейчас", {"в GitLab и в", "в GitLab и в G", "в GitLab и в Git", "в GitLab и в GitHub"},
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"the dictated word deleted after a term, then the fix typed", "гитхаб", "Открой GitLab гитхаб",
+       {"Открой GitLab", "Открой GitLab G", "Открой GitLab GitHub"},
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+      {"a paste over the dictated word, a term last, read again", "гитхаб", "Открой гитхаб",
+       {"Открой кот потом GitLab", "Открой кот потом GitLab"}, CorrectionObservation::noCandidate()},
   };
   for (const Case& c : cases) {
     CorrectionDetector detector = detectorFor(c.inserted);
@@ -235,7 +275,9 @@ const std::vector<NearestCase>& nearestCases() {
   static const std::vector<NearestCase> cases = {
       {"nearer the later", "п п п п п п " + words, words + " п п " + words, 6},
       {"nearer the earlier", words + " п п п п п п", words + " п п п п п " + words, 0},
-      {"equal distance: the one that ends first", "п п п п " + words, words + " п п п п " + words, 0},
+      // The dictation's place takes in the changed words after its start: both copies touch it.
+      {"equal distance: the one that ends first", words + " " + words + " п", words + " п п п п " + words, 0},
+      {"words typed before the dictation move its place", "п п п п " + words, words + " п п п п " + words, 8},
   };
   return cases;
 }

@@ -335,6 +335,70 @@ TEST_F(VocabularyStoreTest, AChangedMindIsWrittenFromTheNextDictationOn) {
   }
 }
 
+// A term the user wrote without spoken forms, with the glossary on; the user fixes the word the
+// dictation wrote, back and forth: each fix is written from the next dictation on, whether it
+// makes an entry, adds a spoken form to one or names an entry that lists it already, and its
+// undo gives back the list and the writing before it.
+TEST_F(VocabularyStoreTest, EveryChangeOfMindIsWrittenFromTheNextDictationOn) {
+  const std::vector<std::string> ruEn{"ru", "en"};
+  VocabularyStore store(temp.path(), Vocabulary::defaultDeveloperGlossary(), clock);
+  store.add(entry("Кубер"));
+  auto cleaned = [&] { return RuleCleaner(store.effectiveVocabulary()).cleanSync("обнови кубер", ruEn); };
+  ASSERT_EQ(cleaned(), "Обнови Кубер.");
+  enum class Made { entry, alias, moved };
+  struct Step {
+    std::string oldText;
+    std::string newText;
+    Made made;
+    std::string written;
+  };
+  const Step steps[] = {
+      {"Кубер", "Kubernetes", Made::entry, "Обнови Kubernetes."},
+      {"Kubernetes", "Кубер", Made::alias, "Обнови Кубер."},
+      {"Кубер", "Kubernetes", Made::moved, "Обнови Kubernetes."},
+      {"Kubernetes", "Кубер", Made::moved, "Обнови Кубер."},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.oldText + " → " + step.newText);
+    const Vocabulary before = store.userVocabulary();
+    const std::string writtenBefore = cleaned();
+    EXPECT_FALSE(store.effectiveVocabulary().knowsCorrection(step.oldText, step.newText));
+    const std::optional<VocabularyLearnChange> change = store.learn(step.oldText, step.newText);
+    ASSERT_TRUE(change);
+    const Made made = std::holds_alternative<VocabularyLearnChange::CreatedEntry>(change->change) ? Made::entry
+                      : std::holds_alternative<VocabularyLearnChange::AddedAlias>(change->change) ? Made::alias
+                                                                                                  : Made::moved;
+    EXPECT_EQ(made, step.made);
+    EXPECT_EQ(cleaned(), step.written);
+    EXPECT_TRUE(store.effectiveVocabulary().knowsCorrection(step.oldText, step.newText));
+    EXPECT_FALSE(store.learn(step.oldText, step.newText)) << "the same fix again changes nothing";
+
+    store.unlearn(*change);
+    EXPECT_EQ(store.userVocabulary(), before);
+    EXPECT_EQ(cleaned(), writtenBefore);
+    ASSERT_TRUE(store.learn(step.oldText, step.newText));
+  }
+}
+
+// A fix learned into the list that the vocabulary in force would still not make is not
+// learned: an alias the entry learned first lists is written as that entry writes it.
+TEST_F(VocabularyStoreTest, AFixTheVocabularyWouldNotMakeIsNotLearned) {
+  for (const bool glossary : {false, true}) {
+    SCOPED_TRACE(glossary ? "glossary on" : "glossary off");
+    TempFolder folder;
+    VocabularyStore store(folder.path(), Vocabulary::defaultDeveloperGlossary(), clock);
+    store.setIncludesDefaultGlossary(glossary);
+    store.add(entry("Gitty", {"гитею"}));
+    store.add(entry("Cuber", {"кьюбер"}));
+    store.add(entry("Gitea"));
+    const Vocabulary before = store.userVocabulary();
+    EXPECT_FALSE(store.learn("гитею", "Gitea")) << "an entry of that writing, last";
+    EXPECT_FALSE(store.learn("гитею", "Gitlab")) << "a new entry";
+    EXPECT_EQ(store.userVocabulary(), before);
+    EXPECT_EQ(store.effectiveVocabulary().apply("гитею"), "Gitty");
+  }
+}
+
 TEST_F(VocabularyStoreTest, ASaveIntoAFolderThatCannotBeCreatedThrowsAndKeepsMemory) {
   testing::writeText(temp / "blocker", "a file where the folder should be");
   VocabularyStore store(temp / "blocker" / "data", builtIn, clock);

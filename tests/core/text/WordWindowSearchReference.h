@@ -73,22 +73,15 @@ inline std::optional<WordWindowSearch::Range> referenceWindowSearch(const WordWi
     const std::optional<std::string> left = r.start == 0 ? std::nullopt : keyAt(r.start - 1);
     return left == context.left || keyAt(r.end) == context.right;
   };
-  // A window typed after the words found last is no fix of them.
-  auto looksLikeAFix = [&](const Range& r) {
-    if (context.typedAfter && r.start >= *context.typedAfter) return false;
-    return context.looksLikeAFix && context.looksLikeAFix(r);
-  };
-  auto isOnTop = [&](const Hit& h) {
-    return n > 3 && context.looksLikeAFix && distance(h.range.start, context.index) <= allowed &&
-           keepsANeighbour(h.range) && (h.cost == 0 || looksLikeAFix(h.range));
+  auto atPlace = [&](const Range& r) {
+    return !context.place || (r.start <= context.place->end && r.end >= context.place->start);
   };
   auto better = [&](const Hit& h, const Hit& than) {
-    if (isOnTop(h) != isOnTop(than)) return isOnTop(h);
+    if (atPlace(h.range) != atPlace(than.range)) return atPlace(h.range);
     if (h.cost != than.cost) return h.cost < than.cost;
     const std::size_t hLength = distance(h.range.end - h.range.start, n);
     const std::size_t thanLength = distance(than.range.end - than.range.start, n);
     if (hLength != thanLength) return hLength < thanLength;
-    if (n <= 3 && h.cost > 0 && looksLikeAFix(h.range) != looksLikeAFix(than.range)) return looksLikeAFix(h.range);
     return distance(h.range.start, context.index) < distance(than.range.start, context.index);
   };
 

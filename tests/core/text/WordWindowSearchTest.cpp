@@ -102,28 +102,22 @@ std::string describe(const Reading& r, std::size_t cost) {
   return text;
 }
 
-// With `fixes`, a window looks like a fix of the words sought when it holds a word that an
-// edit brought in from outside the dictation's words (the words are also given as written, so
-// that windows of the same words are asked about once); `typedAfter` is where the words found
-// last end.
-void expectTheReference(const Reading& r, std::size_t cost, bool fixes = false,
-                        std::optional<std::size_t> typedAfter = std::nullopt) {
+// With `place`, where the words stood at the last reading.
+void expectTheReference(const Reading& r, std::size_t cost, std::optional<Range> place = std::nullopt) {
   const Keys sought = keysOf(r.sought);
   const Keys field = keysOf(r.field);
-  Context context{r.index, r.left, r.right, {}};
-  if (fixes) {
-    context.looksLikeAFix = [&field](const Range& window) {
-      return std::any_of(field.begin() + static_cast<std::ptrdiff_t>(window.start),
-                         field.begin() + static_cast<std::ptrdiff_t>(window.end),
-                         [](std::string_view word) { return word.starts_with("new"); });
-    };
-    context.texts = field;
-    context.typedAfter = typedAfter;
-  }
+  const Context context{r.index, r.left, r.right, place};
   ASSERT_EQ(WordWindowSearch::find(sought, field, cost, context),
             testing::referenceWindowSearch(sought, field, cost, context))
-      << describe(r, cost) << (fixes ? " (fixes preferred)" : "")
-      << (typedAfter ? ", typed after " + std::to_string(*typedAfter) : "");
+      << describe(r, cost)
+      << (place ? ", place " + std::to_string(place->start) + ".." + std::to_string(place->end) : "");
+}
+
+// A place somewhere in the field, often at the edited copy, sometimes empty.
+Range somePlace(Random& random, const Reading& r) {
+  const std::size_t start = random.below(2) ? r.index : random.below(r.field.size() + 1);
+  const std::size_t end = std::min(r.field.size(), start + random.below(r.sought.size() + 4));
+  return {std::min(start, end), end};
 }
 
 // Every allowed cost the detector uses (and none), on short and long dictations, with few
@@ -144,9 +138,8 @@ TEST(WordWindowSearchTest, LongRandomEditsFindWhatTheFullTablesFound) {
       const Reading r = editedReading(random, shape.length, shape.kinds);
       const std::size_t usual = std::min<std::size_t>(3, (shape.length * 2 + 4) / 5);
       expectTheReference(r, usual);
-      expectTheReference(r, usual, true);
-      if (round % 3 == 0) expectTheReference(r, usual, true, r.index + random.below(shape.length + 3));
-      if (round % 4 == 0) expectTheReference(r, random.below(5));
+      expectTheReference(r, usual, somePlace(random, r));
+      if (round % 4 == 0) expectTheReference(r, random.below(5), somePlace(random, r));
     }
   }
 }
@@ -186,33 +179,32 @@ TEST(WordWindowSearchTest, ASearchThatWouldOutgrowOneReadGivesUp) {
   EXPECT_EQ(found, testing::referenceWindowSearch(keysOf(shortDictation), keysOf(shortField), 3, atItsSecondHalf));
 }
 
-// Asking whether a window looks like a fix is the dearest step of a search and counts toward
-// its work: a field in which every window must be asked about, each of other words, gives up
-// within the work of one read. Windows of the same words are asked about once, so a field that
-// repeats them does not.
-TEST(WordWindowSearchTest, AskingAboutFixesCountsTowardTheWork) {
-  // «a» after every word, as before the dictated word: each word after it keeps that
-  // neighbour, and none looks like a fix, so each is asked about, farther and farther away.
-  std::vector<std::string> field;
-  for (int i = 0; i < 20'000; ++i) {
-    field.push_back("a");
-    field.push_back("w" + std::to_string(i));
+// A window at the place beats every window away from it, however cheap; one that only touches
+// the place (an empty one: the words were deleted there) is at it.
+TEST(WordWindowSearchTest, AWindowAtThePlaceBeatsOneAwayFromIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> field;
+    Range place;
+    std::optional<Range> found;
+  };
+  const std::vector<std::string> sought = {"x", "y", "z", "w"};
+  const std::vector<Case> cases = {
+      {"an exact copy away, an edited one at the place", {"x", "y", "z", "w", "a", "x", "y", "z", "v"}, {5, 9},
+       Range{5, 9}},
+      {"an exact copy away, an edited one touching an empty place", {"x", "y", "z", "w", "a", "x", "y", "z"}, {8, 8},
+       Range{5, 8}},
+      {"nothing at the place: the cheapest away", {"x", "y", "z", "w", "a", "b", "c", "d", "e"}, {8, 9},
+       Range{0, 4}},
+  };
+  for (const Case& c : cases) {
+    const Keys field = keysOf(c.field);
+    const Context context{c.place.start, std::nullopt, std::nullopt, c.place};
+    EXPECT_EQ(WordWindowSearch::find(keysOf(sought), field, 2, context), c.found) << c.name;
+    EXPECT_EQ(WordWindowSearch::find(keysOf(sought), field, 2, context),
+              testing::referenceWindowSearch(keysOf(sought), field, 2, context))
+        << c.name;
   }
-  const std::vector<std::string> sought = {"s"};
-  std::size_t asked = 0;
-  Context context{1, "a", "b", [&asked](const Range&) { return ++asked, false; }};
-  const Keys keys = keysOf(field);
-  context.texts = keys;
-  EXPECT_EQ(WordWindowSearch::find(keysOf(sought), keys, 1, context), std::nullopt);
-  EXPECT_LE(asked, WordWindowSearch::kWorkLimit / WordWindowSearch::kFixCheckWork + 1);
-
-  std::vector<std::string> same(40'000, "a");
-  same[1] = "w";
-  asked = 0;
-  const Keys sameKeys = keysOf(same);
-  context.texts = sameKeys;
-  EXPECT_EQ(WordWindowSearch::find(keysOf(sought), sameKeys, 1, context), (Range{1, 2}));
-  EXPECT_EQ(asked, 2u) << "«w» and «a»";
 }
 
 }  // namespace

@@ -148,6 +148,7 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
   const std::string committedLine = "Correction watch: committed";
   const std::string noFix = "Correction watch: ended without a fix";
   const std::string skipped = "Correction: skipped (known word)";
+  const std::string cancelled = "Correction watch: cancelled";
   const FocusedText unavailable = FocusedText::unavailable();
   const FocusedText secure = FocusedText::secure();
 
@@ -169,7 +170,23 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     double restartAt = kNever;  // a second start() of the same dictation
     double readDuration = 0;    // reads that cancellation does not cut short take this long
     std::string inserted = kInserted;
+    double cancelAt = kNever;  // the backend cancels the watch, keeping or dropping a held fix
+    CorrectionWatcher::HeldFix cancelHeld = CorrectionWatcher::HeldFix::drop;
   };
+  using HeldFix = CorrectionWatcher::HeldFix;
+  const CorrectionWatcher::Timing standard = CorrectionWatcher::Timing::standard();
+  const FocusedText otherField = FocusedText::of("Поиск по сайту");  // the user clicked into it
+  // «GitHub» typed letter by letter over the dictated «гитхаб», after the user's own «GitLab».
+  const std::string termBefore = "Я залил код в GitLab, а потом в ";
+  std::vector<std::pair<double, FocusedText>> typedOverTheWord = {{0, FocusedText::of(termBefore + "гитхаб")}};
+  std::vector<Key> typingKeys;
+  double at = 0.5;
+  for (const std::string typed : {"G", "Gi", "Git", "GitH", "GitHu", "GitHub"}) {
+    typedOverTheWord.emplace_back(at, FocusedText::of(termBefore + typed));
+    typingKeys.push_back({at, false});
+    at += 0.12;
+  }
+  typingKeys.push_back({1.5, true});
   const std::vector<Case> cases = {
       {"the dictated text never shows: attempts every 0.15 s, no baseline after 2 s",
        {{0, kEmpty}}, {}, {started, "Correction watch: no baseline"}, {}, 2.1,
@@ -228,6 +245,28 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
         {0.9, FocusedText::of("Открой кот потом GitLab")}},
        {{1.5, true}}, {started, expired}, {}, 60.0, kNever, false, Dictionary::knowsNothing,
        CorrectionWatcher::Timing::standard(), {}, kNever, 0, "гитхаб"},
+      // Then the user clicks into another field (one read without the dictated words, at 1.0) and
+      // holds the dictation key at 1.1.
+      {"a settled fix, one read without it, then a new dictation: committed",
+       {{0, kBase}, {0.3, kTermFixed}, {0.9, otherField}}, {}, {started, cancelled, committedLine},
+       {{"гитхаб", "GitHub"}}, 1.1, kNever, false, Dictionary::knowsNothing, standard, {}, kNever, 0, kInserted, 1.1,
+       HeldFix::commit},
+      {"a settled fix, one read without it, then learning switched off: nothing",
+       {{0, kBase}, {0.3, kTermFixed}, {0.9, otherField}}, {}, {started, cancelled}, {}, 1.1, kNever, false,
+       Dictionary::knowsNothing, standard, {}, kNever, 0, kInserted, 1.1, HeldFix::drop},
+      {"a fix not yet settled, one read without it, then a new dictation: nothing",
+       {{0, kBase}, {0.5, kTermFixed}, {0.9, otherField}}, {}, {started, cancelled}, {}, 1.1, kNever, false,
+       Dictionary::knowsNothing, standard, {}, kNever, 0, kInserted, 1.1, HeldFix::commit},
+      {"a fix typed letter by letter over the dictated word after an older term, then Return: that fix",
+       typedOverTheWord, typingKeys, {started, committedLine}, {{"гитхаб", "GitHub"}}, 1.5, kNever, false,
+       Dictionary::knowsNothing, standard, {}, kNever, 0, "гитхаб"},
+      {"a replacement pasted over the dictated word, a term last, then Return: no fix",
+       {{0, FocusedText::of("Открой гитхаб")}, {0.5, FocusedText::of("Открой кот потом GitLab")}},
+       {{0.5, false}, {1.5, true}}, {started, expired}, {}, 60.0, kNever, false, Dictionary::knowsNothing, standard,
+       {}, kNever, 0, "гитхаб"},
+      {"a replacement pasted over a lone dictated word, a term last, then Return: no fix",
+       {{0, FocusedText::of("гитхаб")}, {0.5, FocusedText::of("кот GitLab")}}, {{0.5, false}, {1.5, true}},
+       {started, expired}, {}, 60.0, kNever, false, Dictionary::knowsNothing, standard, {}, kNever, 0, "гитхаб"},
       {"a known pair is never committed and never logged",
        {{0, kBase}, {0.9, kTermFixed}, {2.9, kEmpty}}, {{1.5, true}}, {started, noFix}, {}, 3.2, kNever, true},
       {"a fix the gate rejects, then Return twice: the skip line once",
@@ -270,6 +309,7 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     start(c.inserted);
     press(c.keys);
     if (c.restartAt != kNever) clock.schedule(origin + c.restartAt, executor, [this, &c] { start(c.inserted); });
+    if (c.cancelAt != kNever) clock.schedule(origin + c.cancelAt, executor, [this, &c] { watcher_->cancel(c.cancelHeld); });
     const double ended = runUntilEnded(70);
     EXPECT_FALSE(watcher_->isWatching());
     // A Return reaches the loop at its next turn, at most one nap later.
