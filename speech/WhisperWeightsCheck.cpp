@@ -94,18 +94,67 @@ std::optional<std::int64_t> blockIndex(std::string_view name, const Blocks& bloc
   return value;
 }
 
+// The file's tensor names, and which of its layers are stored quantised: where the
+// configuration has a quantisation and the file has the layer's scales.
+class FileNames {
+ public:
+  FileNames(const SafetensorsLayout& file, const std::optional<WhisperQuantization>& quantization)
+      : quantization_(quantization) {
+    for (const SafetensorsEntry& entry : file.entries) names_.insert(entry.name);
+  }
+  bool has(std::string_view name) const { return names_.contains(name); }
+  std::optional<WhisperQuantization> storedAs(std::string_view layer) const {
+    return quantization_ && has(std::string(layer) + ".scales") ? quantization_ : std::nullopt;
+  }
+
+ private:
+  std::optional<WhisperQuantization> quantization_;
+  std::unordered_set<std::string_view> names_;
+};
+
+// The first parameter the file lacks, in the model's order, block by block: the search ends at
+// the first block the file does not complete, so it costs what the file holds, not the count.
+[[noreturn]] void reportMissing(const ModelShape& model, const FileNames& file, const Blocks (&parts)[2]) {
+  const auto missing = [&](const std::string& name, const Blocks* blocks, std::int64_t index) {
+    std::string detail = "no value for \"" + name + "\"";
+    if (blocks && !blocks->held.contains(index)) {
+      detail += ": the file holds " + std::to_string(blocks->held.size()) + " such blocks, config.json counts " +
+                std::to_string(blocks->count);
+    }
+    throw ParameterUpdateError("missingKey", detail);
+  };
+  // The names parameter `path` (of block 0) must have in the file as `name` (of block `index`).
+  const auto require = [&](const std::string& path, const std::string& name, const Blocks* blocks, std::int64_t index) {
+    const std::string layer = name.substr(0, name.rfind('.'));
+    const bool quantizedWeight =
+        path.ends_with(".weight") && model.isLayer(path.substr(0, path.rfind('.'))) && file.storedAs(layer);
+    for (const char* leaf : {"weight", "scales", "biases"}) {
+      const std::string wanted = quantizedWeight ? layer + "." + leaf : name;
+      if (!file.has(wanted)) missing(wanted, blocks, index);
+      if (!quantizedWeight) break;
+    }
+  };
+  for (const std::string& path : model.paths()) {
+    if (!path.starts_with(parts[0].prefix) && !path.starts_with(parts[1].prefix)) require(path, path, nullptr, 0);
+  }
+  for (const Blocks& blocks : parts) {
+    for (std::int64_t i = 0; i < blocks.count; ++i) {
+      for (const std::string& path : model.paths()) {
+        if (!path.starts_with(blocks.prefix)) continue;
+        require(path, blocks.prefix + std::to_string(i) + path.substr(blocks.prefix.size() + 1), &blocks, i);
+      }
+    }
+  }
+  throw ParameterUpdateError("missingKey", "the file holds fewer tensors than the model has parameters");
+}
+
 }  // namespace
 
 void WhisperModel::checkWeights(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
                                 const SafetensorsLayout& file) {
   const ModelShape model(dims);
-  std::unordered_set<std::string_view> names;
-  for (const SafetensorsEntry& entry : file.entries) names.insert(entry.name);
-  // A layer is stored quantised where the configuration says so and the file has its scales.
-  const auto storedAs = [&](std::string_view layer) {
-    return quantization && names.contains(std::string(layer) + ".scales") ? quantization : std::nullopt;
-  };
-  Blocks parts[] = {{"encoder.blocks.", dims.nAudioLayer, {}}, {"decoder.blocks.", dims.nTextLayer, {}}};
+  const FileNames names(file, quantization);
+  Blocks parts[2] = {{"encoder.blocks.", dims.nAudioLayer, {}}, {"decoder.blocks.", dims.nTextLayer, {}}};
 
   // Each tensor against the parameter it names.
   std::int64_t matched = 0, quantizedLayers = 0;
@@ -121,7 +170,7 @@ void WhisperModel::checkWeights(const WhisperDimensions& dims, const std::option
       path = blocks.prefix + "0" + (tail == std::string::npos ? "" : entry.name.substr(tail));
     }
     const std::size_t dot = entry.name.rfind('.');
-    const auto slot = model.slot(path, storedAs(std::string_view(entry.name).substr(0, dot == std::string::npos ? 0 : dot)));
+    const auto slot = model.slot(path, names.storedAs(std::string_view(entry.name).substr(0, dot == std::string::npos ? 0 : dot)));
     if (!slot) unexpected(entry.name);
     const bool kindFits = slot->kind == Kind::floating ? isFloating(entry.dtype) : entry.dtype == DType::uint32;
     if (!kindFits) {
@@ -142,40 +191,7 @@ void WhisperModel::checkWeights(const WhisperDimensions& dims, const std::option
     for (const Blocks& b : parts) blocks = path.starts_with(b.prefix) ? &b : blocks;
     expected += blocks ? blocks->count : 1;
   }
-  if (matched == expected) return;
-
-  // The first one missing, in the model's order, block by block.
-  const auto missing = [&](const std::string& name, const Blocks* blocks, std::int64_t index) {
-    std::string detail = "no value for \"" + name + "\"";
-    if (blocks && !blocks->held.contains(index)) {
-      detail += ": the file holds " + std::to_string(blocks->held.size()) + " such blocks, config.json counts " +
-                std::to_string(blocks->count);
-    }
-    throw ParameterUpdateError("missingKey", detail);
-  };
-  // The names parameter `path` (of block 0) must have in the file as `name` (of block `index`).
-  const auto require = [&](const std::string& path, const std::string& name, const Blocks* blocks, std::int64_t index) {
-    const std::string layer = name.substr(0, name.rfind('.'));
-    const bool quantizedWeight =
-        path.ends_with(".weight") && model.isLayer(path.substr(0, path.rfind('.'))) && storedAs(layer);
-    for (const char* leaf : {"weight", "scales", "biases"}) {
-      const std::string wanted = quantizedWeight ? layer + "." + leaf : name;
-      if (!names.contains(wanted)) missing(wanted, blocks, index);
-      if (!quantizedWeight) break;
-    }
-  };
-  for (const std::string& path : model.paths()) {
-    if (!path.starts_with(parts[0].prefix) && !path.starts_with(parts[1].prefix)) require(path, path, nullptr, 0);
-  }
-  for (const Blocks& blocks : parts) {
-    for (std::int64_t i = 0; i < blocks.count; ++i) {
-      for (const std::string& path : model.paths()) {
-        if (!path.starts_with(blocks.prefix)) continue;
-        require(path, blocks.prefix + std::to_string(i) + path.substr(blocks.prefix.size() + 1), &blocks, i);
-      }
-    }
-  }
-  throw ParameterUpdateError("missingKey", "the file holds fewer tensors than the model has parameters");
+  if (matched != expected) reportMissing(model, names, parts);
 }
 
 }  // namespace tovik::speech
