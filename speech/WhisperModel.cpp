@@ -219,8 +219,11 @@ AudioEncoder::AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAt
   positions_ = sinusoids(dims.nAudioCtx, dims.nAudioState).cast(dtype);
 }
 
-void AudioEncoder::prepareProducts() const {
-  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareProducts(dims_.nAudioCtx);
+void AudioEncoder::prepareProducts(const std::function<void()>& beforeBlock) const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (beforeBlock) beforeBlock();
+    blocks_[i].prepareProducts(dims_.nAudioCtx);
+  }
 }
 
 Tensor AudioEncoder::operator()(const Tensor& mel) const {
@@ -256,8 +259,11 @@ TextDecoder::TextDecoder(const WhisperDimensions& dims, WhisperAttentionImplemen
   declareModule("ln", &ln_);
 }
 
-void TextDecoder::prepareProducts() const {
-  for (std::size_t i = 0; i < blocks_.size(); ++i) blocks_[i].prepareProducts(dims_.nAudioCtx);
+void TextDecoder::prepareProducts(const std::function<void()>& beforeBlock) const {
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (beforeBlock) beforeBlock();
+    blocks_[i].prepareProducts(dims_.nAudioCtx);
+  }
   // The output table is read only by decoding; and a step's team starts its workers once.
   tokenEmbedding_.touchPages();
   inOneTeam([] {});
@@ -361,9 +367,9 @@ Tensor TextDecoder::logits(const Tensor& tokens, const Tensor& features, std::ve
   return logits;
 }
 
-void WhisperModel::prepareWindows() const {
-  encoder_.prepareProducts();
-  decoder_.prepareProducts();
+void WhisperModel::prepareWindows(const std::function<void()>& beforeBlock) const {
+  encoder_.prepareProducts(beforeBlock);
+  decoder_.prepareProducts(beforeBlock);
 }
 
 WhisperModel::WhisperModel(const WhisperDimensions& dims, DType dtype, std::optional<WhisperQuantization> quantization,

@@ -129,7 +129,8 @@ class AudioEncoder : public Module {
   // mel [batch, frames, n_mels] → features [batch, frames / 2, n_audio_state].
   Tensor operator()(const Tensor& mel) const;
   const Conv1d& conv1() const { return conv1_; }
-  void prepareProducts() const;  // every block's, for a window's positions
+  // Every block's, for a window's positions; `beforeBlock` runs before each.
+  void prepareProducts(const std::function<void()>& beforeBlock = {}) const;
   // Evaluation interval of the lazy original; this encoder runs eagerly, so it only
   // records the runtime's choice.
   int evalEvery = 0;
@@ -157,8 +158,8 @@ class TextDecoder : public Module {
                 std::span<const std::int64_t> positions) const;
   const Embedding& tokenEmbedding() const { return tokenEmbedding_; }
   // Every block's products (passes over tokens, the window's cross-attention), the output
-  // table's pages and the steps' team.
-  void prepareProducts() const;
+  // table's pages and the steps' team; `beforeBlock` runs before each block's.
+  void prepareProducts(const std::function<void()>& beforeBlock = {}) const;
 
  private:
   // The embedded tokens after checking the call and filling missing cross-attention caches.
@@ -187,6 +188,17 @@ class WhisperModel : public Module {
     bool operator==(const LoadTimeQuantization&) const = default;
   };
 
+  // What the caller of a load has a say in.
+  struct LoadControl {
+    // Given the configuration's dimensions once the weights file's header fits them, before
+    // the weights are read: the caller makes what it needs of them, or throws for a model it
+    // cannot run.
+    std::function<void(const WhisperDimensions&)> configured;
+    // Asked between the parts of the load (a slice of the file read, a layer quantised, a
+    // block prepared); true ends it with CancellationError.
+    std::function<bool()> stopRequested;
+  };
+
   WhisperModel(const WhisperDimensions& dims, DType dtype, std::optional<WhisperQuantization> quantization,
                WhisperAttentionImplementation attention);
 
@@ -195,16 +207,20 @@ class WhisperModel : public Module {
   static std::unique_ptr<WhisperModel> load(const std::filesystem::path& directory,
                                             WhisperAttentionImplementation attention =
                                                 WhisperAttentionImplementation::fused,
-                                            std::optional<LoadTimeQuantization> quantizeOnLoad = std::nullopt);
+                                            std::optional<LoadTimeQuantization> quantizeOnLoad = std::nullopt,
+                                            const LoadControl& control = {});
 
   // Throws WhisperModelError (badConfig) for dimensions no model of this program can run.
   static void checkDimensions(const WhisperDimensions& dims);
-  // Throws ParameterUpdateError, as the update would, when the file's tensors are not exactly
-  // the encoder and decoder blocks the dimensions count. The loader asks before it makes the
-  // model, which has every block the configuration counts: a count far beyond the file's
-  // would otherwise cost time and memory in proportion to the claim before the update
-  // compares.
-  static void checkBlockCounts(const WhisperDimensions& dims, const SafetensorsLayout& file);
+  // Throws ParameterUpdateError, as the update would, unless the file's tensors are exactly
+  // the parameters of the model the configuration describes (stored quantised where the file
+  // has a layer's "scales"), each with its kind of data and its shape; WhisperModelError
+  // (badConfig) for a layer whose width does not divide into the stored quantisation's groups.
+  // The loader asks before it reads or makes anything: a model is made with every block the
+  // configuration counts, so a claim the file does not back would otherwise cost time and
+  // memory in proportion to itself before the update compares.
+  static void checkWeights(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
+                           const SafetensorsLayout& file);
 
   const WhisperDimensions& dims() const { return dims_; }
   const std::optional<WhisperQuantization>& quantization() const { return quantization_; }
@@ -215,17 +231,22 @@ class WhisperModel : public Module {
 
   // Makes now what a window's first products would make on first use (int8 forms of the
   // weights, the library's primitives), so that the first window after a load costs what every
-  // later one does. The loader calls it last.
-  void prepareWindows() const;
+  // later one does. The loader calls it last. `beforeBlock` runs before each block's (it may
+  // throw to stop).
+  void prepareWindows(const std::function<void()>& beforeBlock = {}) const;
 
   // Logits [batch, n, n_vocab] as float32 from decoder hidden states.
   Tensor logits(const Tensor& hidden) const { return decoder_.tokenEmbedding().asLinear(hidden); }
 
-  // Quantises the linear and embedding layers whose path passes `select`.
+  // Quantises the linear and embedding layers whose path passes `select`; `beforeLayer` runs
+  // before each (it may throw to stop).
   template <class Select>
-  void quantizeLayers(int groupSize, int bits, Select select) {
+  void quantizeLayers(int groupSize, int bits, Select select, const std::function<void()>& beforeLayer = {}) {
     for (auto& [path, module] : modules()) {
-      if (auto* q = dynamic_cast<QuantizableModule*>(module); q && select(path)) q->quantize(groupSize, bits);
+      auto* q = dynamic_cast<QuantizableModule*>(module);
+      if (!q || !select(path)) continue;
+      if (beforeLayer) beforeLayer();
+      q->quantize(groupSize, bits);
     }
   }
 

@@ -1,10 +1,7 @@
 #include <syslog.h>
 
-#include <charconv>
 #include <fstream>
 #include <iterator>
-#include <set>
-#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "speech/WhisperModel.h"
@@ -61,6 +58,66 @@ std::string readWholeFile(const std::filesystem::path& path) {
   return text;
 }
 
+struct Configuration {
+  WhisperDimensions dims;
+  std::optional<WhisperQuantization> quantization;
+};
+
+// "config.json" of the folder, read, decoded and checked.
+Configuration readConfiguration(const std::filesystem::path& directory) {
+  const std::string text = readWholeFile(directory / "config.json");
+  Configuration c;
+  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
+  try {
+    if (root.is_discarded()) throw std::runtime_error("not valid JSON");
+    c.dims = decodeDimensions(root);
+    c.quantization = decodeQuantization(root);
+  } catch (const std::runtime_error& e) {
+    ::syslog(LOG_ERR, "Tovik: unreadable Whisper config.json: %s", e.what());
+    throw WhisperModelError(Case::badConfig, e.what());
+  }
+  if (root.is_object()) {
+    const auto q = root.find("quantization");
+    if (q != root.end() && q->is_object()) {
+      const auto mode = q->find("mode");
+      if (mode != q->end() && mode->is_string() && mode->get<std::string>() != "affine") {
+        throw WhisperModelError(Case::unsupportedQuantization, "mode " + mode->get<std::string>());
+      }
+    }
+  }
+  if (c.quantization) {
+    if (!isSupportedBits(c.quantization->bits)) {
+      throw WhisperModelError(Case::unsupportedQuantization, std::to_string(c.quantization->bits) + " bits");
+    }
+    if (!isSupportedGroupSize(c.quantization->groupSize)) {
+      throw WhisperModelError(Case::unsupportedQuantization, "group size " + std::to_string(c.quantization->groupSize));
+    }
+  }
+  WhisperModel::checkDimensions(c.dims);
+  return c;
+}
+
+// A width that does not divide into the quantisation's groups is a configuration that does
+// not fit the model: reported as such, not as a failed computation later.
+template <class Select>
+void quantizeSelected(WhisperModel& model, int groupSize, int bits, Select select, const std::function<void()>& beforeLayer) {
+  try {
+    model.quantizeLayers(groupSize, bits, select, beforeLayer);
+  } catch (const TensorError&) {
+    throw WhisperModelError(Case::badConfig, "a layer width does not divide into quantisation groups of " +
+                                                 std::to_string(groupSize) + " at " + std::to_string(bits) + " bits");
+  }
+}
+
+bool inScope(WhisperModel::LoadTimeQuantization::Scope scope, const std::string& path) {
+  switch (scope) {
+    case WhisperModel::LoadTimeQuantization::Scope::all: return true;
+    case WhisperModel::LoadTimeQuantization::Scope::encoder: return path.starts_with("encoder.");
+    case WhisperModel::LoadTimeQuantization::Scope::decoder: return path.starts_with("decoder.");
+  }
+  return false;
+}
+
 }  // namespace
 
 void WhisperModel::checkDimensions(const WhisperDimensions& d) {
@@ -91,84 +148,31 @@ void WhisperModel::checkDimensions(const WhisperDimensions& d) {
   }
 }
 
-void WhisperModel::checkBlockCounts(const WhisperDimensions& dims, const SafetensorsLayout& file) {
-  for (const auto& [part, count] : {std::pair<std::string, std::int64_t>{"decoder.blocks.", dims.nTextLayer},
-                                    std::pair<std::string, std::int64_t>{"encoder.blocks.", dims.nAudioLayer}}) {
-    // The blocks the file holds, by index; a name whose index the model would not make is one
-    // the model lacks.
-    std::set<std::int64_t> held;
-    for (const SafetensorsEntry& entry : file.entries) {
-      if (!entry.name.starts_with(part)) continue;
-      const std::string_view rest = std::string_view(entry.name).substr(part.size());
-      const std::string_view index = rest.substr(0, rest.find('.'));
-      std::int64_t value = -1;
-      const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), value);
-      const bool canonical = error == std::errc() && end == index.data() + index.size() &&
-                             (index.size() == 1 || index.front() != '0');
-      if (!canonical || value < 0 || value >= count) {
-        throw ParameterUpdateError("unexpectedKey", "the file has \"" + entry.name + "\", which the model lacks");
-      }
-      held.insert(value);
-    }
-    // Every index below the count is held once the first missing one is not below it.
-    std::int64_t missing = 0;
-    while (held.contains(missing)) ++missing;
-    if (missing < count) {
-      throw ParameterUpdateError("missingKey", "no value for \"" + part + std::to_string(missing) + "\": the file holds " +
-                                                   std::to_string(held.size()) + " such blocks, config.json counts " +
-                                                   std::to_string(count));
-    }
-  }
-}
-
 std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& directory,
                                                  WhisperAttentionImplementation attention,
-                                                 std::optional<LoadTimeQuantization> quantizeOnLoad) {
-  const std::string text = readWholeFile(directory / "config.json");
-
-  WhisperDimensions dims;
-  std::optional<WhisperQuantization> quantization;
-  const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
-  try {
-    if (root.is_discarded()) throw std::runtime_error("not valid JSON");
-    dims = decodeDimensions(root);
-    quantization = decodeQuantization(root);
-  } catch (const std::runtime_error& e) {
-    ::syslog(LOG_ERR, "Tovik: unreadable Whisper config.json: %s", e.what());
-    throw WhisperModelError(Case::badConfig, e.what());
-  }
-
-  if (root.is_object()) {
-    const auto q = root.find("quantization");
-    if (q != root.end() && q->is_object()) {
-      const auto mode = q->find("mode");
-      if (mode != q->end() && mode->is_string() && mode->get<std::string>() != "affine") {
-        throw WhisperModelError(Case::unsupportedQuantization, "mode " + mode->get<std::string>());
-      }
-    }
-  }
-  if (quantization) {
-    if (!isSupportedBits(quantization->bits)) {
-      throw WhisperModelError(Case::unsupportedQuantization, std::to_string(quantization->bits) + " bits");
-    }
-    if (!isSupportedGroupSize(quantization->groupSize)) {
-      throw WhisperModelError(Case::unsupportedQuantization, "group size " + std::to_string(quantization->groupSize));
-    }
-  }
-  checkDimensions(dims);
+                                                 std::optional<LoadTimeQuantization> quantizeOnLoad,
+                                                 const LoadControl& control) {
+  const Configuration configuration = readConfiguration(directory);
+  const WhisperDimensions& dims = configuration.dims;
+  const std::optional<WhisperQuantization>& quantization = configuration.quantization;
+  const auto stopIfAsked = [&control] {
+    if (control.stopRequested && control.stopRequested()) throw CancellationError();
+  };
+  stopIfAsked();
 
   const auto weightsPath = directory / "weights.safetensors";
   std::error_code error;
   if (!std::filesystem::is_regular_file(weightsPath, error)) {
     throw WhisperModelError(Case::missingFile, "weights.safetensors");
   }
-  // Before anything of the model is made.
-  checkBlockCounts(dims, readSafetensorsLayout(weightsPath));
+  // Before anything of the model is made or the weights are read.
+  checkWeights(dims, quantization, readSafetensorsLayout(weightsPath));
+  if (control.configured) control.configured(dims);
   // A 16-bit model quantised while it loads reads each weight once: its pages come in as it is
   // quantised and go back after (QuantizableModule::quantize), instead of the whole file first.
   const bool quantizedHere = quantizeOnLoad && !quantization;
   std::map<std::string, Tensor> weights =
-      readSafetensors(weightsPath, quantizedHere ? Residency::onDemand : Residency::populated);
+      readSafetensors(weightsPath, quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
   weights.erase("alignment_heads");
 
   DType dtype = DType::float16;
@@ -177,19 +181,9 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   }
   auto model = std::make_unique<WhisperModel>(dims, dtype, quantization, attention);
 
-  // A width that does not divide into the quantisation's groups is a configuration that
-  // does not fit the model: reported as such, not as a failed computation later.
-  const auto quantizeSelected = [&](int groupSize, int bits, auto select) {
-    try {
-      model->quantizeLayers(groupSize, bits, select);
-    } catch (const TensorError&) {
-      throw WhisperModelError(Case::badConfig, "a layer width does not divide into quantisation groups of " +
-                                                   std::to_string(groupSize) + " at " + std::to_string(bits) + " bits");
-    }
-  };
   if (quantization) {
-    quantizeSelected(quantization->groupSize, quantization->bits,
-                     [&](const std::string& path) { return weights.contains(path + ".scales"); });
+    quantizeSelected(*model, quantization->groupSize, quantization->bits,
+                     [&](const std::string& path) { return weights.contains(path + ".scales"); }, stopIfAsked);
   }
   model->update(weights);
 
@@ -201,16 +195,10 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
       throw WhisperModelError(Case::unsupportedQuantization, "group size " + std::to_string(quantizeOnLoad->groupSize));
     }
     const auto scope = quantizeOnLoad->scope;
-    quantizeSelected(quantizeOnLoad->groupSize, quantizeOnLoad->bits, [scope](const std::string& path) {
-      switch (scope) {
-        case LoadTimeQuantization::Scope::all: return true;
-        case LoadTimeQuantization::Scope::encoder: return path.starts_with("encoder.");
-        case LoadTimeQuantization::Scope::decoder: return path.starts_with("decoder.");
-      }
-      return false;
-    });
+    quantizeSelected(*model, quantizeOnLoad->groupSize, quantizeOnLoad->bits,
+                     [scope](const std::string& path) { return inScope(scope, path); }, stopIfAsked);
   }
-  model->prepareWindows();
+  model->prepareWindows(stopIfAsked);
   return model;
 }
 

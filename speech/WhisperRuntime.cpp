@@ -32,24 +32,39 @@ std::shared_ptr<WhisperRuntime> WhisperRuntime::loadNow(const std::filesystem::p
                                                         const Options& options, GPUWorkGate* gate,
                                                         const Clock* clock) {
   if (options.cacheLimit) memory::setCacheLimit(*options.cacheLimit);
-  auto model = WhisperModel::load(directory, options.attention, options.quantizeOnLoad);
-  const WhisperDimensions dims = model->dims();
-  if (dims.nAudioCtx != kAudioContext) {
-    throw WhisperModelError(WhisperModelError::Case::badConfig,
-                            "n_audio_ctx " + std::to_string(dims.nAudioCtx) + ": only 30-second windows (" +
-                                std::to_string(kAudioContext) + ") can be decoded");
+  std::unique_ptr<WhisperTokenizer> tokenizer;
+  Tensor filters;
+  WhisperModel::LoadControl control;
+  // What this runtime needs of the configuration, before the weights are read.
+  control.configured = [&](const WhisperDimensions& dims) {
+    if (dims.nAudioCtx != kAudioContext) {
+      throw WhisperModelError(WhisperModelError::Case::badConfig,
+                              "n_audio_ctx " + std::to_string(dims.nAudioCtx) + ": only 30-second windows (" +
+                                  std::to_string(kAudioContext) + ") can be decoded");
+    }
+    const int languages = static_cast<int>(dims.numLanguages());
+    tokenizer = options.bundle ? WhisperTokenizer::multilingual(languages, *options.bundle)
+                               : WhisperTokenizer::multilingual(languages);
+    if (dims.nVocab != tokenizer->vocabularySize()) {
+      throw WhisperModelError(WhisperModelError::Case::badConfig,
+                              "n_vocab " + std::to_string(dims.nVocab) + " differs from the tokenizer's " +
+                                  std::to_string(tokenizer->vocabularySize()));
+    }
+    filters = options.bundle ? WhisperAudio::melFilters(dims.nMels, *options.bundle) : WhisperAudio::melFilters(dims.nMels);
+  };
+  // A quit closes the gate: the load ends at its next part rather than hold the quit up.
+  control.stopRequested = [gate] { return gate->isClosing(); };
+  std::unique_ptr<WhisperModel> model;
+  try {
+    model = WhisperModel::load(directory, options.attention, options.quantizeOnLoad, control);
+  } catch (...) {
+    // What the failed load took goes back to the system, not only to the heap.
+    tokenizer.reset();
+    filters = Tensor();
+    memory::clearCache();
+    throw;
   }
   model->encoder().evalEvery = options.encoderEvalInterval;
-  const int languages = static_cast<int>(dims.numLanguages());
-  auto tokenizer = options.bundle ? WhisperTokenizer::multilingual(languages, *options.bundle)
-                                  : WhisperTokenizer::multilingual(languages);
-  if (dims.nVocab != tokenizer->vocabularySize()) {
-    throw WhisperModelError(WhisperModelError::Case::badConfig,
-                            "n_vocab " + std::to_string(dims.nVocab) + " differs from the tokenizer's " +
-                                std::to_string(tokenizer->vocabularySize()));
-  }
-  Tensor filters = options.bundle ? WhisperAudio::melFilters(dims.nMels, *options.bundle)
-                                  : WhisperAudio::melFilters(dims.nMels);
   memory::clearCache();
   return std::shared_ptr<WhisperRuntime>(
       new WhisperRuntime(std::move(model), std::move(tokenizer), std::move(filters), options, gate, clock));

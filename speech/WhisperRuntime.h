@@ -86,8 +86,10 @@ class WhisperRuntime {
 
   // Loads on a worker thread of its own, inside `gate`. Errors of the model, the tokenizer
   // and the filter bank pass unchanged; a model this runtime cannot run (audio context other
-  // than 1500, vocabulary other than the tokenizer's) is WhisperModelError.badConfig. After
-  // the gate has closed: CancellationError. `gate` and `clock` outlive the runtime.
+  // than 1500, vocabulary other than the tokenizer's) is WhisperModelError.badConfig, found
+  // before the weights are read. Once the gate closes, before or during the load (at its next
+  // part): CancellationError. A failed load gives back the memory it took. `gate` and `clock`
+  // outlive the runtime.
   static Task<std::shared_ptr<WhisperRuntime>> load(std::filesystem::path directory, Options options,
                                                     GPUWorkGate* gate, const Clock* clock);
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <span>
@@ -34,22 +35,25 @@ struct SafetensorsLayout {
 // range (inside the data section, no two overlapping). Throws SafetensorsError.
 SafetensorsLayout parseSafetensors(std::span<const std::byte> file);
 
-// How a mapped file's pages come in: all of them as it is mapped (weights read while the model
+// How a mapped file's pages come in: all of them as it is read (weights read while the model
 // is prepared, not at first use), or each as it is first read (a 16-bit model quantised while
 // it loads: most of its bytes are read once and given back, and mapping them all first would
 // hold the whole file beside its quantised copy).
 enum class Residency { populated, onDemand };
 
-// A read-only, private memory mapping of a whole file.
+// A read-only, private memory mapping of a whole file; its pages come in as they are read.
 class MappedFile {
  public:
   // Throws SafetensorsError ("unreadable") when the file cannot be opened or mapped.
-  explicit MappedFile(const std::filesystem::path& path, Residency residency = Residency::populated);
+  explicit MappedFile(const std::filesystem::path& path);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
 
   std::span<const std::byte> bytes() const { return {data_, size_}; }
+  // Brings every page in now, a slice at a time, with `beforeSlice` run before each (it may
+  // throw to stop: what came in stays until the mapping goes).
+  void populate(const std::function<void()>& beforeSlice = {}) const;
 
  private:
   friend bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
@@ -73,9 +77,10 @@ SafetensorsLayout readSafetensorsLayout(const std::filesystem::path& path);
 
 // Maps the file and returns its tensors by name. A tensor whose bytes are aligned for its
 // element type is a zero-copy view into the mapping (which lives as long as any view);
-// others are copied out.
+// others are copied out. `beforeSlice` as in MappedFile::populate (populated residency).
 std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path,
-                                              Residency residency = Residency::populated);
+                                              Residency residency = Residency::populated,
+                                              const std::function<void()>& beforeSlice = {});
 
 // Writes tensors (sorted by name, data 8-byte aligned) to `path`; used by the model generator.
 void writeSafetensors(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors);

@@ -1,5 +1,6 @@
 // Loading a model folder: its configuration checked, its weights compared with the model the
-// configuration describes (by name and shape, before anything is made), load-time quantisation.
+// configuration describes (by name, kind and shape, before anything is made), a stop during the
+// load, load-time quantisation.
 #include <gtest/gtest.h>
 #include <omp.h>
 #include <unistd.h>
@@ -164,51 +165,86 @@ TEST_F(WhisperLoadTest, WeightsThatDoNotFitAreRejectedWithTheirError) {
             "shapeMismatch:");
 }
 
-// The file's blocks against the configuration's counts, by name alone: the same cases and
-// wording as the update, which would compare them only after the model is made.
-TEST_F(WhisperLoadTest, BlockCountsAreComparedWithTheFileByName) {
-  const auto layout = [](std::int64_t audioBlocks, std::int64_t textBlocks, std::vector<std::string> more = {}) {
+// The file's tensors against the model the configuration describes, by name, kind of data and
+// shape, before anything is made: the update's errors and wording, and where a whole block is
+// missing, how many the file holds.
+TEST_F(WhisperLoadTest, WeightsAreComparedWithTheConfigurationBeforeAnythingIsMade) {
+  using Weights = std::map<std::string, Tensor>;
+  const Weights f16 = readSafetensors(root_ / "f16" / "weights.safetensors");
+  const Weights q8 = readSafetensors(root_ / "q8" / "weights.safetensors");
+  const auto layout = [](const Weights& weights, const std::function<void(Weights&)>& edit = {}) {
+    Weights w = weights;
+    if (edit) edit(w);
     SafetensorsLayout file;
-    for (std::int64_t i = 0; i < audioBlocks; ++i) more.push_back("encoder.blocks." + std::to_string(i) + ".mlp1.weight");
-    for (std::int64_t i = 0; i < textBlocks; ++i) more.push_back("decoder.blocks." + std::to_string(i) + ".attn.key.weight");
-    for (const std::string& name : more) file.entries.push_back({name, DType::float16, {1}, 0, 2});
+    for (const auto& [name, t] : w) file.entries.push_back({name, t.dtype(), t.shape(), 0, 0});
     return file;
   };
-  const auto counts = [](std::int64_t audio, std::int64_t text) {
-    WhisperDimensions dims = tools::smallTestDimensions();
-    dims.nAudioLayer = audio;
-    dims.nTextLayer = text;
-    return dims;
+  const auto dims = [](const std::function<void(WhisperDimensions&)>& change = {}) {
+    WhisperDimensions d = tools::smallTestDimensions();
+    if (change) change(d);
+    return d;
   };
+  const auto with = [](std::string name, Tensor t) { return [name, t](Weights& w) { w[name] = t; }; };
+  const auto without = [](std::string prefix) {
+    return [prefix](Weights& w) { std::erase_if(w, [&](const auto& kv) { return kv.first.starts_with(prefix); }); };
+  };
+  const auto padded = [](std::string part) {
+    return [part](Weights& w) {
+      for (int i = 2; i < 100000; ++i) w[part + ".blocks." + std::to_string(i) + ".mlp_ln.bias"] = Tensor::zeros({0}, DType::float16);
+    };
+  };
+  const std::optional<WhisperQuantization> none, eightBit = WhisperQuantization{64, 8};
+  const std::string mismatch = "Веса не подходят к модели: ";
   struct Case {
     const char* what;
     WhisperDimensions dims;
+    std::optional<WhisperQuantization> quantization;
     SafetensorsLayout file;
     std::string expected;
   };
   const Case cases[] = {
-      {"as many as the file holds", counts(2, 4), layout(2, 4, {"decoder.ln.weight"}), "no error"},
-      {"far more decoder blocks", counts(2, 100000), layout(2, 4),
-       "missingKey: Веса не подходят к модели: no value for \"decoder.blocks.4\": the file holds 4 such blocks, "
-       "config.json counts 100000"},
-      {"more encoder blocks", counts(3, 4), layout(2, 4),
-       "missingKey: Веса не подходят к модели: no value for \"encoder.blocks.2\": the file holds 2 such blocks, "
-       "config.json counts 3"},
-      {"a block missing in between", counts(2, 3), layout(2, 0, {"decoder.blocks.0.x", "decoder.blocks.2.x"}),
-       "missingKey: Веса не подходят к модели: no value for \"decoder.blocks.1\": the file holds 2 such blocks, "
-       "config.json counts 3"},
-      {"fewer decoder blocks", counts(2, 3), layout(2, 4),
-       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.3.attn.key.weight\", which the model "
-       "lacks"},
-      {"an index the model never makes", counts(2, 4), layout(2, 4, {"decoder.blocks.01.x"}),
-       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.01.x\", which the model lacks"},
-      {"a negative index", counts(2, 4), layout(2, 4, {"decoder.blocks.-1.x"}),
-       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.-1.x\", which the model lacks"},
-      {"no index", counts(2, 4), layout(2, 4, {"encoder.blocks.x.y"}),
-       "unexpectedKey: Веса не подходят к модели: the file has \"encoder.blocks.x.y\", which the model lacks"},
+      {"the model's own file", dims(), none, layout(f16), "no error"},
+      {"its 8-bit file", dims(), eightBit, layout(q8), "no error"},
+      {"far more decoder blocks", dims([](auto& d) { d.nTextLayer = 100000; }), none, layout(f16),
+       "missingKey: " + mismatch +
+           "no value for \"decoder.blocks.2.attn.query.weight\": the file holds 2 such blocks, config.json counts 100000"},
+      {"one more encoder block", dims([](auto& d) { d.nAudioLayer = 3; }), none, layout(f16),
+       "missingKey: " + mismatch +
+           "no value for \"encoder.blocks.2.attn.query.weight\": the file holds 2 such blocks, config.json counts 3"},
+      {"a block missing in between", dims(), none, layout(f16, without("decoder.blocks.0.")),
+       "missingKey: " + mismatch +
+           "no value for \"decoder.blocks.0.attn.query.weight\": the file holds 1 such blocks, config.json counts 2"},
+      {"one empty tensor per block index up to 100000", dims([](auto& d) { d.nTextLayer = 100000; }), none,
+       layout(f16, padded("decoder")),
+       "shapeMismatch: " + mismatch + "\"decoder.blocks.10.mlp_ln.bias\" has shape [0], expected [64]"},
+      {"the same in the encoder", dims([](auto& d) { d.nAudioLayer = 100000; }), none, layout(f16, padded("encoder")),
+       "shapeMismatch: " + mismatch + "\"encoder.blocks.10.mlp_ln.bias\" has shape [0], expected [64]"},
+      {"fewer decoder blocks", dims([](auto& d) { d.nTextLayer = 1; }), none, layout(f16),
+       "unexpectedKey: " + mismatch + "the file has \"decoder.blocks.1.attn.key.weight\", which the model lacks"},
+      {"an index the model never makes", dims(), none, layout(f16, with("decoder.blocks.01.mlp_ln.bias", f16.at("decoder.ln.bias"))),
+       "unexpectedKey: " + mismatch + "the file has \"decoder.blocks.01.mlp_ln.bias\", which the model lacks"},
+      {"a negative index", dims(), none, layout(f16, with("decoder.blocks.-1.mlp_ln.bias", f16.at("decoder.ln.bias"))),
+       "unexpectedKey: " + mismatch + "the file has \"decoder.blocks.-1.mlp_ln.bias\", which the model lacks"},
+      {"no index", dims(), none, layout(f16, with("encoder.blocks.x.y", f16.at("decoder.ln.bias"))),
+       "unexpectedKey: " + mismatch + "the file has \"encoder.blocks.x.y\", which the model lacks"},
+      {"a tensor of another shape", dims(), none, layout(f16, with("encoder.conv2.bias", Tensor::zeros({63}, DType::float16))),
+       "shapeMismatch: " + mismatch + "\"encoder.conv2.bias\" has shape [63], expected [64]"},
+      {"integers for floats", dims(), none, layout(f16, with("encoder.ln_post.bias", Tensor::zeros({64}, DType::int32))),
+       "wrongType: " + mismatch + "\"encoder.ln_post.bias\" has data type I32"},
+      {"scales of other groups than the configuration's", dims(), WhisperQuantization{32, 8}, layout(q8),
+       "shapeMismatch: " + mismatch + "\"decoder.blocks.0.attn.key.biases\" has shape [64, 1], expected [64, 2]"},
+      {"a quantised file whose configuration has no quantisation", dims(), none, layout(q8),
+       "unexpectedKey: " + mismatch + "the file has \"decoder.blocks.0.attn.key.biases\", which the model lacks"},
+      {"a quantised layer without its biases", dims(), eightBit, layout(q8, without("decoder.blocks.1.mlp2.biases")),
+       "missingKey: " + mismatch + "no value for \"decoder.blocks.1.mlp2.biases\""},
+      {"packed words stored as floats", dims(), eightBit,
+       layout(q8, with("encoder.blocks.0.mlp1.weight", Tensor::zeros(q8.at("encoder.blocks.0.mlp1.weight").shape(), DType::float16))),
+       "wrongType: " + mismatch + "\"encoder.blocks.0.mlp1.weight\" has data type F16"},
+      {"a width that does not divide into the groups", dims(), WhisperQuantization{128, 8}, layout(q8),
+       "badConfig: Некорректный config.json: a layer width does not divide into quantisation groups of 128 at 8 bits"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf<ParameterUpdateError>([&] { WhisperModel::checkBlockCounts(c.dims, c.file); }), c.expected) << c.what;
+    EXPECT_EQ(errorOf<Error>([&] { WhisperModel::checkWeights(c.dims, c.quantization, c.file); }), c.expected) << c.what;
   }
 }
 
@@ -227,6 +263,43 @@ TEST_F(WhisperLoadTest, AHugeBlockCountIsRefusedBeforeAnythingIsMade) {
     EXPECT_LT(statusBytes("VmHWM") - resident, std::int64_t{32} << 20) << "no memory in proportion to the claim";
     EXPECT_EQ(error.substr(0, error.find(':')), "missingKey") << error;
     EXPECT_NE(error.find("config.json counts 100000"), std::string::npos) << error;
+  }
+}
+
+// A stop asked for during a load (a quit) ends it at once: at every place the load asks, the
+// load ends there with the cancellation and gives back what it took. It asks before the weights
+// are read, between slices of the file, before each layer it quantises and each block it
+// prepares, so that no part between two asks is larger than one layer or block.
+TEST_F(WhisperLoadTest, AStopEndsTheLoadWhereItIsAsked) {
+  using Quantization = WhisperModel::LoadTimeQuantization;
+  struct Form {
+    const char* what;
+    fs::path dir;
+    std::optional<Quantization> onLoad;
+  };
+  const Form forms[] = {{"8-bit", root_ / "q8", std::nullopt},
+                        {"16-bit quantised while it loads", root_ / "f16", Quantization{Quantization::Scope::all, 64, 8}}};
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    WhisperModel::LoadControl control;
+    int asks = 0;
+    control.stopRequested = [&] { return ++asks < 0; };
+    const auto model = WhisperModel::load(form.dir, WhisperAttentionImplementation::fused, form.onLoad, control);
+    const WhisperDimensions& d = model->dims();
+    int layers = 0;
+    for (auto& [path, module] : model->modules()) layers += dynamic_cast<QuantizableModule*>(module) != nullptr;
+    EXPECT_GE(asks, 1 + layers + d.nAudioLayer + d.nTextLayer);
+    for (int stopAt = 1; stopAt <= asks; ++stopAt) {
+      memory::clearCache();
+      const std::int64_t active = memory::activeBytes();
+      int asked = 0;
+      control.stopRequested = [&] { return ++asked == stopAt; };
+      EXPECT_THROW(WhisperModel::load(form.dir, WhisperAttentionImplementation::fused, form.onLoad, control), CancellationError)
+          << stopAt;
+      EXPECT_EQ(asked, stopAt) << "nothing after the stop";
+      memory::clearCache();
+      EXPECT_EQ(memory::activeBytes(), active) << stopAt;
+    }
   }
 }
 
