@@ -529,7 +529,7 @@ TEST_F(TelemetryServiceTest, ThePayloadNamesTheInterfacesLanguageNotTheSystems) 
     auto service = make();
     service->setContextProvider(TelemetryService::defaultContext);
     service->setEnabled(true);
-    EXPECT_EQ(nlohmann::json::parse(service->nextPayloadJSON())["interface_language"], c.expected)
+    EXPECT_EQ(nlohmann::json::parse(service->nextPayloadJSON())["interface_language"].get<std::string>(), c.expected)
         << "system " << c.system;
   }
   if (before) {
