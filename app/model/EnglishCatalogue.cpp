@@ -270,6 +270,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Запись", "Recording"},
       {"Встроенный микрофон", "Built-in microphone"},
       {"Как в системе", "System default"},
+      {"Выбранное устройство", "Chosen device"},
       {"Tovik слушает встроенный микрофон компьютера, даже когда подключены наушники.",
        "Tovik listens to the computer's built-in microphone, even with headphones connected."},
       {"Тот, что выбран в системе. Микрофон Bluetooth-наушников включается с задержкой и портит звук в них.",

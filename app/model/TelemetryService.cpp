@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/model/AppLinks.h"
+#include "app/model/Localization.h"
 #include "app/model/RunProfile.h"
 #include "core/async/SerialQueue.h"
 #include "core/async/Sleep.h"
-#include "core/contracts/DictationLanguage.h"
 #include "core/error/Error.h"
 #include "core/support/TovikLog.h"
 #include "core/telemetry/TelemetryEnvironment.h"
@@ -47,7 +47,9 @@ TelemetryContext TelemetryService::defaultContext() {
       SystemInfo::appBuild(),
       system.systemMajor(),
       TelemetryEnvironment::chipFamily(system.sysctlString("machdep.cpu.brand_string")),
-      SystemInfo::interfaceLanguage({"en", "ru"}, DictationLanguages::systemPreferredLanguages()),
+      // The language the interface runs in (the user's choice, in force since launch), which may
+      // differ from the system's.
+      Localization::localeTag(),
       "unknown",
   };
 }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/model/Localization.h"
+#include "app/model/MicrophoneNames.h"
 #include "core/support/TovikPaths.h"
 #include "core/telemetry/CrashReportFile.h"
 #include "core/text/ByteCountFormat.h"
@@ -96,16 +97,13 @@ Section permissions(const AppViewModel& model, const std::optional<HotkeyReport>
            {tr("Захват звука"), model.captureReport ? model.captureReport() : "?"}}};
 }
 
-std::string microphone(const MicrophoneSetting& setting) {
-  switch (setting.mode) {
-    case MicrophoneSetting::Mode::mac: return "mac";
-    case MicrophoneSetting::Mode::system: return "system";
-    case MicrophoneSetting::Mode::device: return "chosen";  // which device is not reported
-  }
-  return "?";
+// The name the General page shows; which device was chosen is not reported.
+std::string microphone(const MicrophoneSetting& setting, bool builtIn) {
+  if (setting.mode == MicrophoneSetting::Mode::device) return tr("Выбранное устройство");
+  return title(shownMicrophone(setting, builtIn));
 }
 
-Section settings(const AppSettings& settings) {
+Section settings(const AppSettings& settings, bool builtInMicrophone) {
   std::string languages;
   for (DictationLanguage language : settings.languages) {
     if (!languages.empty()) languages += ", ";
@@ -118,7 +116,7 @@ Section settings(const AppSettings& settings) {
            {tr("Приводить текст в порядок"), yesNo(settings.cleanupEnabled)},
            {tr("Восстанавливать буфер обмена"), yesNo(settings.restoreClipboard)},
            {tr("Звуки"), yesNo(settings.soundsEnabled)},
-           {tr("Микрофон"), microphone(settings.microphone)},
+           {tr("Микрофон"), microphone(settings.microphone, builtInMicrophone)},
            {tr("Хранить историю"), std::string(rawValue(settings.historyRetention))},
            {tr("Тема"), std::string(rawValue(settings.theme))},
            {tr("Запускать при входе"), yesNo(settings.launchAtLogin)},
@@ -164,7 +162,7 @@ DiagnosticsReport collect(const AppViewModel& model, ProblemReportOrigin origin,
   report.sections.push_back(recognition(model, sources));
   report.sections.push_back(permissions(model, hotkey));
   if (hotkey) report.sections.push_back(hotkey->section);
-  report.sections.push_back(settings(model.settings.get()));
+  report.sections.push_back(settings(model.settings.get(), model.builtInMicrophone.get()));
 
   report.crashReports = crashReports(now, sources);
   if (sources.log) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/model/AppViewModel.h"
+#include "app/model/MicrophoneNames.h"
 #include "app/settings/GeneralRows.h"
 #include "app/settings/HotkeyKeyCheckRow.h"
 #include "app/settings/PageHeader.h"
@@ -99,22 +100,19 @@ std::vector<std::pair<HotkeyChoice, QString>> GeneralSettingsView::keyItems() {
   return items;
 }
 
-MicrophoneSetting GeneralSettingsView::shownMicrophone(const MicrophoneSetting& stored, bool builtIn) {
-  return stored.mode == MicrophoneSetting::Mode::mac && !builtIn ? MicrophoneSetting::system() : stored;
-}
-
 std::vector<std::pair<MicrophoneSetting, QString>> GeneralSettingsView::microphoneItems(
     const MicrophoneSetting& stored, const std::vector<app::MicrophoneOption>& microphones, bool builtIn) {
   std::vector<std::pair<MicrophoneSetting, QString>> items;
-  if (builtIn) items.emplace_back(MicrophoneSetting::mac(), qtr("Встроенный микрофон"));
-  items.emplace_back(MicrophoneSetting::system(), qtr("Как в системе"));
-  for (const app::MicrophoneOption& option : microphones) {
-    items.emplace_back(MicrophoneSetting::device(option.uid, option.name), text(option.name));
-  }
+  const auto add = [&items](const MicrophoneSetting& setting) {
+    items.emplace_back(setting, text(app::title(setting)));
+  };
+  if (builtIn) add(MicrophoneSetting::mac());
+  add(MicrophoneSetting::system());
+  for (const app::MicrophoneOption& option : microphones) add(MicrophoneSetting::device(option.uid, option.name));
   if (stored.mode == MicrophoneSetting::Mode::device &&
       std::none_of(microphones.begin(), microphones.end(),
                    [&](const app::MicrophoneOption& option) { return option.uid == stored.uid; })) {
-    items.emplace_back(stored, text(stored.name));
+    add(stored);
   }
   return items;
 }
@@ -179,12 +177,13 @@ SettingsSection* GeneralSettingsView::recordingSection() {
   const AppSettings& settings = model_.settings.get();
   const bool builtIn = model_.builtInMicrophone.get();
   microphone_ = named(new ui::TovikDropdown<MicrophoneSetting>(
-                          shownMicrophone(settings.microphone, builtIn),
+                          app::shownMicrophone(settings.microphone, builtIn),
                           microphoneItems(settings.microphone, model_.microphones.get(), builtIn)),
                       qtr("Микрофон"));
   microphone_->onSelectionChanged(
       [this](const MicrophoneSetting& setting) { write([&](AppSettings& s) { s.microphone = setting; }); });
-  microphoneRow_ = new ui::SettingRow(qtr("Микрофон"), microphoneNote(shownMicrophone(settings.microphone, builtIn)),
+  microphoneRow_ = new ui::SettingRow(qtr("Микрофон"),
+                                      microphoneNote(app::shownMicrophone(settings.microphone, builtIn)),
                                       microphone_);
   section->addRow(microphoneRow_);
   return section;
@@ -291,8 +290,8 @@ void GeneralSettingsView::followMicrophones() {
   const MicrophoneSetting& stored = model_.settings.get().microphone;
   const bool builtIn = model_.builtInMicrophone.get();
   microphone_->setItems(microphoneItems(stored, model_.microphones.get(), builtIn));
-  microphone_->setSelection(shownMicrophone(stored, builtIn));
-  microphoneRow_->subtitleLabel()->setText(microphoneNote(shownMicrophone(stored, builtIn)));
+  microphone_->setSelection(app::shownMicrophone(stored, builtIn));
+  microphoneRow_->subtitleLabel()->setText(microphoneNote(app::shownMicrophone(stored, builtIn)));
 }
 
 void GeneralSettingsView::followKeyCheck() {

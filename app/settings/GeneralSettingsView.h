@@ -47,9 +47,6 @@ class GeneralSettingsView final : public SettingsPage {
   // back).
   static std::vector<std::pair<app::MicrophoneSetting, QString>> microphoneItems(
       const app::MicrophoneSetting& stored, const std::vector<app::MicrophoneOption>& microphones, bool builtIn);
-  // The entry shown for the stored setting: the machine's own without one is the system's
-  // input, which is what the backend then records from; the stored value stays.
-  static app::MicrophoneSetting shownMicrophone(const app::MicrophoneSetting& stored, bool builtIn);
   static QString microphoneNote(const app::MicrophoneSetting& setting);
   // The keys offered: every choice but fn, which never reaches X.
   static std::vector<std::pair<app::HotkeyChoice, QString>> keyItems();

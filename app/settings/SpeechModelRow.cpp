@@ -13,6 +13,7 @@
 #include "app/settings/SettingsText.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/CrossFadeSlot.h"
+#include "app/ui/FocusHandOver.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Transitions.h"
 #include "app/viewbase/ViewModelBridge.h"
@@ -92,15 +93,21 @@ void SpeechModelRow::refresh() {
   // The first look is drawn at once; a new kind cross-fades, the same kind changes in place.
   const std::optional<ui::Animation> animation =
       built_ ? ui::animationFor(this, ui::Theme::quickSpring) : std::optional<ui::Animation>();
-  if (!built_ || look.status != look_.status) {
+  const bool newStatus = !built_ || look.status != look_.status;
+  const bool newControl = !built_ || look.control != look_.control;
+  // A pressed control that goes (a download starts, ends or fails) hands the focus to the one
+  // that took its place.
+  ui::FocusHandOver focus(this, {newStatus ? status_->widget() : nullptr, newControl ? control_->widget() : nullptr});
+  if (newStatus) {
     status_->setWidget(look.status == ModelRowLook::Status::none ? nullptr : new ModelStatusView(look.status, actions_),
                        animation);
   }
-  if (!built_ || look.control != look_.control) {
+  if (newControl) {
     control_->setWidget(
         look.control == ModelRowLook::Control::none ? nullptr : new ModelControlView(look.control, *shown, actions_),
         animation);
   }
+  focus.land({control_->widget(), status_->widget()});
   if (ModelStatusView* status = statusArea()) status->update(*shown, readiness, modelHub_, animation);
   if (ModelControlView* control = this->control()) control->update(*shown);
   look_ = look;

@@ -24,10 +24,12 @@ namespace {
 
 constexpr double kFaint = 0.35, kHoverDuration = 0.12;
 
-// The written form: DejaVu Sans Mono at 13, wrapping, in the text colour of the appearance.
+// The written form: DejaVu Sans Mono at 13, wrapping, in the text colour of the appearance;
+// named by its text, so a screen reader says the term.
 class MonoLabel final : public QWidget {
  public:
   explicit MonoLabel(QString text) : text_(std::move(text)) {
+    setAccessibleName(text_);
     font_ = QFont(QStringLiteral("DejaVu Sans Mono"));
     font_.setPixelSize(13);
     font_.setWeight(QFont::Medium);

@@ -34,6 +34,7 @@
 #include "app/shell/WindowsController.h"
 #include "app/snapshots/DebugSnapshots.h"
 #include "app/ui/Appearance.h"
+#include "app/ui/AppearancePortal.h"
 #include "app/ui/MotionDriver.h"
 #include "app/ui/ProgramIcon.h"
 #include "app/viewbase/ViewModelBridge.h"
@@ -126,6 +127,10 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   MainExecutor main;
   ui::MotionDriver motion(Clock::system(), main.executor());
   ui::MotionDriver::Installation motionInstalled(motion);
+  // The "System" appearance and reduce motion follow the desktop's settings portal (none: light,
+  // motion on), started before any window is made.
+  ui::AppearancePortal appearancePortal(ui::AppearanceState::shared());
+  appearancePortal.start();
   QtPasteboard clipboard(Clock::system());
   QtPasteboard selection(Clock::system(), QtPasteboard::Selection::primary);
 

@@ -1,8 +1,5 @@
 #include "core/telemetry/SystemInfo.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "BuildInfoValues.h"
 
 namespace tovik {
@@ -13,12 +10,6 @@ std::optional<std::string> textUnder(const nlohmann::json& keys, const char* key
   auto it = keys.find(key);
   if (it == keys.end() || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
-}
-
-std::string primarySubtag(std::string_view tag) {
-  std::string subtag;
-  for (char c : tag.substr(0, tag.find_first_of("-_.@"))) subtag.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return subtag;
 }
 
 }  // namespace
@@ -42,18 +33,6 @@ std::optional<std::string> SystemInfo::namedBuild(const nlohmann::json& informat
   std::optional<std::string> build = textUnder(informationKeys, BuildInfo::buildKey);
   if (build && build->empty()) return std::nullopt;
   return build;
-}
-
-std::string SystemInfo::interfaceLanguage(const std::vector<std::string>& translations,
-                                          const std::vector<std::string>& preferredLanguages) {
-  for (const std::string& tag : preferredLanguages) {
-    std::string language = primarySubtag(tag);
-    if (language.empty()) continue;
-    for (const std::string& translation : translations) {
-      if (primarySubtag(translation) == language) return translation;
-    }
-  }
-  return "ru";
 }
 
 }  // namespace tovik

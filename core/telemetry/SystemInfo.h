@@ -56,10 +56,6 @@ class SystemInfo {
   static std::string appBuild(const nlohmann::json& informationKeys = BuildInfo::informationKeys());
   // The build number the build names, if it names one (never empty).
   static std::optional<std::string> namedBuild(const nlohmann::json& informationKeys);
-  // The first preferred language (tags such as "de_DE.UTF-8", "en-GB", most preferred first)
-  // whose primary subtag names one of the program's `translations`; "ru" when none does.
-  static std::string interfaceLanguage(const std::vector<std::string>& translations,
-                                       const std::vector<std::string>& preferredLanguages);
 };
 
 }  // namespace tovik

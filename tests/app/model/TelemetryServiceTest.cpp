@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "app/model/Localization.h"
 #include "app/model/RunProfile.h"
 #include "app/model/TelemetryService.h"
 #include "core/async/VirtualClock.h"
@@ -20,6 +22,7 @@
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/MemoryDefaults.h"
 #include "tests/support/TempFolder.h"
+#include "tests/app/model/LanguageGuard.h"
 
 namespace tovik::app {
 namespace {
@@ -507,6 +510,33 @@ TEST_F(TelemetryServiceTest, ThePreviewRightAfterSwitchingOnIsAnEmptyDocument) {
   EXPECT_TRUE(preview["days"].empty());
   EXPECT_TRUE(preview["crashes"].empty());
   EXPECT_EQ(preview["model_id"], "large-v3-turbo");
+}
+
+// The payload names the language the interface runs in, which the user may have chosen against
+// the system's (English on a Russian system, Russian on an English one).
+TEST_F(TelemetryServiceTest, ThePayloadNamesTheInterfacesLanguageNotTheSystems) {
+  struct Case {
+    const char* system;
+    UiLanguage interface;
+    const char* expected;
+  };
+  const Case cases[] = {{"en", UiLanguage::ru, "ru"}, {"ru", UiLanguage::en, "en"}, {"en", UiLanguage::en, "en"}};
+  const char* before = std::getenv("LANGUAGE");
+  const std::string saved = before ? before : "";
+  for (const Case& c : cases) {
+    ::setenv("LANGUAGE", c.system, 1);
+    app::testing::LanguageGuard language(c.interface);
+    auto service = make();
+    service->setContextProvider(TelemetryService::defaultContext);
+    service->setEnabled(true);
+    EXPECT_EQ(nlohmann::json::parse(service->nextPayloadJSON())["interface_language"].get<std::string>(), c.expected)
+        << "system " << c.system;
+  }
+  if (before) {
+    ::setenv("LANGUAGE", saved.c_str(), 1);
+  } else {
+    ::unsetenv("LANGUAGE");
+  }
 }
 
 }  // namespace

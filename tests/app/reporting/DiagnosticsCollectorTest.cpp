@@ -117,11 +117,27 @@ TEST(DiagnosticsCollector, ItemsFromTheApplicationStateAndTheMachine) {
        kSettings, "Языки речи", "ru, en"},
       {"no languages", [](ReportFixture& f) { f.model->settings.edit([](AppSettings& s) { s.languages.clear(); }); },
        kSettings, "Языки речи", ""},
+      // The microphone by the name the General page gives it; a chosen device is not named.
       {"a chosen microphone is not named",
        [](ReportFixture& f) {
          f.model->settings.edit([](AppSettings& s) { s.microphone = MicrophoneSetting::device("uid-7", "Studio Mic"); });
        },
-       kSettings, "Микрофон", "chosen"},
+       kSettings, "Микрофон", "Выбранное устройство"},
+      {"the machine's own microphone",
+       [](ReportFixture& f) {
+         f.model->builtInMicrophone.set(true);
+         f.model->settings.edit([](AppSettings& s) { s.microphone = MicrophoneSetting::mac(); });
+       },
+       kSettings, "Микрофон", "Встроенный микрофон"},
+      {"the machine's own without a built-in input: the system's, as the page shows it",
+       [](ReportFixture& f) {
+         f.model->builtInMicrophone.set(false);
+         f.model->settings.edit([](AppSettings& s) { s.microphone = MicrophoneSetting::mac(); });
+       },
+       kSettings, "Микрофон", "Как в системе"},
+      {"the system's input",
+       [](ReportFixture& f) { f.model->settings.edit([](AppSettings& s) { s.microphone = MicrophoneSetting::system(); }); },
+       kSettings, "Микрофон", "Как в системе"},
       {"key as its raw value",
        [](ReportFixture& f) { f.model->settings.edit([](AppSettings& s) { s.hotkey = HotkeyChoice::rightCommand; }); },
        kSettings, "Клавиша", "rightCommand"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/model/MicrophoneNames.h"
 #include "app/settings/GeneralRows.h"
 #include "app/settings/GeneralSettingsView.h"
 #include "app/settings/HotkeyKeyCheckRow.h"
@@ -62,7 +63,7 @@ TEST(GeneralPageItemsTest, MicrophoneEntries) {
     std::vector<QString> titles;
     for (const auto& item : items) titles.push_back(item.second);
     EXPECT_EQ(titles, c.titles) << c.name;
-    EXPECT_EQ(GeneralSettingsView::shownMicrophone(c.stored, c.builtIn), c.shown) << c.name;
+    EXPECT_EQ(app::shownMicrophone(c.stored, c.builtIn), c.shown) << c.name;
   }
   const auto unplugged =
       GeneralSettingsView::microphoneItems(MicrophoneSetting::device("gone-3", "Старый микрофон"), {}, true);

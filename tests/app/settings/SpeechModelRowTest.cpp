@@ -2,6 +2,7 @@
 // the application state with the recording backend.
 #include <QApplication>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,78 @@ TEST_F(SpeechModelRowTest, WithoutABackendOrAReportOpenerTheButtonsDoNothing) {
   button(r.control(), "Скачать")->click();
   EXPECT_TRUE(reports.empty());
   EXPECT_TRUE(backendCalls().empty());
+}
+
+// The pressed control goes when a download starts (from «Скачать», or «Повторить» after a
+// failure) and again when it ends or fails. Qt would pass the focus on to the next control as a
+// Tab does (the ring on whatever follows the row, after a mere click); instead it stays in the
+// row, on the control that took the pressed one's place, with the ring only when the press came
+// from the keyboard.
+TEST_F(SpeechModelRowTest, APressedControlThatGoesLeavesTheFocusOnItsSuccessorWithTheRingOnlyAfterTheKeyboard) {
+  const ModelRow notInstalled = model(ModelStatus::notInstalled());
+  const ModelRow failed = model(ModelStatus::notInstalled(), ModelDownloadFailure::noNetwork());
+  const ModelRow installed = model(ModelStatus::installed());
+  struct Case {
+    const char* name;
+    bool keyboard;
+    ModelRow start;
+    QString press;
+    ModelRow end;
+    QString landsOn;
+  };
+  const Case cases[] = {
+      {"a click, the download ends", false, notInstalled, "Скачать", installed, "Удалить модель…"},
+      {"a click, the download fails", false, notInstalled, "Скачать", failed, "Повторить"},
+      {"a click on the retry, the download ends", false, failed, "Повторить", installed, "Удалить модель…"},
+      {"Space, the download ends", true, notInstalled, "Скачать", installed, "Удалить модель…"},
+      {"Space, the download fails", true, notInstalled, "Скачать", failed, "Повторить"},
+      {"Space on the retry, the download fails again", true, failed, "Повторить", failed, "Повторить"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    vm->models.set({c.start});
+    vm->asrReadiness.set(ASRReadiness::notInstalled());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* r = new SpeechModelRow(*bridge, "https://hub.example.org");
+    layout->addWidget(r);
+    // What follows the row in the focus chain, as the sidebar's tabs follow the page.
+    auto* next = new ui::Button(QStringLiteral("О программе"), ui::ButtonStyle::accent(true));
+    layout->addWidget(next);
+    window.resize(540, 200);
+    showActive(window);
+    backendCalls();
+
+    ui::Button* pressed = button(r, c.press);
+    ASSERT_NE(pressed, nullptr);
+    if (c.keyboard) {
+      // Reached by Tab (the window's activation may have focused it already, without a ring).
+      pressed->clearFocus();
+      pressed->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(pressed->showsFocusRing());
+      QTest::keyClick(pressed, Qt::Key_Space);
+    } else {
+      QTest::mouseClick(pressed, Qt::LeftButton, {}, pressed->rect().center());
+    }
+    EXPECT_EQ(backendCalls(), (std::vector<std::string>{"downloadModel turbo"}));
+
+    const auto focused = [] { return qobject_cast<ui::Button*>(QApplication::focusWidget()); };
+    vm->models.set({model(ModelStatus::downloading(0.3))});
+    vm->asrReadiness.set(ASRReadiness::downloading());
+    ASSERT_NE(r->control()->button(), nullptr);
+    EXPECT_EQ(focused(), r->control()->button()) << "the cancel button took the pressed one's place";
+    EXPECT_EQ(r->control()->button()->showsFocusRing(), c.keyboard);
+    EXPECT_FALSE(next->showsFocusRing());
+
+    vm->models.set({c.end});
+    vm->asrReadiness.set(c.end.status == ModelStatus::installed() ? ASRReadiness::ready() : ASRReadiness::notInstalled());
+    ui::Button* now = focused();
+    ASSERT_NE(now, nullptr) << "the focus stays on a control";
+    EXPECT_EQ(now->text(), c.landsOn);
+    EXPECT_TRUE(r->isAncestorOf(now));
+    EXPECT_EQ(now->showsFocusRing(), c.keyboard);
+    EXPECT_FALSE(next->showsFocusRing());
+  }
 }
 
 }  // namespace

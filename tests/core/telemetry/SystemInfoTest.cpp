@@ -45,28 +45,6 @@ TEST(SystemInfo, TheBuildsOwnKeysCarryTheProjectVersionAndNoUsableEndpointUnless
   }
 }
 
-TEST(SystemInfo, InterfaceLanguageIsTheFirstPreferredLanguageWithATranslation) {
-  const std::vector<std::string> translations = {"ru", "en"};
-  struct Case {
-    std::vector<std::string> preferred;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {{"en_GB.UTF-8", "ru_RU"}, "en"},
-      {{"de_DE", "fr", "ru-RU"}, "ru"},  // the first with a translation, not the first at all
-      {{"de_DE", "fr"}, "ru"},           // none: Russian
-      {{}, "ru"},
-      {{"EN-us"}, "en"},
-      {{"C", "POSIX", "en_US_POSIX"}, "en"},
-      {{"english"}, "ru"},  // a primary subtag must match whole
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(SystemInfo::interfaceLanguage(translations, c.preferred), c.expected)
-        << (c.preferred.empty() ? "(none)" : c.preferred.front());
-  }
-  EXPECT_EQ(SystemInfo::interfaceLanguage({}, {"en"}), "ru");
-}
-
 TEST(TelemetryEnvironment, ChipFamilyFromTheProcessorBrand) {
   const std::pair<std::optional<std::string>, const char*> cases[] = {
       {"Apple M2 Pro", "M2"},

@@ -9,6 +9,12 @@
 //                                            /proc/self/fd), then answers a request handle
 //   tovik_desktop_standin file-manager FILE  org.freedesktop.FileManager1: ShowItems records
 //                                            the URIs and the startup id
+//   tovik_desktop_standin settings FILE      org.freedesktop.portal.Desktop with the Settings
+//                                            interface: Read records the namespace and key and
+//                                            answers the value set for them (the portal's
+//                                            NotFound error for none). The test sets a value
+//                                            with app.tovik.StandIn.Set(namespace, key, value)
+//                                            on /app/tovik/StandIn, which emits SettingChanged
 //
 // It prints READY once its name is on the bus and serves until ended.
 #include <fcntl.h>
@@ -17,18 +23,23 @@
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QSaveFile>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -112,6 +123,62 @@ class FileManager final : public QObject {
   Recorder& recorder_;
 };
 
+// The desktop portal's settings, as xdg-desktop-portal serves them: Read answers the value in
+// one more variant than SettingChanged carries.
+class SettingsPortal final : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+ public:
+  SettingsPortal(Recorder& recorder, QDBusConnection bus) : recorder_(recorder), bus_(std::move(bus)) {}
+
+  void set(const QString& nameSpace, const QString& key, const QVariant& value) {
+    values_[nameSpace + '/' + key] = value;
+    QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                     QStringLiteral("org.freedesktop.portal.Settings"),
+                                                     QStringLiteral("SettingChanged"));
+    signal << nameSpace << key << QVariant::fromValue(QDBusVariant(value));
+    bus_.send(signal);
+  }
+
+ public slots:
+  QDBusVariant Read(const QString& nameSpace, const QString& key) {
+    QJsonObject call;
+    call["namespace"] = nameSpace;
+    call["key"] = key;
+    recorder_.add(call);
+    const auto found = values_.find(nameSpace + '/' + key);
+    if (found == values_.end()) {
+      sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                     QStringLiteral("Requested setting not found"));
+      return {};
+    }
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(*found)));
+  }
+
+ private:
+  Recorder& recorder_;
+  QDBusConnection bus_;
+  QMap<QString, QVariant> values_;
+};
+
+// The test's handle on the settings portal.
+class SettingsControl final : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "app.tovik.StandIn")
+
+ public:
+  explicit SettingsControl(SettingsPortal& portal) : portal_(portal) {}
+
+ public slots:
+  void Set(const QString& nameSpace, const QString& key, const QDBusVariant& value) {
+    portal_.set(nameSpace, key, value.variant());
+  }
+
+ private:
+  SettingsPortal& portal_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,10 +188,20 @@ int main(int argc, char** argv) {
   Recorder recorder(args[2]);
   QDBusConnection bus = QDBusConnection::sessionBus();
   std::unique_ptr<QObject> service;
+  std::unique_ptr<QObject> control;
   QString name;
   QString path;
   if (args[1] == "portal") {
     service = std::make_unique<EmailPortal>(recorder);
+    name = QStringLiteral("org.freedesktop.portal.Desktop");
+    path = QStringLiteral("/org/freedesktop/portal/desktop");
+  } else if (args[1] == "settings") {
+    auto portal = std::make_unique<SettingsPortal>(recorder, bus);
+    control = std::make_unique<SettingsControl>(*portal);
+    if (!bus.registerObject(QStringLiteral("/app/tovik/StandIn"), control.get(), QDBusConnection::ExportAllSlots)) {
+      return 1;
+    }
+    service = std::move(portal);
     name = QStringLiteral("org.freedesktop.portal.Desktop");
     path = QStringLiteral("/org/freedesktop/portal/desktop");
   } else if (args[1] == "file-manager") {

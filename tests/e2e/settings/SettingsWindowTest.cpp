@@ -5,6 +5,7 @@
 
 #include <atspi/atspi.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -279,6 +280,19 @@ TEST_F(VocabularyWindowTest, ATermTypedAndAddedWithReturnThenItsSheetOpensFocuse
     return true;
   })) << "Escape closes the sheet";
   EXPECT_FALSE(window_->waitFor("CALL vocabularyDidChange", std::chrono::milliseconds(500))) << "nothing saved";
+}
+
+// A screen reader hears each term's written form, not only its pronunciations and buttons.
+TEST_F(VocabularyWindowTest, EachTermsWrittenFormIsNamedForAssistiveTechnology) {
+  ASSERT_TRUE(selectedTabIs("Словарь"));
+  ASSERT_TRUE(waitUntil([&] { return count(ATSPI_ROLE_PUSH_BUTTON, "Изменить") == 4; })) << "the demo's four terms";
+  const std::vector<Node> nodes = treeOf(window_->pid());
+  for (const char* term : {"Kubernetes", "useEffect", "Claude Code", "PostgreSQL"}) {
+    const auto named = std::find_if(nodes.begin(), nodes.end(), [&](const Node& n) { return n.name == term; });
+    ASSERT_NE(named, nodes.end()) << term;
+    EXPECT_TRUE(named->showing) << term;
+    EXPECT_NE(named->role, ATSPI_ROLE_ENTRY) << term << ": the row's text, not a field";
+  }
 }
 
 class HistoryWindowTest : public SettingsDataPageTest {
