@@ -43,12 +43,12 @@ std::vector<ExpectedDigest> ModelInstaller::expectedDigests(const MLXWhisperMode
   const HttpClient::Response response = manager_.http->perform(
       request,
       [&](long status, std::string_view bytes) {
-        if (status != 200) return;
+        refuseErrorAnswer(status, request.url);
         if (body.size() + bytes.size() > listingLimit) throw MLXWhisperModelError::invalidResponse(request.url);
         body.append(bytes);
       },
       std::move(stop));
-  if (response.status != 200) throw MLXWhisperModelError::httpStatus(response.status, request.url);
+  refuseErrorAnswer(response.status, request.url);
   return HubListing::parse(body, entry, request.url);
 }
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
@@ -390,6 +391,41 @@ TEST_F(HubListingDownloadTest, AListingThatCannotBeTrustedFailsClosedBeforeAnyFi
     EXPECT_EQ(failureCode(outcome.error), row.failure.code());
     EXPECT_EQ(modelErrorValue(outcome.error), row.failure == checksum ? row.failedFile : server.url(listingPath()));
     EXPECT_EQ(fileRequests(), 0u);
+  }
+}
+
+// An error answer whose body does not end (a hub, proxy or captive portal gone wrong) fails the
+// download with its status at once: the body is not read on. The server cuts the body after
+// 512 MiB, so a client that reads on ends too, by another failure.
+TEST_F(HubListingDownloadTest, AnErrorAnswerWithAnEndlessBodyFailsWithItsStatusAtOnce) {
+  struct Row {
+    std::string name;
+    bool listingFails;  // else the weights file
+  };
+  for (const Row& row : {Row{"the listing", true}, Row{"a file", false}}) {
+    SCOPED_TRACE(row.name);
+    server.clear();
+    fs::remove_all(folder());
+    auto served = std::make_shared<std::atomic<std::uint64_t>>(0);
+    ScriptedResponse endless = ScriptedResponse::text(500, "");
+    endless.generatedLength = std::uint64_t{1} << 40;
+    endless.cutAfter = std::uint64_t{512} << 20;
+    endless.generator = [served](std::uint64_t offset, char* out, std::size_t count) {
+      std::fill_n(out, count, 'e');
+      served->store(offset + count);
+    };
+    server.serve(listingPath(), row.listingFails ? endless : ScriptedResponse::text(200, listing().dump()));
+    server.serve(filePath("config.json"), ScriptedResponse::text(200, config));
+    server.serve(filePath("model.safetensors"), row.listingFails ? ScriptedResponse::text(200, weights) : endless);
+    const Outcome outcome = download();
+    ASSERT_TRUE(outcome.done);
+    EXPECT_EQ(failureCode(outcome.error), "download.serverError.500");
+    EXPECT_EQ(modelErrorValue(outcome.error),
+              server.url(row.listingFails ? listingPath() : filePath("model.safetensors")));
+    // What the loopback socket buffers hold, at most; far below what the server would send.
+    EXPECT_LT(served->load(), std::uint64_t{32} << 20);
+    EXPECT_FALSE(fs::exists(folder() / "weights.safetensors.download"));
+    EXPECT_EQ(fileRequests(), row.listingFails ? 0u : 2u);
   }
 }
 
