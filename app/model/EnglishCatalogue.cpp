@@ -473,8 +473,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Готово", "Done"},
       {"Не все данные Tovik удалены", "Not all of Tovik's data was removed"},
       {"Не удалось удалить — удалите сами:%@", "These could not be removed; remove them yourself:%@"},
-      {"Удалены только ссылки, а то, куда они вели, осталось — удалите сами:%@",
-       "Only links were removed; what they led to stays, remove it yourself:%@"},
+      {"Удалены только ссылки, а то, куда они вели, оставлено как было:%@",
+       "Only links were removed; what they led to was left as it was:%@"},
       // Changes that cannot be saved
       {"Изменения не сохраняются: Tovik не может записать в %@. Проверьте, что папка доступна для записи и на "
        "диске есть место, — иначе изменения пропадут при выходе.",

@@ -171,7 +171,7 @@ UninstallAlertContent Uninstaller::alertFor(const std::optional<fs::path>& bundl
   if (!keptWhereLinksLed.empty()) {
     if (!content.informativeText.empty()) content.informativeText += "\n\n";
     content.informativeText +=
-        tr("Удалены только ссылки, а то, куда они вели, осталось — удалите сами:%@", oneToALine(keptWhereLinksLed));
+        tr("Удалены только ссылки, а то, куда они вели, оставлено как было:%@", oneToALine(keptWhereLinksLed));
   }
   if (bundle) {
     if (!content.informativeText.empty()) content.informativeText += "\n\n";

@@ -18,6 +18,7 @@
 #include "core/async/TaskScope.h"
 #include <QApplication>
 #include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
 
 #include "app/hud/HUDPanelController.h"
 #include "app/hud/MenuBarPanel.h"
@@ -47,6 +48,7 @@
 #include "platform/desktop/DesktopHandOver.h"
 #include "platform/sysinfo/LinuxSystemInfo.h"
 #include "platform/x11/DisplayCheck.h"
+#include "platform/x11/X11Connection.h"
 #include "speech/tensor/ThreadWaiting.h"
 
 namespace tovik::app {
@@ -78,6 +80,11 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   QApplication::setDesktopFileName("tovik");
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setWindowIcon(programIcon());
+  // "-display" reaches Qt alone: the key watch, the key poster and the probes must open the
+  // display the windows are on, not $DISPLAY.
+  if (auto* x11 = application.nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->display()) {
+    x11::X11Connection::useDisplayOf(x11->display());
+  }
 
   // A signal before the delegate exists quits as soon as it does.
   AppDelegate* delegate = nullptr;

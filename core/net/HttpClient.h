@@ -12,7 +12,9 @@ namespace tovik {
 // The program's one road to the network: blocking HTTPS requests, made on a worker thread.
 // Every implementation keeps the same rules: https only, for the request and for every
 // redirect it follows; the server's certificate always verified; "User-Agent: Tovik"; no
-// cookies, no cache. Failures are thrown as URL-loading errors (ErrorCode::urlError) with the
+// cookies, no cache. A POST follows only the redirects that repeat it with its body (307, 308);
+// any other redirect is its answer, so that a body is never taken as delivered where nobody
+// received it. Failures are thrown as URL-loading errors (ErrorCode::urlError) with the
 // negative URL-loading codes, the cause (an errno) nested where one exists; a request whose
 // stop token fires ends with CancellationError.
 class HttpClient {
@@ -28,7 +30,7 @@ class HttpClient {
 
   struct Response {
     long status = 0;
-    std::string url;  // after redirects
+    std::string url;  // after the redirects followed
   };
 
   // Receives the final response's body in arrival order, with its status. A

@@ -19,8 +19,9 @@ class TelemetryPoster {
 
   explicit TelemetryPoster(std::shared_ptr<HttpClient> http, double timeoutSeconds = defaultTimeoutSeconds);
 
-  // Delivered only when the final status (after https redirects) is 200 to 299; any failure,
-  // time-out or cancellation by `stop` is simply not delivered. The reply's body is ignored.
+  // Delivered only when the endpoint, or the address a 307 or 308 sends the same POST to,
+  // answers 200 to 299; another redirect, any failure, time-out or cancellation by `stop` is
+  // simply not delivered. The reply's body is ignored.
   bool post(const std::string& body, const EndpointUrl& endpoint, std::stop_token stop) const;
 
  private:

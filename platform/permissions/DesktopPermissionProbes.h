@@ -6,7 +6,7 @@
 namespace tovik {
 
 // The probes on this desktop: the shared PulseAudio connection, the AT-SPI bus launcher's
-// switch on the session bus, and the X server named by $DISPLAY.
+// switch on the session bus, and the program's X display (X11Connection::open).
 class DesktopPermissionProbes final : public PermissionProbes {
  public:
   explicit DesktopPermissionProbes(a11y::AccessibilitySwitch accessibility = a11y::AccessibilitySwitch());

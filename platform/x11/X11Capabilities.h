@@ -6,7 +6,7 @@ namespace tovik::x11 {
 
 // What the X server offers the key watch and the key poster, asked on a fresh connection
 // each time (an extension's version is negotiated once per connection). False when the
-// display cannot be reached. `displayName` null means $DISPLAY.
+// display cannot be reached. `displayName` null means the program's display (X11Connection::open).
 //
 // XInput2 2.x: global raw key events can be listened to.
 bool xInput2Present(const char* displayName = nullptr);

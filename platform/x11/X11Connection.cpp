@@ -47,9 +47,34 @@ struct ConnectionRegistry {
   }
 };
 
+namespace {
+
+std::mutex& processDisplayMutex() {
+  static std::mutex m;
+  return m;
+}
+// Empty until the program names its display.
+std::string& processDisplay() {
+  static std::string name;
+  return name;
+}
+
+}  // namespace
+
+void X11Connection::useDisplayOf(Display* display) {
+  const char* name = display ? XDisplayString(display) : nullptr;
+  std::lock_guard lock(processDisplayMutex());
+  processDisplay() = name ? name : "";
+}
+
 std::unique_ptr<X11Connection> X11Connection::open(const char* displayName) {
   ConnectionRegistry::installOnce();
-  Display* display = XOpenDisplay(displayName);
+  std::string chosen;
+  if (!displayName) {
+    std::lock_guard lock(processDisplayMutex());
+    chosen = processDisplay();
+  }
+  Display* display = XOpenDisplay(displayName ? displayName : chosen.empty() ? nullptr : chosen.c_str());
   if (!display) return nullptr;
   std::unique_ptr<X11Connection> connection(new X11Connection(display));
   {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 struct _XDisplay;
@@ -26,8 +27,12 @@ struct XError {
 // told; the process goes on.
 class X11Connection {
  public:
-  // Null when the display cannot be reached. `displayName` null means $DISPLAY.
+  // Null when the display cannot be reached. `displayName` null means the process's display:
+  // the one useDisplayOf() named, else $DISPLAY.
   static std::unique_ptr<X11Connection> open(const char* displayName = nullptr);
+  // Sends every later connection opened without a name to the display of `display`: the one the
+  // windows are on, which "-display" may have chosen over $DISPLAY. Any thread.
+  static void useDisplayOf(_XDisplay* display);
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;
   ~X11Connection();

@@ -29,7 +29,7 @@ class X11FrontmostApp {
   // Nothing when no application window is in front: the active window is None, or (without
   // an active window) the focus is on none, the root, or a window with neither class nor pid.
   std::optional<FrontWindow> frontWindow();
-  // Makes FrontmostApp::current() read through a shared instance on $DISPLAY.
+  // Makes FrontmostApp::current() read through a shared instance on the program's display.
   static void install();
 
   // Asks the window manager to activate the top-level window of process `processID` (the

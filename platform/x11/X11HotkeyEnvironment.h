@@ -8,7 +8,7 @@
 
 namespace tovik::x11 {
 
-// The hotkey monitor's environment on the X server named by $DISPLAY:
+// The hotkey monitor's environment on the program's X display (X11Connection::open):
 //  - makeTap: an X11KeyTap (XInput2 raw events on a dedicated connection);
 //  - systemModifiers: the keyboard's modifier state (XkbGetState);
 //  - keyIsDown / nonModifierKeyDown: the key-state vector (XQueryKeymap);

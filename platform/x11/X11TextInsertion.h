@@ -10,7 +10,7 @@
 
 namespace tovik::x11 {
 
-// The inserter's collaborators on the X server named by $DISPLAY: a fresh X11KeyEventPoster
+// The inserter's collaborators on the program's X display (X11Connection::open): a fresh X11KeyEventPoster
 // per insertion, posting allowed while XTEST is there, the keyboard's modifier state, and the
 // desktop's insertion target (one reader for the process). The pasteboards (QtPasteboards of
 // the clipboard and of the primary selection in the program) must outlive the inserter.

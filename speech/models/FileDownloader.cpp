@@ -92,6 +92,10 @@ class ProgressThrottle {
 
 }  // namespace
 
+void refuseErrorAnswer(long status, const std::string& url) {
+  if (status != 200) throw MLXWhisperModelError::httpStatus(status, url);
+}
+
 std::string FileDownloader::verifiedSHA256(const fs::path& file, const ExpectedDigest& digest) {
   if (digest.kind == ExpectedDigest::Kind::gitBlobSHA1) {
     if (ModelFiles::gitBlobSHA1(file) != digest.hex) return {};
@@ -112,7 +116,7 @@ std::string FileDownloader::download(const std::string& url, const fs::path& tar
   const HttpClient::Response response = http_.perform(
       request,
       [&](long status, std::string_view bytes) {
-        if (status != 200) return;  // an error page is not the file
+        refuseErrorAnswer(status, url);
         // A body longer than the file cannot pass; stop taking disk space for it now.
         if (written + static_cast<std::int64_t>(bytes.size()) > file.size) {
           throw MLXWhisperModelError::integrityCheckFailed(file.name);
@@ -122,7 +126,7 @@ std::string FileDownloader::download(const std::string& url, const fs::path& tar
         progress.written(written);
       },
       std::move(stop));
-  if (response.status != 200) throw MLXWhisperModelError::httpStatus(response.status, url);
+  refuseErrorAnswer(response.status, url);
   partial.syncAndClose();
 
   if (ModelFiles::fileSize(partial.path()) != file.size) throw MLXWhisperModelError::integrityCheckFailed(file.name);

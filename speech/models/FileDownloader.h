@@ -14,6 +14,12 @@ namespace tovik {
 class Clock;
 class HttpClient;
 
+// Ends a transfer from the hub whose answer is not 200 (from the body sink at its first bytes,
+// and after the transfer for an answer without a body): throws
+// MLXWhisperModelError::httpStatus with the request's `url`. An error page, from the hub or a
+// proxy in between, is never the file or the listing, and it may not end.
+void refuseErrorAnswer(long status, const std::string& url);
+
 // Fetches one model file, blocking, on the calling (worker) thread. The body streams into
 // "<target>.download" beside the target; once complete it is flushed, checked by size and
 // digest, renamed over the target and the folder flushed. Any failure or cancellation

@@ -57,10 +57,9 @@ std::string url(const std::string& endpoint, const std::string& id, const std::s
                                      {"api", "models", id.substr(0, slash), id.substr(slash + 1), "tree", revision});
 }
 
-std::vector<ExpectedDigest> parse(std::string_view json, const MLXWhisperModelInfo& entry) {
-  const std::string firstName = entry.files.empty() ? entry.id : entry.files.front().name;
+std::vector<ExpectedDigest> parse(std::string_view json, const MLXWhisperModelInfo& entry, const std::string& url) {
   const Json listing = Json::parse(json, nullptr, false);
-  if (listing.is_discarded() || !listing.is_array()) throw MLXWhisperModelError::integrityCheckFailed(firstName);
+  if (listing.is_discarded() || !listing.is_array()) throw MLXWhisperModelError::invalidResponse(url);
   std::vector<ExpectedDigest> digests;
   for (const MLXWhisperModelFile& file : entry.files) {
     const Json* item = findFile(listing, file.remoteName);

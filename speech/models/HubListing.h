@@ -23,11 +23,12 @@ namespace HubListing {
 // The URL of the hub's file listing of a pinned revision.
 std::string url(const std::string& endpoint, const std::string& id, const std::string& revision);
 
-// The expected digest of every file of `entry`, in its order, from the listing's JSON. Fails
-// closed with MLXWhisperModelError::integrityCheckFailed: a listing that is not JSON or not a
-// list (named after the entry's first file), a file it lacks, one whose size is not the
-// catalogue's or whose digest is malformed (named after that file).
-std::vector<ExpectedDigest> parse(std::string_view json, const MLXWhisperModelInfo& entry);
+// The expected digest of every file of `entry`, in its order, from the listing's JSON fetched
+// from `url`. Fails closed: a listing that is not JSON or not a list is the server's wrong
+// answer (MLXWhisperModelError::invalidResponse with `url`); a file it lacks, one whose size is
+// not the catalogue's or whose digest is malformed fails that file's check
+// (integrityCheckFailed, named after the file).
+std::vector<ExpectedDigest> parse(std::string_view json, const MLXWhisperModelInfo& entry, const std::string& url);
 
 // The digests an entry carries itself; a missing or malformed one fails that file.
 std::vector<ExpectedDigest> fromCatalog(const MLXWhisperModelInfo& entry);

@@ -35,22 +35,21 @@ struct Pending {
 std::vector<ExpectedDigest> ModelInstaller::expectedDigests(const MLXWhisperModelInfo& entry,
                                                             std::stop_token stop) const {
   if (entry.carriesDigests()) return HubListing::fromCatalog(entry);
-  const std::string firstName = entry.files.empty() ? entry.id : entry.files.front().name;
   HttpClient::Request request;
   request.url = HubListing::url(manager_.endpoint, entry.id, entry.revision);
   std::string body;
+  // Without the published digests nothing can be verified: a listing that cannot be had or read
+  // fails closed, as the server's failure (no file was fetched, so none can be damaged).
   const HttpClient::Response response = manager_.http->perform(
       request,
       [&](long status, std::string_view bytes) {
-        if (status != 200) return;
-        if (body.size() + bytes.size() > listingLimit) throw MLXWhisperModelError::integrityCheckFailed(firstName);
+        refuseErrorAnswer(status, request.url);
+        if (body.size() + bytes.size() > listingLimit) throw MLXWhisperModelError::invalidResponse(request.url);
         body.append(bytes);
       },
       std::move(stop));
-  // Without the published digests nothing can be verified: fail closed.
-  if (response.status == 404) throw MLXWhisperModelError::integrityCheckFailed(firstName);
-  if (response.status != 200) throw MLXWhisperModelError::httpStatus(response.status, request.url);
-  return HubListing::parse(body, entry);
+  refuseErrorAnswer(response.status, request.url);
+  return HubListing::parse(body, entry, request.url);
 }
 
 fs::path ModelInstaller::install(const std::string& id, const MLXWhisperModelManager::Progress& progress,

@@ -1,6 +1,6 @@
 // The hub's file listing decides which digests a downloaded model must match. Whatever the
-// bytes, parsing either fails closed with an integrity error or answers one well-formed digest
-// per file of the entry.
+// bytes, parsing either fails closed (an unreadable listing, or a file whose check it cannot
+// pass) or answers one well-formed digest per file of the entry.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,14 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
        tovik::MLXWhisperModelFile("weights.safetensors", 16, "", "model.safetensors")}};
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   try {
-    const auto digests = tovik::HubListing::parse(bytes, entry);
+    const auto digests = tovik::HubListing::parse(bytes, entry, "https://hub.example/listing");
     if (digests.size() != entry.files.size()) std::abort();
     for (const auto& digest : digests) {
       const std::size_t length = digest.kind == tovik::ExpectedDigest::Kind::sha256 ? 64 : 40;
       if (!tovik::ModelCatalog::isLowercaseHex(digest.hex, length)) std::abort();
     }
   } catch (const tovik::MLXWhisperModelError& error) {
-    if (error.kind() != tovik::MLXWhisperModelError::Case::integrityCheckFailed) std::abort();
+    if (error.kind() != tovik::MLXWhisperModelError::Case::integrityCheckFailed &&
+        error.kind() != tovik::MLXWhisperModelError::Case::invalidResponse) {
+      std::abort();
+    }
   }
   return 0;
 }

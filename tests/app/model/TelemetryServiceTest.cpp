@@ -310,6 +310,33 @@ TEST_F(TelemetryServiceTest, ATemporaryRedirectToTheSameHttpsServerIsDeliveredWi
   EXPECT_TRUE(service->store().state().pendingDays.empty());
 }
 
+// A redirect that would send the document on as a GET without its body delivers nothing, even
+// when the page it names answers 200: the days stay queued for the next attempt.
+TEST_F(TelemetryServiceTest, ARedirectThatDropsTheBodyIsNotDelivered) {
+  for (int status : {301, 302, 303}) {
+    SCOPED_TRACE(status);
+    server.clear();
+    lines.clear();
+    fs::remove_all(folder());
+    server.serve(path, ScriptedResponse::redirect(endpoint("/welcome"), status));
+    server.serve("/welcome", ScriptedResponse::text(200, "<html>welcome</html>"));
+    auto service = make();
+    service->setEnabled(true);
+    yesterday(*service);
+    const std::optional<std::string> lastSent = service->store().lastSentPayload();
+    clock.advance(60);
+    awaitUpload(*service);
+    EXPECT_EQ(server.requestCount(path), 1u);
+    EXPECT_EQ(server.requestCount("/welcome"), 0u);
+    EXPECT_EQ(service->store().state().pendingDays.size(), 1u) << "the days are kept";
+    EXPECT_TRUE(logged(sendFailed));
+    EXPECT_FALSE(logged(sentOneDay));
+    EXPECT_EQ(service->store().lastSentPayload(), lastSent);
+    EXPECT_FALSE(fs::exists(folder() / "last-payload.json"));
+    EXPECT_FALSE(service->lastSentAt());
+  }
+}
+
 TEST_F(TelemetryServiceTest, ClosedGatesSendNothingAndLogNothing) {
   server.serve(path, ScriptedResponse::text(204, ""));
   struct Case {

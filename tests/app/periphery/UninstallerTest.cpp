@@ -168,19 +168,27 @@ TEST_F(UninstallerTest, ALoginItemThatCannotBeRemovedIsLoggedAndTheUninstallGoes
 }
 
 // A folder of ours that is a link (the data, the models, the preferences kept in a dotfile
-// folder or on another disk) loses only the link; what it led to stays, and the alert says
-// where instead of claiming the data is gone.
-TEST_F(UninstallerTest, ALinkedFolderLosesOnlyItsLinkAndTheAlertNamesWhereItsContentStays) {
+// folder, on another disk, or pointed at the home folder itself) loses only the link; what it
+// led to stays as it was, and the alert says so instead of claiming the data is gone. It never
+// asks the user to remove a folder that may hold their own files.
+TEST_F(UninstallerTest, ALinkedFolderLosesOnlyItsLinkAndTheAlertSaysWhereItLedWasLeftAsItWas) {
   struct Case {
     const char* what;
-    const char* link;     // below HOME
-    const char* target;   // below the test's folder
-    std::vector<const char*> files;  // in the target
+    const char* link;                // below HOME
+    const char* target;              // below the test's folder
+    std::vector<const char*> files;  // in the target, all kept
   };
   const Case cases[] = {
-      {"the data folder", ".local/share/Tovik", "elsewhere/Tovik", {"history.json", "session.json"}},
-      {"the models", ".local/share/Tovik/Models", "disk/Models", {"mlx-whisper/m/weights.safetensors"}},
-      {"the preferences", ".config/Tovik", "dotfiles/tovik", {"defaults.json"}},
+      {"the data folder, to a folder of ours alone", ".local/share/Tovik", "elsewhere/Tovik",
+       {"history.json", "session.json"}},
+      {"the models, to another disk", ".local/share/Tovik/Models", "disk/Models", {"mlx-whisper/m/weights.safetensors"}},
+      {"the preferences, to a folder of ours alone", ".config/Tovik", "dotfiles/tovik", {"defaults.json"}},
+      {"the preferences, to a shared dotfiles folder", ".config/Tovik", "dotfiles",
+       {"defaults.json", "bashrc", "vim/vimrc"}},
+      {"the models, to a folder other programs keep models in", ".local/share/Tovik/Models", "ai/models",
+       {"mlx-whisper/m/weights.safetensors", "llama/model.gguf"}},
+      {"the models, to the home folder", ".local/share/Tovik/Models", "home",
+       {"Documents/letter.txt", "mlx-whisper/m/weights.safetensors"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,11 +209,11 @@ TEST_F(UninstallerTest, ALinkedFolderLosesOnlyItsLinkAndTheAlertNamesWhereItsCon
     for (const char* file : c.files) EXPECT_EQ(tovik::testing::readText(temp / c.target / file), "mine") << file;
     EXPECT_EQ(systemLines.front(), "Uninstall: data removed, failures 0") << "removing a link is no failure";
     EXPECT_EQ(trashed, std::vector<std::string>{appImage().string()});
-    ASSERT_EQ(alertContents.size(), 1u) << "the program went to the Trash, but the linked data stayed";
+    ASSERT_EQ(alertContents.size(), 1u) << "the program went to the Trash, but what the link led to stayed";
     EXPECT_EQ(alertContents[0].message, "Не все данные Tovik удалены");
-    EXPECT_EQ(alertContents[0].informativeText,
-              "Удалены только ссылки, а то, куда они вели, осталось — удалите сами:\n" +
-                  fs::canonical(temp / c.target).string());
+    EXPECT_EQ(alertContents[0].informativeText, "Удалены только ссылки, а то, куда они вели, оставлено как было:\n" +
+                                                    fs::canonical(temp / c.target).string());
+    EXPECT_EQ(alertContents[0].informativeText.find("удалите сами"), std::string::npos);
     EXPECT_EQ(alertContents[0].revealTitle, std::nullopt);
     EXPECT_EQ(quits, 1);
     quits = 0;

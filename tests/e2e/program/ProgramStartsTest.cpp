@@ -1,6 +1,6 @@
 // Starts of the program that must not end in a second copy or a report of a crash that never
 // happened: what is left in the runtime folder, a copy that holds the lock and never answers,
-// no X11 display to be had.
+// no X11 display to be had, a display chosen on the command line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "program/ProgramRun.h"
+#include "x11/XTestKeys.h"
 
 namespace tovik::e2e {
 namespace {
@@ -149,6 +150,36 @@ TEST(ProgramStartsTest, APlatformListThatReachesXcbStarts) {
     const std::size_t before = occurrences(programLog(), "Hotkey monitor running");
     Program start(c.arguments, {.environment = c.environment});
     EXPECT_TRUE(waitUntil([&] { return occurrences(programLog(), "Hotkey monitor running") == before + 1; }, 60s))
+        << programLog();
+    EXPECT_EQ(start.terminate(), 0);
+  }
+}
+
+// "-display" chooses the display of the whole program, not only of its windows: with DISPLAY
+// unset, and with DISPLAY naming a display nobody serves, the key watch (and the permission
+// probe before it) runs on the display the argument names, and the dictation key works there.
+TEST(ProgramStartsTest, TheKeyIsWatchedOnTheDisplayTheArgumentNames) {
+  finishFirstRun();
+  const std::string display = std::getenv("DISPLAY");
+  struct Case {
+    const char* name;
+    std::optional<std::string> variable;
+  };
+  for (const Case& c : {Case{"without DISPLAY", std::nullopt}, Case{"with DISPLAY naming another display", ":97"}}) {
+    SCOPED_TRACE(c.name);
+    const std::size_t watches = occurrences(programLog(), "Hotkey monitor running (input monitoring: granted");
+    const std::size_t refusals = occurrences(programLog(), "Dictation start refused: model notInstalled");
+    Program start({"-display", display}, {.environment = {{"DISPLAY", c.variable}}});
+    ASSERT_TRUE(waitUntil(
+        [&] { return occurrences(programLog(), "Hotkey monitor running (input monitoring: granted") == watches + 1; },
+        60s))
+        << programLog();
+    XTestKeys keys;
+    ASSERT_TRUE(keys.usable());
+    keys.send(xkey::rightControl, true);
+    keys.send(xkey::rightControl, false);
+    EXPECT_TRUE(waitUntil(
+        [&] { return occurrences(programLog(), "Dictation start refused: model notInstalled") == refusals + 1; }, 30s))
         << programLog();
     EXPECT_EQ(start.terminate(), 0);
   }

@@ -184,6 +184,72 @@ TEST_F(CurlHttpClientTest, APostSendsItsBodyAndHeaders) {
   EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
 }
 
+// A POST goes on only where a redirect repeats it with its body; any other redirect is its
+// answer, and the page it names is never asked for (a GET there would pass for delivery).
+TEST_F(CurlHttpClientTest, APostFollowsOnlyTheRedirectsThatKeepItsBody) {
+  struct Row {
+    int status;
+    bool followed;
+  };
+  for (const Row& row : {Row{301, false}, Row{302, false}, Row{303, false}, Row{307, true}, Row{308, true}}) {
+    SCOPED_TRACE(row.status);
+    server.clear();
+    const std::size_t before = server.requests().size();
+    server.serve("/upload", ScriptedResponse::redirect(server.url("/moved"), row.status));
+    server.serve("/moved", ScriptedResponse::text(200, "taken"));
+    HttpClient::Request request;
+    request.method = "POST";
+    request.url = server.url("/upload");
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = R"({"days":2})";
+    Received received;
+    const HttpClient::Response response = client.perform(
+        request,
+        [&](long status, std::string_view bytes) {
+          received.status = status;
+          received.body.append(bytes);
+        },
+        {});
+    const auto requests = server.requests();
+    if (row.followed) {
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.url, server.url("/moved"));
+      EXPECT_EQ(received.body, "taken") << "the redirect's own body is not part of the answer";
+      ASSERT_EQ(requests.size(), before + 2);
+      EXPECT_EQ(requests.back().target, "/moved");
+      EXPECT_EQ(requests.back().method, "POST");
+      EXPECT_EQ(requests.back().body, R"({"days":2})");
+      EXPECT_EQ(requests.back().header("Content-Type"), "application/json");
+    } else {
+      EXPECT_EQ(response.status, row.status);
+      EXPECT_EQ(response.url, server.url("/upload"));
+      EXPECT_EQ(server.requestCount("/moved"), 0u);
+    }
+  }
+}
+
+// Redirects followed by hand keep the transport's rules: https only, and no endless chain.
+TEST_F(CurlHttpClientTest, APostsRedirectsKeepHttpsAndEndAfterSixteen) {
+  HttpClient::Request request;
+  request.method = "POST";
+  request.body = "{}";
+  const auto codeOf = [&](const std::string& url) -> std::int64_t {
+    request.url = url;
+    try {
+      client.perform(request, [](long, std::string_view) {}, {});
+    } catch (const Error& error) {
+      if (error.platformCode() && error.platformCode()->domain == ErrorCode::urlDomain) return error.platformCode()->code;
+    }
+    return 0;
+  };
+  server.serve("/plain", ScriptedResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/x", 307));
+  EXPECT_EQ(codeOf(server.url("/plain")), curl::UrlCode::secureConnectionRequired);
+  EXPECT_EQ(server.requestCount("/x"), 0u);
+  server.serve("/loop", ScriptedResponse::redirect(server.url("/loop"), 308));
+  EXPECT_EQ(codeOf(server.url("/loop")), curl::UrlCode::httpTooManyRedirects);
+  EXPECT_EQ(server.requestCount("/loop"), 17u) << "the request and sixteen redirects";
+}
+
 TEST(CurlErrorTable, EachLibcurlFailureHasOneURLLoadingCode) {
   struct Row {
     CURLcode code;

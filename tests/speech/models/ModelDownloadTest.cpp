@@ -2,12 +2,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <regex>
 #include <thread>
 
 #include "core/error/Error.h"
 #include "core/error/ErrorCode.h"
 #include "speech/models/MLXWhisperModelError.h"
+#include "speech/models/ModelDownloadFailure.h"
 #include "tests/speech/models/ModelFixture.h"
 
 namespace tovik::testing {
@@ -34,6 +36,17 @@ std::int64_t urlCode(const std::exception_ptr& error) {
   } catch (...) {
   }
   return 0;
+}
+
+// The dotted code of the failure a download's error is sorted into; "none" for no failure.
+std::string failureCode(const std::exception_ptr& error) {
+  const std::optional<ModelDownloadFailure> failure = ModelDownloadFailure::classify(error);
+  return failure ? failure->code() : "none";
+}
+
+std::string modelErrorValue(const std::exception_ptr& error) {
+  const std::optional<MLXWhisperModelError> found = modelError(error);
+  return found ? found->value() : "(no model error)";
 }
 
 using ModelDownloadTest = ModelFixture;
@@ -332,38 +345,87 @@ TEST_F(HubListingDownloadTest, AConfigWhoseBlobIdDiffersIsRefused) {
   EXPECT_FALSE(fs::exists(folder() / "config.json"));
 }
 
+// A listing that names a file otherwise than the catalogue does fails that file's check; one
+// that cannot be had or read is the server's failure, with its status when it answered one.
+// Either way nothing is fetched.
 TEST_F(HubListingDownloadTest, AListingThatCannotBeTrustedFailsClosedBeforeAnyFileIsFetched) {
   struct Row {
     std::string name;
     std::function<void(nlohmann::json&)> edit;
     std::string body;  // used instead of the edited listing when not empty
     int status = 200;
-    std::string failedFile;
+    ModelDownloadFailure failure;
+    std::string failedFile;  // for a failed check
+    std::uint64_t generated = 0;  // a body of this many bytes instead
   };
+  const auto checksum = ModelDownloadFailure::checksumMismatch();
   const std::vector<Row> rows = {
-      {"missing listing", {}, "Not found", 404, "config.json"},
-      {"not JSON", {}, "<html>", 200, "config.json"},
-      {"not a list", {}, R"({"files": []})", 200, "config.json"},
-      {"lacks the weights", [](nlohmann::json& l) { l.erase(2); }, "", 200, "weights.safetensors"},
-      {"weights listed as a folder", [](nlohmann::json& l) { l[2]["type"] = "directory"; }, "", 200,
-       "weights.safetensors"},
-      {"another size", [](nlohmann::json& l) { l[2]["size"] = 2999; }, "", 200, "weights.safetensors"},
-      {"another LFS size", [](nlohmann::json& l) { l[2]["lfs"]["size"] = 2999; }, "", 200, "weights.safetensors"},
-      {"short digest", [](nlohmann::json& l) { l[2]["lfs"]["oid"] = "abc"; }, "", 200, "weights.safetensors"},
-      {"malformed blob id", [](nlohmann::json& l) { l[1]["oid"] = "XYZ"; }, "", 200, "config.json"},
+      {"a revision taken down", {}, "Not found", 404, ModelDownloadFailure::serverError(404), "", 0},
+      {"a server failure", {}, "Internal error", 500, ModelDownloadFailure::serverError(500), "", 0},
+      {"not JSON", {}, "<html>", 200, ModelDownloadFailure::serverError(0), "", 0},
+      {"not a list", {}, R"({"files": []})", 200, ModelDownloadFailure::serverError(0), "", 0},
+      {"past the size limit", {}, "", 200, ModelDownloadFailure::serverError(0), "", (8u << 20) + 1},
+      {"lacks the weights", [](nlohmann::json& l) { l.erase(2); }, "", 200, checksum, "weights.safetensors", 0},
+      {"weights listed as a folder", [](nlohmann::json& l) { l[2]["type"] = "directory"; }, "", 200, checksum,
+       "weights.safetensors", 0},
+      {"another size", [](nlohmann::json& l) { l[2]["size"] = 2999; }, "", 200, checksum, "weights.safetensors", 0},
+      {"another LFS size", [](nlohmann::json& l) { l[2]["lfs"]["size"] = 2999; }, "", 200, checksum,
+       "weights.safetensors", 0},
+      {"short digest", [](nlohmann::json& l) { l[2]["lfs"]["oid"] = "abc"; }, "", 200, checksum,
+       "weights.safetensors", 0},
+      {"malformed blob id", [](nlohmann::json& l) { l[1]["oid"] = "XYZ"; }, "", 200, checksum, "config.json", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     server.clear();
     nlohmann::json published = listing();
     if (row.edit) row.edit(published);
-    server.serve(listingPath(), ScriptedResponse::text(row.status, row.body.empty() ? published.dump() : row.body));
+    ScriptedResponse answer = ScriptedResponse::text(row.status, row.body.empty() ? published.dump() : row.body);
+    if (row.generated > 0) {
+      answer.generatedLength = row.generated;
+      answer.generator = [](std::uint64_t, char* out, std::size_t count) { std::fill_n(out, count, ' '); };
+    }
+    server.serve(listingPath(), answer);
     serveModel();
     const Outcome outcome = download();
-    ASSERT_TRUE(modelError(outcome.error).has_value());
-    EXPECT_EQ(modelError(outcome.error)->kind(), Case::integrityCheckFailed);
-    EXPECT_EQ(modelError(outcome.error)->value(), row.failedFile);
+    EXPECT_EQ(failureCode(outcome.error), row.failure.code());
+    EXPECT_EQ(modelErrorValue(outcome.error), row.failure == checksum ? row.failedFile : server.url(listingPath()));
     EXPECT_EQ(fileRequests(), 0u);
+  }
+}
+
+// An error answer whose body does not end (a hub, proxy or captive portal gone wrong) fails the
+// download with its status at once: the body is not read on. The server cuts the body after
+// 512 MiB, so a client that reads on ends too, by another failure.
+TEST_F(HubListingDownloadTest, AnErrorAnswerWithAnEndlessBodyFailsWithItsStatusAtOnce) {
+  struct Row {
+    std::string name;
+    bool listingFails;  // else the weights file
+  };
+  for (const Row& row : {Row{"the listing", true}, Row{"a file", false}}) {
+    SCOPED_TRACE(row.name);
+    server.clear();
+    fs::remove_all(folder());
+    auto served = std::make_shared<std::atomic<std::uint64_t>>(0);
+    ScriptedResponse endless = ScriptedResponse::text(500, "");
+    endless.generatedLength = std::uint64_t{1} << 40;
+    endless.cutAfter = std::uint64_t{512} << 20;
+    endless.generator = [served](std::uint64_t offset, char* out, std::size_t count) {
+      std::fill_n(out, count, 'e');
+      served->store(offset + count);
+    };
+    server.serve(listingPath(), row.listingFails ? endless : ScriptedResponse::text(200, listing().dump()));
+    server.serve(filePath("config.json"), ScriptedResponse::text(200, config));
+    server.serve(filePath("model.safetensors"), row.listingFails ? ScriptedResponse::text(200, weights) : endless);
+    const Outcome outcome = download();
+    ASSERT_TRUE(outcome.done);
+    EXPECT_EQ(failureCode(outcome.error), "download.serverError.500");
+    EXPECT_EQ(modelErrorValue(outcome.error),
+              server.url(row.listingFails ? listingPath() : filePath("model.safetensors")));
+    // What the loopback socket buffers hold, at most; far below what the server would send.
+    EXPECT_LT(served->load(), std::uint64_t{32} << 20);
+    EXPECT_FALSE(fs::exists(folder() / "weights.safetensors.download"));
+    EXPECT_EQ(fileRequests(), row.listingFails ? 0u : 2u);
   }
 }
 
