@@ -12,12 +12,9 @@
 // and at 2 threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "bench/BenchModelShape.h"
+#include "bench/FreshProcess.h"
 #include "bench/ModelBenchMain.h"
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
@@ -115,25 +113,8 @@ const std::filesystem::path& modelFolders() {
 
 // Runs a fresh process of this program as the child and reads its line.
 std::vector<double> runFreshProcess(int threads, bool float16) {
-  int out[2];
-  if (::pipe(out) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string flag = float16 ? kSixteenBitChildFlag : kChildFlag, dir = (modelFolders() / (float16 ? "16bit" : "8bit")).string();
-  std::string count = std::to_string(threads), self = "/proc/self/exe";
-  char* args[] = {self.data(), flag.data(), dir.data(), count.data(), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (ssize_t got; (got = ::read(out[0], buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), static_cast<std::size_t>(got));
-  ::close(out[0]);
-  int status = 0;
-  if (spawned == 0) ::waitpid(child, &status, 0);
+  const std::string text = bench::runSelfAsChild({float16 ? kSixteenBitChildFlag : kChildFlag,
+                                                  (modelFolders() / (float16 ? "16bit" : "8bit")).string(), std::to_string(threads)});
   std::vector<double> values;
   std::istringstream in(text);
   for (double v; in >> v;) values.push_back(v);

@@ -12,12 +12,9 @@
 //   `quit_s` is the longest of the three waits for the gate to drain (the quit's wait for model
 //   work), `quit_median_s` their median.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +26,7 @@
 #include <vector>
 
 #include "bench/BenchModelShape.h"
+#include "bench/FreshProcess.h"
 #include "bench/ModelBenchMain.h"
 #include "core/async/BlockOn.h"
 #include "core/async/Clock.h"
@@ -91,25 +89,7 @@ struct ChildRun {
 
 ChildRun runFreshProcess(const fs::path& dir, bool quantize, double quitAfter = 0) {
   ChildRun run;
-  int out[2];
-  if (::pipe(out) != 0) return run;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  std::string flag = kChildFlag, folder = dir.string(), quantizeArg = quantize ? "1" : "0";
-  std::string quitArg = std::to_string(quitAfter), self = "/proc/self/exe";
-  char* args[] = {self.data(), flag.data(), folder.data(), quantizeArg.data(), quitArg.data(), nullptr};
-  pid_t child = 0;
-  const int spawned = posix_spawn(&child, "/proc/self/exe", &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  std::string text;
-  std::array<char, 4096> buffer{};
-  for (ssize_t got; (got = ::read(out[0], buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), static_cast<std::size_t>(got));
-  ::close(out[0]);
-  int status = 0;
-  if (spawned == 0) ::waitpid(child, &status, 0);
+  const std::string text = bench::runSelfAsChild({kChildFlag, dir.string(), quantize ? "1" : "0", std::to_string(quitAfter)});
   std::istringstream in(text);
   int loaded = 0;
   if (in >> loaded >> run.seconds >> run.peak >> run.residentAfter >> run.drained) run.loaded = loaded == 1;
