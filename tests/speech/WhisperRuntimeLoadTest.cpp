@@ -104,6 +104,14 @@ class WhisperRuntimeLoadTest : public tovik::testing::RuntimeTest {
   fs::path dir_ = root_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
 
+// The address sanitizer quarantines what is freed and pads every allocation: what stays
+// resident says nothing there, and a peak takes about twice the room.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 // Each claim costs in proportion to itself if the model is made before it is compared: a
 // hundred thousand blocks built (1.9 GB, 10 s) before the update finds the empty tensors, and
 // 1048576 audio positions (a 384 MB positional table at this width) before the runtime finds that it
@@ -130,10 +138,13 @@ TEST_F(WhisperRuntimeLoadTest, AFolderThatDoesNotFitFailsBeforeTheModelIsMade) {
     const std::int64_t resident = statusBytes("VmRSS");
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     EXPECT_EQ(codeOf(load(c.folder)), c.expected) << c.what;
-    EXPECT_LT(statusBytes("VmHWM") - resident, std::int64_t{64} << 20) << c.what << ": no memory in proportion to the claim";
+    const std::int64_t peakBound = std::int64_t{kUnderAddressSanitizer ? 128 : 64} << 20;
+    EXPECT_LT(statusBytes("VmHWM") - resident, peakBound) << c.what << ": no memory in proportion to the claim";
     // Before, what the load took stayed resident (1.9 GB); the loader's thread may keep a few
     // MB of its heap, which the next load reuses.
-    EXPECT_LT(statusBytes("VmRSS") - resident, std::int64_t{32} << 20) << c.what << ": nothing stays";
+    if (!kUnderAddressSanitizer) {
+      EXPECT_LT(statusBytes("VmRSS") - resident, std::int64_t{32} << 20) << c.what << ": nothing stays";
+    }
     EXPECT_EQ(memory::activeBytes(), active) << c.what;
   }
 }
