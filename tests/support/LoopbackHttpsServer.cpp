@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <strings.h>
 #include <vector>
@@ -106,6 +107,18 @@ ScriptedResponse ScriptedResponse::redirect(std::string location, int status) {
   return response;
 }
 
+ScriptedResponse ScriptedResponse::endless(int status, std::optional<std::uint64_t> length,
+                                           std::chrono::milliseconds sendFor) {
+  ScriptedResponse response;
+  response.status = status;
+  response.generatedLength = length.value_or(std::numeric_limits<std::uint64_t>::max());
+  response.generator = [](std::uint64_t, char* out, std::size_t count) { std::fill_n(out, count, 'e'); };
+  response.chunked = !length;
+  response.keepAlive = true;
+  response.sendFor = sendFor;
+  return response;
+}
+
 std::optional<std::string> RecordedRequest::header(const std::string& name) const {
   for (const auto& [key, value] : headers) {
     if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
@@ -187,6 +200,7 @@ void LoopbackHttpsServer::clear() {
   std::lock_guard lock(mutex_);
   script_.clear();
   requests_.clear();
+  bodyBytesSent_.clear();
 }
 
 std::vector<RecordedRequest> LoopbackHttpsServer::requests() const {
@@ -199,6 +213,12 @@ std::size_t LoopbackHttpsServer::requestCount(const std::string& path) const {
   return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(), [&](const RecordedRequest& r) {
     return r.target.substr(0, r.target.find('?')) == path;
   }));
+}
+
+std::uint64_t LoopbackHttpsServer::bodyBytesSent(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  const auto found = bodyBytesSent_.find(path);
+  return found == bodyBytesSent_.end() ? 0 : found->second;
 }
 
 bool LoopbackHttpsServer::waitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
@@ -295,8 +315,12 @@ void LoopbackHttpsServer::handle(int client) {
   }
   const std::uint64_t length = response.bodyLength();
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
-  head += "Content-Length: " + std::to_string(response.announcedLength.value_or(length)) + "\r\n";
-  head += "Connection: close\r\n";
+  if (response.chunked) {
+    head += "Transfer-Encoding: chunked\r\n";
+  } else {
+    head += "Content-Length: " + std::to_string(response.announcedLength.value_or(length)) + "\r\n";
+  }
+  if (!response.keepAlive) head += "Connection: close\r\n";
   for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
   head += "\r\n";
   bool ok = SSL_write(ssl, head.data(), static_cast<int>(head.size())) > 0;
@@ -304,25 +328,45 @@ void LoopbackHttpsServer::handle(int client) {
   std::uint64_t limit = length;
   if (response.cutAfter) limit = std::min(limit, *response.cutAfter);
   if (response.stallAfter) limit = std::min(limit, *response.stallAfter);
+  const auto started = std::chrono::steady_clock::now();
+  bool outOfTime = false;
   std::vector<char> chunk(1 << 16);
+  std::string frame;
   for (std::uint64_t sent = 0; ok && sent < limit;) {
+    if (response.sendFor && std::chrono::steady_clock::now() - started >= *response.sendFor) {
+      outOfTime = true;
+      break;
+    }
     const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), limit - sent));
     if (response.generator) {
       response.generator(sent, chunk.data(), count);
     } else {
       std::copy_n(response.body.data() + sent, count, chunk.data());
     }
-    ok = SSL_write(ssl, chunk.data(), static_cast<int>(count)) > 0;
+    if (response.chunked) {
+      char size[20];
+      std::snprintf(size, sizeof size, "%zx\r\n", count);
+      frame.assign(size).append(chunk.data(), count).append("\r\n");
+      ok = SSL_write(ssl, frame.data(), static_cast<int>(frame.size())) > 0;
+    } else {
+      ok = SSL_write(ssl, chunk.data(), static_cast<int>(count)) > 0;
+    }
+    if (ok) {
+      std::lock_guard lock(mutex_);
+      bodyBytesSent_[path] += count;
+    }
     sent += count;
   }
+  const bool cut = response.cutAfter || outOfTime;
+  if (ok && response.chunked && !cut && !response.stallAfter) ok = SSL_write(ssl, "0\r\n\r\n", 5) > 0;
 
-  if (ok && response.stallAfter && !response.cutAfter) {
+  if (ok && response.stallAfter && !cut) {
     // Hold the connection open, sending nothing, until the client gives up or we stop.
     pollfd fds[2] = {{client, POLLIN, 0}, {impl_->wake, POLLIN, 0}};
     while (::poll(fds, 2, -1) < 0) {
     }
   }
-  if (ok && !response.cutAfter && !response.stallAfter) SSL_shutdown(ssl);
+  if (ok && !cut && !response.stallAfter) SSL_shutdown(ssl);
   SSL_free(ssl);
 }
 

@@ -30,6 +30,13 @@ class ReplyGate {
   int fd_ = -1;
 };
 
+// An endless answer's server hangs up after this long: a client that ends before it did not
+// read the body on.
+inline constexpr std::chrono::seconds endlessAnswerDeadline{10};
+// More body bytes than the loopback sockets' buffers take up between the server and a client
+// that stops reading: an endless answer ended at once was sent less than this.
+inline constexpr std::uint64_t unreadBodyBound = std::uint64_t{16} << 20;
+
 // One scripted answer of the loopback server. The body is either `body` or, for large
 // transfers, `generatedLength` bytes produced by `generator` piece by piece (nothing of that
 // size is held in memory).
@@ -47,9 +54,19 @@ struct ScriptedResponse {
   std::optional<std::uint64_t> stallAfter;
   // Send nothing at all (not even the status) until this gate opens or the server stops.
   std::shared_ptr<ReplyGate> holdUntil;
+  // Frame the body as chunks ("Transfer-Encoding: chunked") rather than announce its length.
+  bool chunked = false;
+  // Leave out "Connection: close", so that the client may take the connection as reusable.
+  bool keepAlive = false;
+  // Close the connection abruptly once the body has been sent for this long.
+  std::optional<std::chrono::milliseconds> sendFor;
 
   static ScriptedResponse text(int status, std::string body);
   static ScriptedResponse redirect(std::string location, int status = 302);
+  // A body that never ends on a connection kept open: chunked, or announced at `length` bytes
+  // and sent in full. The server hangs up after `sendFor`, so a client that reads on fails there.
+  static ScriptedResponse endless(int status, std::optional<std::uint64_t> length = std::nullopt,
+                                  std::chrono::milliseconds sendFor = endlessAnswerDeadline);
   std::uint64_t bodyLength() const { return generator ? generatedLength : body.size(); }
 };
 
@@ -65,8 +82,8 @@ struct RecordedRequest {
 // An HTTPS server on 127.0.0.1 at a free port, for tests of the network layer and its users.
 // A key and a self-signed certificate for 127.0.0.1 are made when it starts; clients trust it
 // through caFile(). It answers one connection at a time, each with one scripted response
-// chosen by the request's path (404 when none is scripted), then closes the connection, and
-// records every request it read.
+// chosen by the request's path (404 when none is scripted), then closes the connection (an
+// answer that is not `keepAlive` says so beforehand), and records every request it read.
 class LoopbackHttpsServer {
  public:
   LoopbackHttpsServer();
@@ -84,10 +101,13 @@ class LoopbackHttpsServer {
   // Scripts the answers for a path (the request target without its query). Answers queue up:
   // each request takes the next one, and the last one keeps answering.
   void serve(const std::string& path, ScriptedResponse response);
+  // Forgets the script, the requests and the bytes counted.
   void clear();
 
   std::vector<RecordedRequest> requests() const;
   std::size_t requestCount(const std::string& path) const;
+  // The body bytes written to clients for requests of this path (framing not counted), in all.
+  std::uint64_t bodyBytesSent(const std::string& path) const;
   // Waits (real time, at most `limit`) until `count` requests have been read in all.
   bool waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
@@ -105,6 +125,7 @@ class LoopbackHttpsServer {
   mutable std::condition_variable requestRead_;
   std::map<std::string, std::vector<ScriptedResponse>> script_;
   std::vector<RecordedRequest> requests_;
+  std::map<std::string, std::uint64_t> bodyBytesSent_;
   std::thread thread_;
 };
 
