@@ -22,16 +22,16 @@ std::vector<UpdateItem> fetchItems(HttpClient& http, const std::string& url, std
   request.headers = {{"Accept", "application/rss+xml, application/xml, text/xml"}};
   request.idleTimeoutSeconds = AppUpdater::requestTimeoutSeconds;
   request.totalTimeoutSeconds = AppUpdater::requestTimeoutSeconds;
+  request.bodyLimit = UpdateFeed::maxBytes;
   std::string body;
   const HttpClient::Response response = http.perform(
       request,
       [&body](long status, std::string_view bytes) {
-        if (status < 200 || status > 299) return;  // an error page is not the feed
-        if (body.size() + bytes.size() > UpdateFeed::maxBytes) throw UpdateFeedError::feedTooLarge();
-        body.append(bytes);
+        if (status >= 200 && status <= 299) body.append(bytes);  // an error page is not the feed
       },
       stop);
   if (response.status < 200 || response.status > 299) throw UpdateFeedError::httpStatus(response.status);
+  if (response.bodyCut) throw UpdateFeedError::feedTooLarge();
   return UpdateFeed::parse(body);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,8 +19,15 @@ namespace tovik {
 // received it. Failures are thrown as URL-loading errors (ErrorCode::urlError) with the
 // negative URL-loading codes, the cause (an errno) nested where one exists; a request whose
 // stop token fires ends with CancellationError.
+//
+// A body is read only as far as the caller takes it, since a server may send one that never
+// ends: a redirect is followed as soon as its headers arrive, none of its body read; an answer
+// that is not a success is read to `errorBodyLimit` at most; a success to the request's
+// `bodyLimit`. Past its bound the transfer ends, as that answer, with `bodyCut` set.
 class HttpClient {
  public:
+  static constexpr std::uint64_t errorBodyLimit = 64 * 1024;
+
   struct Request {
     std::string method = "GET";
     std::string url;
@@ -26,14 +35,18 @@ class HttpClient {
     std::string body;                 // sent when not empty (POST)
     double idleTimeoutSeconds = 60;   // no byte moved for this long: timed out
     double totalTimeoutSeconds = 21600;
+    // The most bytes of a successful answer's body the caller takes; 0 takes the status alone
+    // (the transfer ends at the answer's headers).
+    std::uint64_t bodyLimit = std::numeric_limits<std::uint64_t>::max();
   };
 
   struct Response {
     long status = 0;
-    std::string url;  // after the redirects followed
+    std::string url;       // after the redirects followed
+    bool bodyCut = false;  // bytes past the body's bound arrived, and the rest was not read
   };
 
-  // Receives the final response's body in arrival order, with its status. A
+  // Receives the final answer's body, as far as it is read, in arrival order, with its status. A
   // std::system_error thrown from it ends the transfer as a failed write (-3003, the error
   // nested); any other exception ends the transfer and is thrown unchanged.
   using BodySink = std::function<void(long status, std::string_view bytes)>;

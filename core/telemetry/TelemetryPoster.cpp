@@ -17,6 +17,7 @@ bool TelemetryPoster::post(const std::string& body, const EndpointUrl& endpoint,
   request.body = body;
   request.idleTimeoutSeconds = timeoutSeconds_;
   request.totalTimeoutSeconds = timeoutSeconds_;
+  request.bodyLimit = 0;  // the status is the whole answer: a 2xx is the delivery
   try {
     const HttpClient::Response response = http_->perform(request, [](long, std::string_view) {}, std::move(stop));
     return response.status >= 200 && response.status <= 299;

@@ -21,7 +21,7 @@ class TelemetryPoster {
 
   // Delivered only when the endpoint, or the address a 307 or 308 sends the same POST to,
   // answers 200 to 299; another redirect, any failure, time-out or cancellation by `stop` is
-  // simply not delivered. The reply's body is ignored.
+  // simply not delivered. The reply's body is not read.
   bool post(const std::string& body, const EndpointUrl& endpoint, std::stop_token stop) const;
 
  private:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -113,20 +114,19 @@ std::string FileDownloader::download(const std::string& url, const fs::path& tar
   std::int64_t written = 0;
   HttpClient::Request request;
   request.url = url;
+  // A body longer than the file cannot pass: it takes no disk space past the file's size.
+  request.bodyLimit = static_cast<std::uint64_t>(std::max<std::int64_t>(file.size, 0));
   const HttpClient::Response response = http_.perform(
       request,
       [&](long status, std::string_view bytes) {
         refuseErrorAnswer(status, url);
-        // A body longer than the file cannot pass; stop taking disk space for it now.
-        if (written + static_cast<std::int64_t>(bytes.size()) > file.size) {
-          throw MLXWhisperModelError::integrityCheckFailed(file.name);
-        }
         partial.write(bytes);
         written += static_cast<std::int64_t>(bytes.size());
         progress.written(written);
       },
       std::move(stop));
   refuseErrorAnswer(response.status, url);
+  if (response.bodyCut) throw MLXWhisperModelError::integrityCheckFailed(file.name);
   partial.syncAndClose();
 
   if (ModelFiles::fileSize(partial.path()) != file.size) throw MLXWhisperModelError::integrityCheckFailed(file.name);

@@ -37,6 +37,7 @@ std::vector<ExpectedDigest> ModelInstaller::expectedDigests(const MLXWhisperMode
   if (entry.carriesDigests()) return HubListing::fromCatalog(entry);
   HttpClient::Request request;
   request.url = HubListing::url(manager_.endpoint, entry.id, entry.revision);
+  request.bodyLimit = listingLimit;
   std::string body;
   // Without the published digests nothing can be verified: a listing that cannot be had or read
   // fails closed, as the server's failure (no file was fetched, so none can be damaged).
@@ -44,11 +45,11 @@ std::vector<ExpectedDigest> ModelInstaller::expectedDigests(const MLXWhisperMode
       request,
       [&](long status, std::string_view bytes) {
         refuseErrorAnswer(status, request.url);
-        if (body.size() + bytes.size() > listingLimit) throw MLXWhisperModelError::invalidResponse(request.url);
         body.append(bytes);
       },
       std::move(stop));
   refuseErrorAnswer(response.status, request.url);
+  if (response.bodyCut) throw MLXWhisperModelError::invalidResponse(request.url);
   return HubListing::parse(body, entry, request.url);
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
@@ -335,6 +336,30 @@ TEST_F(TelemetryServiceTest, ARedirectThatDropsTheBodyIsNotDelivered) {
     EXPECT_FALSE(fs::exists(folder() / "last-payload.json"));
     EXPECT_FALSE(service->lastSentAt());
   }
+}
+
+// The endpoint's 2xx is the delivery: a body after it that never ends is not waited for, the
+// days are counted as sent once and not sent again.
+TEST_F(TelemetryServiceTest, ASuccessWithAnEndlessBodyIsDeliveredAtOnceAndOnlyOnce) {
+  server.serve(path, ScriptedResponse::endless(200));
+  auto service = make();
+  service->setEnabled(true);
+  yesterday(*service);
+  const auto started = std::chrono::steady_clock::now();
+  clock.advance(60);
+  awaitUpload(*service);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, tovik::testing::endlessAnswerDeadline);
+  EXPECT_LT(server.bodyBytesSent(path), tovik::testing::unreadBodyBound);
+  EXPECT_TRUE(logged(sentOneDay));
+  EXPECT_FALSE(logged(sendFailed));
+  EXPECT_TRUE(service->store().state().pendingDays.empty());
+  EXPECT_EQ(service->lastSentAt(), clock.wallNow());
+
+  clock.advance(3 * 3600);  // three hourly checks: nothing is left to send
+  executor.runUntilIdle();
+  EXPECT_FALSE(service->isSending());
+  EXPECT_EQ(server.requestCount(path), 1u);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), sentOneDay), 1);
 }
 
 TEST_F(TelemetryServiceTest, ClosedGatesSendNothingAndLogNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/periphery/AppUpdater.h"
 #include "core/async/VirtualClock.h"
@@ -147,6 +148,40 @@ TEST_F(AppUpdaterTest, AFailedOrEmptyScheduledCheckOnlyLogsOneLine) {
     EXPECT_EQ(lines, std::vector<std::string>{c.line});
     EXPECT_FALSE(updater->prompt()) << "no offer, no window";
     EXPECT_FALSE(updater->hasPendingUpdate());
+  }
+}
+
+// A feed server whose answer never ends (an error page, a redirect, on a connection it keeps
+// open) costs a small read at most: the check ends at once with the server's answer, not as a
+// connection lost at the time limit.
+TEST_F(AppUpdaterTest, AnEndlessBodyEndsTheCheckAtOnceWithTheServersAnswer) {
+  struct Case {
+    const char* what;
+    ScriptedResponse response;
+    const char* line;
+  };
+  ScriptedResponse moved = ScriptedResponse::endless(302);
+  moved.headers.emplace_back("Location", server.url("/moved/appcast.xml"));
+  const std::vector<Case> cases = {
+      {"500", ScriptedResponse::endless(500), "Update check ended: UpdateFeedError.httpStatus"},
+      {"404 of 4 GiB", ScriptedResponse::endless(404, std::uint64_t{4} << 30),
+       "Update check ended: UpdateFeedError.httpStatus"},
+      {"302 to the feed", moved, found},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    defaults.remove(AppUpdater::lastCheckTimeKey);
+    answer(c.response);
+    server.serve("/moved/appcast.xml", ScriptedResponse::text(200, feedWith("43")));
+    const auto started = std::chrono::steady_clock::now();
+    auto updater = make();
+    updater->start();
+    executor.runUntilIdle();
+    awaitCheck(*updater);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testing::endlessAnswerDeadline);
+    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    EXPECT_LT(server.bodyBytesSent(feedPath), testing::unreadBodyBound);
   }
 }
 

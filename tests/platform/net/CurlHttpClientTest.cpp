@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stop_token>
 #include <system_error>
 
@@ -248,6 +249,142 @@ TEST_F(CurlHttpClientTest, APostsRedirectsKeepHttpsAndEndAfterSixteen) {
   server.serve("/loop", ScriptedResponse::redirect(server.url("/loop"), 308));
   EXPECT_EQ(codeOf(server.url("/loop")), curl::UrlCode::httpTooManyRedirects);
   EXPECT_EQ(server.requestCount("/loop"), 17u) << "the request and sixteen redirects";
+}
+
+// What one request through the client brought: its answer (or the failure's code), the body the
+// sink was given, and how long it took in real time.
+struct Exchange {
+  HttpClient::Response response;
+  std::int64_t failure = 0;
+  Received received;
+  std::chrono::steady_clock::duration took{};
+};
+
+Exchange exchange(HttpClient& client, const HttpClient::Request& request) {
+  Exchange result;
+  const auto started = std::chrono::steady_clock::now();
+  try {
+    result.response = client.perform(
+        request,
+        [&](long status, std::string_view bytes) {
+          result.received.status = status;
+          result.received.body.append(bytes);
+        },
+        {});
+  } catch (const Error& error) {
+    result.failure = error.platformCode() ? error.platformCode()->code : -1;
+  }
+  result.took = std::chrono::steady_clock::now() - started;
+  return result;
+}
+
+HttpClient::Request requestOf(const std::string& method, const std::string& url) {
+  HttpClient::Request request;
+  request.method = method;
+  request.url = url;
+  if (method == "POST") request.body = R"({"days":2})";
+  return request;
+}
+
+// A redirect is followed as soon as its headers arrive, on a connection the server keeps open:
+// its body, which here never ends, is not read on (the server counts what it could send).
+TEST_F(CurlHttpClientTest, ARedirectIsFollowedAtItsHeadersWhateverItsBody) {
+  struct Row {
+    std::string method;
+    int status;
+    std::string location;  // relative ones are resolved against the request's address
+  };
+  const std::vector<Row> rows = {
+      {"GET", 301, "/cdn/file"},         {"GET", 302, server.url("/cdn/file")}, {"GET", 303, "cdn/file"},
+      {"GET", 307, "/cdn/file"},         {"GET", 308, server.url("/cdn/file")}, {"POST", 307, "/cdn/file"},
+      {"POST", 308, server.url("/cdn/file")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.method + " " + std::to_string(row.status) + " to " + row.location);
+    server.clear();
+    ScriptedResponse hop = ScriptedResponse::endless(row.status);
+    hop.headers.emplace_back("Location", row.location);
+    server.serve("/file", hop);
+    server.serve("/cdn/file", ScriptedResponse::text(200, "stored body"));
+    const Exchange done = exchange(client, requestOf(row.method, server.url("/file")));
+    EXPECT_EQ(done.failure, 0);
+    EXPECT_EQ(done.response.status, 200);
+    EXPECT_EQ(done.response.url, server.url("/cdn/file"));
+    EXPECT_EQ(done.received.body, "stored body");
+    EXPECT_LT(server.bodyBytesSent("/file"), unreadBodyBound);
+    EXPECT_LT(done.took, endlessAnswerDeadline);
+    const auto requests = server.requests();
+    EXPECT_EQ(requests.size(), 2u);
+    if (requests.size() < 2) continue;
+    EXPECT_EQ(requests[1].method, row.method);
+    EXPECT_EQ(requests[1].body, requests[0].body);
+  }
+}
+
+// An answer that is not a success is read to a small bound at most and then ended, as that
+// answer: a body that never ends, one announced at 4 GiB, a redirect a POST does not follow, a
+// redirect that names no address.
+TEST_F(CurlHttpClientTest, AnErrorAnswersBodyIsReadOnlyToASmallBound) {
+  struct Row {
+    std::string what;
+    std::string method;
+    ScriptedResponse answer;
+  };
+  ScriptedResponse dropsTheBody = ScriptedResponse::endless(302);
+  dropsTheBody.headers.emplace_back("Location", "/elsewhere");
+  const std::vector<Row> rows = {
+      {"endless 500", "GET", ScriptedResponse::endless(500)},
+      {"404 of 4 GiB", "GET", ScriptedResponse::endless(404, std::uint64_t{4} << 30)},
+      {"302 to a POST", "POST", dropsTheBody},
+      {"302 nowhere", "GET", ScriptedResponse::endless(302)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    server.clear();
+    server.serve("/file", row.answer);
+    const Exchange done = exchange(client, requestOf(row.method, server.url("/file")));
+    EXPECT_EQ(done.failure, 0);
+    EXPECT_EQ(done.response.status, row.answer.status);
+    EXPECT_EQ(done.received.status, row.answer.status) << "the sink is told the status with the bytes";
+    EXPECT_EQ(done.received.body, std::string(HttpClient::errorBodyLimit, 'e'));
+    EXPECT_TRUE(done.response.bodyCut);
+    EXPECT_LT(server.bodyBytesSent("/file"), unreadBodyBound);
+    EXPECT_LT(done.took, endlessAnswerDeadline);
+    EXPECT_EQ(server.requestCount("/elsewhere"), 0u);
+  }
+}
+
+// A successful answer's body is taken to the request's limit: at the limit the transfer ends as
+// that answer, and the response tells a body cut there from one that ended by itself.
+TEST_F(CurlHttpClientTest, ASuccessfulBodyIsTakenUpToTheRequestsLimit) {
+  struct Row {
+    std::string what;
+    ScriptedResponse answer;
+    std::uint64_t limit;
+    std::string body;
+    bool cut;
+  };
+  const std::vector<Row> rows = {
+      {"the status alone", ScriptedResponse::endless(200), 0, "", false},
+      {"a thousand bytes of an endless body", ScriptedResponse::endless(200), 1000, std::string(1000, 'e'), true},
+      {"a body one byte longer than the limit", ScriptedResponse::text(200, "hello, model!"), 12, "hello, model", true},
+      {"a body as long as the limit", ScriptedResponse::text(200, "hello, model"), 12, "hello, model", false},
+      {"a POST's status alone", ScriptedResponse::endless(204), 0, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    server.clear();
+    server.serve("/file", row.answer);
+    HttpClient::Request request = requestOf(row.answer.status == 204 ? "POST" : "GET", server.url("/file"));
+    request.bodyLimit = row.limit;
+    const Exchange done = exchange(client, request);
+    EXPECT_EQ(done.failure, 0);
+    EXPECT_EQ(done.response.status, row.answer.status);
+    EXPECT_EQ(done.received.body, row.body);
+    EXPECT_EQ(done.response.bodyCut, row.cut);
+    EXPECT_LT(server.bodyBytesSent("/file"), unreadBodyBound);
+    EXPECT_LT(done.took, endlessAnswerDeadline);
+  }
 }
 
 TEST(CurlErrorTable, EachLibcurlFailureHasOneURLLoadingCode) {

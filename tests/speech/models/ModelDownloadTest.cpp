@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <regex>
 #include <thread>
 
@@ -426,6 +427,36 @@ TEST_F(HubListingDownloadTest, AnErrorAnswerWithAnEndlessBodyFailsWithItsStatusA
     EXPECT_LT(served->load(), std::uint64_t{32} << 20);
     EXPECT_FALSE(fs::exists(folder() / "weights.safetensors.download"));
     EXPECT_EQ(fileRequests(), row.listingFails ? 0u : 2u);
+  }
+}
+
+// The hub sends the listing or the weights on to its file store with a 302 whose body never
+// ends, on a connection it keeps open: the redirect is followed as soon as its headers arrive,
+// its body is not read on, and the download goes through with its progress.
+TEST_F(HubListingDownloadTest, ARedirectWithAnEndlessBodyIsFollowedAtOnce) {
+  for (const bool listingMoves : {true, false}) {
+    SCOPED_TRACE(listingMoves ? "the listing" : "the weights");
+    server.clear();
+    progress.clear();
+    fs::remove_all(folder());
+    const std::string moved = listingMoves ? listingPath() : filePath("model.safetensors");
+    ScriptedResponse hop = ScriptedResponse::endless(302);
+    hop.headers.emplace_back("Location", server.url("/cdn/stored"));
+    server.serve(listingPath(), listingMoves ? hop : ScriptedResponse::text(200, listing().dump()));
+    server.serve(filePath("config.json"), ScriptedResponse::text(200, config));
+    server.serve(filePath("model.safetensors"), listingMoves ? ScriptedResponse::text(200, weights) : hop);
+    server.serve("/cdn/stored", ScriptedResponse::text(200, listingMoves ? listing().dump() : weights));
+    const auto started = std::chrono::steady_clock::now();
+    const Outcome outcome = download();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(outcome.done);
+    EXPECT_FALSE(outcome.error) << ErrorCode::code(outcome.error);
+    EXPECT_TRUE(manager.isInstalled(id));
+    EXPECT_EQ(server.requestCount("/cdn/stored"), 1u);
+    const std::vector<double> seen = progressSeen();
+    EXPECT_EQ(seen.empty() ? 0.0 : seen.back(), 1.0) << "the progress reaches the end";
+    EXPECT_LT(server.bodyBytesSent(moved), unreadBodyBound);
+    EXPECT_LT(took, endlessAnswerDeadline);
   }
 }
 
