@@ -40,7 +40,6 @@ void configure(CURL* easy, const HttpClient::Request& request, const CurlHttpCli
   // https only; redirects are followed by hand (so that none of their bodies is read), and one
   // to another scheme is refused by the next request.
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
