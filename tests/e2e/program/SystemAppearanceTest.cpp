@@ -1,8 +1,9 @@
 // The "System" appearance as the desktop sets it: the program's settings window is drawn dark
 // when the desktop's settings portal prefers dark at start, light again when the preference
-// changes to none or to light, and light on a desktop without a portal. The release `tovik` on
-// the private desktop, a stand-in portal on its session bus (set through the stand-in's own
-// handle with gdbus), the window's pixels read back from the X server.
+// changes to none or to light, light on a desktop without a portal, and dark once a portal that
+// prefers dark starts after the program. The release `tovik` on the private desktop, a stand-in
+// portal on its session bus (set through the stand-in's own handle with gdbus), the window's
+// pixels read back from the X server.
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -68,12 +69,12 @@ class SystemAppearanceTest : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  // The stand-in portal, answering color-scheme `scheme` from the start.
+  // The stand-in portal, holding color-scheme `scheme` from the start (no change announced).
   void startPortal(unsigned scheme) {
     portal_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TOVIK_DESKTOP_STANDIN, "settings", portalRecord().string()});
+        std::vector<std::string>{TOVIK_DESKTOP_STANDIN, "settings", portalRecord().string(),
+                                 "org.freedesktop.appearance/color-scheme=" + std::to_string(scheme)});
     ASSERT_TRUE(portal_->waitFor("READY\n")) << portal_->output();
-    ASSERT_TRUE(setScheme(scheme));
   }
   // Sets the portal's color-scheme; the stand-in announces it with SettingChanged.
   static bool setScheme(unsigned scheme) {
@@ -197,6 +198,19 @@ TEST_F(SystemAppearanceTest, WithoutAPortalTheWindowsAreLight) {
   openSettings();
   ASSERT_NE(window_, None);
   EXPECT_TRUE(drawn(false, "no-portal"));
+  EXPECT_EQ(program_->terminate(), 0);
+}
+
+// A portal that starts after the program (a session whose portal comes up late) announces no
+// change for what it already holds: the program reads it when its name appears on the bus.
+TEST_F(SystemAppearanceTest, APortalThatStartsAfterTheProgramIsRead) {
+  openSettings();
+  ASSERT_NE(window_, None);
+  EXPECT_TRUE(drawn(false, "late-portal-before"));
+  startPortal(1);
+  EXPECT_TRUE(drawn(true, "late-portal-read"));
+  const std::vector<std::string> reads = portalReads();
+  EXPECT_NE(std::find(reads.begin(), reads.end(), "org.freedesktop.appearance color-scheme"), reads.end());
   EXPECT_EQ(program_->terminate(), 0);
 }
 
