@@ -27,9 +27,7 @@
 #include "support/ChildProcess.h"
 
 // Last: Xlib's macros (Bool, Status, None) break Qt's headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "program/WindowImage.h"
 
 namespace tovik::e2e {
 namespace {
@@ -105,54 +103,9 @@ class SystemAppearanceTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return (window_ = windowOf(program_->pid(), kSettingsTitle)) != None; }, 10s));
   }
 
-  // The window manager's client of `pid` titled `title`.
-  Window windowOf(pid_t pid, const std::string& title) {
-    const Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", False);
-    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-    const Atom nameAtom = XInternAtom(display_, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    Window found = None;
-    for (Window w : property<Window>(DefaultRootWindow(display_), clients, XA_WINDOW)) {
-      const std::vector<unsigned long> owner = property<unsigned long>(w, pidAtom, XA_CARDINAL);
-      const std::vector<unsigned char> name = property<unsigned char>(w, nameAtom, utf8);
-      if (!owner.empty() && owner.front() == static_cast<unsigned long>(pid) &&
-          std::string(name.begin(), name.end()) == title) {
-        found = w;
-      }
-    }
-    return found;
-  }
-  template <class T>
-  std::vector<T> property(Window w, Atom name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<T> out;
-    if (XGetWindowProperty(display_, w, name, 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-      const auto* items = reinterpret_cast<const T*>(data);
-      out.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return out;
-  }
+  Window windowOf(pid_t pid, const std::string& title) { return WindowImage(display_).windowOf(pid, title); }
+  QImage grab() { return WindowImage(display_).grab(window_); }
 
-  // The window's pixels as the X server holds them.
-  QImage grab() {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display_, window_, &attributes)) return {};
-    XImage* shot = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
-                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!shot) return {};
-    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
-    for (int y = 0; y < attributes.height; ++y) {
-      for (int x = 0; x < attributes.width; ++x) image.setPixel(x, y, 0xff000000 | (XGetPixel(shot, x, y) & 0xffffff));
-    }
-    XDestroyImage(shot);
-    return image;
-  }
   // Waits until the window is drawn dark (`dark`) or light, and keeps its picture for review.
   bool drawn(bool dark, const std::string& name) {
     QImage last;
