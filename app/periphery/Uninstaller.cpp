@@ -131,8 +131,10 @@ std::int32_t Uninstaller::resetPermissions(const std::string&) { return -1; }
 
 fs::path Uninstaller::bundleLocation(const fs::path& program) {
   if (isAppImage(program)) return program;
+  // A folder such as ~/.local/bin or /usr/local/bin holds other programs too: only a folder of
+  // our own stands for the program.
   const fs::path folder = program.parent_path();
-  return folder;
+  return isInstallFolder(folder) ? folder : program;
 }
 
 bool Uninstaller::canMoveToTrash(const fs::path& bundle) {

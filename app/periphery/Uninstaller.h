@@ -37,7 +37,7 @@ struct UninstallAlertContent {
 //
 // The program's "bundle" is a "Tovik*.AppImage" file or an install folder named "Tovik" that
 // holds the program and its resources; only such a thing in a writable folder goes to the
-// Trash. Main executor.
+// Trash. A program anywhere else is named to the user as its own file. Main executor.
 class Uninstaller {
  public:
   using Path = std::filesystem::path;
@@ -84,7 +84,7 @@ class Uninstaller {
   static std::int32_t resetPermissions(const std::string& bundleIdentifier);
 
   // The "bundle" of a program: the AppImage file, the install folder named "Tovik" holding the
-  // program and its resources, else the program's own folder.
+  // program and its resources, else the program file itself (never a shared folder).
   static Path bundleLocation(const Path& program);
   static bool canMoveToTrash(const Path& bundle);
   // Bytes the folder's files take on disk (st_blocks × 512), links not followed; 0 for a

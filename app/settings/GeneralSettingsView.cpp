@@ -175,16 +175,14 @@ SettingsSection* GeneralSettingsView::keySection() {
 SettingsSection* GeneralSettingsView::recordingSection() {
   auto* section = new SettingsSection(qtr("Запись"));
   const AppSettings& settings = model_.settings.get();
-  const bool builtIn = model_.builtInMicrophone.get();
   microphone_ = named(new ui::TovikDropdown<MicrophoneSetting>(
-                          app::shownMicrophone(settings.microphone, builtIn),
-                          microphoneItems(settings.microphone, model_.microphones.get(), builtIn)),
+                          shownMicrophone(), microphoneItems(settings.microphone, model_.microphones.get(),
+                                                             model_.builtInMicrophone.get())),
                       qtr("Микрофон"));
+  microphone_->setTitleWidthLimit(kMicrophoneTitleWidth);
   microphone_->onSelectionChanged(
       [this](const MicrophoneSetting& setting) { write([&](AppSettings& s) { s.microphone = setting; }); });
-  microphoneRow_ = new ui::SettingRow(qtr("Микрофон"),
-                                      microphoneNote(app::shownMicrophone(settings.microphone, builtIn)),
-                                      microphone_);
+  microphoneRow_ = new ui::SettingRow(qtr("Микрофон"), microphoneNote(shownMicrophone()), microphone_);
   section->addRow(microphoneRow_);
   return section;
 }
@@ -286,12 +284,17 @@ void GeneralSettingsView::followSettings() {
   }
 }
 
+MicrophoneSetting GeneralSettingsView::shownMicrophone() const {
+  return app::shownMicrophone(model_.settings.get().microphone, model_.builtInMicrophone.get(),
+                              model_.microphones.get());
+}
+
 void GeneralSettingsView::followMicrophones() {
-  const MicrophoneSetting& stored = model_.settings.get().microphone;
-  const bool builtIn = model_.builtInMicrophone.get();
-  microphone_->setItems(microphoneItems(stored, model_.microphones.get(), builtIn));
-  microphone_->setSelection(app::shownMicrophone(stored, builtIn));
-  microphoneRow_->subtitleLabel()->setText(microphoneNote(app::shownMicrophone(stored, builtIn)));
+  microphone_->setItems(
+      microphoneItems(model_.settings.get().microphone, model_.microphones.get(), model_.builtInMicrophone.get()));
+  const MicrophoneSetting shown = shownMicrophone();
+  microphone_->setSelection(shown);
+  microphoneRow_->subtitleLabel()->setText(microphoneNote(shown));
 }
 
 void GeneralSettingsView::followKeyCheck() {

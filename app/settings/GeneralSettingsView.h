@@ -44,10 +44,13 @@ class GeneralSettingsView final : public SettingsPage {
   // The microphone entries: the machine's own (only where the sound server reports one), the
   // system's, each connected device by name, and last the stored device when no connected one
   // has its uid (unplugged: it stays listed and selected until the backend moves the setting
-  // back).
+  // back). A connected one with the stored uid is the one selected, whatever name was stored.
   static std::vector<std::pair<app::MicrophoneSetting, QString>> microphoneItems(
       const app::MicrophoneSetting& stored, const std::vector<app::MicrophoneOption>& microphones, bool builtIn);
   static QString microphoneNote(const app::MicrophoneSetting& setting);
+  // The widest a device's name shows in the microphone control (the menu shows it whole), so
+  // that the row keeps room for its title and note.
+  static constexpr double kMicrophoneTitleWidth = 200;
   // The keys offered: every choice but fn, which never reaches X.
   static std::vector<std::pair<app::HotkeyChoice, QString>> keyItems();
 
@@ -85,6 +88,8 @@ class GeneralSettingsView final : public SettingsPage {
   template <class Change>
   void write(Change change);
   void followSettings();
+  // The entry the microphone control marks (a connected device by its uid, under its name now).
+  app::MicrophoneSetting shownMicrophone() const;
   void followMicrophones();
   void followKeyCheck();
   void followHotkeyRestart();

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusServiceWatcher>
 
 namespace tovik::ui {
 namespace {
@@ -37,6 +38,18 @@ void AppearancePortal::start() {
     qWarning("Appearance: cannot follow the desktop portal's setting changes: %s",
              qPrintable(bus_.lastError().message()));
   }
+  // A portal that was not there for the first reads (started after the program, or restarted)
+  // sends no SettingChanged for what it already holds: read it when it takes its name. Watched
+  // before the first reads, so no arrival falls between them.
+  auto* watcher = new QDBusServiceWatcher(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange, this);
+  connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+          [this](const QString&, const QString&, const QString& newOwner) {
+            if (!newOwner.isEmpty()) readAll();
+          });
+  readAll();
+}
+
+void AppearancePortal::readAll() {
   read(kAppearanceNamespace, kColorScheme);
   read(kInterfaceNamespace, kEnableAnimations);
 }

@@ -13,8 +13,9 @@ namespace tovik::ui {
 // changes into an AppearanceState:
 //   org.freedesktop.appearance color-scheme     1 = prefer dark → dark; anything else → light
 //   org.gnome.desktop.interface enable-animations   false → reduce motion
-// The first reads are asynchronous, so start() never waits for the bus; with no portal (or a
-// portal that lacks a key) the state keeps its defaults: light, motion on.
+// The reads are asynchronous, so start() never waits for the bus; with no portal (or a portal
+// that lacks a key) the state keeps its defaults: light, motion on. A portal that takes its
+// name on the bus later (started after the program, or restarted) is read when it does.
 class AppearancePortal final : public QObject {
   Q_OBJECT
 
@@ -22,10 +23,10 @@ class AppearancePortal final : public QObject {
   explicit AppearancePortal(AppearanceState& state, QDBusConnection bus = QDBusConnection::sessionBus(),
                             QObject* parent = nullptr);
 
-  // Subscribes to changes and sends the first reads. Returns at once.
+  // Subscribes to changes and to the portal's arrival, and sends the first reads. Returns at once.
   void start();
 
-  // How many first reads are still unanswered (for tests and start-up logging).
+  // How many reads are still unanswered (for tests and start-up logging).
   int pendingReads() const { return pendingReads_; }
 
   static constexpr const char* kService = "org.freedesktop.portal.Desktop";
@@ -33,13 +34,14 @@ class AppearancePortal final : public QObject {
   static constexpr const char* kInterface = "org.freedesktop.portal.Settings";
 
  signals:
-  // Each first read that ended, answered or not.
+  // Each read that ended, answered or not.
   void readFinished();
 
  private slots:
   void settingChanged(const QString& nameSpace, const QString& key, const QDBusVariant& value);
 
  private:
+  void readAll();
   void read(const QString& nameSpace, const QString& key);
   void apply(const QString& nameSpace, const QString& key, const QVariant& value);
 

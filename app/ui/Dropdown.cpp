@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/ui/IconShape.h"
@@ -32,6 +33,17 @@ void DropdownField::setTitle(const QString& title) {
   update();
 }
 
+void DropdownField::setTitleWidthLimit(double width) {
+  titleWidthLimit_ = width;
+  updateGeometry();
+  update();
+}
+
+double DropdownField::titleWidth() const {
+  const double width = TextMetrics(kTitleFont).width(title_);
+  return titleWidthLimit_ > 0 ? std::min(width, titleWidthLimit_) : width;
+}
+
 void DropdownField::setEntries(const QStringList& titles, const std::vector<bool>& ticked) {
   entryTitles_ = titles;
   entryTicks_ = ticked;
@@ -55,7 +67,7 @@ void DropdownField::openMenu() {
 
 QSize DropdownField::sizeHint() const {
   TextMetrics metrics(kTitleFont);
-  const double width = metrics.width(title_) + kSpacing + kChevronSize + 2 * kPaddingX;
+  const double width = titleWidth() + kSpacing + kChevronSize + 2 * kPaddingX;
   const double height = std::max(metrics.lineHeight(), kChevronSize) + 2 * kPaddingY;
   return QSize(static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(height)));
 }
@@ -79,8 +91,10 @@ void DropdownField::paintEvent(QPaintEvent*) {
   const QRectF content = bounds.adjusted(kPaddingX, kPaddingY, -kPaddingX, -kPaddingY);
   const double chevronLeft = content.right() - kChevronSize;
   painter.setPen(Color::tovikText.resolve(this));
-  drawText(painter, kTitleFont, QRectF(content.left(), content.top(), chevronLeft - kSpacing - content.left(), content.height()),
-           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title_);
+  const double titleRoom = chevronLeft - kSpacing - content.left();
+  drawText(painter, kTitleFont, QRectF(content.left(), content.top(), titleRoom, content.height()),
+           Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+           titleWidthLimit_ > 0 ? TextMetrics(kTitleFont).elided(title_, titleRoom) : title_);
   paintIcon(painter, TovikIconName::chevronUpDown,
             QRectF(chevronLeft, content.center().y() - kChevronSize / 2, kChevronSize, kChevronSize),
             Color::tovikTextSecondary.resolve(this));

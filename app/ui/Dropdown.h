@@ -28,6 +28,10 @@ class DropdownField : public PushControl {
 
   void setTitle(const QString& title);
   const QString& title() const { return title_; }
+  // A title wider than `width` is cut at its end with "…" on the face, which then keeps that
+  // width (a device's long name must not squeeze its row's text); the menu and the accessible
+  // name keep it whole. Unset: the face is as wide as its title.
+  void setTitleWidthLimit(double width);
   // The menu's items in order, each with its tick.
   void setEntries(const QStringList& titles, const std::vector<bool>& ticked);
   const QStringList& entryTitles() const { return entryTitles_; }
@@ -65,7 +69,10 @@ class DropdownField : public PushControl {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  double titleWidth() const;
+
   QString title_;
+  double titleWidthLimit_ = 0;  // none
   QStringList entryTitles_;
   std::vector<bool> entryTicks_;
   QPointer<QMenu> menu_;

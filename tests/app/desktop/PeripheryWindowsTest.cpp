@@ -144,7 +144,7 @@ TEST_F(PeripheryWindowsTest, TheUninstallAlertNamesTheProgramAndOffersToShowIt) 
   alert.doneButton()->click();
   EXPECT_EQ(alert.result(), UninstallAlert::doneChosen);
 
-  UninstallAlertContent plain = Uninstaller::alertFor("/usr/bin");
+  UninstallAlertContent plain = Uninstaller::alertFor("/usr/bin/tovik");
   plain.revealTitle.reset();
   UninstallAlert single(plain);
   EXPECT_EQ(single.revealButton(), nullptr);

@@ -290,21 +290,38 @@ TEST_F(UninstallerTest, WhatCouldNotBeRemovedIsNamedInTheAlert) {
   EXPECT_EQ(alertContents[0].message, "Не все данные Tovik удалены");
   EXPECT_EQ(alertContents[0].informativeText,
             "Не удалось удалить — удалите сами:" + left +
-                "\n\nTovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: /usr/bin");
+                "\n\nTovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: "
+                "/usr/bin/tovik");
   EXPECT_EQ(alertContents[0].revealTitle, "Показать в папке");
-  EXPECT_EQ(revealed, std::vector<std::string>{"/usr/bin"});
+  EXPECT_EQ(revealed, std::vector<std::string>{"/usr/bin/tovik"});
 }
 
-TEST_F(UninstallerTest, AProgramThatCannotGoToTheTrashIsNamedInTheAlertAndShownOnRequest) {
-  fillHome();
-  make(fs::path("/usr/bin/tovik"), paths()).run(*harness.backend, false);
-  EXPECT_TRUE(trashed.empty());
-  EXPECT_EQ(systemLines.back(), "Uninstall: app not moved to Trash (not removable from where it runs)");
-  EXPECT_EQ(alerts, std::vector<std::string>{"Tovik не смог переместить себя в Корзину. Перетащите его туда сами — он "
-                                             "находится здесь: /usr/bin"});
-  EXPECT_EQ(revealed, std::vector<std::string>{"/usr/bin"});
-  EXPECT_EQ(quits, 1);
-  const UninstallAlertContent content = Uninstaller::alertFor("/usr/bin");
+// A program in a folder of programs (~/.local/bin, /usr/local/bin, /usr/bin) stays where it
+// is, writable folder or not: the alert names the program file, never the folder around it
+// (which the user would take for ours to delete), and "Показать в папке" shows that file.
+TEST_F(UninstallerTest, AProgramThatCannotGoToTheTrashIsNamedAsItsFileAndShownOnRequest) {
+  const fs::path localBin = home() / ".local/bin/tovik";
+  for (const fs::path& program : {localBin, fs::path("/usr/local/bin/tovik"), fs::path("/usr/bin/tovik")}) {
+    SCOPED_TRACE(program.string());
+    flag = false;
+    systemLines.clear();
+    alerts.clear();
+    revealed.clear();
+    quits = 0;
+    fillHome();
+    writeText(localBin, "ELF");
+    writeText(home() / ".local/bin/other-program", "ELF");
+    make(program, paths()).run(*harness.backend, false);
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_EQ(systemLines.back(), "Uninstall: app not moved to Trash (not removable from where it runs)");
+    EXPECT_EQ(alerts, std::vector<std::string>{"Tovik не смог переместить себя в Корзину. Перетащите его туда сами — он "
+                                               "находится здесь: " +
+                                               program.string()});
+    EXPECT_EQ(revealed, std::vector<std::string>{program.string()});
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(fs::exists(home() / ".local/bin/other-program")) << "the folder's other programs are not ours";
+  }
+  const UninstallAlertContent content = Uninstaller::alertFor("/usr/bin/tovik");
   EXPECT_EQ(content.message, "Данные Tovik удалены");
   EXPECT_EQ(content.doneTitle, "Готово");
   EXPECT_EQ(content.revealTitle, "Показать в папке");
@@ -381,7 +398,9 @@ TEST_F(UninstallerTest, OnlyAnAppImageOrAnInstallFolderInAWritableFolderGoesToTh
   }
   EXPECT_EQ(Uninstaller::bundleLocation(writable / "Tovik-1.4-x86_64.AppImage"), writable / "Tovik-1.4-x86_64.AppImage");
   EXPECT_EQ(Uninstaller::bundleLocation(writable / "Tovik" / "tovik"), writable / "Tovik");
-  EXPECT_EQ(Uninstaller::bundleLocation("/usr/bin/tovik"), fs::path("/usr/bin"));
+  EXPECT_EQ(Uninstaller::bundleLocation("/usr/bin/tovik"), fs::path("/usr/bin/tovik"));
+  EXPECT_EQ(Uninstaller::bundleLocation(writable / "NotOurs" / "tovik"), writable / "NotOurs" / "tovik");
+  EXPECT_EQ(Uninstaller::bundleLocation(writable / "Tovik2" / "tovik"), writable / "Tovik2" / "tovik");
   fs::permissions(readOnly, fs::perms::owner_all);
 }
 

@@ -14,6 +14,7 @@
 #include "app/ui/TextLabel.h"
 #include "app/ui/Toggle.h"
 #include "tests/app/settings/SettingsFixture.h"
+#include "tests/app/support/ImageChecks.h"
 
 namespace tovik::settings {
 namespace {
@@ -55,15 +56,21 @@ TEST(GeneralPageItemsTest, MicrophoneEntries) {
       {"unplugged device, listed last", MicrophoneSetting::device("gone-3", "Старый микрофон"), true,
        {"Встроенный микрофон", "Как в системе", "Blue Yeti", "Наушники", "Старый микрофон"},
        MicrophoneSetting::device("gone-3", "Старый микрофон")},
-      {"same uid, new name: not appended", MicrophoneSetting::device("usb-1", "Yeti (old name)"), false,
-       {"Как в системе", "Blue Yeti", "Наушники"}, MicrophoneSetting::device("usb-1", "Yeti (old name)")},
+      {"same uid, new name: not appended, and the connected entry is the one shown",
+       MicrophoneSetting::device("usb-1", "Yeti (old name)"), false, {"Как в системе", "Blue Yeti", "Наушники"},
+       MicrophoneSetting::device("usb-1", "Blue Yeti")},
+      {"a uid compared whole", MicrophoneSetting::device("usb", "Blue Yeti"), false,
+       {"Как в системе", "Blue Yeti", "Наушники", "Blue Yeti"}, MicrophoneSetting::device("usb", "Blue Yeti")},
   };
   for (const Case& c : cases) {
     const auto items = GeneralSettingsView::microphoneItems(c.stored, connected, c.builtIn);
     std::vector<QString> titles;
     for (const auto& item : items) titles.push_back(item.second);
     EXPECT_EQ(titles, c.titles) << c.name;
-    EXPECT_EQ(app::shownMicrophone(c.stored, c.builtIn), c.shown) << c.name;
+    const MicrophoneSetting shown = app::shownMicrophone(c.stored, c.builtIn, connected);
+    EXPECT_EQ(shown, c.shown) << c.name;
+    EXPECT_EQ(std::count_if(items.begin(), items.end(), [&](const auto& item) { return item.first == shown; }), 1)
+        << c.name << ": exactly one entry is marked";
   }
   const auto unplugged =
       GeneralSettingsView::microphoneItems(MicrophoneSetting::device("gone-3", "Старый микрофон"), {}, true);
@@ -94,14 +101,55 @@ TEST_F(GeneralPageTest, AStoredDeviceStaysSelectedWhileUnplugged) {
   EXPECT_EQ(dropdown->entryTitles().size(), 3);
   EXPECT_EQ(dropdown->title(), "Встроенный микрофон");
 
-  // The same device back under a new name: listed once, nothing selected.
+  // The same device back under a new name: listed once, under the name it has now, and selected.
   editSettings([](app::AppSettings& s) { s.microphone = MicrophoneSetting::device("usb-1", "Yeti (old name)"); });
   EXPECT_EQ(dropdown->entryTitles().size(), 3);
-  EXPECT_EQ(dropdown->title(), "");
-  EXPECT_EQ(dropdown->entryTicks(), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(dropdown->title(), "Blue Yeti");
+  EXPECT_EQ(dropdown->entryTicks(), (std::vector<bool>{false, false, true}));
 
   vm->microphones.set({{"usb-1", "Blue Yeti"}, {"usb-9", "Rode"}});
   EXPECT_EQ(dropdown->entryTitles().size(), 4) << "a new device is listed in place";
+  EXPECT_EQ(dropdown->title(), "Blue Yeti");
+}
+
+// The page may be made before the sound server's list arrives: the stored device shows under
+// its stored name until then, and the connected one with its uid, under the name the server
+// gives it, once the list is there, even when the server names it otherwise than when it was
+// picked. Showing it writes nothing; picking the ticked entry writes nothing either.
+TEST_F(GeneralPageTest, AStoredDeviceIsSelectedByItsUidWhenTheListArrives) {
+  const QString fifo = QStringLiteral("Unix FIFO source /tmp/tovik-desktop.pKcIUcDP/run/mic.fifo");
+  launch();
+  vm->builtInMicrophone.set(false);
+  vm->microphones.set({});
+  editSettings([](app::AppSettings& s) { s.microphone = MicrophoneSetting::device("pipemic", "Pipe microphone"); });
+  backendCalls();
+  auto view = page();
+  auto* dropdown = view->microphoneDropdown();
+  EXPECT_EQ(dropdown->title(), "Pipe microphone");
+  EXPECT_EQ(dropdown->entryTicks(), (std::vector<bool>{false, true}));
+
+  vm->microphones.set({{"vmic", "VirtualMic"}, {"pipemic", fifo.toStdString()}});
+  EXPECT_EQ(dropdown->entryTitles(), (QStringList{"Как в системе", "VirtualMic", fifo}));
+  EXPECT_EQ(dropdown->title(), fifo);
+  EXPECT_EQ(dropdown->entryTicks(), (std::vector<bool>{false, false, true}));
+  EXPECT_EQ(view->microphoneRow()->subtitleLabel()->text(),
+            "Пока это устройство подключено. Микрофон Bluetooth-наушников включается с задержкой и портит звук в них.");
+  EXPECT_EQ(dropdown->sizeHint().width(), GeneralSettingsView::kMicrophoneTitleWidth + 42)
+      << "the long name shows cut to the limit, not as an empty field";
+  const QImage shot = tovik::testing::renderForTest(*view, in(ui::Appearance::light));
+  ASSERT_FALSE(shot.isNull());
+  ui::TextLabel* rowTitle = view->microphoneRow()->titleLabel();
+  EXPECT_GE(rowTitle->width(), rowTitle->sizeHint().width()) << "the row's title keeps its room";
+  EXPECT_LE(rowTitle->geometry().right(), dropdown->geometry().left()) << "beside the control, not under it";
+
+  emit dropdown->entryChosen(2);
+  EXPECT_EQ(settingsWrites(), 0) << "the ticked entry: nothing changes";
+  EXPECT_EQ(vm->settings.get().microphone, MicrophoneSetting::device("pipemic", "Pipe microphone"));
+  emit dropdown->entryChosen(1);
+  emit dropdown->entryChosen(2);
+  EXPECT_EQ(vm->settings.get().microphone, MicrophoneSetting::device("pipemic", fifo.toStdString()))
+      << "picked again: stored as it is named now";
+  EXPECT_EQ(dropdown->title(), fifo);
 }
 
 TEST_F(GeneralPageTest, LanguagesWriteTheLegacyValueInTheSameWrite) {

@@ -140,6 +140,32 @@ TEST_F(AppearancePortalTest, WithoutAPortalTheAppearanceIsLightAndStartDoesNotWa
   EXPECT_FALSE(AppearanceState::shared().systemReduceMotion());
 }
 
+// A portal that takes its name after the program started (a session whose portal starts late,
+// or one restarted) announces nothing for what it already holds: it is read when it appears.
+TEST_F(AppearancePortalTest, APortalThatAppearsLaterIsReadWhenItTakesItsName) {
+  AppearancePortal portal(AppearanceState::shared());
+  portal.start();
+  ASSERT_TRUE(readsFinish(portal));
+  ASSERT_EQ(AppearanceState::shared().systemAppearance(), Appearance::light) << "no portal yet";
+
+  QSignalSpy changes(&AppearanceState::shared(), &AppearanceState::reduceMotionChanged);
+  {
+    FakePortal late({{QStringLiteral("org.freedesktop.appearance/color-scheme"), QVariant::fromValue(1u)},
+                     {QStringLiteral("org.gnome.desktop.interface/enable-animations"), false}});
+    ASSERT_TRUE(late.publish());
+    EXPECT_TRUE(QTest::qWaitFor([] { return AppearanceState::shared().systemAppearance() == Appearance::dark; }, 5000))
+        << "read on its arrival, without a change signal";
+    EXPECT_TRUE(QTest::qWaitFor([] { return AppearanceState::shared().systemReduceMotion(); }, 5000));
+  }
+  // Gone, then back with other values: read again.
+  FakePortal restarted({{QStringLiteral("org.freedesktop.appearance/color-scheme"), QVariant::fromValue(0u)},
+                        {QStringLiteral("org.gnome.desktop.interface/enable-animations"), true}});
+  ASSERT_TRUE(restarted.publish());
+  EXPECT_TRUE(QTest::qWaitFor([] { return AppearanceState::shared().systemAppearance() == Appearance::light; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !AppearanceState::shared().systemReduceMotion(); }, 5000));
+  EXPECT_EQ(changes.count(), 2) << "on, then off";
+}
+
 }  // namespace
 }  // namespace tovik::ui
 

@@ -140,6 +140,31 @@ TEST_F(DropdownTest, TheFaceIsTitleChevronAndPaddingAndHoverSwitchesItsFillAtOnc
   EXPECT_TRUE(colorNear(pixelAt(renderForTest(dropdown, in(Appearance::dark), "dark"), corner), QColor(0x2A, 0x2A, 0x28), 1));
 }
 
+// A long title (a device's name) under a width limit: the face keeps the limit and cuts the
+// title at its end; what it names and lists stays whole. A title that fits is not cut.
+TEST_F(DropdownTest, UnderAWidthLimitALongTitleIsCutAndTheFaceKeepsTheLimit) {
+  const QString longName = QStringLiteral("Unix FIFO source /tmp/tovik-desktop.BDfxuxbH/run/mic.fifo");
+  TovikDropdown<std::string> dropdown("A", {{"A", longName}, {"B", "Русский"}});
+  const int whole = dropdown.sizeHint().width();
+  dropdown.setTitleWidthLimit(200);
+  EXPECT_EQ(dropdown.sizeHint().width(), 200 + 42);
+  EXPECT_LT(dropdown.sizeHint().width(), whole);
+  EXPECT_EQ(dropdown.title(), longName);
+  EXPECT_EQ(dropdown.entryTitles().front(), longName);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&dropdown)->text(QAccessible::Name), longName);
+  dropdown.resize(dropdown.sizeHint());
+  const QImage cut = renderForTest(dropdown, in(Appearance::light), "cut");
+  // The chevron keeps its place at the trailing edge, with nothing of the title over it.
+  EXPECT_TRUE(colorNear(pixelAt(cut, {dropdown.width() - 11 - 12 - 4.0, dropdown.height() / 2.0}),
+                        QColor(0xF0, 0xEF, 0xEA), 1))
+      << "the gap before the chevron stays clear";
+
+  dropdown.setSelection("B");
+  EXPECT_EQ(dropdown.sizeHint().width(),
+            static_cast<int>(std::ceil(TextMetrics(Font(12, FontWeight::medium)).width("Русский") + 42)))
+      << "a title that fits keeps its own width";
+}
+
 TEST_F(DropdownTest, IsAMenuButtonNamedByItsCurrentTitle) {
   TovikMultiDropdown<std::string> dropdown({"B", "A"}, kItems);
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&dropdown);

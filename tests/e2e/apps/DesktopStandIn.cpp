@@ -9,12 +9,15 @@
 //                                            /proc/self/fd), then answers a request handle
 //   tovik_desktop_standin file-manager FILE  org.freedesktop.FileManager1: ShowItems records
 //                                            the URIs and the startup id
-//   tovik_desktop_standin settings FILE      org.freedesktop.portal.Desktop with the Settings
+//   tovik_desktop_standin settings FILE [NAMESPACE/KEY=UINT32]…
+//                                            org.freedesktop.portal.Desktop with the Settings
 //                                            interface: Read records the namespace and key and
 //                                            answers the value set for them (the portal's
-//                                            NotFound error for none). The test sets a value
-//                                            with app.tovik.StandIn.Set(namespace, key, value)
-//                                            on /app/tovik/StandIn, which emits SettingChanged
+//                                            NotFound error for none). The values given as
+//                                            arguments are held from the start, announced by no
+//                                            signal. The test sets a value with
+//                                            app.tovik.StandIn.Set(namespace, key, value) on
+//                                            /app/tovik/StandIn, which emits SettingChanged
 //
 // It prints READY once its name is on the bus and serves until ended.
 #include <fcntl.h>
@@ -132,8 +135,12 @@ class SettingsPortal final : public QObject, protected QDBusContext {
  public:
   SettingsPortal(Recorder& recorder, QDBusConnection bus) : recorder_(recorder), bus_(std::move(bus)) {}
 
-  void set(const QString& nameSpace, const QString& key, const QVariant& value) {
+  // A value the portal holds, without announcing it.
+  void hold(const QString& nameSpace, const QString& key, const QVariant& value) {
     values_[nameSpace + '/' + key] = value;
+  }
+  void set(const QString& nameSpace, const QString& key, const QVariant& value) {
+    hold(nameSpace, key, value);
     QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
                                                      QStringLiteral("org.freedesktop.portal.Settings"),
                                                      QStringLiteral("SettingChanged"));
@@ -184,7 +191,7 @@ class SettingsControl final : public QObject {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() != 3) return 2;
+  if (args.size() < 3 || (args.size() > 3 && args[1] != "settings")) return 2;
   Recorder recorder(args[2]);
   QDBusConnection bus = QDBusConnection::sessionBus();
   std::unique_ptr<QObject> service;
@@ -197,6 +204,14 @@ int main(int argc, char** argv) {
     path = QStringLiteral("/org/freedesktop/portal/desktop");
   } else if (args[1] == "settings") {
     auto portal = std::make_unique<SettingsPortal>(recorder, bus);
+    for (const QString& held : args.mid(3)) {
+      const qsizetype slash = held.lastIndexOf('/', held.indexOf('='));
+      const qsizetype equals = held.indexOf('=');
+      bool number = false;
+      const uint value = held.mid(equals + 1).toUInt(&number);
+      if (slash <= 0 || equals <= slash || !number) return 2;
+      portal->hold(held.left(slash), held.mid(slash + 1, equals - slash - 1), QVariant::fromValue(value));
+    }
     control = std::make_unique<SettingsControl>(*portal);
     if (!bus.registerObject(QStringLiteral("/app/tovik/StandIn"), control.get(), QDBusConnection::ExportAllSlots)) {
       return 1;

@@ -1,7 +1,7 @@
 // What the program offers on this desktop, as a user finds it: the microphone menu follows what
-// the sound server reports (a built-in input or none), and an autostart entry of an earlier
-// version's name becomes the program's own at start. The release `tovik` on the private
-// desktop, read over AT-SPI and from its files.
+// the sound server reports (a built-in input or none, a stored device that is present), and an
+// autostart entry of an earlier version's name becomes the program's own at start. The release
+// `tovik` on the private desktop, read over AT-SPI, from its files and from its window's pixels.
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -14,9 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include <QDir>
+#include <QImage>
+
 #include "program/ProgramRun.h"
 #include "pulse/PulseTools.h"
 #include "x11/XTestKeys.h"
+
+// Last: Xlib's macros (Bool, Status, None) break Qt's headers.
+#include "program/WindowImage.h"
 
 namespace tovik::e2e {
 namespace {
@@ -31,11 +37,24 @@ std::string fileText(const fs::path& file) {
   return all.str();
 }
 
-// A finished first run, so that nothing opens by itself.
-void finishedFirstRun() {
+// A finished first run, so that nothing opens by itself, with `settings` (their JSON inside a
+// JSON string, as the program stores them) when given.
+void finishedFirstRun(const std::string& settings = {}) {
   const fs::path folder = fs::path(env("XDG_CONFIG_HOME")) / "Tovik";
   fs::create_directories(folder);
-  std::ofstream(folder / "defaults.json") << R"({"TovikHasCompletedOnboarding": true})";
+  std::ofstream(folder / "defaults.json")
+      << (settings.empty() ? R"({"TovikHasCompletedOnboarding": true})"
+                           : R"({"TovikHasCompletedOnboarding": true, "TovikSettings": )" + settings + "}");
+}
+
+// The description the sound server gives the source named `name`.
+std::string sourceDescription(const std::string& name) {
+  const std::string list = run("pactl list sources");
+  const std::size_t source = list.find("Name: " + name + "\n");
+  const std::size_t line = list.find("Description: ", source);
+  if (source == std::string::npos || line == std::string::npos) return {};
+  const std::size_t start = line + std::string("Description: ").size();
+  return list.substr(start, list.find('\n', start) - start);
 }
 
 // The items of a popup menu, in order, each with its tick, read from the first of its items
@@ -109,16 +128,20 @@ class DesktopChoicesTest : public ::testing::Test {
     ASSERT_TRUE(keys_.usable());
   }
 
-  // The program's microphone menu, opened from its settings window: its items with their ticks.
-  std::vector<std::pair<std::string, bool>> microphoneMenu() {
-    finishedFirstRun();
+  // The program, with the microphones listed, and its settings window open and active;
+  // `settings` as finishedFirstRun takes them.
+  void openSettings(const std::string& settings = {}) {
+    finishedFirstRun(settings);
     program_ = std::make_unique<Program>(std::vector<std::string>{});
-    EXPECT_TRUE(logShows("Microphone: ")) << programLog();
+    ASSERT_TRUE(logShows("Microphone: ")) << programLog();
     Program second({});  // opens the settings window of the running one
-    EXPECT_EQ(second.waitExit(30s), 0);
-    EXPECT_TRUE(activeWindow(program_->pid(), "Настройки Tovik")) << framesOf(program_->pid());
+    ASSERT_EQ(second.waitExit(30s), 0);
+    ASSERT_TRUE(activeWindow(program_->pid(), "Настройки Tovik")) << framesOf(program_->pid());
+  }
+
+  // The settings window's microphone dropdown: a button with a menu (null when there is none).
+  AtspiAccessible* microphoneDropdown() {
     AtspiAccessible* dropdown = nullptr;
-    // The dropdown: a button with a menu.
     EXPECT_TRUE(waitUntil(
         [&] {
           for (AtspiRole role : {ATSPI_ROLE_PUSH_BUTTON_MENU, ATSPI_ROLE_PUSH_BUTTON}) {
@@ -128,6 +151,12 @@ class DesktopChoicesTest : public ::testing::Test {
         },
         30s))
         << framesOf(program_->pid());
+    return dropdown;
+  }
+
+  // The microphone menu of the open settings window: its items with their ticks.
+  std::vector<std::pair<std::string, bool>> microphoneMenu() {
+    AtspiAccessible* dropdown = microphoneDropdown();
     if (!dropdown) return {};
     PopupMenuReader reader;
     AtspiAction* open = atspi_accessible_get_action_iface(dropdown);
@@ -169,6 +198,7 @@ TEST_F(DesktopChoicesTest, WithANullSourceOnlyTheMenuOffersNoBuiltInEntryAndTick
   PulseModule plain("module-null-source source_name=plainmic");
   run("pactl set-default-source plainmic");
 
+  openSettings();
   const auto items = microphoneMenu();
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items.front(), std::make_pair(std::string("Как в системе"), true)) << printed(items);
@@ -188,11 +218,60 @@ TEST_F(DesktopChoicesTest, WithABuiltInInputTheMenuOffersTheMachinesOwnMicrophon
                       "source_properties=device.form_factor=internal");
   run("pactl set-default-source laptopmic");
 
+  openSettings();
   const auto items = microphoneMenu();
   ASSERT_GE(items.size(), 2u) << printed(items);
   EXPECT_EQ(items[0], std::make_pair(std::string("Встроенный микрофон"), true)) << printed(items);
   EXPECT_EQ(items[1], std::make_pair(std::string("Как в системе"), false)) << printed(items);
   EXPECT_NE(programLog().find("Microphone: builtIn"), std::string::npos) << programLog();
+  EXPECT_EQ(program_->terminate(), 0);
+}
+
+// A device picked earlier and present now, stored under a name other than the one the sound
+// server gives it now (descriptions change: the harness's FIFO source is named after its path):
+// the control shows the device under its present name, and its menu entry is the one ticked.
+TEST_F(DesktopChoicesTest, AStoredDeviceThatIsPresentShowsInTheControlUnderItsPresentName) {
+  const std::string present = sourceDescription(env("TOVIK_DESKTOP_FIFO_MIC"));
+  ASSERT_FALSE(present.empty());
+  openSettings(R"("{\"microphone\": {\"mode\": \"device\", \"uid\": \"pipemic\", \"name\": \"Pipe microphone\"}}")");
+  ASSERT_TRUE(logShows("Microphone: chosen")) << "the stored device is the one recorded from: " << programLog();
+
+  AtspiAccessible* dropdown = microphoneDropdown();
+  ASSERT_NE(dropdown, nullptr);
+  AtspiComponent* component = atspi_accessible_get_component_iface(dropdown);
+  ASSERT_NE(component, nullptr);
+  // On the screen: Qt answers a window-relative size wrongly.
+  AtspiRect* extents = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr);
+  ASSERT_NE(extents, nullptr);
+  EXPECT_GT(extents->width, 150) << "the control holds the device's name, not an empty field";
+  g_free(extents);
+  g_object_unref(component);
+  g_object_unref(dropdown);
+
+  // For review: the page as the user sees it.
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  const WindowImage windows(display);
+  Window window = None;
+  QImage page;
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        window = windows.windowOf(program_->pid(), "Настройки Tovik");
+        return window != None && !(page = windows.grab(window)).isNull();
+      },
+      10s));
+  QDir().mkpath(TOVIK_PROGRAM_REVIEW_DIR);
+  page.save(QStringLiteral(TOVIK_PROGRAM_REVIEW_DIR "/microphone-stored-device.png"));
+  XCloseDisplay(display);
+
+  const auto items = microphoneMenu();
+  std::vector<std::string> ticked;
+  for (const auto& [name, on] : items) {
+    if (on) ticked.push_back(name);
+  }
+  EXPECT_EQ(ticked, std::vector<std::string>{present}) << printed(items);
+  EXPECT_EQ(std::count_if(items.begin(), items.end(), [&](const auto& item) { return item.first == present; }), 1)
+      << "listed once: " << printed(items);
   EXPECT_EQ(program_->terminate(), 0);
 }
 

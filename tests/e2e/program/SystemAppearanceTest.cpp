@@ -1,8 +1,9 @@
 // The "System" appearance as the desktop sets it: the program's settings window is drawn dark
 // when the desktop's settings portal prefers dark at start, light again when the preference
-// changes to none or to light, and light on a desktop without a portal. The release `tovik` on
-// the private desktop, a stand-in portal on its session bus (set through the stand-in's own
-// handle with gdbus), the window's pixels read back from the X server.
+// changes to none or to light, light on a desktop without a portal, and dark once a portal that
+// prefers dark starts after the program. The release `tovik` on the private desktop, a stand-in
+// portal on its session bus (set through the stand-in's own handle with gdbus), the window's
+// pixels read back from the X server.
 #include <gtest/gtest.h>
 
 #include <atspi/atspi.h>
@@ -26,9 +27,7 @@
 #include "support/ChildProcess.h"
 
 // Last: Xlib's macros (Bool, Status, None) break Qt's headers.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "program/WindowImage.h"
 
 namespace tovik::e2e {
 namespace {
@@ -68,12 +67,12 @@ class SystemAppearanceTest : public ::testing::Test {
     if (display_) XCloseDisplay(display_);
   }
 
-  // The stand-in portal, answering color-scheme `scheme` from the start.
+  // The stand-in portal, holding color-scheme `scheme` from the start (no change announced).
   void startPortal(unsigned scheme) {
     portal_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{TOVIK_DESKTOP_STANDIN, "settings", portalRecord().string()});
+        std::vector<std::string>{TOVIK_DESKTOP_STANDIN, "settings", portalRecord().string(),
+                                 "org.freedesktop.appearance/color-scheme=" + std::to_string(scheme)});
     ASSERT_TRUE(portal_->waitFor("READY\n")) << portal_->output();
-    ASSERT_TRUE(setScheme(scheme));
   }
   // Sets the portal's color-scheme; the stand-in announces it with SettingChanged.
   static bool setScheme(unsigned scheme) {
@@ -104,54 +103,9 @@ class SystemAppearanceTest : public ::testing::Test {
     ASSERT_TRUE(waitUntil([&] { return (window_ = windowOf(program_->pid(), kSettingsTitle)) != None; }, 10s));
   }
 
-  // The window manager's client of `pid` titled `title`.
-  Window windowOf(pid_t pid, const std::string& title) {
-    const Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", False);
-    const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-    const Atom nameAtom = XInternAtom(display_, "_NET_WM_NAME", False);
-    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
-    Window found = None;
-    for (Window w : property<Window>(DefaultRootWindow(display_), clients, XA_WINDOW)) {
-      const std::vector<unsigned long> owner = property<unsigned long>(w, pidAtom, XA_CARDINAL);
-      const std::vector<unsigned char> name = property<unsigned char>(w, nameAtom, utf8);
-      if (!owner.empty() && owner.front() == static_cast<unsigned long>(pid) &&
-          std::string(name.begin(), name.end()) == title) {
-        found = w;
-      }
-    }
-    return found;
-  }
-  template <class T>
-  std::vector<T> property(Window w, Atom name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<T> out;
-    if (XGetWindowProperty(display_, w, name, 0, 4096, False, type, &actual, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-      const auto* items = reinterpret_cast<const T*>(data);
-      out.assign(items, items + count);
-    }
-    if (data) XFree(data);
-    return out;
-  }
+  Window windowOf(pid_t pid, const std::string& title) { return WindowImage(display_).windowOf(pid, title); }
+  QImage grab() { return WindowImage(display_).grab(window_); }
 
-  // The window's pixels as the X server holds them.
-  QImage grab() {
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display_, window_, &attributes)) return {};
-    XImage* shot = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(attributes.width),
-                             static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    if (!shot) return {};
-    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
-    for (int y = 0; y < attributes.height; ++y) {
-      for (int x = 0; x < attributes.width; ++x) image.setPixel(x, y, 0xff000000 | (XGetPixel(shot, x, y) & 0xffffff));
-    }
-    XDestroyImage(shot);
-    return image;
-  }
   // Waits until the window is drawn dark (`dark`) or light, and keeps its picture for review.
   bool drawn(bool dark, const std::string& name) {
     QImage last;
@@ -197,6 +151,19 @@ TEST_F(SystemAppearanceTest, WithoutAPortalTheWindowsAreLight) {
   openSettings();
   ASSERT_NE(window_, None);
   EXPECT_TRUE(drawn(false, "no-portal"));
+  EXPECT_EQ(program_->terminate(), 0);
+}
+
+// A portal that starts after the program (a session whose portal comes up late) announces no
+// change for what it already holds: the program reads it when its name appears on the bus.
+TEST_F(SystemAppearanceTest, APortalThatStartsAfterTheProgramIsRead) {
+  openSettings();
+  ASSERT_NE(window_, None);
+  EXPECT_TRUE(drawn(false, "late-portal-before"));
+  startPortal(1);
+  EXPECT_TRUE(drawn(true, "late-portal-read"));
+  const std::vector<std::string> reads = portalReads();
+  EXPECT_NE(std::find(reads.begin(), reads.end(), "org.freedesktop.appearance color-scheme"), reads.end());
   EXPECT_EQ(program_->terminate(), 0);
 }
 
