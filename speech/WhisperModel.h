@@ -103,8 +103,10 @@ class ResidualAttentionBlock : public Module {
   ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
                          WhisperAttentionImplementation attention);
   // x is the residual stream, updated in place and returned: pass one no one else reads
-  // (a shared one is copied first).
-  Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
+  // (a shared one is copied first). `betweenParts` runs after the attention and between the
+  // MLP's two products (it may throw to stop).
+  Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache,
+                    const std::function<void()>& betweenParts = {}) const;
   void fillCross(const Tensor& features, LayerCache& cache) const;
   // What the block's first products would make (Linear::prepareProducts): products of a
   // window's `windowRows` positions are every product in the encoder and the cross-attention's
@@ -126,8 +128,10 @@ class ResidualAttentionBlock : public Module {
 class AudioEncoder : public Module {
  public:
   AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAttentionImplementation attention);
-  // mel [batch, frames, n_mels] → features [batch, frames / 2, n_audio_state].
-  Tensor operator()(const Tensor& mel) const;
+  // mel [batch, frames, n_mels] → features [batch, frames / 2, n_audio_state]. `beforePart`
+  // runs before each block and between its attention and its MLP's two products (it may throw
+  // to stop: a window takes seconds, tens of them on a busy machine).
+  Tensor operator()(const Tensor& mel, const std::function<void()>& beforePart = {}) const;
   const Conv1d& conv1() const { return conv1_; }
   // Every block's, for a window's positions; `beforeBlock` runs before each.
   void prepareProducts(const std::function<void()>& beforeBlock = {}) const;
