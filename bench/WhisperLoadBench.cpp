@@ -315,10 +315,12 @@ void BM_FailedLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_FailedLoad)->DenseRange(0, 6)->Iterations(bench::briefOr(3, 1))->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_QuitDuringLoad(benchmark::State& state) {
+// The work gate closed a quarter, a half and three quarters of the way into the part of a
+// fresh process's `child` that a run without quit timed (`partOf` picks that part's seconds).
+void quitDuring(benchmark::State& state, Child child, double ChildRun::*partOf, const char* partName) {
   const bool sixteenBit = state.range(0) == 16;
   const fs::path& dir = turboFolder(sixteenBit);
-  const ChildRun whole = runFreshProcess(dir, sixteenBit);
+  const ChildRun whole = runFreshProcess(dir, sixteenBit, 0, child);
   if (!whole.loaded) {
     state.SkipWithError("the model did not load");
     return;
@@ -326,7 +328,7 @@ void BM_QuitDuringLoad(benchmark::State& state) {
   std::vector<double> drained;
   for (auto _ : state) {
     for (const double part : {0.25, 0.5, 0.75}) {
-      const ChildRun run = runFreshProcess(dir, sixteenBit, part * whole.seconds);
+      const ChildRun run = runFreshProcess(dir, sixteenBit, part * (whole.*partOf), child);
       if (run.seconds < 0) {
         state.SkipWithError("the fresh process gave no figures");
         return;
@@ -335,36 +337,15 @@ void BM_QuitDuringLoad(benchmark::State& state) {
     }
     state.SetIterationTime(*std::max_element(drained.end() - 3, drained.end()));
   }
-  state.counters["load_s"] = whole.seconds;
+  state.counters[partName] = whole.*partOf;
   state.counters["quit_s"] = *std::max_element(drained.begin(), drained.end());
   state.counters["quit_median_s"] = median(drained);
 }
+
+void BM_QuitDuringLoad(benchmark::State& state) { quitDuring(state, Child::load, &ChildRun::seconds, "load_s"); }
 BENCHMARK(BM_QuitDuringLoad)->Arg(8)->Arg(16)->ArgName("bits")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_QuitDuringWarmup(benchmark::State& state) {
-  const bool sixteenBit = state.range(0) == 16;
-  const fs::path& dir = turboFolder(sixteenBit);
-  const ChildRun whole = runFreshProcess(dir, sixteenBit, 0, Child::prepare);
-  if (!whole.loaded) {
-    state.SkipWithError("the model was not prepared");
-    return;
-  }
-  std::vector<double> drained;
-  for (auto _ : state) {
-    for (const double part : {0.25, 0.5, 0.75}) {
-      const ChildRun run = runFreshProcess(dir, sixteenBit, part * whole.warmup, Child::prepare);
-      if (run.seconds < 0) {
-        state.SkipWithError("the fresh process gave no figures");
-        return;
-      }
-      drained.push_back(run.drained);
-    }
-    state.SetIterationTime(*std::max_element(drained.end() - 3, drained.end()));
-  }
-  state.counters["warmup_s"] = whole.warmup;
-  state.counters["quit_s"] = *std::max_element(drained.begin(), drained.end());
-  state.counters["quit_median_s"] = median(drained);
-}
+void BM_QuitDuringWarmup(benchmark::State& state) { quitDuring(state, Child::prepare, &ChildRun::warmup, "warmup_s"); }
 BENCHMARK(BM_QuitDuringWarmup)->Arg(8)->Arg(16)->ArgName("bits")->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
