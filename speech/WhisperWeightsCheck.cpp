@@ -100,8 +100,7 @@ std::optional<std::int64_t> blockIndex(std::string_view name, const Blocks& bloc
 class FileNames {
  public:
   explicit FileNames(const std::optional<WhisperQuantization>& quantization) : quantization_(quantization) {}
-  // False for a name given before.
-  bool add(const std::string& name) { return names_.insert(name).second; }
+  void add(const std::string& name) { names_.insert(name); }
   std::size_t size() const { return names_.size(); }
   bool has(const std::string& name) const { return names_.contains(name); }
   std::optional<WhisperQuantization> storedAs(std::string_view layer) const {
