@@ -11,8 +11,9 @@ namespace tovik::speech {
 
 // The process-wide gate every piece of model work passes (loading, transcription, window
 // decodes, probes). It counts the jobs inside; once closed at quit it refuses new jobs with
-// CancellationError and tells running decode loops (through `isClosing`) to stop at their
-// next token. The name is kept from the GPU design; here it guards the CPU computation.
+// CancellationError and tells running work through `isClosing`: decode loops stop at their
+// next token, encodings before the next part of an encoder block, a load at its next part.
+// The name is kept from the GPU design; here it guards the CPU computation.
 class GPUWorkGate {
  public:
   static GPUWorkGate& shared();

@@ -104,7 +104,11 @@ Tensor WhisperDecoder::encode(const Tensor& mel) const {
   // in float32): a 16-bit model is given its input at the precision its weights were trained
   // and published for.
   const Tensor input = mel.cast(model_.encoder().conv1().weight().dtype()).reshape({1, mel.dim(0), mel.dim(1)});
-  Tensor features = model_.encoder()(input);
+  // A quit ends the encoding at its next part (CancellationError): nothing of a window is
+  // worth the wait, not even the warm-up's.
+  Tensor features = model_.encoder()(input, [this] {
+    if (isClosing_ && isClosing_()) throw CancellationError();
+  });
   requireFinite(features.data<float>(), features.numel());
   return features;
 }

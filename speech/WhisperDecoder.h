@@ -37,7 +37,9 @@ struct WhisperDecodeResult {
 class WhisperDecoder {
  public:
   // `isClosing` is read before every generated token; once it answers true the decode
-  // loop ends with the tokens it has (the gate's closing flag at quit).
+  // loop ends with the tokens it has (the gate's closing flag at quit). An encoding reads it
+  // before each part of each encoder block (attention, MLP products) and ends with
+  // CancellationError.
   WhisperDecoder(const WhisperModel& model, const WhisperTokenizer& tokenizer, std::function<bool()> isClosing,
                  TokenSampler sampler = TokenSampler());
 
@@ -47,7 +49,8 @@ class WhisperDecoder {
   };
   InitialTokens initialTokens(const WhisperDecodeOptions& options) const;
 
-  // [3000, n_mels] log-mel frames → features [1, n_audio_ctx, n_audio_state].
+  // [3000, n_mels] log-mel frames → features [1, n_audio_ctx, n_audio_state]; CancellationError
+  // once `isClosing` answers true.
   Tensor encode(const Tensor& mel) const;
 
   // One window's features with every decoder layer's cross-attention keys and values already

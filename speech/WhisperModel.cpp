@@ -161,12 +161,14 @@ ResidualAttentionBlock::ResidualAttentionBlock(std::int64_t nState, std::int64_t
   declareModule("mlp_ln", &mlpLn_);
 }
 
-Tensor ResidualAttentionBlock::operator()(Tensor x, const Tensor* features, AttentionMask mask,
-                                          LayerCache* cache) const {
+Tensor ResidualAttentionBlock::operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache,
+                                          const std::function<void()>& betweenParts) const {
   if (x.isView() || x.sharesStorage()) x = x.clone();
   attn_(attnLn_(x), mask, cache, &x);
   if (crossAttn_ && features) crossAttn_->crossAttend((*crossAttnLn_)(x), *features, cache, &x);
+  if (betweenParts) betweenParts();
   const Tensor hidden = mlp1_(mlpLn_(x), LinearOutput{.gelu = true});
+  if (betweenParts) betweenParts();
   mlp2_(hidden, LinearOutput{.residual = &x});
   return x;
 }
@@ -226,7 +228,7 @@ void AudioEncoder::prepareProducts(const std::function<void()>& beforeBlock) con
   }
 }
 
-Tensor AudioEncoder::operator()(const Tensor& mel) const {
+Tensor AudioEncoder::operator()(const Tensor& mel, const std::function<void()>& beforePart) const {
   if (mel.rank() != 3 || mel.dim(2) != dims_.nMels) {
     throw TensorError("encoder input " + shapeString(mel.shape()) + " is not [batch, frames, " +
                       std::to_string(dims_.nMels) + "]");
@@ -240,7 +242,10 @@ Tensor AudioEncoder::operator()(const Tensor& mel) const {
                       std::to_string(dims_.nAudioCtx));
   }
   addRowsInPlace(x, positions_, 0);
-  for (std::size_t i = 0; i < blocks_.size(); ++i) x = blocks_[i](std::move(x), nullptr, AttentionMask::none, nullptr);
+  for (std::size_t i = 0; i < blocks_.size(); ++i) {
+    if (beforePart) beforePart();
+    x = blocks_[i](std::move(x), nullptr, AttentionMask::none, nullptr, beforePart);
+  }
   return lnPost_(x);
 }
 

@@ -103,8 +103,10 @@ class ResidualAttentionBlock : public Module {
   ResidualAttentionBlock(std::int64_t nState, std::int64_t nHead, bool crossAttention,
                          WhisperAttentionImplementation attention);
   // x is the residual stream, updated in place and returned: pass one no one else reads
-  // (a shared one is copied first).
-  Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache) const;
+  // (a shared one is copied first). `betweenParts` runs after the attention and between the
+  // MLP's two products (it may throw to stop).
+  Tensor operator()(Tensor x, const Tensor* features, AttentionMask mask, LayerCache* cache,
+                    const std::function<void()>& betweenParts = {}) const;
   void fillCross(const Tensor& features, LayerCache& cache) const;
   // What the block's first products would make (Linear::prepareProducts): products of a
   // window's `windowRows` positions are every product in the encoder and the cross-attention's
@@ -126,8 +128,10 @@ class ResidualAttentionBlock : public Module {
 class AudioEncoder : public Module {
  public:
   AudioEncoder(const WhisperDimensions& dims, DType dtype, WhisperAttentionImplementation attention);
-  // mel [batch, frames, n_mels] → features [batch, frames / 2, n_audio_state].
-  Tensor operator()(const Tensor& mel) const;
+  // mel [batch, frames, n_mels] → features [batch, frames / 2, n_audio_state]. `beforePart`
+  // runs before each block and between its attention and its MLP's two products (it may throw
+  // to stop: a window takes seconds, tens of them on a busy machine).
+  Tensor operator()(const Tensor& mel, const std::function<void()>& beforePart = {}) const;
   const Conv1d& conv1() const { return conv1_; }
   // Every block's, for a window's positions; `beforeBlock` runs before each.
   void prepareProducts(const std::function<void()>& beforeBlock = {}) const;
@@ -221,6 +225,13 @@ class WhisperModel : public Module {
   // memory in proportion to itself before the update compares.
   static void checkWeights(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
                            const SafetensorsLayout& file);
+  // The same check of a whole weights file's bytes, made as its header is read: each tensor is
+  // compared the moment the header gives it, so a header that names what the model lacks or
+  // cannot take, or more tensors than it holds, is refused there rather than after the whole
+  // header was read and kept. `beforeTensors` runs before every few dozen tensors (it may
+  // throw to stop). Throws SafetensorsError for a header that is not one.
+  static void checkWeightsFile(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
+                               std::span<const std::byte> file, const std::function<void()>& beforeTensors = {});
 
   const WhisperDimensions& dims() const { return dims_; }
   const std::optional<WhisperQuantization>& quantization() const { return quantization_; }

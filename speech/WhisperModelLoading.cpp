@@ -1,9 +1,8 @@
 #include <syslog.h>
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "core/support/RegularFile.h"
 #include "speech/WhisperModel.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/TensorError.h"
@@ -49,13 +48,27 @@ std::optional<WhisperQuantization> decodeQuantization(const nlohmann::json& root
   return q;
 }
 
-std::string readWholeFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::error_code error;
-  if (!in || std::filesystem::is_directory(path, error)) throw WhisperModelError(Case::missingFile, "config.json");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw WhisperModelError(Case::missingFile, "config.json");
-  return text;
+// Far above any model's configuration (a few hundred bytes).
+constexpr std::uint64_t kMaxConfigBytes = 1 << 20;
+
+// The model's files are read only as regular files, opened without waiting: a pipe in their
+// place would hold the load, and the quit, for ever, and a device never ends. Anything else,
+// or a file that cannot be opened or read, is the model's missing file at once.
+void requireModelFile(const RegularFile& file, const char* name) {
+  if (!file.isOpen()) throw WhisperModelError(Case::missingFile, name);
+}
+
+std::string readConfigurationText(const std::filesystem::path& directory) {
+  RegularFile file(directory / "config.json", kMaxConfigBytes);
+  std::optional<std::string> text = file.readAll(kMaxConfigBytes);
+  requireModelFile(file, "config.json");
+  return std::move(*text);
+}
+
+std::shared_ptr<const MappedFile> mapWeights(const std::filesystem::path& directory) {
+  const RegularFile file(directory / "weights.safetensors");
+  requireModelFile(file, "weights.safetensors");
+  return std::make_shared<const MappedFile>(file);
 }
 
 struct Configuration {
@@ -65,7 +78,7 @@ struct Configuration {
 
 // "config.json" of the folder, read, decoded and checked.
 Configuration readConfiguration(const std::filesystem::path& directory) {
-  const std::string text = readWholeFile(directory / "config.json");
+  const std::string text = readConfigurationText(directory);
   Configuration c;
   const nlohmann::json root = nlohmann::json::parse(text, nullptr, false);
   try {
@@ -160,19 +173,16 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   };
   stopIfAsked();
 
-  const auto weightsPath = directory / "weights.safetensors";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(weightsPath, error)) {
-    throw WhisperModelError(Case::missingFile, "weights.safetensors");
-  }
-  // Before anything of the model is made or the weights are read.
-  checkWeights(dims, quantization, readSafetensorsLayout(weightsPath));
+  // Mapped, not read: before anything of the model is made or the weights are read, their
+  // header is compared with the model.
+  std::shared_ptr<const MappedFile> file = mapWeights(directory);
+  checkWeightsFile(dims, quantization, file->bytes(), stopIfAsked);
   if (control.configured) control.configured(dims);
   // A 16-bit model quantised while it loads reads each weight once: its pages come in as it is
   // quantised and go back after (QuantizableModule::quantize), instead of the whole file first.
   const bool quantizedHere = quantizeOnLoad && !quantization;
   std::map<std::string, Tensor> weights =
-      readSafetensors(weightsPath, quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
+      readSafetensors(std::move(file), quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
   weights.erase("alignment_heads");
 
   DType dtype = DType::float16;

@@ -46,8 +46,9 @@ class ModelShape {
     }
   }
 
-  // Parameter paths in the model's order.
+  // Parameter paths in the model's order, and the paths of its quantisable layers.
   const std::vector<std::string>& paths() const { return order_; }
+  const std::set<std::string>& layers() const { return layers_; }
   bool isLayer(std::string_view path) const { return layers_.contains(std::string(path)); }
 
   // What `path` (a block's under index 0) takes, its layer stored quantised or not; none for a
@@ -98,18 +99,17 @@ std::optional<std::int64_t> blockIndex(std::string_view name, const Blocks& bloc
 // configuration has a quantisation and the file has the layer's scales.
 class FileNames {
  public:
-  FileNames(const SafetensorsLayout& file, const std::optional<WhisperQuantization>& quantization)
-      : quantization_(quantization) {
-    for (const SafetensorsEntry& entry : file.entries) names_.insert(entry.name);
-  }
-  bool has(std::string_view name) const { return names_.contains(name); }
+  explicit FileNames(const std::optional<WhisperQuantization>& quantization) : quantization_(quantization) {}
+  void add(const std::string& name) { names_.insert(name); }
+  std::size_t size() const { return names_.size(); }
+  bool has(const std::string& name) const { return names_.contains(name); }
   std::optional<WhisperQuantization> storedAs(std::string_view layer) const {
     return quantization_ && has(std::string(layer) + ".scales") ? quantization_ : std::nullopt;
   }
 
  private:
   std::optional<WhisperQuantization> quantization_;
-  std::unordered_set<std::string_view> names_;
+  std::unordered_set<std::string> names_;
 };
 
 // The first parameter the file lacks, in the model's order, block by block: the search ends at
@@ -148,20 +148,29 @@ class FileNames {
   throw ParameterUpdateError("missingKey", "the file holds fewer tensors than the model has parameters");
 }
 
-}  // namespace
+// The file's tensors against the model the configuration describes, one at a time as the
+// file gives them: each is refused the moment it names what the model lacks or cannot take,
+// or once the file has named more tensors than the model holds, so a header padded with
+// millions of names costs what it takes to reach the first bad one. Whether a layer is stored
+// quantised is the file's to say (its scales), which may come after the layer's weight: such
+// weights wait until the file's last tensor.
+class WeightsComparison {
+ public:
+  WeightsComparison(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization)
+      : model_(dims),
+        quantization_(quantization),
+        names_(quantization),
+        parts_{{"encoder.blocks.", dims.nAudioLayer, {}}, {"decoder.blocks.", dims.nTextLayer, {}}} {
+    for (const std::string& path : model_.paths()) capacity_ += copies(path);
+    if (quantization_) {
+      for (const std::string& layer : model_.layers()) capacity_ += 2 * copies(layer);  // scales and biases
+    }
+  }
 
-void WhisperModel::checkWeights(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
-                                const SafetensorsLayout& file) {
-  const ModelShape model(dims);
-  const FileNames names(file, quantization);
-  Blocks parts[2] = {{"encoder.blocks.", dims.nAudioLayer, {}}, {"decoder.blocks.", dims.nTextLayer, {}}};
-
-  // Each tensor against the parameter it names.
-  std::int64_t matched = 0, quantizedLayers = 0;
-  for (const SafetensorsEntry& entry : file.entries) {
-    if (entry.name == "alignment_heads") continue;
+  void entry(const SafetensorsEntry& entry) {
+    if (entry.name == "alignment_heads") return;
     std::string path = entry.name;  // under block index 0
-    for (Blocks& blocks : parts) {
+    for (Blocks& blocks : parts_) {
       if (!entry.name.starts_with(blocks.prefix)) continue;
       const auto index = blockIndex(entry.name, blocks);
       if (!index) unexpected(entry.name);
@@ -170,28 +179,98 @@ void WhisperModel::checkWeights(const WhisperDimensions& dims, const std::option
       path = blocks.prefix + "0" + (tail == std::string::npos ? "" : entry.name.substr(tail));
     }
     const std::size_t dot = entry.name.rfind('.');
-    const auto slot = model.slot(path, names.storedAs(std::string_view(entry.name).substr(0, dot == std::string::npos ? 0 : dot)));
-    if (!slot) unexpected(entry.name);
-    const bool kindFits = slot->kind == Kind::floating ? isFloating(entry.dtype) : entry.dtype == DType::uint32;
-    if (!kindFits) {
-      throw ParameterUpdateError("wrongType", "\"" + entry.name + "\" has data type " + std::string(dtypeName(entry.dtype)));
+    const std::string layer = dot == std::string::npos ? "" : entry.name.substr(0, dot);
+    const std::string_view leaf = dot == std::string::npos ? std::string_view() : std::string_view(entry.name).substr(dot + 1);
+    const bool ofLayer = model_.isLayer(path.substr(0, path.rfind('.')));
+    if (ofLayer && leaf == "weight" && quantization_) {
+      waiting_.push_back({entry.name, std::move(path), entry.dtype, entry.shape});
+    } else {
+      if (ofLayer && leaf == "scales") scaled_.insert(layer);
+      if (ofLayer && leaf == "biases") biased_.insert(layer);
+      const bool quantisedPart = ofLayer && (leaf == "scales" || leaf == "biases");
+      compare(entry.name, path, entry.dtype, entry.shape, quantisedPart ? quantization_ : std::nullopt);
     }
-    if (entry.shape != slot->shape) {
-      throw ParameterUpdateError("shapeMismatch", "\"" + entry.name + "\" has shape " + shapeString(entry.shape) +
-                                                      ", expected " + shapeString(slot->shape));
+    names_.add(entry.name);
+    // Only a name given again gets here past what the model holds.
+    if (++named_ > capacity_) {
+      throw ParameterUpdateError("unexpectedKey", "the file names more tensors than the " + std::to_string(capacity_) +
+                                                      " the model holds");
     }
-    ++matched;
-    if (entry.name.ends_with(".scales")) ++quantizedLayers;
   }
 
-  // Every tensor named a distinct parameter: all are there when their count is the model's.
-  std::int64_t expected = 2 * quantizedLayers;
-  for (const std::string& path : model.paths()) {
-    const Blocks* blocks = nullptr;
-    for (const Blocks& b : parts) blocks = path.starts_with(b.prefix) ? &b : blocks;
-    expected += blocks ? blocks->count : 1;
+  // After the file's last tensor: the weights that waited, then whatever the file lacks.
+  void finish() const {
+    for (const Waiting& weight : waiting_) {
+      compare(weight.name, weight.path, weight.dtype, weight.shape,
+              names_.storedAs(std::string_view(weight.name).substr(0, weight.name.rfind('.'))));
+    }
+    for (const std::string& layer : biased_) {
+      if (!scaled_.contains(layer)) unexpected(layer + ".biases");
+    }
+    // Every tensor named a distinct parameter: all are there when their count is the model's.
+    std::int64_t expected = 2 * static_cast<std::int64_t>(scaled_.size());
+    for (const std::string& path : model_.paths()) expected += copies(path);
+    if (static_cast<std::int64_t>(names_.size()) != expected) reportMissing(model_, names_, parts_);
   }
-  if (matched != expected) reportMissing(model, names, parts);
+
+ private:
+  struct Waiting {
+    std::string name, path;
+    DType dtype;
+    Shape shape;
+  };
+
+  // How many parameters (or layers) `path` of block 0 stands for.
+  std::int64_t copies(const std::string& path) const {
+    for (const Blocks& blocks : parts_) {
+      if (path.starts_with(blocks.prefix)) return blocks.count;
+    }
+    return 1;
+  }
+
+  // The tensor `name` against the parameter `path` (of block 0) stored as `storedAs` says.
+  void compare(const std::string& name, const std::string& path, DType dtype, const Shape& shape,
+               const std::optional<WhisperQuantization>& storedAs) const {
+    const auto slot = model_.slot(path, storedAs);
+    if (!slot) unexpected(name);
+    const bool kindFits = slot->kind == Kind::floating ? isFloating(dtype) : dtype == DType::uint32;
+    if (!kindFits) throw ParameterUpdateError("wrongType", "\"" + name + "\" has data type " + std::string(dtypeName(dtype)));
+    if (shape != slot->shape) {
+      throw ParameterUpdateError("shapeMismatch", "\"" + name + "\" has shape " + shapeString(shape) + ", expected " +
+                                                      shapeString(slot->shape));
+    }
+  }
+
+  const ModelShape model_;
+  const std::optional<WhisperQuantization> quantization_;
+  FileNames names_;
+  Blocks parts_[2];
+  std::int64_t capacity_ = 0, named_ = 0;
+  std::set<std::string> scaled_, biased_;  // layers the file has scales, biases of
+  std::vector<Waiting> waiting_;
+};
+
+// How many tensors the file's header gives between two asks whether to stop.
+constexpr std::int64_t kTensorsPerAsk = 64;
+
+}  // namespace
+
+void WhisperModel::checkWeights(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
+                                const SafetensorsLayout& file) {
+  WeightsComparison comparison(dims, quantization);
+  for (const SafetensorsEntry& entry : file.entries) comparison.entry(entry);
+  comparison.finish();
+}
+
+void WhisperModel::checkWeightsFile(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
+                                    std::span<const std::byte> file, const std::function<void()>& beforeTensors) {
+  WeightsComparison comparison(dims, quantization);
+  std::int64_t given = 0;
+  parseSafetensors(file, [&](const SafetensorsEntry& entry) {
+    if (beforeTensors && given++ % kTensorsPerAsk == 0) beforeTensors();
+    comparison.entry(entry);
+  });
+  comparison.finish();
 }
 
 }  // namespace tovik::speech

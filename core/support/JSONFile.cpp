@@ -14,6 +14,7 @@
 #include "core/error/Error.h"
 #include "core/support/JsonCoding.h"
 #include "core/support/OwnFolder.h"
+#include "core/support/RegularFile.h"
 #include "core/support/Uuid.h"
 
 namespace tovik::JSONFile {
@@ -115,46 +116,17 @@ std::string temporaryName(const Path& file) {
 }
 
 Bytes readBytes(const Path& file, std::uintmax_t maxBytes) {
-  // Looked at before opening: opening a FIFO waits for a writer, and a device may never end.
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
-    int code = errno;
-    if (code == ENOENT || code == ENOTDIR) return {ReadStatus::missing, {}};
-    if (code == ELOOP) return {ReadStatus::notAFile, {}, code};
-    return {ReadStatus::readFailed, {}, code};
+  RegularFile opened(file, maxBytes);
+  std::optional<std::string> bytes = opened.readAll(maxBytes);
+  switch (opened.status()) {
+    case RegularFile::Status::open: return {ReadStatus::ok, std::move(*bytes)};
+    case RegularFile::Status::missing: return {ReadStatus::missing, {}};
+    case RegularFile::Status::notAFile: return {ReadStatus::notAFile, {}, opened.error()};
+    case RegularFile::Status::tooLarge: return {ReadStatus::unreadable, {}};
+    case RegularFile::Status::failed: break;
   }
-  if (!S_ISREG(info.st_mode)) return {ReadStatus::notAFile, {}};
-  if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) return {ReadStatus::unreadable, {}};
-
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) {
-    int code = errno;
-    if (code == ENOENT) return {ReadStatus::missing, {}};
-    return {ReadStatus::readFailed, {}, code};
-  }
-  // Something else may have taken the name since the look.
-  if (::fstat(fd.get(), &info) != 0) return {ReadStatus::readFailed, {}, errno};
-  if (!S_ISREG(info.st_mode)) return {ReadStatus::notAFile, {}};
-  try {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-      ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return {ReadStatus::readFailed, {}, errno};
-      }
-      if (got == 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(got));
-      // The file grew while being read.
-      if (bytes.size() > maxBytes) return {ReadStatus::unreadable, {}};
-    }
-    return {ReadStatus::ok, std::move(bytes)};
-  } catch (const std::bad_alloc&) {
-    // Memory ran out, not the file's fault.
-    return {ReadStatus::readFailed, {}, ENOMEM};
-  }
+  // Memory running out (ENOMEM) is not the file's fault either.
+  return {ReadStatus::readFailed, {}, opened.error()};
 }
 
 Document readDocument(const Path& file, std::uintmax_t maxBytes) {

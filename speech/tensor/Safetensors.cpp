@@ -1,8 +1,6 @@
 #include "speech/tensor/Safetensors.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,26 +69,19 @@ bool releaseMappedPages(const std::byte* begin, std::size_t bytes) {
   return true;
 }
 
-MappedFile::MappedFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail("unreadable", path.string() + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fail("unreadable", path.string() + ": not a regular file");
-  }
-  size_ = static_cast<std::size_t>(st.st_size);
+MappedFile::MappedFile(const std::filesystem::path& path) : MappedFile(RegularFile(path)) {}
+
+MappedFile::MappedFile(const RegularFile& file) {
+  const std::string name = file.path().string();
+  if (file.status() == RegularFile::Status::notAFile) fail("unreadable", name + ": not a regular file");
+  if (!file.isOpen()) fail("unreadable", name + ": " + std::strerror(file.error() ? file.error() : ENOENT));
+  size_ = static_cast<std::size_t>(file.size());
   if (size_ > 0) {
-    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) {
-      const int err = errno;
-      ::close(fd);
-      fail("unreadable", path.string() + ": " + std::strerror(err));
-    }
+    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.descriptor(), 0);
+    if (p == MAP_FAILED) fail("unreadable", name + ": " + std::strerror(errno));
     data_ = static_cast<const std::byte*>(p);
     memory::noteAcquired(size_);  // mapped weights count by their size while mapped
   }
-  ::close(fd);
   std::lock_guard lock(mappingsMutex());
   liveMappings().insert(this);
 }
@@ -120,15 +111,8 @@ void MappedFile::populate(const std::function<void()>& beforeSlice) const {
   }
 }
 
-SafetensorsLayout readSafetensorsLayout(const std::filesystem::path& path) {
-  // Only the header's pages are read.
-  const MappedFile mapped(path);
-  return parseSafetensors(mapped.bytes());
-}
-
-std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path, Residency residency,
+std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> mapped, Residency residency,
                                               const std::function<void()>& beforeSlice) {
-  auto mapped = std::make_shared<MappedFile>(path);
   const auto file = mapped->bytes();
   const SafetensorsLayout layout = parseSafetensors(file);
   if (residency == Residency::populated) mapped->populate(beforeSlice);
@@ -144,6 +128,11 @@ std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path,
     }
   }
   return tensors;
+}
+
+std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path, Residency residency,
+                                              const std::function<void()>& beforeSlice) {
+  return readSafetensors(std::make_shared<const MappedFile>(path), residency, beforeSlice);
 }
 
 void writeSafetensors(const std::filesystem::path& path, const std::map<std::string, Tensor>& tensors) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/RegularFile.h"
 #include "speech/tensor/Tensor.h"
 
 namespace tovik::speech {
@@ -29,11 +30,16 @@ struct SafetensorsLayout {
   std::vector<SafetensorsEntry> entries;  // sorted by name
 };
 
+// Sees each tensor of a header the moment it has been read and checked, in the header's order,
+// before the next is read; it may throw to end the parse there (its error passes unchanged).
+using SafetensorsEntryCheck = std::function<void(const SafetensorsEntry&)>;
+
 // Parses and checks the header of a whole safetensors file held in `file`. Everything the
 // header claims is checked against the bytes that are really there before anyone uses it:
 // the header length, each data type, each shape (its byte size must equal the range), each
-// range (inside the data section, no two overlapping). Throws SafetensorsError.
-SafetensorsLayout parseSafetensors(std::span<const std::byte> file);
+// range (inside the data section, no two overlapping). Throws SafetensorsError, or what
+// `onEntry` throws.
+SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const SafetensorsEntryCheck& onEntry = {});
 
 // How a mapped file's pages come in: all of them as it is read (weights read while the model
 // is prepared, not at first use), or each as it is first read (a 16-bit model quantised while
@@ -44,8 +50,11 @@ enum class Residency { populated, onDemand };
 // A read-only, private memory mapping of a whole file; its pages come in as they are read.
 class MappedFile {
  public:
-  // Throws SafetensorsError ("unreadable") when the file cannot be opened or mapped.
+  // Throws SafetensorsError ("unreadable") when the file is not a regular file (opened as
+  // RegularFile opens one: never waiting on a pipe) or cannot be opened or mapped.
   explicit MappedFile(const std::filesystem::path& path);
+  // The file the caller has opened; it may be closed once this returns.
+  explicit MappedFile(const RegularFile& file);
   ~MappedFile();
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -71,13 +80,13 @@ bool isMappedRange(const std::byte* begin, std::size_t bytes);
 // accounting (a later read is not counted again).
 bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
 
-// The checked header of a safetensors file, read without bringing in its data: what the file
-// holds, for a comparison before anything is made from it. Throws SafetensorsError.
-SafetensorsLayout readSafetensorsLayout(const std::filesystem::path& path);
-
-// Maps the file and returns its tensors by name. A tensor whose bytes are aligned for its
-// element type is a zero-copy view into the mapping (which lives as long as any view);
-// others are copied out. `beforeSlice` as in MappedFile::populate (populated residency).
+// The tensors of a mapped file by name. A tensor whose bytes are aligned for its element type
+// is a zero-copy view into the mapping (which lives as long as any view); others are copied
+// out. `beforeSlice` as in MappedFile::populate (populated residency).
+std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> file,
+                                              Residency residency = Residency::populated,
+                                              const std::function<void()>& beforeSlice = {});
+// The same of the file at `path`, mapped for it.
 std::map<std::string, Tensor> readSafetensors(const std::filesystem::path& path,
                                               Residency residency = Residency::populated,
                                               const std::function<void()>& beforeSlice = {});

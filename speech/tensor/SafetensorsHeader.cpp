@@ -87,7 +87,7 @@ SafetensorsEntry checkTensor(const std::string& name, const RawTensor& raw, std:
 // hundred thousand names costs about what its entries take, not a document tree beside them.
 class HeaderReader {
  public:
-  explicit HeaderReader(std::uint64_t dataSize) : dataSize_(dataSize) {}
+  HeaderReader(std::uint64_t dataSize, const SafetensorsEntryCheck& onEntry) : dataSize_(dataSize), onEntry_(onEntry) {}
 
   bool null() { return value(Value::other); }
   bool boolean(bool) { return value(Value::other); }
@@ -123,6 +123,8 @@ class HeaderReader {
   bool rootIsObject() const { return rootIsObject_; }
   // The first tensor that failed its checks, in the header's order.
   const std::exception_ptr& fault() const { return fault_; }
+  // What the entry check threw: the parse stopped there.
+  const std::exception_ptr& stopped() const { return stopped_; }
   std::vector<SafetensorsEntry>& entries() { return entries_; }
 
  private:
@@ -140,7 +142,7 @@ class HeaderReader {
       raw_ = RawTensor{};
       raw_.isObject = v == Value::object;
       if (raw_.isObject) opened = Container::tensor;
-      else finishTensor();
+      else if (!finishTensor()) return false;
     } else if (open_.back() == Container::tensor) {
       if (field_ == Field::dtype) {
         raw_.hasDtype = true;
@@ -165,12 +167,12 @@ class HeaderReader {
   bool close() {
     const Container closed = open_.back();
     open_.pop_back();
-    if (closed == Container::tensor) finishTensor();
-    return true;
+    return closed != Container::tensor || finishTensor();
   }
 
-  void finishTensor() {
-    if (fault_) return;  // the header fails already: nothing more is kept
+  // False once the entry check has thrown: the parse ends there.
+  bool finishTensor() {
+    if (fault_) return true;  // the header fails already: nothing more is kept
     try {
       if (name_ != "__metadata__") {
         entries_.push_back(checkTensor(name_, raw_, dataSize_));
@@ -179,23 +181,33 @@ class HeaderReader {
       }
     } catch (const SafetensorsError&) {
       fault_ = std::current_exception();
+      return true;
     }
+    if (!onEntry_ || name_ == "__metadata__") return true;
+    try {
+      onEntry_(entries_.back());
+    } catch (...) {
+      stopped_ = std::current_exception();
+      return false;
+    }
+    return true;
   }
 
   std::uint64_t dataSize_;
+  const SafetensorsEntryCheck& onEntry_;
   std::vector<Container> open_;
   bool rootIsObject_ = false;
   std::string name_, text_;
   std::uint64_t unsigned_ = 0;
   Field field_ = Field::other;
   RawTensor raw_;
-  std::exception_ptr fault_;
+  std::exception_ptr fault_, stopped_;
   std::vector<SafetensorsEntry> entries_;
 };
 
 }  // namespace
 
-SafetensorsLayout parseSafetensors(std::span<const std::byte> file) {
+SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const SafetensorsEntryCheck& onEntry) {
   if (file.size() < 8) fail("truncated", "file shorter than the header length field");
   std::uint64_t headerLength = 0;
   for (int i = 7; i >= 0; --i) headerLength = (headerLength << 8) | std::to_integer<std::uint64_t>(file[i]);
@@ -208,8 +220,11 @@ SafetensorsLayout parseSafetensors(std::span<const std::byte> file) {
   SafetensorsLayout layout;
   layout.dataStart = 8 + headerLength;
   const char* text = reinterpret_cast<const char*>(file.data() + 8);
-  HeaderReader reader(file.size() - layout.dataStart);
-  if (!nlohmann::json::sax_parse(text, text + headerLength, &reader)) fail("badHeader", "header is not valid JSON");
+  HeaderReader reader(file.size() - layout.dataStart, onEntry);
+  if (!nlohmann::json::sax_parse(text, text + headerLength, &reader)) {
+    if (reader.stopped()) std::rethrow_exception(reader.stopped());
+    fail("badHeader", "header is not valid JSON");
+  }
   if (!reader.rootIsObject()) fail("badHeader", "header is not a JSON object");
 
   if (reader.fault()) std::rethrow_exception(reader.fault());

@@ -175,16 +175,38 @@ TEST(WhisperDecoderVariants, AnEndlessChainHitsTheBudgetAndADoubtfulOneIsUnsure)
 TEST(WhisperDecoderGate, AClosingGateStopsTheLoopBeforeTheNextToken) {
   GPUWorkGate gate;
   int reads = 0;
+  bool decoding = false;  // the window is encoded first, which reads the gate too
   const auto script = scriptTokens();
   // The gate closes while the third token is pending.
   Loaded loaded(scripted(script, Variant::endless), "closing", [&] {
-    if (++reads == 3) gate.close(0);
+    if (decoding && ++reads == 3) gate.close(0);
     return gate.isClosing();
   });
+  decoding = true;
   const WhisperDecodeResult result = loaded.decoder.decode(loaded.features, options(224));
   EXPECT_EQ(result.tokens, std::vector<int>(script.begin(), script.begin() + 2));
   EXPECT_FALSE(result.hitTokenBudget);
   EXPECT_EQ(reads, 3);
+}
+
+// A quit during an encoding (the warm-up's, or a take's) ends it before the next part of an
+// encoder block, with the cancellation: a window of a large model takes seconds, tens of them
+// on a busy machine, and nothing of it is worth the quit's wait.
+TEST(WhisperDecoderGate, AClosingGateStopsTheEncodingBeforeItsNextPart) {
+  tools::ScriptedModelOptions deeper = scripted(scriptTokens());
+  WhisperDimensions dims = tools::scriptedModelDimensions(80);
+  dims.nAudioLayer = 3;
+  deeper.dims = dims;
+  int reads = 0, stopAt = 0;  // 0: never
+  Loaded loaded(deeper, "encoding", [&] { return ++reads == stopAt; });
+  const int asks = reads;
+  EXPECT_EQ(asks, 3 * 3) << "a read before each block's attention and each of its MLP's two products";
+  const Tensor mel = Tensor::zeros({WhisperAudio::nFrames, 80}, DType::float32);
+  for (stopAt = 1; stopAt <= asks; ++stopAt) {
+    reads = 0;
+    EXPECT_THROW(loaded.decoder.encode(mel), CancellationError) << stopAt;
+    EXPECT_EQ(reads, stopAt) << "nothing after the stop";
+  }
 }
 
 TEST(CompressionRatio, SeparatesRepetitionFromSentences) {

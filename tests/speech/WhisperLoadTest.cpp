@@ -266,10 +266,66 @@ TEST_F(WhisperLoadTest, AHugeBlockCountIsRefusedBeforeAnythingIsMade) {
   }
 }
 
+// The weights file's header is compared with the model as it is read: it ends at the first
+// tensor the model lacks, or once the header has named more tensors than the model holds (one
+// name given a million times, which a document reader keeps as one), with the rest of the
+// header neither read nor kept, and a stop asked for while it is read ends it. Before, the
+// whole header was read and kept first (400 MB and 9 s for a million names) without asking,
+// and the repeated name loaded.
+TEST_F(WhisperLoadTest, TheWeightsHeaderIsComparedAsItIsRead) {
+  const std::int64_t parameters = static_cast<std::int64_t>(
+      WhisperModel(tools::smallTestDimensions(), DType::float16, std::nullopt, WhisperAttentionImplementation::reference)
+          .parameters()
+          .size());
+  const SafetensorsLayout own = [&] {
+    const MappedFile file(root_ / "f16" / "weights.safetensors");
+    return parseSafetensors(file.bytes());
+  }();
+  const auto norm = std::find_if(own.entries.begin(), own.entries.end(),
+                                 [](const SafetensorsEntry& e) { return e.name == "encoder.ln_post.bias"; });
+  ASSERT_NE(norm, own.entries.end());
+  const std::string again = "\"encoder.ln_post.bias\":{\"dtype\":\"F16\",\"shape\":[64],\"data_offsets\":[" +
+                            std::to_string(norm->begin) + "," + std::to_string(norm->end) + "]}";
+  struct Case {
+    const char* what;
+    std::function<std::string(std::int64_t)> entry;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"one name a million times", [&](std::int64_t) { return again; },
+       "unexpectedKey: Веса не подходят к модели: the file names more tensors than the " + std::to_string(parameters) +
+           " the model holds"},
+      {"a million blocks after the model's own", [](std::int64_t i) { return tools::paddedBlockEntry("decoder", i + 2); },
+       "unexpectedKey: Веса не подходят к модели: the file has \"decoder.blocks.2.mlp_ln.bias\", which the model lacks"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    const fs::path dir = variant(config());
+    tools::extendWeightsHeader(dir / "weights.safetensors", 1 << 20, c.entry);
+    memory::clearCache();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const std::int64_t resident = statusBytes("VmRSS");
+    EXPECT_EQ(errorOf<ParameterUpdateError>([&] { WhisperModel::load(dir); }), c.expected) << c.what;
+    EXPECT_LT(statusBytes("VmHWM") - resident, std::int64_t{16} << 20) << c.what << ": the rest was neither read nor kept";
+  }
+
+  // A configuration that counts blocks enough to hold every name: the header is read to its
+  // end, asking whether to stop as it goes, and a stop (a quit) ends it there.
+  fs::remove_all(dir_);
+  const fs::path dir = variant(config([](auto& j) { j["n_text_layer"] = 1 << 20; }));
+  tools::extendWeightsHeader(dir / "weights.safetensors", 1 << 20, cases[0].entry);
+  WhisperModel::LoadControl control;
+  int asked = 0;
+  control.stopRequested = [&] { return ++asked == 100; };
+  EXPECT_THROW(WhisperModel::load(dir, WhisperAttentionImplementation::fused, std::nullopt, control), CancellationError);
+  EXPECT_EQ(asked, 100) << "asked while the header is read, and nothing after the stop";
+}
+
 // A stop asked for during a load (a quit) ends it at once: at every place the load asks, the
-// load ends there with the cancellation and gives back what it took. It asks before the weights
-// are read, between slices of the file, before each layer it quantises and each block it
-// prepares, so that no part between two asks is larger than one layer or block.
+// load ends there with the cancellation and gives back what it took. It asks as it compares the
+// weights file's header (every few dozen tensors), before the weights are read, between slices
+// of the file, before each layer it quantises and each block it prepares, so that no part
+// between two asks is larger than one layer or block.
 TEST_F(WhisperLoadTest, AStopEndsTheLoadWhereItIsAsked) {
   using Quantization = WhisperModel::LoadTimeQuantization;
   struct Form {

@@ -1,16 +1,19 @@
 // Loading through the runtime, as the program does: a folder whose weights or configuration do
-// not fit fails before the model is made and leaves nothing behind, and a quit during a load
-// ends it at its next part.
+// not fit fails before the model is made and leaves nothing behind, a configuration that is not
+// a small regular file is refused unread, and a quit during a load ends it at its next part.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "speech/WhisperRuntime.h"
 #include "speech/tensor/MemoryAccounting.h"
@@ -64,31 +67,28 @@ class WhisperRuntimeLoadTest : public tovik::testing::RuntimeTest {
 
   // The model with its configuration's dimensions changed and, when `padded` names a part
   // ("encoder" or "decoder"), one empty tensor per block index of that part from 2 (the
-  // model's own are 0 and 1) up to 100000.
+  // model's own are 0 and 1) up to `blocks`.
   fs::path variant(const std::string& name, const std::function<void(WhisperDimensions&)>& change,
-                   const std::string& padded = "") {
+                   const std::string& padded = "", std::int64_t blocks = 100000) {
     const fs::path dir = dir_ / name;
     fs::create_directories(dir);
     tools::TestModelOptions o = options();
     change(o.dims);
     std::ofstream(dir / "config.json") << tools::testModelConfig(o);
-    if (padded.empty()) {
-      fs::copy_file(root_ / "model" / "weights.safetensors", dir / "weights.safetensors");
-      return dir;
+    fs::copy_file(root_ / "model" / "weights.safetensors", dir / "weights.safetensors");
+    if (!padded.empty()) {
+      tools::extendWeightsHeader(dir / "weights.safetensors", blocks - 2,
+                                 [&](std::int64_t i) { return tools::paddedBlockEntry(padded, i + 2); });
     }
-    auto weights = readSafetensors(root_ / "model" / "weights.safetensors");
-    for (int i = 2; i < 100000; ++i) {
-      weights[padded + ".blocks." + std::to_string(i) + ".mlp_ln.bias"] = Tensor::zeros({0}, DType::float16);
-    }
-    writeSafetensors(dir / "weights.safetensors", weights);
     return dir;
   }
 
-  // Starts a load of `folder`; `done` is set when it has ended, with its error in `error`.
-  void startLoad(const fs::path& folder, std::exception_ptr& error, bool& done) {
+  // Starts a load of `folder` inside `gate` (none: the fixture's); `done` is set when it has
+  // ended, with its error in `error`.
+  void startLoad(const fs::path& folder, std::exception_ptr& error, bool& done, GPUWorkGate* inside = nullptr) {
     WhisperRuntime::Options o;
     o.bundle = ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR);
-    scope.spawn(ending(WhisperRuntime::load(folder, o, &gate, &clock), &error, &done));
+    scope.spawn(ending(WhisperRuntime::load(folder, o, inside ? inside : &gate, &clock), &error, &done));
     executor.runUntilIdle();  // the load is handed to its thread
   }
   std::exception_ptr load(const fs::path& folder) {
@@ -131,6 +131,11 @@ TEST_F(WhisperRuntimeLoadTest, AFolderThatDoesNotFitFailsBeforeTheModelIsMade) {
       {"encoder blocks padded to 100000",
        variant("encoder", [](WhisperDimensions& d) { d.nAudioLayer = 100000; }, "encoder"),
        "ParameterUpdateError.shapeMismatch"},
+      // The most blocks a configuration may count: the whole header read and kept before the
+      // comparison took 413 MB and 9 s; compared as it is read, it ends at the first padded one.
+      {"decoder blocks padded to 2^20",
+       variant("million", [](WhisperDimensions& d) { d.nTextLayer = 1 << 20; }, "decoder", 1 << 20),
+       "ParameterUpdateError.shapeMismatch"},
   };
   for (const Case& c : cases) {
     memory::clearCache();
@@ -149,22 +154,75 @@ TEST_F(WhisperRuntimeLoadTest, AFolderThatDoesNotFitFailsBeforeTheModelIsMade) {
   }
 }
 
-// The quit closes the work gate while the load reads the configuration (a pipe in its place, so
-// the test knows the load is there); the load sees it at its next part and ends with the
-// cancellation, and the gate drains, instead of the quit waiting for the whole model.
-TEST_F(WhisperRuntimeLoadTest, AQuitDuringALoadEndsItAtItsNextPart) {
-  const fs::path dir = variant("quit", [](WhisperDimensions&) {});
+// A configuration that is not a small regular file is refused unread, at once, with the
+// loader's clear error, and nothing is left inside the gate for the quit to wait on. Before, a
+// pipe held the load (and the quit) for ever, a link to /dev/zero was read until memory ran
+// out and a file of any size was read whole.
+TEST_F(WhisperRuntimeLoadTest, AConfigurationThatIsNotASmallRegularFileIsRefusedAtOnce) {
   const std::string config = tools::testModelConfig(options());
-  fs::remove(dir / "config.json");
-  ASSERT_EQ(::mkfifo((dir / "config.json").c_str(), 0600), 0);
+  const auto written = [](std::string text) {
+    return [text](const fs::path& file) { std::ofstream(file, std::ios::binary) << text; };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "WhisperModelError.missingFile"},
+      {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
+       "WhisperModelError.missingFile"},
+      {"a folder", [](const fs::path& file) { fs::create_directory(file); }, "WhisperModelError.missingFile"},
+      // A configuration that would load, were it read: spaces after the object up to 1 MB and one byte.
+      {"larger than any configuration", written(config + std::string((1 << 20) + 1 - config.size(), ' ')),
+       "WhisperModelError.missingFile"},
+      {"empty", written(""), "WhisperModelError.badConfig"},
+      {"cut short", written(config.substr(0, config.size() / 2)), "WhisperModelError.badConfig"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = variant(std::string("config ") + c.what, [](WhisperDimensions&) {});
+    fs::remove(dir / "config.json");
+    c.make(dir / "config.json");
+    GPUWorkGate quit;
+    std::exception_ptr error;
+    bool done = false;
+    startLoad(dir, error, done, &quit);
+    const bool ended = executor.runUntil([&] { return done; }, std::chrono::seconds(60));
+    EXPECT_TRUE(ended) << c.what << ": the load still waits";
+    EXPECT_TRUE(quit.close(0)) << c.what << ": the quit would wait";
+    if (!ended) {
+      // A writer that comes and goes lets a load blocked on the pipe go on.
+      const int pipe = ::open((dir / "config.json").c_str(), O_WRONLY | O_NONBLOCK);
+      if (pipe >= 0) ::close(pipe);
+      ASSERT_TRUE(executor.runUntil([&] { return done; }, std::chrono::seconds(300))) << c.what;
+    }
+    EXPECT_EQ(codeOf(error), c.expected) << c.what;
+  }
+}
+
+// The quit closes the work gate as soon as the load is inside it (a header that names one
+// tensor hundreds of thousands of times, which its configuration's blocks could all hold, keeps
+// the load there for a while): the load sees the gate at its next part and ends with the
+// cancellation, and the gate drains, instead of the quit waiting for the whole load.
+TEST_F(WhisperRuntimeLoadTest, AQuitDuringALoadEndsItAtItsNextPart) {
+  const fs::path dir = variant("quit", [](WhisperDimensions& d) { d.nTextLayer = 1 << 20; });
+  const SafetensorsLayout layout = [&] {
+    std::ifstream in(dir / "weights.safetensors", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return parseSafetensors({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
+  }();
+  const auto norm = std::find_if(layout.entries.begin(), layout.entries.end(),
+                                 [](const SafetensorsEntry& e) { return e.name == "encoder.ln_post.bias"; });
+  ASSERT_NE(norm, layout.entries.end());
+  const std::string again = "\"encoder.ln_post.bias\":{\"dtype\":\"F16\",\"shape\":[" + std::to_string(norm->shape[0]) +
+                            "],\"data_offsets\":[" + std::to_string(norm->begin) + "," + std::to_string(norm->end) + "]}";
+  tools::extendWeightsHeader(dir / "weights.safetensors", 400000, [&](std::int64_t) { return again; });
+
   std::exception_ptr error;
   bool done = false;
   startLoad(dir, error, done);
-  const int pipe = ::open((dir / "config.json").c_str(), O_WRONLY);  // returns once the load opened it
-  ASSERT_GE(pipe, 0);
+  while (gate.activeJobs() == 0 && !done) std::this_thread::yield();
   EXPECT_FALSE(gate.close(0)) << "the load is inside the gate";
-  ASSERT_EQ(::write(pipe, config.data(), config.size()), static_cast<ssize_t>(config.size()));
-  ::close(pipe);
   ASSERT_TRUE(executor.runUntil([&] { return done; }, std::chrono::seconds(300)));
   EXPECT_TRUE(isCancellation(error)) << codeOf(error);
   EXPECT_EQ(gate.activeJobs(), 0);

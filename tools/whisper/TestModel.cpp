@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <nlohmann/json.hpp>
 
 #include "speech/tensor/Half.h"
@@ -248,6 +250,31 @@ void writeTestModel(const std::filesystem::path& directory, const TestModelOptio
   std::filesystem::create_directories(directory);
   std::ofstream(directory / "config.json") << testModelConfig(options);
   writeSafetensors(directory / "weights.safetensors", makeTestWeights(options));
+}
+
+void extendWeightsHeader(const std::filesystem::path& file, std::int64_t count,
+                         const std::function<std::string(std::int64_t)>& entry) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::uint64_t length = 0;
+  for (int i = 7; i >= 0; --i) length = (length << 8) | static_cast<unsigned char>(bytes.at(static_cast<std::size_t>(i)));
+  std::string header = bytes.substr(8, length);
+  while (!header.empty() && header.back() == ' ') header.pop_back();
+  header.pop_back();  // the closing brace
+  for (std::int64_t i = 0; i < count; ++i) header += "," + entry(i);
+  header += "}";
+  while ((8 + header.size()) % 8 != 0) header.push_back(' ');
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  const std::uint64_t newLength = header.size();
+  for (int i = 0; i < 8; ++i) out.put(static_cast<char>((newLength >> (8 * i)) & 0xff));
+  out << header;
+  out.write(bytes.data() + 8 + length, static_cast<std::streamsize>(bytes.size() - 8 - length));
+  if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string paddedBlockEntry(const std::string& part, std::int64_t index) {
+  return "\"" + part + ".blocks." + std::to_string(index) +
+         ".mlp_ln.bias\":{\"dtype\":\"F16\",\"shape\":[0],\"data_offsets\":[0,0]}";
 }
 
 speech::QuantizedMatrix mappedFromFile(const speech::QuantizedMatrix& q) {

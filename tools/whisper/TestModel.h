@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -68,6 +69,15 @@ std::map<std::string, speech::Tensor> quantizeWeights(const speech::WhisperDimen
 
 // Writes "config.json" and "weights.safetensors" into `directory` (created if needed).
 void writeTestModel(const std::filesystem::path& directory, const TestModelOptions& options);
+
+// Adds `count` tensors to the header of the weights file `file`, its data kept: entry(i) gives
+// the i-th as header text ("\"name\":{...}", which may repeat a name). Headers no writer makes
+// (a million padded blocks, one name given over and over) without building them as a document.
+void extendWeightsHeader(const std::filesystem::path& file, std::int64_t count,
+                         const std::function<std::string(std::int64_t)>& entry);
+// The header text of one empty tensor "<part>.blocks.<index>.mlp_ln.bias": a block index
+// padded into a header with extendWeightsHeader.
+std::string paddedBlockEntry(const std::string& part, std::int64_t index);
 
 // q written to a weights file and mapped back, as a loaded model holds its matrices (the file
 // is removed; the mapping keeps the data).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -58,6 +59,30 @@ Task<bool> prepared(MLXWhisperTranscriber* transcriber) {
   co_return true;
 }
 
+// The test's clock, except that its first reading closes the gate (as the quit closes it). The
+// runtime reads its clock first as its first transcription starts, inside the gate: given to
+// the runtime, it brings the quit into the warm-up.
+class QuitAtFirstReading final : public Clock {
+ public:
+  QuitAtFirstReading(VirtualClock& clock, GPUWorkGate& gate) : clock_(clock), gate_(gate) {}
+  double uptime() const override {
+    if (!quit_.exchange(true)) gate_.close(0);
+    return clock_.uptime();
+  }
+  double continuous() const override { return clock_.continuous(); }
+  std::chrono::system_clock::time_point wallNow() const override { return clock_.wallNow(); }
+  TimerId schedule(double deadline, Executor& executor, Job job) override {
+    return clock_.schedule(deadline, executor, std::move(job));
+  }
+  bool cancel(TimerId id) override { return clock_.cancel(id); }
+  bool quit() const { return quit_; }
+
+ private:
+  VirtualClock& clock_;
+  GPUWorkGate& gate_;
+  mutable std::atomic<bool> quit_{false};
+};
+
 class TranscriberModelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -84,7 +109,8 @@ class TranscriberModelTest : public ::testing::Test {
     return std::move(*value);
   }
 
-  std::unique_ptr<MLXWhisperTranscriber> make() {
+  // The runtime reads `runtimeClock` (none: the test's clock).
+  std::unique_ptr<MLXWhisperTranscriber> make(const Clock* runtimeClock = nullptr) {
     MLXWhisperModelManager manager;
     manager.rootDirectory = root_->path();
     EXPECT_TRUE(manager.isInstalled(modelID));
@@ -92,8 +118,9 @@ class TranscriberModelTest : public ::testing::Test {
     options.modelID = modelID;
     return std::make_unique<MLXWhisperTranscriber>(
         options, manager,
-        std::make_shared<WhisperRuntimeLoader>(&gate, &clock, ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)), executor,
-        clock);
+        std::make_shared<WhisperRuntimeLoader>(&gate, runtimeClock ? runtimeClock : &clock,
+                                               ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)),
+        executor, clock);
   }
 
   static tovik::testing::TempFolder* root_;
@@ -153,6 +180,25 @@ TEST_F(TranscriberModelTest, ALongTakeFedWhileRecordingGetsItsFirstWindowFromPre
       << ::testing::PrintToString(result.notes);
   EXPECT_EQ(transcriber->lastDiagnostics().prefetchedWindows, 1);
   EXPECT_EQ(result.detectedLanguage, "ru");
+}
+
+// A quit while the model is warmed up ends the warm-up as it ends a load: its encoding stops
+// at the next block with the cancellation, which the preparation passes on, no runtime is kept
+// and nothing stays inside the gate. Before, the warm-up ran its whole window first (15-40 s on
+// a busy machine with the large model).
+TEST_F(TranscriberModelTest, AQuitDuringTheWarmUpEndsIt) {
+  QuitAtFirstReading quitting(clock, gate);
+  auto transcriber = make(&quitting);
+  std::exception_ptr error;
+  try {
+    run(prepared(transcriber.get()));
+  } catch (...) {
+    error = std::current_exception();
+  }
+  EXPECT_TRUE(quitting.quit()) << "the warm-up ran";
+  EXPECT_TRUE(isCancellation(error)) << "the warm-up ran to its end";
+  EXPECT_EQ(gate.activeJobs(), 0);
+  EXPECT_FALSE(run(transcriber->isReady()));
 }
 
 }  // namespace
