@@ -74,6 +74,12 @@ struct Key {
   bool isReturn;
 };
 
+// What the field shows over time, and the user's keys meanwhile.
+struct Typing {
+  std::vector<std::pair<double, FocusedText>> timeline;
+  std::vector<Key> keys;
+};
+
 class CorrectionWatcherTest : public ::testing::Test {
  protected:
   CorrectionWatcherTest() : clock(executor), origin(clock.continuous()), reader(clock, origin) {}
@@ -125,6 +131,21 @@ class CorrectionWatcherTest : public ::testing::Test {
   }
 
   double elapsed() const { return clock.continuous() - origin; }
+
+  // A fresh watch of `inserted` over a field typed this way, run to its end: what it committed.
+  std::vector<std::pair<std::string, std::string>> committedWhileTyping(const std::string& inserted,
+                                                                      const Typing& typing) {
+    lines.clear();
+    committed.clear();
+    origin = clock.continuous();
+    reader.reset(origin);
+    reader.timeline = typing.timeline;
+    watcher();
+    start(inserted);
+    press(typing.keys);
+    runUntilEnded(10);
+    return committed;
+  }
 
   ManualExecutor executor;
   VirtualClock clock;
@@ -331,10 +352,6 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
 
 // The field's states as the user types them, one every 0.1 s from 0.5 s on, with a key press
 // for each; Return 0.4 s after the last.
-struct Typing {
-  std::vector<std::pair<double, FocusedText>> timeline;
-  std::vector<Key> keys;
-};
 Typing typed(const std::string& before, const std::vector<std::string>& states) {
   Typing t{{{0, FocusedText::of(before)}}, {}};
   double at = 0.5;
@@ -368,17 +385,8 @@ TEST_F(CorrectionWatcherTest, AFixTypedBesideTheWordThenTheOldWordDeletedIsCommi
       }
       for (int pause = 0; pause < 4; ++pause) states.push_back(states.back());
       for (const std::string& word : left) states.push_back(head + word + " GitHub" + tail);
-      const Typing t = typed(head + "гитхаб" + tail, states);
-      lines.clear();
-      committed.clear();
-      origin = clock.continuous();
-      reader.reset(origin);
-      reader.timeline = t.timeline;
-      watcher();
-      start(inserted);
-      press(t.keys);
-      runUntilEnded(10);
-      EXPECT_EQ(committed, (std::vector<std::pair<std::string, std::string>>{{"гитхаб", "GitHub"}}))
+      EXPECT_EQ(committedWhileTyping(inserted, typed(head + "гитхаб" + tail, states)),
+                (std::vector<std::pair<std::string, std::string>>{{"гитхаб", "GitHub"}}))
           << ::testing::PrintToString(lines);
     }
   }
@@ -395,19 +403,10 @@ TEST_F(CorrectionWatcherTest, TheDictationTwiceInARowFixedAtTheCopyDictatedIsCom
       const std::string fixed = "запушь код на " + typing + ".";
       states.push_back(second ? copy + " " + fixed : fixed + " " + copy);
     }
-    const Typing t = typed(copy + " " + copy, states);
-    lines.clear();
-    committed.clear();
-    origin = clock.continuous();
-    reader.reset(origin);
-    reader.timeline = t.timeline;
-    watcher();
-    start("запушь код на гитхаб");
-    press(t.keys);
-    runUntilEnded(10);
     using Pairs = std::vector<std::pair<std::string, std::string>>;
     const Pairs expected = second ? Pairs{{"гитхаб", "GitHub"}} : Pairs{};
-    EXPECT_EQ(committed, expected) << ::testing::PrintToString(lines);
+    EXPECT_EQ(committedWhileTyping("запушь код на гитхаб", typed(copy + " " + copy, states)), expected)
+        << ::testing::PrintToString(lines);
   }
 }
 
