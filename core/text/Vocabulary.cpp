@@ -113,7 +113,7 @@ std::optional<VocabularyLearnChange> Vocabulary::learn(const std::string& alias,
   const auto target = std::find_if(entries.begin(), entries.end(), [&](const VocabularyEntry& e) {
     return VocabularyReplacer::normalize(e.canonical) == canonicalKey;
   });
-  std::size_t index = static_cast<std::size_t>(target - entries.begin());
+  const std::size_t index = static_cast<std::size_t>(target - entries.begin());
   if (target == entries.end()) {
     VocabularyEntry created{Uuid::random(), newCanonical, {newAlias}};
     entries.push_back(created);
