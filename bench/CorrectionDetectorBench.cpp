@@ -131,6 +131,27 @@ BENCHMARK_CAPTURE(BM_ObserveOneWordRepeatedBeforeAOneWordDictation, noFix, std::
                   CorrectionObservation::Kind::noCandidate)
     ->Apply(repeatedWordCounts);
 
+// A one-word dictation at the end of a field of ordinary words (a document with punctuation),
+// then replaced by a term (fixed) or by a word that is no fix. Aim: under 5 ms for 6,000 words.
+void BM_ObserveOrdinaryWordsBeforeAOneWordDictation(benchmark::State& state, const std::string& replacement,
+                                                   CorrectionObservation::Kind expected) {
+  const std::string before = wordsFrom(0, static_cast<unsigned>(state.range(0)));
+  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
+  if (!detector.captureBaseline(before + "гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  observeEachTime(state, detector, before + replacement, expected);
+}
+BENCHMARK_CAPTURE(BM_ObserveOrdinaryWordsBeforeAOneWordDictation, fixed, std::string("GitHub"),
+                  CorrectionObservation::Kind::candidate)
+    ->Arg(6000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ObserveOrdinaryWordsBeforeAOneWordDictation, noFix, std::string("кот"),
+                  CorrectionObservation::Kind::noCandidate)
+    ->Arg(6000)
+    ->Unit(benchmark::kMillisecond);
+
 // The reader's 20,000 characters of «и» each followed by another word, then «и» and a one-word
 // dictation replaced by a word that is no fix: every word after an «и» keeps the dictated
 // word's neighbour and is a window as good as the one at the dictation's place. Aim: under

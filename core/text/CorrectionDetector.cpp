@@ -140,72 +140,47 @@ std::vector<CorrectionDetector::Token> tokensOf(const UnicodeString& composed) {
   return tokens;
 }
 
-std::uint32_t wordHash(const CorrectionDetector::Token& word) {
-  return static_cast<std::uint32_t>(std::hash<std::string>{}(word.key));
-}
+std::uint64_t wordHash(const CorrectionDetector::Token& word) { return std::hash<std::string>{}(word.key); }
 
-std::vector<std::uint32_t> wordHashes(const std::vector<CorrectionDetector::Token>& words) {
-  std::vector<std::uint32_t> hashes;
+std::vector<std::uint64_t> wordHashes(const std::vector<CorrectionDetector::Token>& words) {
+  std::vector<std::uint64_t> hashes;
   hashes.reserve(words.size());
   for (const CorrectionDetector::Token& t : words) hashes.push_back(wordHash(t));
   return hashes;
 }
 
-// What changed between two readings: the words [start, lastEnd) of the last one became the
-// words [start, end) of this one; those before and after are the same.
+// What changed between two readings, as one run: the words [start, lastEnd) of the last one
+// became the words [start, end) of this one; those before (the longest common head) and after
+// (the longest common tail of the rest) are the same.
 struct Change {
   std::size_t start;
   std::size_t lastEnd;
   std::size_t end;
 };
 
-Change changeBetween(const std::vector<std::uint32_t>& last, const std::vector<CorrectionDetector::Token>& now) {
+Change changeBetween(const std::vector<std::uint64_t>& last, const std::vector<std::uint64_t>& now) {
   const std::size_t shorter = std::min(last.size(), now.size());
   std::size_t before = 0;
-  while (before < shorter && last[before] == wordHash(now[before])) ++before;
+  while (before < shorter && last[before] == now[before]) ++before;
   std::size_t after = 0;
-  while (after < shorter - before && last[last.size() - 1 - after] == wordHash(now[now.size() - 1 - after])) ++after;
+  while (after < shorter - before && last[last.size() - 1 - after] == now[now.size() - 1 - after]) ++after;
   return {before, last.size() - after, now.size() - after};
 }
 
-// Makes a list of the last reading's words one of this reading's, in place: the words after
-// the change move to where they stand now, the changed ones are `fresh`.
-template <typename T>
-void follow(std::vector<T>& words, const Change& c, std::size_t size, T fresh) {
-  const std::size_t lastSize = words.size();
-  const auto at = [&words](std::size_t i) { return words.begin() + static_cast<std::ptrdiff_t>(i); };
-  if (size > lastSize) {
-    words.resize(size);
-    std::move_backward(at(c.lastEnd), at(lastSize), at(size));
-  } else {
-    std::move(at(c.lastEnd), at(lastSize), at(c.end));
-    words.resize(size);
+// Where the words found at [start, end) of the last reading begin in this one: moved by a
+// change wholly before them (an insertion right at their start is before them), kept by one
+// after them or starting inside them, moved but not before the change's start by one that
+// starts before them and ends inside them; unknown when the change covers them.
+std::optional<std::size_t> movedPlace(const WordWindowSearch::Range& place, const Change& c) {
+  const auto shift = [&c](std::size_t at) {
+    return static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(c.end) - static_cast<std::ptrdiff_t>(c.lastEnd);
+  };
+  if (c.lastEnd <= place.start) return static_cast<std::size_t>(shift(place.start));
+  if (c.start >= place.start) return place.start;
+  if (c.lastEnd <= place.end) {
+    return static_cast<std::size_t>(std::max(shift(place.start), static_cast<std::ptrdiff_t>(c.start)));
   }
-  std::fill(at(c.start), at(c.end), fresh);
-}
-
-// The place in this reading: moved by what changed before it, and taking in the changed
-// words where the change reaches into it. Words put in right before it move it, right after
-// it stay out of it; a place left empty (its words deleted) takes in what is typed there.
-WordWindowSearch::Range movedPlace(const WordWindowSearch::Range& place, const Change& c) {
-  const bool empty = place.start == place.end;
-  auto moved = [&c](std::size_t at) { return at - c.lastEnd + c.end; };
-  WordWindowSearch::Range out;
-  if (place.start < c.start) {
-    out.start = place.start;
-  } else if (place.start > c.lastEnd || (place.start == c.lastEnd && (place.start > c.start || !empty))) {
-    out.start = moved(place.start);
-  } else {
-    out.start = c.start;
-  }
-  if (place.end > c.lastEnd) {
-    out.end = moved(place.end);
-  } else if (place.end < c.start || (place.end == c.start && (place.end < c.lastEnd || !empty))) {
-    out.end = place.end;
-  } else {
-    out.end = c.end;
-  }
-  return out;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -245,12 +220,6 @@ std::size_t CorrectionDetector::allowedCost(std::size_t wordCount) {
 }
 
 bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
-  // Room for as many words as the text can hold (a word and a separator are at least two
-  // bytes), taken before the text's words: each reading's words, freed, then go back to the
-  // top of the heap in one piece and serve the next reading, instead of being returned to the
-  // system and faulted in again several times a second.
-  lastWords_.reserve(fieldText.size() / 2 + 1);
-  settled_.reserve(fieldText.size() / 2 + 1);
   const std::vector<Token> field = tokenize(fieldText);
   const std::size_t n = inserted_.size();
   const std::size_t m = field.size();
@@ -265,10 +234,6 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
     anchor_ = std::move(anchor);
     lastWords_ = wordHashes(field);
     place_ = {s, s + n};
-    // The words around the dictation were there before it.
-    settled_.assign(m, 1);
-    std::fill(settled_.begin() + static_cast<std::ptrdiff_t>(s), settled_.begin() + static_cast<std::ptrdiff_t>(s + n),
-              0);
     return true;
   }
   return false;
@@ -277,40 +242,27 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
 CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) {
   if (!anchor_) return CorrectionObservation::vanished();
   const std::vector<Token> field = tokenize(fieldText);
-  const Change change = changeBetween(lastWords_, field);
-  const WordWindowSearch::Range moved = movedPlace(place_, change);
-  const std::optional<WordWindowSearch::Range> range = locate(field, moved);
+  std::vector<std::uint64_t> words = wordHashes(field);
+  const std::optional<std::size_t> place = movedPlace(place_, changeBetween(lastWords_, words));
+  const std::optional<WordWindowSearch::Range> range = locate(field, place);
   // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
-
-  // This reading becomes the last one; changed words never stood anywhere before.
-  follow<std::uint32_t>(lastWords_, change, field.size(), 0);
-  for (std::size_t i = change.start; i < change.end; ++i) lastWords_[i] = wordHash(field[i]);
-  follow<char>(settled_, change, field.size(), 0);
-  const std::span<const Token> located = std::span(field).subspan(range->start, range->end - range->start);
-  const Runs runs = runsOf(located);
-  bool stale = false;
-  for (std::size_t i = range->start + runs.p; i < range->end - runs.q; ++i) stale = stale || settled_[i] != 0;
-  // Words that stood there before replaced the dictated ones: the dictation is not there.
-  place_ = stale ? moved : *range;
-  anchor_->index = place_.start;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    const bool unchanged = i < change.start || i >= change.end;
-    const bool outside = i < place_.start || i >= place_.end;
-    if (unchanged && outside) settled_[i] = 1;
-  }
-  return stale ? CorrectionObservation::noCandidate() : classify(located);
+  lastWords_ = std::move(words);
+  place_ = *range;
+  anchor_->index = range->start;
+  return classify(std::span(field).subspan(range->start, range->end - range->start));
 }
 
 std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vector<Token>& field,
-                                                                  const WordWindowSearch::Range& place) const {
+                                                                  std::optional<std::size_t> place) const {
   WordWindowSearch::Keys sought;
   sought.reserve(inserted_.size());
   for (const Token& t : inserted_) sought.push_back(t.key);
   WordWindowSearch::Keys keys;
   keys.reserve(field.size());
   for (const Token& t : field) keys.push_back(t.key);
-  const WordWindowSearch::Context context{place.start, anchor_->left, anchor_->right, place};
+  const WordWindowSearch::Context context{place.value_or(anchor_->index), anchor_->left, anchor_->right,
+                                         place.has_value()};
   return WordWindowSearch::find(sought, keys, allowedCost(inserted_.size()), context);
 }
 
@@ -330,7 +282,13 @@ CorrectionObservation CorrectionDetector::classify(std::span<const Token> locate
   const auto [p, q] = runsOf(located);
   const std::span<const Token> oldRun = inserted.subspan(p, inserted.size() - p - q);
   const std::span<const Token> newRun = located.subspan(p, located.size() - p - q);
-  if (oldRun.empty()) return newRun.empty() ? CorrectionObservation::unchanged() : CorrectionObservation::noCandidate();
+  if (oldRun.empty()) {
+    if (!newRun.empty()) return CorrectionObservation::noCandidate();  // words only added
+    // Equal but for «ё» written as «е» or back: a change, but no fix.
+    const bool asInserted = std::equal(inserted.begin(), inserted.end(), located.begin(), located.end(),
+                                       [](const Token& a, const Token& b) { return a.text == b.text; });
+    return asInserted ? CorrectionObservation::unchanged() : CorrectionObservation::noCandidate();
+  }
   if (oldRun.size() > 3 || newRun.empty() || newRun.size() > 3) return CorrectionObservation::noCandidate();
   for (const Token& added : newRun) {
     for (const Token& replaced : oldRun) {

@@ -5,10 +5,9 @@
 // after they moved or were edited), compares them with what is there now and reports a fix
 // of one to three words that looks like the spelling of a term («гитхаб» → «GitHub»).
 //
-// The dictation's place is where its words stood at the last reading that found them, moved
-// by what changed before it; the words are looked for there first. A word that stood
-// unchanged outside that place in an earlier reading (a term the user typed long before) is
-// never a fix of them, and the place does not move onto it.
+// The dictation's place is where its words began at the last reading that found them, moved
+// by the one run of words that changed since; the words are looked for there first (see
+// WordWindowSearch). A change that covers the whole place leaves it unknown.
 //
 // A plain value: the caller copies it into a background task with each read of the field and
 // takes the updated copy back. Field text is compared canonically (NFC): accessibility text
@@ -108,20 +107,19 @@ class CorrectionDetector {
     std::size_t p = 0;
     std::size_t q = 0;
   };
+  // `place`: where the words begin in this reading, when known.
   std::optional<WordWindowSearch::Range> locate(const std::vector<Token>& field,
-                                                const WordWindowSearch::Range& place) const;
+                                                std::optional<std::size_t> place) const;
   Runs runsOf(std::span<const Token> located) const;
   CorrectionObservation classify(std::span<const Token> located) const;
 
   std::vector<Token> inserted_;
   std::set<std::size_t> sentenceStarts_;
   std::optional<Anchor> anchor_;
-  // The last reading that found the inserted words: a hash of each word's key, where they
-  // stood, and for each word whether it stood unchanged outside that place in an earlier
-  // reading (or outside them in the baseline's).
-  std::vector<std::uint32_t> lastWords_;
+  // The last reading that found the inserted words (the baseline's at first): a hash of each
+  // word's key, and the words where they were found.
+  std::vector<std::uint64_t> lastWords_;
   WordWindowSearch::Range place_;
-  std::vector<char> settled_;
 };
 
 }  // namespace tovik

@@ -108,34 +108,68 @@ std::optional<VocabularyLearnChange> Vocabulary::learn(const std::string& alias,
   const std::string newCanonical = trimmedText(canonical);
   if (newAlias.empty() || newCanonical.empty()) return std::nullopt;
   const std::string canonicalKey = VocabularyReplacer::normalize(newCanonical);
-  // Learning makes the entry the one learned last; where it stood, for the undo.
-  auto moveLast = [this](std::size_t i) -> std::optional<std::size_t> {
-    if (i + 1 == entries.size()) return std::nullopt;
-    std::rotate(entries.begin() + static_cast<std::ptrdiff_t>(i), entries.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                entries.end());
-    return i;
-  };
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    VocabularyEntry& e = entries[i];
-    if (VocabularyReplacer::normalize(e.canonical) != canonicalKey) continue;
-    const Uuid id = e.id;
-    const std::string aliasKey = VocabularyReplacer::normalize(newAlias);
-    const bool listed = std::any_of(e.aliases.begin(), e.aliases.end(), [&](const std::string& existing) {
-      return VocabularyReplacer::normalize(existing) == aliasKey;
-    });
-    if (!listed) {
-      e.aliases.push_back(newAlias);
-      return VocabularyLearnChange::addedAlias(id, newAlias, moveLast(i));
-    }
-    if (knowsCorrection(newAlias, newCanonical)) return std::nullopt;
-    const std::optional<std::size_t> from = moveLast(i);
-    if (!from) return std::nullopt;
-    return VocabularyLearnChange::movedLast(id, *from);
+  const std::string aliasKey = VocabularyReplacer::normalize(newAlias);
+  std::optional<VocabularyLearnChange> change;
+  const auto target = std::find_if(entries.begin(), entries.end(), [&](const VocabularyEntry& e) {
+    return VocabularyReplacer::normalize(e.canonical) == canonicalKey;
+  });
+  const std::size_t index = static_cast<std::size_t>(target - entries.begin());
+  if (target == entries.end()) {
+    VocabularyEntry created{Uuid::random(), newCanonical, {newAlias}};
+    entries.push_back(created);
+    if (!learnedLast.empty()) learnedLast.push_back(created.id);
+    change = VocabularyLearnChange::createdEntry(created.id);
+  } else if (aliasIndex(*target, aliasKey) == target->aliases.size()) {
+    target->aliases.push_back(newAlias);
+    change = VocabularyLearnChange::addedAlias(target->id, newAlias);
   }
-  VocabularyEntry created{Uuid::random(), newCanonical, {newAlias}};
-  entries.push_back(created);
-  if (!learnedLast.empty()) learnedLast.push_back(created.id);
-  return VocabularyLearnChange::createdEntry(created.id);
+  // Each round takes out one alias, so the rounds end.
+  std::size_t rounds = 0;
+  for (const VocabularyEntry& e : entries) rounds += e.aliases.size();
+  for (; rounds > 0 && !knowsCorrection(newAlias, newCanonical); --rounds) {
+    std::optional<VocabularyLearnChange::RemovedAlias> removal = takeOutWhatWritesOtherwise(index, aliasKey);
+    if (!removal) break;
+    if (change) {
+      change->removed.push_back(std::move(*removal));
+    } else {
+      change = VocabularyLearnChange{std::move(*removal)};
+    }
+  }
+  return change;
+}
+
+std::size_t Vocabulary::aliasIndex(const VocabularyEntry& entry, const std::string& key) {
+  const auto found = std::find_if(entry.aliases.begin(), entry.aliases.end(), [&](const std::string& alias) {
+    return VocabularyReplacer::normalize(alias) == key;
+  });
+  return static_cast<std::size_t>(found - entry.aliases.begin());
+}
+
+std::optional<VocabularyLearnChange::RemovedAlias> Vocabulary::takeOutWhatWritesOtherwise(std::size_t target,
+                                                                                         const std::string& key) {
+  // The entry that writes the alias is the first learned that lists it; when that is the
+  // target, the target's aliases are taken by an entry that lists its written form.
+  std::optional<std::size_t> writer;
+  for (const std::size_t i : learningOrder()) {
+    if (aliasIndex(entries[i], key) < entries[i].aliases.size()) {
+      writer = i;
+      break;
+    }
+  }
+  if (!writer) return std::nullopt;
+  std::string listed = key;
+  if (*writer == target) {
+    const std::size_t taker = aliasTakers()[target];
+    if (taker == entries.size()) return std::nullopt;
+    writer = taker;
+    listed = VocabularyReplacer::normalize(entries[target].canonical);
+  }
+  VocabularyEntry& from = entries[*writer];
+  const std::size_t at = aliasIndex(from, listed);
+  if (at == from.aliases.size()) return std::nullopt;
+  VocabularyLearnChange::RemovedAlias removal{from.id, from.aliases[at], at};
+  from.aliases.erase(from.aliases.begin() + static_cast<std::ptrdiff_t>(at));
+  return removal;
 }
 
 Vocabulary Vocabulary::learning(const std::string& alias, const std::string& canonical) const {
@@ -145,27 +179,28 @@ Vocabulary Vocabulary::learning(const std::string& alias, const std::string& can
 }
 
 void Vocabulary::unlearn(const VocabularyLearnChange& change) {
-  if (const auto* created = std::get_if<VocabularyLearnChange::CreatedEntry>(&change.change)) {
-    std::erase_if(entries, [&](const VocabularyEntry& e) { return e.id == created->entryID; });
-    return;
-  }
-  const Uuid id = std::visit([](const auto& payload) { return payload.entryID; }, change.change);
-  const auto found = std::find_if(entries.begin(), entries.end(), [&](const VocabularyEntry& e) { return e.id == id; });
-  if (found == entries.end()) return;
-  if (const auto* added = std::get_if<VocabularyLearnChange::AddedAlias>(&change.change)) {
+  const auto entryWith = [this](const Uuid& id) {
+    return std::find_if(entries.begin(), entries.end(), [&](const VocabularyEntry& e) { return e.id == id; });
+  };
+  // Back where it stood, as far as the entry's list still reaches.
+  const auto restore = [&](const VocabularyLearnChange::RemovedAlias& removal) {
+    const auto found = entryWith(removal.entryID);
+    if (found == entries.end()) return;
     std::vector<std::string>& aliases = found->aliases;
-    for (auto it = aliases.rbegin(); it != aliases.rend(); ++it) {
-      if (*it == added->alias) {
-        aliases.erase(std::next(it).base());
-        break;
-      }
-    }
+    aliases.insert(aliases.begin() + static_cast<std::ptrdiff_t>(std::min(removal.at, aliases.size())), removal.alias);
+  };
+  for (auto removal = change.removed.rbegin(); removal != change.removed.rend(); ++removal) restore(*removal);
+  if (const auto* removal = std::get_if<VocabularyLearnChange::RemovedAlias>(&change.change)) {
+    restore(*removal);
+  } else if (const auto* created = std::get_if<VocabularyLearnChange::CreatedEntry>(&change.change)) {
+    std::erase_if(entries, [&](const VocabularyEntry& e) { return e.id == created->entryID; });
+  } else if (const auto* added = std::get_if<VocabularyLearnChange::AddedAlias>(&change.change)) {
+    const auto found = entryWith(added->entryID);
+    if (found == entries.end()) return;
+    std::vector<std::string>& aliases = found->aliases;
+    const auto last = std::find(aliases.rbegin(), aliases.rend(), added->alias);
+    if (last != aliases.rend()) aliases.erase(std::next(last).base());
   }
-  if (!change.movedFrom) return;
-  // Back where it stood, as far as the list still reaches.
-  const auto to = entries.begin() + static_cast<std::ptrdiff_t>(std::min(*change.movedFrom, entries.size() - 1));
-  if (to < found) std::rotate(to, found, found + 1);
-  if (to > found) std::rotate(found, found + 1, to + 1);
 }
 
 std::vector<std::size_t> Vocabulary::learningOrder() const {
@@ -182,24 +217,66 @@ std::vector<std::size_t> Vocabulary::learningOrder() const {
   return order;
 }
 
-std::vector<std::size_t> Vocabulary::aliasWriters() const {
+std::vector<std::size_t> Vocabulary::aliasTakers() const {
+  const std::size_t none = entries.size();
   const std::vector<std::size_t> order = learningOrder();
-  std::vector<std::size_t> writer(entries.size());
-  std::iota(writer.begin(), writer.end(), std::size_t{0});
+  std::vector<std::string> spelling(entries.size());
   std::unordered_map<std::string, std::vector<std::size_t>> bySpelling;  // normalised written form → entries
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    spelling[i] = VocabularyReplacer::normalize(entries[i].canonical);
+    bySpelling[spelling[i]].push_back(i);
+  }
+  // In the order of learning, so that of several entries the one learned last takes them.
+  std::vector<std::size_t> taker(entries.size(), none);
   for (const std::size_t j : order) {
-    const std::string spelling = VocabularyReplacer::normalize(entries[j].canonical);
     for (const std::string& alias : entries[j].aliases) {
       const std::string key = VocabularyReplacer::normalize(alias);
-      if (key == spelling) continue;  // a form of its own written form («iphone» of iPhone)
-      const auto earlier = bySpelling.find(key);
-      if (earlier == bySpelling.end()) continue;
-      for (const std::size_t i : earlier->second) writer[i] = j;
+      if (key == spelling[j]) continue;  // a form of its own written form («iphone» of iPhone)
+      const auto taken = bySpelling.find(key);
+      if (taken == bySpelling.end()) continue;
+      for (const std::size_t i : taken->second) taker[i] = j;
     }
-    bySpelling[spelling].push_back(j);
   }
-  // Every step leads to an entry learned later, so each chain ends.
-  for (auto j = order.rbegin(); j != order.rend(); ++j) writer[*j] = writer[*j] == *j ? *j : writer[writer[*j]];
+  // A circle of claims: the one made by the entry learned first gives way.
+  std::vector<std::size_t> rank(entries.size());
+  for (std::size_t k = 0; k < order.size(); ++k) rank[order[k]] = k;
+  enum : char { unseen, onPath, settled };
+  std::vector<char> state(entries.size(), unseen);
+  for (std::size_t start = 0; start < entries.size(); ++start) {
+    std::vector<std::size_t> path;
+    std::size_t at = start;
+    while (at != none && state[at] == unseen) {
+      state[at] = onPath;
+      path.push_back(at);
+      at = taker[at];
+    }
+    if (at != none && state[at] == onPath) {
+      std::size_t weakest = at;
+      for (std::size_t i = taker[at]; i != at; i = taker[i]) {
+        if (rank[taker[i]] < rank[taker[weakest]]) weakest = i;
+      }
+      taker[weakest] = none;
+    }
+    for (const std::size_t i : path) state[i] = settled;
+  }
+  return taker;
+}
+
+std::vector<std::size_t> Vocabulary::aliasWriters() const {
+  const std::vector<std::size_t> taker = aliasTakers();
+  const std::size_t none = entries.size();
+  std::vector<std::size_t> writer(entries.size(), none);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    std::vector<std::size_t> chain;
+    std::size_t at = i;
+    while (writer[at] == none && taker[at] != none) {
+      chain.push_back(at);
+      at = taker[at];
+    }
+    const std::size_t end = writer[at] == none ? at : writer[at];
+    writer[at] = end;
+    for (const std::size_t k : chain) writer[k] = end;
+  }
   return writer;
 }
 

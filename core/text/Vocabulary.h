@@ -35,21 +35,25 @@ struct VocabularyLearnChange {
     Uuid entryID;
     bool operator==(const CreatedEntry&) const = default;
   };
-  // The entry already listed the alias, but another one learned later wrote it.
-  struct MovedLast {
+  // An alias taken out of an entry that would otherwise write the fixed form its own way; `at`
+  // is where it stood among that entry's aliases.
+  struct RemovedAlias {
     Uuid entryID;
-    bool operator==(const MovedLast&) const = default;
+    std::string alias;
+    std::size_t at = 0;
+    bool operator==(const RemovedAlias&) const = default;
   };
-  std::variant<AddedAlias, CreatedEntry, MovedLast> change;
-  // Where the entry stood before the change made it the one learned last (the list's last);
-  // none when it stood there already.
-  std::optional<std::size_t> movedFrom{};
+  // The fix's own change; a removal when its entry listed the alias already and only another
+  // entry's alias stood in its way.
+  std::variant<AddedAlias, CreatedEntry, RemovedAlias> change;
+  // Further aliases taken out with it, in the order they were, each undone with the fix.
+  std::vector<RemovedAlias> removed{};
 
-  static VocabularyLearnChange addedAlias(Uuid id, std::string alias, std::optional<std::size_t> from = std::nullopt) {
-    return {AddedAlias{id, std::move(alias)}, from};
-  }
+  static VocabularyLearnChange addedAlias(Uuid id, std::string alias) { return {AddedAlias{id, std::move(alias)}}; }
   static VocabularyLearnChange createdEntry(Uuid id) { return {CreatedEntry{id}}; }
-  static VocabularyLearnChange movedLast(Uuid id, std::size_t from) { return {MovedLast{id}, from}; }
+  static VocabularyLearnChange removedAlias(Uuid id, std::string alias, std::size_t at) {
+    return {RemovedAlias{id, std::move(alias), at}};
+  }
   bool operator==(const VocabularyLearnChange&) const = default;
 };
 
@@ -81,21 +85,23 @@ struct Vocabulary {
   // that is an overlay entry's written form goes to that entry, so the overlay's own spelling
   // of a word stands. The overlay's entries count as learned after the receiver's.
   Vocabulary merging(const Vocabulary& overlay) const;
-  // Records `alias` for the written form `canonical`; absent when nothing changed. The entry
-  // that gets the alias becomes the one learned last (the list's last: a list learned in
-  // order); one that lists it already does when another entry learned later writes it, so
-  // the user's latest fix wins.
+  // Records `alias` for the written form `canonical` (appended to the first entry of that
+  // written form, or a new entry at the end); absent when nothing changed. The user's latest
+  // fix wins: where another entry would still write the alias its own way (it lists the alias
+  // first, or takes the entry's aliases by listing its written form), that entry's alias is
+  // taken out, and nothing else changes; no entry moves.
   std::optional<VocabularyLearnChange> learn(const std::string& alias, const std::string& canonical);
   Vocabulary learning(const std::string& alias, const std::string& canonical) const;
-  // Reverts one change made by learn(), the entry's place in the list included.
+  // Reverts one change made by learn(), the aliases it took out included.
   void unlearn(const VocabularyLearnChange& change);
   // Entry indexes in the order the entries were learned: the list's order, except that the
   // entries named in `learnedLast` come after all others, in its order.
   std::vector<std::size_t> learningOrder() const;
-  // For each entry, the entry whose written form its aliases are written as: itself, unless an
-  // entry learned later lists its written form as an alias (a fix learned of the word it
-  // writes, Кубер ← «Kubernetes»), which then takes its aliases too, and so on. The fix learned
-  // last wins, wherever the entries stand in the list, and no two entries take each other's.
+  // For each entry, the entry whose written form its aliases are written as: itself, unless
+  // another entry lists its written form as an alias (a fix learned of the word it writes,
+  // Кубер ← «Kubernetes»), which then takes its aliases too, and so on. Of several entries that
+  // list it, the one learned last takes them; of entries that would take one another's round a
+  // circle, the one learned first gives up its claim.
   std::vector<std::size_t> aliasWriters() const;
   // The vocabulary already turns `oldText` into `newText`: the first entry learned that lists
   // the alias `oldText` is written as `newText` (both compared in normalised form).
@@ -108,6 +114,17 @@ struct Vocabulary {
   std::string apply(const std::string& text) const;
 
   bool operator==(const Vocabulary&) const = default;
+
+ private:
+  // For each entry, the entry that takes its aliases directly (see aliasWriters), or
+  // entries.size() for none.
+  std::vector<std::size_t> aliasTakers() const;
+  // Where an alias of that normalised form stands in the entry's list; its size when absent.
+  static std::size_t aliasIndex(const VocabularyEntry& entry, const std::string& key);
+  // Takes out the one alias that makes the vocabulary write the alias `key`, now listed by
+  // entry `target`, otherwise than as the target's written form; none when none does.
+  std::optional<VocabularyLearnChange::RemovedAlias> takeOutWhatWritesOtherwise(std::size_t target,
+                                                                                const std::string& key);
 };
 
 // JSON forms: {"id", "canonical", "aliases"} and {"entries"}. Reading throws
@@ -124,15 +141,14 @@ struct std::hash<tovik::VocabularyLearnChange> {
   std::size_t operator()(const tovik::VocabularyLearnChange& c) const noexcept {
     const std::size_t index = c.change.index();
     std::size_t h = index * 0x9E3779B97F4A7C15ull;
-    std::visit(
-        [&h](const auto& payload) {
-          h ^= std::hash<tovik::Uuid>{}(payload.entryID) + 0x9E3779B9 + (h << 6) + (h >> 2);
-          if constexpr (requires { payload.alias; }) {
-            h ^= std::hash<std::string>{}(payload.alias) + 0x9E3779B9 + (h << 6) + (h >> 2);
-          }
-        },
-        c.change);
-    if (c.movedFrom) h ^= std::hash<std::size_t>{}(*c.movedFrom) + 0x9E3779B9 + (h << 6) + (h >> 2);
+    const auto mix = [&h](const auto& payload) {
+      h ^= std::hash<tovik::Uuid>{}(payload.entryID) + 0x9E3779B9 + (h << 6) + (h >> 2);
+      if constexpr (requires { payload.alias; }) {
+        h ^= std::hash<std::string>{}(payload.alias) + 0x9E3779B9 + (h << 6) + (h >> 2);
+      }
+    };
+    std::visit(mix, c.change);
+    for (const auto& removal : c.removed) mix(removal);
     return h;
   }
 };

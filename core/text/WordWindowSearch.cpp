@@ -130,28 +130,29 @@ class TailFilter {
 // The best hit met so far, in the order of preference.
 class BestHit {
  public:
-  BestHit(const Keys& field, std::size_t n, const Context& context) : field_(field), n_(n), context_(context) {}
+  BestHit(const Keys& field, std::size_t n, std::size_t cost, const Context& context)
+      : field_(field), n_(n), cost_(cost), context_(context) {}
 
   // Records the window when it keeps a neighbour where it must and beats the best so far.
   void consider(Range range, std::size_t cost) {
     if (n_ <= kFewWords && !keepsANeighbour(range)) return;
-    const Hit hit{range, cost, atPlace(range)};
+    const Hit hit{range, cost, atPlace(range.start)};
     if (!best_ || better(hit, *best_)) best_ = hit;
   }
 
-  // The best so far is the words exactly as sought: only another exact copy nearer the last
-  // place can beat it, or a window at the place where it is not.
+  // The best so far is the words exactly as sought: only another exact copy nearer the index
+  // can beat it, or a window at the place where it is not.
   bool isExact() const { return best_ && best_->cost == 0 && best_->range.end - best_->range.start == n_; }
   // Some window that starts at `earliestStart` or later could still beat the best by being at
   // the place.
   bool placeMayWinFrom(std::size_t earliestStart) const {
-    return context_.place && !best_->atPlace && earliestStart <= context_.place->end;
+    return context_.placeKnown && !best_->atPlace && earliestStart <= context_.index + cost_;
   }
   // Some window that ends at `end` and starts at `earliestStart` or later could.
   bool placeMayWinAt(std::size_t end, std::size_t earliestStart) const {
-    return placeMayWinFrom(earliestStart) && end >= context_.place->start;
+    return placeMayWinFrom(earliestStart) && end + cost_ > context_.index;
   }
-  // No exact copy that starts at `start` or later is nearer the last place than the best.
+  // No exact copy that starts at `start` or later is nearer the index than the best.
   bool settledFrom(std::size_t start) const {
     return start >= context_.index && start - context_.index >= distance(best_->range.start, context_.index);
   }
@@ -167,9 +168,7 @@ class BestHit {
     bool atPlace;
   };
 
-  bool atPlace(const Range& r) const {
-    return !context_.place || (r.start <= context_.place->end && r.end >= context_.place->start);
-  }
+  bool atPlace(std::size_t start) const { return context_.placeKnown && distance(start, context_.index) <= cost_; }
   bool keepsANeighbour(const Range& r) const {
     const std::optional<std::string_view> left = r.start == 0 ? std::nullopt : keyAt(r.start - 1);
     return same(left, context_.left) || same(keyAt(r.end), context_.right);
@@ -192,6 +191,7 @@ class BestHit {
 
   const Keys& field_;
   const std::size_t n_;
+  const std::size_t cost_;
   const Context& context_;
   std::optional<Hit> best_;
 };
@@ -206,7 +206,7 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
   EndAlignment alignment(words.sought, allowedCost);
   TailFilter filter(words, allowedCost);
   std::size_t work = 0;
-  BestHit best(field, n, context);
+  BestHit best(field, n, allowedCost, context);
   // No window is shorter than this, so no end comes before it.
   const std::size_t shortest = std::max<std::size_t>(1, n > allowedCost ? n - allowedCost : 1);
   // Inside a run of words the alignment cannot tell apart (one word, or words none of which is
@@ -221,8 +221,8 @@ std::optional<Range> find(const Keys& sought, const Keys& field, std::size_t all
     run = end > 1 && words.field[end - 1] == words.field[end - 2] ? run + 1 : 1;
     const bool mayEnd = filter.advance(words.field, end);
     if (end < shortest) continue;
-    // Once an exact copy is found, only another one nearer the last place can beat it, or a
-    // window at the place: only the ends of such windows are aligned.
+    // Once an exact copy is found, only another one nearer the index can beat it, or a window
+    // at the place: only the ends of such windows are aligned.
     const std::size_t earliestStart = end - std::min(end, n + allowedCost);
     if (best.isExact() && !best.placeMayWinAt(end, earliestStart)) {
       if (best.settledFrom(end - n) && !best.placeMayWinFrom(earliestStart)) break;

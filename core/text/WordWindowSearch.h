@@ -4,13 +4,13 @@
 // correction detector's search for the inserted words in each reading of the field.
 //
 // Every window of the field whose word edit distance to the words sought is at most the
-// allowed cost is a hit. A hit at the place where the words stood at the last reading (moved
-// by what changed since) beats every hit away from it, however cheap: where the dictation
-// stands twice, or a term the user typed long before stands beside the same neighbour, the
-// words being edited are at the place. Then the best hit has the lowest cost, then the
-// length closest to the words sought, then the start closest to where they were last seen,
-// then the earliest end (and, at one end, the shortest window). For up to three words sought
-// a hit must also keep one of the neighbours seen at the baseline.
+// allowed cost is a hit; for up to three words sought a hit must also keep one of the
+// neighbours seen at the baseline. The best hit has the lowest cost, then the length closest
+// to the words sought, then the start nearest the index, then it was found first (the
+// earliest end; at one end, the shorter window). Where the place the words are looked for is
+// known (the dictation's place, moved by the last change), a hit that starts within the
+// allowed cost of it beats every other: where the dictation stands twice, the copy dictated
+// is the one being edited.
 //
 // All windows that end at one field word are scored together by one alignment of the words
 // sought, read backwards from that end, inside a band of the allowed cost on either side of
@@ -41,15 +41,15 @@ struct Range {
   bool operator==(const Range&) const = default;
 };
 
-// Where the words were last seen and the keys beside them at the baseline (absent at an end
+// Where the words are looked for and the keys beside them at the baseline (absent at an end
 // of the field).
 struct Context {
+  // The place where they begin, when known; else where they were last found.
   std::size_t index = 0;
   std::optional<std::string> left;
   std::optional<std::string> right;
-  // Where the words stood at the last reading, in this field's words: a window that overlaps
-  // or touches it is at the place. None: every window is.
-  std::optional<Range> place{};
+  // `index` is the place: hits that start within the allowed cost of it come first.
+  bool placeKnown = false;
 };
 
 // Up to this many words sought, a hit must keep a neighbour.

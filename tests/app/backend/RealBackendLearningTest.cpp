@@ -229,39 +229,91 @@ TEST_F(RealBackendLearningTest, TheFiftyFirstUndoneFixPushesTheOldestOut) {
   }
 }
 
-// With cleanup off the text arrives as heard, so the vocabulary's own entries meet the fix.
-TEST_F(RealBackendLearningTest, AKnownFixAndAFixThatChangesNothingShowNoNoticeAndWriteNoLine) {
-  const std::string heard = "я запустил гитею";
-  const std::string fixed = "я запустил Gitea";
+// A world with cleanup off, so that the text arrives as heard and the vocabulary's own entries
+// meet the fix, and the user's list `vocabulary`.
+void launchHeard(BackendWorld& w, const std::vector<std::pair<std::string, std::vector<std::string>>>& vocabulary) {
+  w.installModel(ModelCatalog::defaultModelID);
+  w.front = FrontmostApp{"Editor", "editor", kEditorPid};
+  w.launch([](AppSettings& settings) { settings.cleanupEnabled = false; });
+  for (const auto& [canonical, forms] : vocabulary) w.model->addVocabulary(canonical, forms);
+}
+
+const std::string kHeard = "я запустил гитею";
+const std::string kHeardFixed = "я запустил Gitea";
+
+TEST_F(RealBackendLearningTest, AKnownFixShowsNoNoticeAndWritesNoLine) {
+  BackendWorld w;
+  launchHeard(w, {{"Gitea", {"гитею"}}});
+  const std::vector<VocabularyRow> rows = w.model->vocabulary.get();
+  std::vector<DictationState> shown;
+  const Subscription watch =
+      w.model->dictationState.subscribe([&](const DictationState& state) { shown.push_back(state); });
+
+  dictateAndFix(w, kHeard, kHeardFixed);
+  EXPECT_FALSE(w.loggedWith("Correction: added"));
+  EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const DictationState& s) { return s.kind() == Kind::error; }), 0);
+  EXPECT_EQ(w.model->vocabulary.get(), rows);
+}
+
+// The user's latest fix wins over the entry that wrote the word from the spoken form: that
+// entry gives the form up, every row keeps its place, and the notice's undo gives it back.
+TEST_F(RealBackendLearningTest, AFixOfAWordAnotherEntryWritesTakesTheSpokenFormFromIt) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::vector<std::string>>> vocabulary;
+    std::vector<std::vector<std::string>> spokenForms;  // of each row after learning
   };
   const Case cases[] = {
-      {"the vocabulary knows the fix", {{"Gitea", {"гитею"}}}},
-      // The first entry that lists the word decides what the vocabulary makes of it, so the fix is
-      // not known; learning it adds nothing, for the entry it names lists the word already.
-      {"learning adds nothing", {{"Gitty", {"гитею"}}, {"Gitea", {"гитею"}}}},
-      // Learned, the fix would change nothing: the entry learned first writes the word.
-      {"another entry writes the word", {{"Gitty", {"гитею"}}}},
+      {"the entry of the fix lists the word after another entry", {{"Gitty", {"гитею"}}, {"Gitea", {"гитею"}}},
+       {{}, {"гитею"}}},
+      {"another entry alone lists the word", {{"Gitty", {"гити", "гитею"}}}, {{"гити"}, {"гитею"}}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     BackendWorld w;
-    w.installModel(ModelCatalog::defaultModelID);
-    w.front = FrontmostApp{"Editor", "editor", kEditorPid};
-    w.launch([](AppSettings& settings) { settings.cleanupEnabled = false; });
-    for (const auto& [canonical, forms] : test.vocabulary) w.model->addVocabulary(canonical, forms);
+    launchHeard(w, test.vocabulary);
     const std::vector<VocabularyRow> rows = w.model->vocabulary.get();
-    std::vector<DictationState> shown;
-    const Subscription watch =
-        w.model->dictationState.subscribe([&](const DictationState& state) { shown.push_back(state); });
 
-    dictateAndFix(w, heard, fixed);
-    EXPECT_FALSE(w.loggedWith("Correction: added"));
-    EXPECT_EQ(std::count_if(shown.begin(), shown.end(), [](const DictationState& s) { return s.kind() == Kind::error; }), 0);
+    dictateAndFix(w, kHeard, kHeardFixed);
+    EXPECT_EQ(w.count("I Correction: added"), 1u) << ::testing::PrintToString(w.lines);
+    EXPECT_EQ(w.model->dictationState.get(), DictationState::error(kLearnedNotice));
+    const std::vector<VocabularyRow> learned = w.model->vocabulary.get();
+    ASSERT_EQ(learned.size(), test.spokenForms.size());
+    for (std::size_t i = 0; i < learned.size(); ++i) {
+      if (i < rows.size()) {
+        EXPECT_EQ(learned[i].id, rows[i].id) << "row " << i << " in its place";
+      }
+      EXPECT_EQ(learned[i].spokenForms, test.spokenForms[i]) << "row " << i;
+    }
+    EXPECT_EQ(w.backend->vocabularyStore().effectiveVocabulary().apply("гитею"), "Gitea");
+
+    w.model->performHUDNoticeAction();
     EXPECT_EQ(w.model->vocabulary.get(), rows);
   }
+}
+
+// A fix learned into an entry that stands before another one listing the same spoken form
+// leaves that form as it was written: «гитею» keeps its writing.
+TEST_F(RealBackendLearningTest, LearningKeepsTheRowsOrderAndTheWordsOtherRowsWrite) {
+  launch();
+  world.model->addVocabulary("Gitea", {"гитею"});
+  world.model->addVocabulary("Gitty", {"гити", "гитею"});
+  const std::vector<VocabularyRow> rows = world.model->vocabulary.get();
+  world.reader->shown = FocusedText::of("Я запустил гиту.");
+  dictate(world, "я запустил гиту");
+  fixByHand(world, "Я запустил гиту.", "Я запустил Gitea.");
+  ASSERT_EQ(world.count("I Correction: added"), 1u) << ::testing::PrintToString(world.lines);
+  const std::vector<VocabularyRow> learned = world.model->vocabulary.get();
+  ASSERT_EQ(learned.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(learned[i].id, rows[i].id) << "row " << i;
+  EXPECT_EQ(learned[0].spokenForms, (std::vector<std::string>{"гитею", "гиту"}));
+  const std::string file = fileText(vocabularyFile());
+  EXPECT_LT(file.find("Gitea"), file.find("Gitty")) << file;
+
+  dictate(world);
+  EXPECT_EQ(world.pasted.back(), kFixed) << "«гитею» still written Gitea";
+  dictate(world, "я запустил гиту");
+  EXPECT_EQ(world.pasted.back(), kFixed);
 }
 
 TEST_F(RealBackendLearningTest, AVocabularyFileThatCannotBeWrittenStillLearnsInMemoryAndRebuildsTheCleaner) {

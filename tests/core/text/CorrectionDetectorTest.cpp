@@ -8,6 +8,14 @@
 #include "tests/core/text/WordWindowSearchReference.h"
 
 namespace tovik {
+
+// Failures show the observation, not its bytes.
+void PrintTo(const CorrectionObservation& o, std::ostream* out) {
+  static const char* const kinds[] = {"candidate", "unchanged", "noCandidate", "vanished"};
+  *out << kinds[static_cast<int>(o.kind)];
+  if (o.candidate) *out << " «" << o.candidate->oldText << "» → «" << o.candidate->newText << "»";
+}
+
 namespace {
 
 using Kind = CorrectionObservation::Kind;
@@ -137,6 +145,9 @@ const std::vector<ObservationCase>& observationCases() {
        CorrectionObservation::found({"гитхаб", "GitHub", false})},
       {"ё written as е beside the fix, in capitals", "Ёжик и гитхаб", "Ёжик и гитхаб", "Ежик и GitHub",
        CorrectionObservation::found({"гитхаб", "GitHub", false})},
+      {"nothing but ё written as е: a change, but no fix", "ещё раз", "ещё раз", "еще раз",
+       CorrectionObservation::noCandidate()},
+      {"nothing but е written as ё", "Елка и еж", "Елка и еж", "Ёлка и ёж", CorrectionObservation::noCandidate()},
       {"the dictation twice, the copy at the anchor fixed", "раз два три гитхаб",
        "раз два три гитхаб и снова раз два три гитхаб", "раз два три гитхаб и снова раз два три GitHub",
        CorrectionObservation::found({"гитхаб", "GitHub", false})},
@@ -161,10 +172,13 @@ const std::vector<ObservationCase>& observationCases() {
       {"the first letter of a fix over the dictated word, a term beside the same neighbour before it", "гитхаб",
        "Я залил код в GitLab, а потом в гитхаб", "Я залил код в GitLab, а потом в G",
        CorrectionObservation::noCandidate()},
+      // The dictated word deleted beside a term that stood there before: the term is the one
+      // window left that keeps a neighbour, and the search's order takes it as it would take a
+      // fix typed there (a word typed beside the dictated one, then the old one deleted).
       {"the dictated word deleted after a term", "гитхаб", "Открой GitLab гитхаб", "Открой GitLab",
-       CorrectionObservation::noCandidate()},
+       CorrectionObservation::found({"гитхаб", "GitLab", true})},
       {"the dictated word deleted with its neighbour, a term beside the same neighbour before it", "гитхаб",
-       "в GitLab и в гитхаб сейчас", "в GitLab и в", CorrectionObservation::noCandidate()},
+       "в GitLab и в гитхаб сейчас", "в GitLab и в", CorrectionObservation::found({"гитхаб", "GitLab", true})},
       {"a word typed after a one-word dictation", "гитхаб", "гитхаб", "GitHub это",
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
       {"a word typed before a one-word dictation, no fix", "гитхаб", "гитхаб", "Это репозиторий",
@@ -234,9 +248,11 @@ TEST(CorrectionDetectorTest, ReadingsInTurn) {
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
       {"no fix typed over the dictated word, a term before it", "гитхаб", kTermBefore,
        afterTheTerm({"к", "ко", "кот"}), CorrectionObservation::noCandidate()},
+      // Once the term was taken for the words (above), the place is there: the fix typed after
+      // it is away from it.
       {"the dictated word deleted with its neighbour, then the fix typed, a term before it", "гитхаб",
        "в GitLab и в гитхаб сейчас", {"в GitLab и в", "в GitLab и в G", "в GitLab и в Git", "в GitLab и в GitHub"},
-       CorrectionObservation::found({"гитхаб", "GitHub", true})},
+       CorrectionObservation::found({"гитхаб", "GitLab", true})},
       {"the dictated word deleted after a term, then the fix typed", "гитхаб", "Открой GitLab гитхаб",
        {"Открой GitLab", "Открой GitLab G", "Открой GitLab GitHub"},
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
@@ -249,6 +265,74 @@ TEST(CorrectionDetectorTest, ReadingsInTurn) {
     CorrectionObservation seen = CorrectionObservation::vanished();
     for (const std::string& reading : c.readings) seen = detector.observe(reading);
     EXPECT_EQ(seen, c.last) << c.name;
+  }
+}
+
+// A common way to correct: the fix typed beside the dictated word, a reading of both, then the
+// old word deleted. Dictations of one, three and five words in the same sentence, the old word
+// deleted by Backspace from its end, by Delete from its start, or selected by a double-click
+// and deleted at once.
+TEST(CorrectionDetectorTest, AFixTypedBesideTheWordThenTheOldWordDeletedIsTheFix) {
+  const std::string head = "Открой ";
+  const std::string tail = " сегодня после обеда";
+  const std::vector<std::pair<const char*, std::string>> dictations = {
+      {"one word", "гитхаб"}, {"three words", "Открой гитхаб сегодня"}, {"five words", "Открой гитхаб сегодня после обеда"}};
+  const std::vector<std::pair<const char*, std::vector<std::string>>> deletions = {
+      {"Backspace", {"гитха", "гитх", "гит", "ги", "г", ""}},
+      {"Delete", {"итхаб", "тхаб", "хаб", "аб", "б", ""}},
+      {"a double-click and Delete", {""}},
+  };
+  for (const auto& [words, inserted] : dictations) {
+    for (const auto& [how, leftOfTheFix] : deletions) {
+      CorrectionDetector detector = detectorFor(inserted);
+      ASSERT_TRUE(detector.captureBaseline(head + "гитхаб" + tail + "."));
+      std::vector<std::string> readings;
+      for (const std::string typed : {"G", "Git", "GitHub"}) readings.push_back(head + "гитхаб " + typed + tail + ".");
+      readings.push_back(readings.back());  // the caret moved to the old word
+      for (const std::string& left : leftOfTheFix) readings.push_back(head + left + " GitHub" + tail + ".");
+      CorrectionObservation seen = CorrectionObservation::vanished();
+      for (const std::string& reading : readings) seen = detector.observe(reading);
+      const std::string name = std::string(words) + ", " + how;
+      EXPECT_EQ(seen, CorrectionObservation::found({"гитхаб", "GitHub", false})) << name;
+      EXPECT_EQ(detector.anchor()->index, inserted == "гитхаб" ? 1u : 0u) << name;
+    }
+  }
+}
+
+// The dictation inserted right after a copy of itself (the field read the same words before):
+// the fix of the second copy, the one dictated, is the fix, also with more edited in the same
+// reading; a fix at the copy not dictated is not.
+TEST(CorrectionDetectorTest, TheDictationTwiceInARowIsFixedAtTheCopyDictated) {
+  struct Case {
+    const char* name;
+    std::string inserted;
+    std::string field;
+    CorrectionObservation expected;
+    std::size_t anchor;
+  };
+  const std::string four = "запушь код на гитхаб";
+  const std::string five = "я люблю гитхаб очень сильно";
+  const std::vector<Case> cases = {
+      {"four words, the second copy fixed", four, "запушь код на гитхаб. запушь код на GitHub.",
+       CorrectionObservation::found({"гитхаб", "GitHub", false}), 4},
+      {"five words, the second copy fixed", five, "я люблю гитхаб очень сильно. я люблю GitHub очень сильно.",
+       CorrectionObservation::found({"гитхаб", "GitHub", false}), 5},
+      {"four words, the second copy fixed and a word typed after it", four,
+       "запушь код на гитхаб. запушь код на GitHub. Готово", CorrectionObservation::found({"гитхаб", "GitHub", false}),
+       4},
+      {"five words, the second copy fixed and a word typed before both", five,
+       "Итак: я люблю гитхаб очень сильно. я люблю GitHub очень сильно.",
+       CorrectionObservation::found({"гитхаб", "GitHub", false}), 6},
+      {"four words, both copies edited, the first to another term", four,
+       "запушь код на GitLab. запушь код на GitHub.", CorrectionObservation::found({"гитхаб", "GitHub", false}), 4},
+      {"four words, only the first copy fixed", four, "запушь код на GitHub. запушь код на гитхаб.",
+       CorrectionObservation::unchanged(), 4},
+  };
+  for (const Case& c : cases) {
+    CorrectionDetector detector = detectorFor(c.inserted);
+    ASSERT_TRUE(detector.captureBaseline(c.inserted + ". " + c.inserted + ".")) << c.name;
+    EXPECT_EQ(detector.observe(c.field), c.expected) << c.name;
+    EXPECT_EQ(detector.anchor()->index, c.anchor) << c.name;
   }
 }
 
@@ -266,6 +350,7 @@ struct NearestCase {
   std::string baseline;
   std::string field;
   std::size_t chosen;
+  CorrectionObservation seen = CorrectionObservation::unchanged();
 };
 
 const std::string kFourWords = "раз два три четыре";
@@ -275,9 +360,14 @@ const std::vector<NearestCase>& nearestCases() {
   static const std::vector<NearestCase> cases = {
       {"nearer the later", "п п п п п п " + words, words + " п п " + words, 6},
       {"nearer the earlier", words + " п п п п п п", words + " п п п п п " + words, 0},
-      // The dictation's place takes in the changed words after its start: both copies touch it.
-      {"equal distance: the one that ends first", words + " " + words + " п", words + " п п п п " + words, 0},
+      // The change covers the dictation's place: the copies are as near where it was found.
+      {"equal distance: the one that ends first", "п п п п " + words + " п", words + " п п п п " + words, 0},
       {"words typed before the dictation move its place", "п п п п " + words, words + " п п п п " + words, 8},
+      // The change starts at the dictation's place (the second copy there replaced, a copy put
+      // after): a window within the allowed cost of the place, here the first copy's last two
+      // words, beats the exact copies away from it.
+      {"a window at the place beats exact copies away from it", words + " " + words + " п",
+       words + " п п п п " + words, 2, CorrectionObservation::noCandidate()},
   };
   return cases;
 }
@@ -286,7 +376,7 @@ TEST(CorrectionDetectorTest, AmongEqualOccurrencesTheOneNearestTheAnchorWins) {
   for (const NearestCase& c : nearestCases()) {
     CorrectionDetector detector = detectorFor(kFourWords);
     ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
-    EXPECT_EQ(detector.observe(c.field), CorrectionObservation::unchanged()) << c.name;
+    EXPECT_EQ(detector.observe(c.field), c.seen) << c.name;
     EXPECT_EQ(detector.anchor()->index, c.chosen) << c.name;
   }
 }
@@ -298,16 +388,18 @@ WordWindowSearch::Keys keysOf(const std::vector<Token>& tokens) {
 }
 
 // Where the search puts the inserted words in this reading of the field is where the plain
-// full-table search put them.
+// full-table search put them, looked for at the place or from where they were last found.
 void expectTheReferenceWindow(const CorrectionDetector& detector, const std::string& field, const std::string& name) {
   const std::vector<Token> tokens = CorrectionDetector::tokenize(field);
   const WordWindowSearch::Keys inserted = keysOf(detector.inserted());
   const WordWindowSearch::Keys keys = keysOf(tokens);
-  const WordWindowSearch::Context context{detector.anchor()->index, detector.anchor()->left, detector.anchor()->right,
-                                         {}};
   const std::size_t cost = CorrectionDetector::allowedCost(inserted.size());
-  const auto found = WordWindowSearch::find(inserted, keys, cost, context);
-  EXPECT_EQ(found, testing::referenceWindowSearch(inserted, keys, cost, context)) << name;
+  for (const bool placeKnown : {false, true}) {
+    const WordWindowSearch::Context context{detector.anchor()->index, detector.anchor()->left,
+                                           detector.anchor()->right, placeKnown};
+    const auto found = WordWindowSearch::find(inserted, keys, cost, context);
+    EXPECT_EQ(found, testing::referenceWindowSearch(inserted, keys, cost, context)) << name;
+  }
 }
 
 TEST(CorrectionDetectorTest, EveryObservationFindsTheWindowTheFullTablesFound) {

@@ -106,11 +106,14 @@ TEST(VocabularyReplacerTest, SpacingAroundMatchesStaysExactly) {
 }
 
 // A fix learned of a word another entry writes (Кубер ← «Kubernetes») makes that entry's
-// aliases write the learned word: the replacer makes one pass, and the other entry's written
-// form never reaches it. The entry learned last wins, down a chain of such fixes.
+// aliases write the learned word, wherever the two stand in the list: the replacer makes one
+// pass, and the other entry's written form never reaches it. Of several such entries the one
+// learned last wins, down a chain of such fixes.
 TEST(VocabularyReplacerTest, AnEntryListingAnothersWrittenFormTakesItsAliases) {
   expectAll({{entry("Kubernetes", {"кубернетис", "кубер"}), entry("Кубер", {"Kubernetes"})}},
             {{"обнови кубер", "обнови Кубер"}, {"кубернетис", "Кубер"}, {"Kubernetes", "Кубер"}});
+  expectAll({{entry("Gitea", {"Gitty"}), entry("Gitty", {"гитею", "гити"})}},
+            {{"гитею и гити", "Gitea и Gitea"}, {"Gitty", "Gitea"}});
   expectAll({{entry("Kubernetes", {"кубер"}), entry("Кубер", {"KUBERNETES"}), entry("K8s", {"кубер "})}},
             {{"кубер", "K8s"}, {"kubernetes", "K8s"}});
   expectAll({{entry("A", {"а"}), entry("B", {"a"}), entry("C", {"b"})}}, {{"а", "C"}, {"a", "C"}, {"b", "C"}});

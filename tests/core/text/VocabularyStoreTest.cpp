@@ -22,6 +22,13 @@ using Json = nlohmann::json;
 
 using testing::entry;
 
+// The entries' ids in list order.
+std::vector<Uuid> ids(const Vocabulary& vocabulary) {
+  std::vector<Uuid> out;
+  for (const VocabularyEntry& e : vocabulary.entries) out.push_back(e.id);
+  return out;
+}
+
 class VocabularyStoreTest : public ::testing::Test {
  protected:
   ManualExecutor executor;
@@ -337,15 +344,16 @@ TEST_F(VocabularyStoreTest, AChangedMindIsWrittenFromTheNextDictationOn) {
 
 // A term the user wrote without spoken forms, with the glossary on; the user fixes the word the
 // dictation wrote, back and forth: each fix is written from the next dictation on, whether it
-// makes an entry, adds a spoken form to one or names an entry that lists it already, and its
-// undo gives back the list and the writing before it.
+// makes an entry, adds a spoken form to one or names an entry that lists it already (the other
+// entry then gives up the spoken form it wrote the word from), and its undo gives back the list
+// and the writing before it.
 TEST_F(VocabularyStoreTest, EveryChangeOfMindIsWrittenFromTheNextDictationOn) {
   const std::vector<std::string> ruEn{"ru", "en"};
   VocabularyStore store(temp.path(), Vocabulary::defaultDeveloperGlossary(), clock);
   store.add(entry("Кубер"));
   auto cleaned = [&] { return RuleCleaner(store.effectiveVocabulary()).cleanSync("обнови кубер", ruEn); };
   ASSERT_EQ(cleaned(), "Обнови Кубер.");
-  enum class Made { entry, alias, moved };
+  enum class Made { entry, alias, removal };
   struct Step {
     std::string oldText;
     std::string newText;
@@ -355,8 +363,8 @@ TEST_F(VocabularyStoreTest, EveryChangeOfMindIsWrittenFromTheNextDictationOn) {
   const Step steps[] = {
       {"Кубер", "Kubernetes", Made::entry, "Обнови Kubernetes."},
       {"Kubernetes", "Кубер", Made::alias, "Обнови Кубер."},
-      {"Кубер", "Kubernetes", Made::moved, "Обнови Kubernetes."},
-      {"Kubernetes", "Кубер", Made::moved, "Обнови Кубер."},
+      {"Кубер", "Kubernetes", Made::alias, "Обнови Kubernetes."},
+      {"Kubernetes", "Кубер", Made::removal, "Обнови Кубер."},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.oldText + " → " + step.newText);
@@ -367,8 +375,11 @@ TEST_F(VocabularyStoreTest, EveryChangeOfMindIsWrittenFromTheNextDictationOn) {
     ASSERT_TRUE(change);
     const Made made = std::holds_alternative<VocabularyLearnChange::CreatedEntry>(change->change) ? Made::entry
                       : std::holds_alternative<VocabularyLearnChange::AddedAlias>(change->change) ? Made::alias
-                                                                                                  : Made::moved;
+                                                                                                  : Made::removal;
     EXPECT_EQ(made, step.made);
+    std::vector<Uuid> kept = ids(store.userVocabulary());
+    kept.resize(before.entries.size());
+    EXPECT_EQ(kept, ids(before)) << "no entry moves; a new one follows them";
     EXPECT_EQ(cleaned(), step.written);
     EXPECT_TRUE(store.effectiveVocabulary().knowsCorrection(step.oldText, step.newText));
     EXPECT_FALSE(store.learn(step.oldText, step.newText)) << "the same fix again changes nothing";
@@ -380,22 +391,73 @@ TEST_F(VocabularyStoreTest, EveryChangeOfMindIsWrittenFromTheNextDictationOn) {
   }
 }
 
-// A fix learned into the list that the vocabulary in force would still not make is not
-// learned: an alias the entry learned first lists is written as that entry writes it.
-TEST_F(VocabularyStoreTest, AFixTheVocabularyWouldNotMakeIsNotLearned) {
+// The user's latest fix wins over an entry that lists the fixed spoken form before the one the
+// fix names, or lists nothing but the spoken form: that entry gives the spoken form up, and
+// nothing else changes. The undo gives it back.
+TEST_F(VocabularyStoreTest, TheLatestFixTakesTheSpokenFormFromTheEntryThatWroteIt) {
   for (const bool glossary : {false, true}) {
     SCOPED_TRACE(glossary ? "glossary on" : "glossary off");
     TempFolder folder;
     VocabularyStore store(folder.path(), Vocabulary::defaultDeveloperGlossary(), clock);
     store.setIncludesDefaultGlossary(glossary);
-    store.add(entry("Gitty", {"гитею"}));
+    const VocabularyEntry gitty = entry("Gitty", {"гити", "гитею"});
+    store.add(gitty);
     store.add(entry("Cuber", {"кьюбер"}));
     store.add(entry("Gitea"));
     const Vocabulary before = store.userVocabulary();
-    EXPECT_FALSE(store.learn("гитею", "Gitea")) << "an entry of that writing, last";
-    EXPECT_FALSE(store.learn("гитею", "Gitlab")) << "a new entry";
+
+    const std::optional<VocabularyLearnChange> toGitea = store.learn("гитею", "Gitea");
+    ASSERT_TRUE(toGitea);
+    EXPECT_EQ(toGitea->change, (VocabularyLearnChange::addedAlias(before.entries[2].id, "гитею").change));
+    EXPECT_EQ(toGitea->removed, (std::vector<VocabularyLearnChange::RemovedAlias>{{gitty.id, "гитею", 1}}));
+    EXPECT_EQ(ids(store.userVocabulary()), ids(before)) << "no entry moves";
+    EXPECT_EQ(store.userVocabulary().entries[0].aliases, std::vector<std::string>{"гити"});
+    EXPECT_EQ(store.effectiveVocabulary().apply("гитею, гити, кьюбер"), "Gitea, Gitty, Cuber");
+
+    const std::optional<VocabularyLearnChange> toGitlab = store.learn("гитею", "Gitlab");
+    ASSERT_TRUE(toGitlab);
+    EXPECT_TRUE(std::holds_alternative<VocabularyLearnChange::CreatedEntry>(toGitlab->change));
+    EXPECT_EQ(store.effectiveVocabulary().apply("гитею"), "Gitlab");
+    EXPECT_TRUE(store.userVocabulary().entries[2].aliases.empty());
+
+    store.unlearn(*toGitlab);
+    EXPECT_EQ(store.effectiveVocabulary().apply("гитею"), "Gitea");
+    store.unlearn(*toGitea);
     EXPECT_EQ(store.userVocabulary(), before);
     EXPECT_EQ(store.effectiveVocabulary().apply("гитею"), "Gitty");
+  }
+}
+
+// A fix of a spoken form no entry lists changes that form alone: the entries the list holds
+// keep their places on the page and in the file, and every word another entry wrote stays.
+TEST_F(VocabularyStoreTest, LearningKeepsTheListsOrderAndEveryOtherWordsWriting) {
+  const std::vector<std::string> ruEn{"ru", "en"};
+  for (const bool glossary : {false, true}) {
+    SCOPED_TRACE(glossary ? "glossary on" : "glossary off");
+    TempFolder folder;
+    VocabularyStore store(folder.path(), Vocabulary::defaultDeveloperGlossary(), clock);
+    store.setIncludesDefaultGlossary(glossary);
+    store.add(entry("GitHub", {"гитхаб"}));
+    store.add(entry("GitLab", {"гитлаб", "гитхаб"}));
+    const Vocabulary before = store.userVocabulary();
+    auto cleaned = [&](const std::string& said) {
+      return RuleCleaner(store.effectiveVocabulary()).cleanSync(said, ruEn);
+    };
+    ASSERT_EQ(cleaned("открой гитхаб"), "Открой GitHub.");
+
+    const std::optional<VocabularyLearnChange> learned = store.learn("гит хаб", "GitHub");
+    if (!glossary) {
+      ASSERT_TRUE(learned) << "the glossary off, the fix changes the next dictation";
+      EXPECT_EQ(*learned, VocabularyLearnChange::addedAlias(before.entries[0].id, "гит хаб"));
+    }
+    EXPECT_EQ(cleaned("открой гит хаб"), "Открой GitHub.");
+    EXPECT_EQ(cleaned("открой гитхаб"), "Открой GitHub.");
+    EXPECT_EQ(cleaned("открой гитлаб"), "Открой GitLab.");
+    EXPECT_EQ(ids(store.userVocabulary()), ids(before));
+    store.save();
+    EXPECT_EQ(ids(VocabularyStore(folder.path(), Vocabulary::defaultDeveloperGlossary(), clock).userVocabulary()),
+              ids(before))
+        << "the file keeps the order too";
   }
 }
 

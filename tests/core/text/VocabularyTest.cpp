@@ -70,6 +70,49 @@ TEST(VocabularyTest, UndoingALearnedCorrection) {
   EXPECT_EQ(v.entries.size(), 1u);
 }
 
+// The user's latest fix wins: an entry that would still write the fixed form its own way gives
+// up the one alias that makes it do so (the spoken form it wrote the word from), each as a
+// change undone with the fix; no entry moves and no other alias changes.
+TEST(VocabularyTest, ALearnedFixTakesTheSpokenFormFromTheEntryThatWroteIt) {
+  using Removed = VocabularyLearnChange::RemovedAlias;
+  {
+    SCOPED_TRACE("entries listing the spoken form before the fix's entry");
+    const Vocabulary before{{entry("Gitty", {"гити", "гитею", "гит"}), entry("Gitto", {"Гитею"}), entry("Gitea")}};
+    Vocabulary v = before;
+    const auto learned = v.learn("гитею", "Gitea");
+    ASSERT_TRUE(learned);
+    EXPECT_EQ(learned->change, VocabularyLearnChange::addedAlias(before.entries[2].id, "гитею").change);
+    EXPECT_EQ(learned->removed,
+              (std::vector<Removed>{{before.entries[0].id, "гитею", 1}, {before.entries[1].id, "Гитею", 0}}));
+    EXPECT_EQ(v.entries[0].aliases, (std::vector<std::string>{"гити", "гит"}));
+    EXPECT_EQ(v.apply("гитею, гити"), "Gitea, Gitty");
+    EXPECT_FALSE(v.learn("гитею", "Gitea")) << "made already";
+    v.unlearn(*learned);
+    EXPECT_EQ(v, before);
+  }
+  {
+    SCOPED_TRACE("a fix back: the entry written over lists the fix's written form");
+    const Vocabulary before{{entry("Кубер", {"Kubernetes"}), entry("Kubernetes", {"кубик", "Кубер"})}};
+    EXPECT_EQ(before.apply("Kubernetes, кубер"), "Kubernetes, Kubernetes");
+    Vocabulary v = before;
+    const auto learned = v.learn("Kubernetes", "Кубер");
+    ASSERT_TRUE(learned);
+    EXPECT_EQ(*learned, VocabularyLearnChange::removedAlias(before.entries[1].id, "Кубер", 1));
+    EXPECT_EQ(v.entries[1].aliases, std::vector<std::string>{"кубик"});
+    EXPECT_EQ(v.apply("Kubernetes, кубик"), "Кубер, Кубер") << "the fix's entry takes the other's forms";
+    v.unlearn(*learned);
+    EXPECT_EQ(v, before);
+  }
+  {
+    SCOPED_TRACE("nothing in the way: only the alias is added");
+    Vocabulary v{{entry("GitHub", {"гитхаб"}), entry("GitLab", {"гитлаб", "гитхаб"})}};
+    const auto learned = v.learn("гит хаб", "GitHub");
+    ASSERT_TRUE(learned);
+    EXPECT_EQ(*learned, VocabularyLearnChange::addedAlias(v.entries[0].id, "гит хаб"));
+    EXPECT_EQ(v.apply("гитхаб, гит хаб, гитлаб"), "GitHub, GitHub, GitLab");
+  }
+}
+
 TEST(VocabularyTest, KnowsCorrectionIsDirectional) {
   Vocabulary v{{entry("GitHub", {"гит хаб"})}};
   EXPECT_TRUE(v.knowsCorrection("Гит  Хаб", "github"));
@@ -195,8 +238,12 @@ TEST(VocabularyTest, ChangesCompareAndHashByCaseAndPayload) {
   EXPECT_EQ(a, VocabularyLearnChange::addedAlias(id, "x"));
   EXPECT_NE(a, VocabularyLearnChange::addedAlias(id, "X"));
   EXPECT_NE(a, VocabularyLearnChange::createdEntry(id));
-  std::unordered_set<VocabularyLearnChange> set{a, VocabularyLearnChange::createdEntry(id), a};
-  EXPECT_EQ(set.size(), 2u);
+  VocabularyLearnChange withRemoval = a;
+  withRemoval.removed.push_back({Uuid::random(), "y", 0});
+  EXPECT_NE(a, withRemoval);
+  EXPECT_NE(VocabularyLearnChange::removedAlias(id, "x", 0), VocabularyLearnChange::removedAlias(id, "x", 1));
+  std::unordered_set<VocabularyLearnChange> set{a, VocabularyLearnChange::createdEntry(id), a, withRemoval};
+  EXPECT_EQ(set.size(), 3u);
 }
 
 TEST(UuidTest, RandomVersionFourAndTextForm) {

@@ -73,9 +73,7 @@ inline std::optional<WordWindowSearch::Range> referenceWindowSearch(const WordWi
     const std::optional<std::string> left = r.start == 0 ? std::nullopt : keyAt(r.start - 1);
     return left == context.left || keyAt(r.end) == context.right;
   };
-  auto atPlace = [&](const Range& r) {
-    return !context.place || (r.start <= context.place->end && r.end >= context.place->start);
-  };
+  auto atPlace = [&](const Range& r) { return context.placeKnown && distance(r.start, context.index) <= allowed; };
   auto better = [&](const Hit& h, const Hit& than) {
     if (atPlace(h.range) != atPlace(than.range)) return atPlace(h.range);
     if (h.cost != than.cost) return h.cost < than.cost;

@@ -102,22 +102,14 @@ std::string describe(const Reading& r, std::size_t cost) {
   return text;
 }
 
-// With `place`, where the words stood at the last reading.
-void expectTheReference(const Reading& r, std::size_t cost, std::optional<Range> place = std::nullopt) {
+// With `placeKnown`, the index is the place the words are looked for first.
+void expectTheReference(const Reading& r, std::size_t cost, bool placeKnown = false) {
   const Keys sought = keysOf(r.sought);
   const Keys field = keysOf(r.field);
-  const Context context{r.index, r.left, r.right, place};
+  const Context context{r.index, r.left, r.right, placeKnown};
   ASSERT_EQ(WordWindowSearch::find(sought, field, cost, context),
             testing::referenceWindowSearch(sought, field, cost, context))
-      << describe(r, cost)
-      << (place ? ", place " + std::to_string(place->start) + ".." + std::to_string(place->end) : "");
-}
-
-// A place somewhere in the field, often at the edited copy, sometimes empty.
-Range somePlace(Random& random, const Reading& r) {
-  const std::size_t start = random.below(2) ? r.index : random.below(r.field.size() + 1);
-  const std::size_t end = std::min(r.field.size(), start + random.below(r.sought.size() + 4));
-  return {std::min(start, end), end};
+      << describe(r, cost) << (placeKnown ? ", at the place" : "");
 }
 
 // Every allowed cost the detector uses (and none), on short and long dictations, with few
@@ -138,8 +130,8 @@ TEST(WordWindowSearchTest, LongRandomEditsFindWhatTheFullTablesFound) {
       const Reading r = editedReading(random, shape.length, shape.kinds);
       const std::size_t usual = std::min<std::size_t>(3, (shape.length * 2 + 4) / 5);
       expectTheReference(r, usual);
-      expectTheReference(r, usual, somePlace(random, r));
-      if (round % 4 == 0) expectTheReference(r, random.below(5), somePlace(random, r));
+      expectTheReference(r, usual, true);
+      if (round % 4 == 0) expectTheReference(r, random.below(5), true);
     }
   }
 }
@@ -148,12 +140,12 @@ TEST(WordWindowSearchTest, EdgesOfTheField) {
   const std::vector<std::string> words = {"a", "b", "c"};
   const Keys abc = keysOf(words);
   EXPECT_EQ(WordWindowSearch::find(abc, {}, 2, {}), std::nullopt) << "an empty field";
-  EXPECT_EQ(WordWindowSearch::find(abc, abc, 0, {0, std::nullopt, std::nullopt, {}}), (Range{0, 3}));
+  EXPECT_EQ(WordWindowSearch::find(abc, abc, 0, {0, std::nullopt, std::nullopt, false}), (Range{0, 3}));
   const std::vector<std::string> shortField = {"b"};
-  EXPECT_EQ(WordWindowSearch::find(abc, keysOf(shortField), 2, {0, std::nullopt, std::nullopt, {}}), (Range{0, 1}))
+  EXPECT_EQ(WordWindowSearch::find(abc, keysOf(shortField), 2, {0, std::nullopt, std::nullopt, false}), (Range{0, 1}))
       << "a field shorter than the words sought";
   const std::vector<std::string> other = {"x", "y", "z"};
-  EXPECT_EQ(WordWindowSearch::find(abc, keysOf(other), 2, {0, std::nullopt, std::nullopt, {}}), std::nullopt);
+  EXPECT_EQ(WordWindowSearch::find(abc, keysOf(other), 2, {0, std::nullopt, std::nullopt, false}), std::nullopt);
 }
 
 // One word said over and over in the dictation and the field, with a different word every
@@ -168,38 +160,43 @@ TEST(WordWindowSearchTest, ASearchThatWouldOutgrowOneReadGivesUp) {
   };
   const std::vector<std::string> dictation = repeated(4000, 4000);
   const std::vector<std::string> field = repeated(8000, 2000);
-  const Context atTheSecondHalf{4000, std::nullopt, std::nullopt, {}};
+  const Context atTheSecondHalf{4000, std::nullopt, std::nullopt, false};
   EXPECT_EQ(WordWindowSearch::find(keysOf(dictation), keysOf(field), 3, atTheSecondHalf), std::nullopt);
 
   const std::vector<std::string> shortDictation = repeated(40, 40);
   const std::vector<std::string> shortField = repeated(80, 20);
-  const Context atItsSecondHalf{40, std::nullopt, std::nullopt, {}};
+  const Context atItsSecondHalf{40, std::nullopt, std::nullopt, false};
   const auto found = WordWindowSearch::find(keysOf(shortDictation), keysOf(shortField), 3, atItsSecondHalf);
   EXPECT_TRUE(found);
   EXPECT_EQ(found, testing::referenceWindowSearch(keysOf(shortDictation), keysOf(shortField), 3, atItsSecondHalf));
 }
 
-// A window at the place beats every window away from it, however cheap; one that only touches
-// the place (an empty one: the words were deleted there) is at it.
+// A window that starts within the allowed cost of the place beats every window further away,
+// however cheap; among the windows at the place, and where the place is unknown, the cheapest
+// wins, then the one nearest the index.
 TEST(WordWindowSearchTest, AWindowAtThePlaceBeatsOneAwayFromIt) {
   struct Case {
     const char* name;
     std::vector<std::string> field;
-    Range place;
+    std::size_t index;
+    bool placeKnown;
     std::optional<Range> found;
   };
   const std::vector<std::string> sought = {"x", "y", "z", "w"};
+  const std::vector<std::string> exactThenEdited = {"x", "y", "z", "w", "a", "x", "y", "z", "v"};
   const std::vector<Case> cases = {
-      {"an exact copy away, an edited one at the place", {"x", "y", "z", "w", "a", "x", "y", "z", "v"}, {5, 9},
-       Range{5, 9}},
-      {"an exact copy away, an edited one touching an empty place", {"x", "y", "z", "w", "a", "x", "y", "z"}, {8, 8},
-       Range{5, 8}},
-      {"nothing at the place: the cheapest away", {"x", "y", "z", "w", "a", "b", "c", "d", "e"}, {8, 9},
+      {"an exact copy away, an edited one at the place", exactThenEdited, 5, true, Range{5, 9}},
+      {"an exact copy within the cost of the place, an edited one right at it", exactThenEdited, 2, true,
        Range{0, 4}},
+      {"nothing at the place: the cheapest away", {"x", "y", "z", "w", "a", "b", "c", "d", "e"}, 8, true,
+       Range{0, 4}},
+      {"the place unknown: the cheapest", exactThenEdited, 5, false, Range{0, 4}},
+      {"the place unknown, two exact copies: the nearest the index", {"x", "y", "z", "w", "a", "x", "y", "z", "w"}, 5,
+       false, Range{5, 9}},
   };
   for (const Case& c : cases) {
     const Keys field = keysOf(c.field);
-    const Context context{c.place.start, std::nullopt, std::nullopt, c.place};
+    const Context context{c.index, std::nullopt, std::nullopt, c.placeKnown};
     EXPECT_EQ(WordWindowSearch::find(keysOf(sought), field, 2, context), c.found) << c.name;
     EXPECT_EQ(WordWindowSearch::find(keysOf(sought), field, 2, context),
               testing::referenceWindowSearch(keysOf(sought), field, 2, context))

@@ -46,5 +46,82 @@ INSTANTIATE_TEST_SUITE_P(Applications, LearningInApplicationsTest,
                          ::testing::ValuesIn(DesktopApplication::all()),
                          [](const auto& info) { return DesktopApplication::name(info.param); });
 
+// How the user takes the old word out once the fix stands beside it.
+enum class Deletion { backspace, selectedThenDeleted };
+struct Beside {
+  DesktopApplication::Kind app;
+  Deletion deletion;
+};
+
+// A dictation of the one word «гитею», which the program writes «Гитею.».
+class FixTypedBesideInApplicationsTest : public InApplicationRoadTest, public ::testing::WithParamInterface<Beside> {
+ protected:
+  const std::vector<std::int16_t>& voice() const override {
+    static const std::vector<std::int16_t> samples = synthesisedSpeech("гитею");
+    return samples;
+  }
+  const std::filesystem::path& recogniser() const override {
+    static const speech::testing::ScriptedModelFolder model(
+        speech::testing::scripted(speech::testing::bundleTokenizer().encode(" гитею.")), "one word");
+    return model.path();
+  }
+};
+
+// A common way to correct: the fix typed after the dictated word, a pause, then the old word
+// deleted (by Backspace, or selected a word to the left and deleted at once), and Return.
+TEST_P(FixTypedBesideInApplicationsTest, AFixTypedBesideTheWordThenTheOldWordDeletedIsLearned) {
+  constexpr std::uint8_t left = 113, end = 115, del = 119;
+  DesktopApplication app(GetParam().app);
+  ASSERT_TRUE(ready(app)) << DesktopApplication::name(app.kind()) << " did not come up with its field focused";
+  startBackend();
+  holdToTalk();
+  ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText();
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Гитею."); })) << field().text;
+
+  // The caret before the full stop, then a space and the name the word stands for.
+  tap(left);
+  tap(xkey::space);
+  key(xkey::shiftL, true);
+  tap(keycode::g);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Гитею G."); })) << field().text;
+  key(xkey::shiftL, false);
+  for (const std::uint8_t letter : {keycode::i, keycode::t, keycode::e, keycode::a}) tap(letter);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Гитею Gitea."); })) << field().text;
+  // The user's pause before going back to the old word: the watch reads the field meanwhile.
+  waitFor([] { return false; }, std::chrono::milliseconds(700));
+
+  // Back past the fix and its space to the end of the old word, which goes.
+  for (int n = 0; n < 6; ++n) tap(left);
+  if (GetParam().deletion == Deletion::backspace) {
+    for (int n = 0; n < 5; ++n) tap(xkey::backSpace);
+  } else {
+    key(xkey::controlL, true);
+    key(xkey::shiftL, true);
+    tap(left);
+    key(xkey::shiftL, false);
+    key(xkey::controlL, false);
+    tap(del);
+  }
+  ASSERT_TRUE(waitFor([&] {
+    const FocusedText read = field();
+    return read.kind == FocusedText::Kind::text && read.text.find("Гитею") == std::string::npos &&
+           read.text.find(" Gitea.") != std::string::npos;
+  })) << field().text;
+  tap(end);
+  tap(xkey::returnKey);
+  ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "Гитею", "Gitea."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Applications, FixTypedBesideInApplicationsTest,
+    ::testing::Values(Beside{DesktopApplication::Kind::mousepad, Deletion::backspace},
+                      Beside{DesktopApplication::Kind::mousepad, Deletion::selectedThenDeleted},
+                      Beside{DesktopApplication::Kind::firefoxTextarea, Deletion::backspace},
+                      Beside{DesktopApplication::Kind::firefoxTextarea, Deletion::selectedThenDeleted}),
+    [](const auto& info) {
+      return DesktopApplication::name(info.param.app) +
+             (info.param.deletion == Deletion::backspace ? "_Backspace" : "_SelectedThenDeleted");
+    });
+
 }  // namespace
 }  // namespace tovik::e2e

@@ -74,6 +74,12 @@ struct Key {
   bool isReturn;
 };
 
+// What the field shows over time, and the user's keys meanwhile.
+struct Typing {
+  std::vector<std::pair<double, FocusedText>> timeline;
+  std::vector<Key> keys;
+};
+
 class CorrectionWatcherTest : public ::testing::Test {
  protected:
   CorrectionWatcherTest() : clock(executor), origin(clock.continuous()), reader(clock, origin) {}
@@ -125,6 +131,21 @@ class CorrectionWatcherTest : public ::testing::Test {
   }
 
   double elapsed() const { return clock.continuous() - origin; }
+
+  // A fresh watch of `inserted` over a field typed this way, run to its end: what it committed.
+  std::vector<std::pair<std::string, std::string>> committedWhileTyping(const std::string& inserted,
+                                                                      const Typing& typing) {
+    lines.clear();
+    committed.clear();
+    origin = clock.continuous();
+    reader.reset(origin);
+    reader.timeline = typing.timeline;
+    watcher();
+    start(inserted);
+    press(typing.keys);
+    runUntilEnded(10);
+    return committed;
+  }
 
   ManualExecutor executor;
   VirtualClock clock;
@@ -326,6 +347,66 @@ TEST_F(CorrectionWatcherTest, WatchStories) {
     }
     clock.advance(1);  // let the keys of a story that ended early fire into an idle watcher
     EXPECT_EQ(lines, c.lines) << "keys after the end leave no trace";
+  }
+}
+
+// The field's states as the user types them, one every 0.1 s from 0.5 s on, with a key press
+// for each; Return 0.4 s after the last.
+Typing typed(const std::string& before, const std::vector<std::string>& states) {
+  Typing t{{{0, FocusedText::of(before)}}, {}};
+  double at = 0.5;
+  for (const std::string& state : states) {
+    t.timeline.emplace_back(at, FocusedText::of(state));
+    t.keys.push_back({at, false});
+    at += 0.1;
+  }
+  t.keys.push_back({at + 0.3, true});
+  return t;
+}
+
+// A fix typed beside the dictated word, a pause (the caret moved), then the old word deleted
+// and Return: learned, for one-, three- and five-word dictations, whether the old word goes by
+// Backspace, by Delete or selected by a double-click.
+TEST_F(CorrectionWatcherTest, AFixTypedBesideTheWordThenTheOldWordDeletedIsCommitted) {
+  const std::string head = "Открой ";
+  const std::string tail = " сегодня после обеда.";
+  const std::vector<std::string> dictations = {"гитхаб", "Открой гитхаб сегодня", "Открой гитхаб сегодня после обеда"};
+  const std::vector<std::pair<const char*, std::vector<std::string>>> deletions = {
+      {"Backspace", {"гитха", "гитх", "гит", "ги", "г", ""}},
+      {"Delete", {"итхаб", "тхаб", "хаб", "аб", "б", ""}},
+      {"a double-click and Delete", {""}},
+  };
+  for (const std::string& inserted : dictations) {
+    for (const auto& [how, left] : deletions) {
+      SCOPED_TRACE(inserted + ", " + how);
+      std::vector<std::string> states;
+      for (const std::string typing : {"G", "Gi", "Git", "GitH", "GitHu", "GitHub"}) {
+        states.push_back(head + "гитхаб " + typing + tail);
+      }
+      for (int pause = 0; pause < 4; ++pause) states.push_back(states.back());
+      for (const std::string& word : left) states.push_back(head + word + " GitHub" + tail);
+      EXPECT_EQ(committedWhileTyping(inserted, typed(head + "гитхаб" + tail, states)),
+                (std::vector<std::pair<std::string, std::string>>{{"гитхаб", "GitHub"}}))
+          << ::testing::PrintToString(lines);
+    }
+  }
+}
+
+// The dictation inserted right after a copy of itself; the user fixes the copy dictated, letter
+// by letter, and presses Return: that fix is learned. A fix of the other copy is none.
+TEST_F(CorrectionWatcherTest, TheDictationTwiceInARowFixedAtTheCopyDictatedIsCommitted) {
+  const std::string copy = "запушь код на гитхаб.";
+  for (const bool second : {true, false}) {
+    SCOPED_TRACE(second ? "the copy dictated" : "the other copy");
+    std::vector<std::string> states;
+    for (const std::string typing : {"G", "Gi", "Git", "GitH", "GitHu", "GitHub"}) {
+      const std::string fixed = "запушь код на " + typing + ".";
+      states.push_back(second ? copy + " " + fixed : fixed + " " + copy);
+    }
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    const Pairs expected = second ? Pairs{{"гитхаб", "GitHub"}} : Pairs{};
+    EXPECT_EQ(committedWhileTyping("запушь код на гитхаб", typed(copy + " " + copy, states)), expected)
+        << ::testing::PrintToString(lines);
   }
 }
 
