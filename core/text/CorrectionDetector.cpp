@@ -183,6 +183,21 @@ std::optional<std::size_t> movedPlace(const WordWindowSearch::Range& place, cons
   return std::nullopt;
 }
 
+// The same words after a change between two readings: those of the changed run take `fresh`.
+template <typename T>
+void follow(std::vector<T>& words, const Change& c, std::size_t size, T fresh) {
+  const std::size_t lastSize = words.size();
+  const auto at = [&words](std::size_t i) { return words.begin() + static_cast<std::ptrdiff_t>(i); };
+  if (size > lastSize) {
+    words.resize(size);
+    std::move_backward(at(c.lastEnd), at(lastSize), at(size));
+  } else {
+    std::move(at(c.lastEnd), at(lastSize), at(c.end));
+    words.resize(size);
+  }
+  std::fill(at(c.start), at(c.end), fresh);
+}
+
 }  // namespace
 
 bool CorrectionCandidate::operator==(const CorrectionCandidate& other) const {
@@ -234,6 +249,9 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
     anchor_ = std::move(anchor);
     lastWords_ = wordHashes(field);
     place_ = {s, s + n};
+    context_.assign(m, 1);
+    std::fill(context_.begin() + static_cast<std::ptrdiff_t>(s), context_.begin() + static_cast<std::ptrdiff_t>(s + n),
+              char{0});
     return true;
   }
   return false;
@@ -243,14 +261,25 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   if (!anchor_) return CorrectionObservation::vanished();
   const std::vector<Token> field = tokenize(fieldText);
   std::vector<std::uint64_t> words = wordHashes(field);
-  const std::optional<std::size_t> place = movedPlace(place_, changeBetween(lastWords_, words));
+  const Change change = changeBetween(lastWords_, words);
+  const std::optional<std::size_t> place = movedPlace(place_, change);
   const std::optional<WordWindowSearch::Range> range = locate(field, place);
   // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
+  const std::span<const Token> located = std::span(field).subspan(range->start, range->end - range->start);
+  std::vector<char> context = context_;
+  follow<char>(context, change, field.size(), 0);
+  // Words the field held beside the dictation from the start, untouched, in place of the
+  // dictated ones: the dictation was deleted, not fixed, and it is not there.
+  const Runs runs = runsOf(located);
+  for (std::size_t i = range->start + runs.p; i < range->end - runs.q; ++i) {
+    if (context[i]) return CorrectionObservation::noCandidate();
+  }
   lastWords_ = std::move(words);
+  context_ = std::move(context);
   place_ = *range;
   anchor_->index = range->start;
-  return classify(std::span(field).subspan(range->start, range->end - range->start));
+  return classify(located);
 }
 
 std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vector<Token>& field,

@@ -7,7 +7,8 @@
 //
 // The dictation's place is where its words began at the last reading that found them, moved
 // by the one run of words that changed since; the words are looked for there first (see
-// WordWindowSearch). A change that covers the whole place leaves it unknown.
+// WordWindowSearch). A change that covers the whole place leaves it unknown. Words the field
+// held beside the dictation at the baseline, untouched since, never stand for a fix of it.
 //
 // A plain value: the caller copies it into a background task with each read of the field and
 // takes the updated copy back. Field text is compared canonically (NFC): accessibility text
@@ -120,6 +121,9 @@ class CorrectionDetector {
   // word's key, and the words where they were found.
   std::vector<std::uint64_t> lastWords_;
   WordWindowSearch::Range place_;
+  // Per word of that reading: it stood in the field outside the dictation at the baseline and
+  // has not changed since.
+  std::vector<char> context_;
 };
 
 }  // namespace tovik

@@ -172,13 +172,13 @@ const std::vector<ObservationCase>& observationCases() {
       {"the first letter of a fix over the dictated word, a term beside the same neighbour before it", "гитхаб",
        "Я залил код в GitLab, а потом в гитхаб", "Я залил код в GitLab, а потом в G",
        CorrectionObservation::noCandidate()},
-      // The dictated word deleted beside a term that stood there before: the term is the one
-      // window left that keeps a neighbour, and the search's order takes it as it would take a
-      // fix typed there (a word typed beside the dictated one, then the old one deleted).
+      // The dictated word deleted beside a term that stood there from the start: the term is the
+      // one window left that keeps a neighbour, but a word the field held untouched beside the
+      // dictation is never its fix (a fix typed beside it is another matter: below).
       {"the dictated word deleted after a term", "гитхаб", "Открой GitLab гитхаб", "Открой GitLab",
-       CorrectionObservation::found({"гитхаб", "GitLab", true})},
+       CorrectionObservation::noCandidate()},
       {"the dictated word deleted with its neighbour, a term beside the same neighbour before it", "гитхаб",
-       "в GitLab и в гитхаб сейчас", "в GitLab и в", CorrectionObservation::found({"гитхаб", "GitLab", true})},
+       "в GitLab и в гитхаб сейчас", "в GitLab и в", CorrectionObservation::noCandidate()},
       {"a word typed after a one-word dictation", "гитхаб", "гитхаб", "GitHub это",
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
       {"a word typed before a one-word dictation, no fix", "гитхаб", "гитхаб", "Это репозиторий",
@@ -248,11 +248,9 @@ TEST(CorrectionDetectorTest, ReadingsInTurn) {
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
       {"no fix typed over the dictated word, a term before it", "гитхаб", kTermBefore,
        afterTheTerm({"к", "ко", "кот"}), CorrectionObservation::noCandidate()},
-      // Once the term was taken for the words (above), the place is there: the fix typed after
-      // it is away from it.
       {"the dictated word deleted with its neighbour, then the fix typed, a term before it", "гитхаб",
        "в GitLab и в гитхаб сейчас", {"в GitLab и в", "в GitLab и в G", "в GitLab и в Git", "в GitLab и в GitHub"},
-       CorrectionObservation::found({"гитхаб", "GitLab", true})},
+       CorrectionObservation::found({"гитхаб", "GitHub", true})},
       {"the dictated word deleted after a term, then the fix typed", "гитхаб", "Открой GitLab гитхаб",
        {"Открой GitLab", "Открой GitLab G", "Открой GitLab GitHub"},
        CorrectionObservation::found({"гитхаб", "GitHub", true})},
