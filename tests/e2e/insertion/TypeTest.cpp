@@ -1,5 +1,5 @@
-// Typing through XTest into the Qt test window, with the engine on the real clock (the
-// remap pauses are what the receiving client needs, so they must be real).
+// Typing through XTest into the Qt test window, with the engine on the real clock (the poster
+// waits for the receiving client, which runs in real time).
 #include "insertion/InsertionFixture.h"
 
 #include <signal.h>
