@@ -62,11 +62,12 @@ function(tovik_add_bench name)
   target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} benchmark::benchmark)
 endfunction()
 
-# tovik_add_e2e_test(NAME SOURCES files... LINKS targets...)
+# tovik_add_e2e_test(NAME [SERIAL] SOURCES files... LINKS targets...)
 # A GoogleTest program against real servers: ctest lists its cases one by one and runs each
 # (and the listing itself) under its own private desktop (tests/e2e/with-desktop), label e2e.
+# SERIAL: each case runs alone (one that loads the whole machine on purpose).
 function(tovik_add_e2e_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LINKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${TOVIK_TEST_DEBUG_INFO})
   target_link_libraries(${name} PRIVATE tovik_options ${ARG_LINKS} GTest::gmock GTest::gtest_main)
@@ -79,6 +80,10 @@ function(tovik_add_e2e_test name)
   if(TOVIK_SANITIZE)
     set(environment ENVIRONMENT "ASAN_OPTIONS=fast_unwind_on_malloc=0")
   endif()
+  set(serial "")
+  if(ARG_SERIAL)
+    set(serial RUN_SERIAL TRUE)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
-    PROPERTIES LABELS e2e TIMEOUT 300 ${environment})
+    PROPERTIES LABELS e2e TIMEOUT 300 ${environment} ${serial})
 endfunction()

@@ -116,6 +116,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Нет доступа «Специальные возможности» — вставка невозможна.", "No Accessibility access — can't insert text."},
       {"Не удалось создать источник событий клавиатуры.", "Couldn't create a keyboard event source."},
       {"Не удалось создать событие клавиатуры.", "Couldn't create a keyboard event."},
+      {"Приложение не отвечает — набор текста остановлен.", "The app isn't responding — typing stopped."},
       {"Текст не вставляется в поле пароля.", "Text isn't inserted into a password field."},
       {"Модель распознавания не скачана.", "The speech model isn't downloaded."},
       {"Модель не найдена на сервере загрузки. Попробуйте позже.",

@@ -140,6 +140,7 @@ std::string emptyText() { return tr("Нечего вставлять."); }
 std::string accessibilityNotGranted() { return tr("Нет доступа «Специальные возможности» — вставка невозможна."); }
 std::string eventSourceUnavailable() { return tr("Не удалось создать источник событий клавиатуры."); }
 std::string eventCreationFailed() { return tr("Не удалось создать событие клавиатуры."); }
+std::string targetNotResponding() { return tr("Приложение не отвечает — набор текста остановлен."); }
 std::string passwordField() { return tr("Текст не вставляется в поле пароля."); }
 std::string notInserted(InsertionFallback where) {
   switch (where) {

@@ -33,6 +33,7 @@ std::string emptyText();
 std::string accessibilityNotGranted();
 std::string eventSourceUnavailable();
 std::string eventCreationFailed();
+std::string targetNotResponding();
 std::string passwordField();
 // The notice of an insertion that failed, naming how the target pastes the text by hand.
 std::string notInserted(InsertionFallback where);

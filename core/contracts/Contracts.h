@@ -173,6 +173,9 @@ class TextInserting {
   // now must not get the text even by hand (a password field: nothing is copied), else null
   // and the text goes to the clipboard.
   virtual Task<std::exception_ptr> refusalOfFocused() { co_return nullptr; }
+  // After insert() returned or threw: how the text went when that is not the usual paste
+  // ("typed", and why), for the dictation's log line; empty otherwise.
+  virtual std::string insertionNote() const { return {}; }
 };
 
 }  // namespace tovik

@@ -61,7 +61,7 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
       copyToClipboard_(text, fallback);
     }
   }
-  co_return Result{kind, failure, endedAt, fallback};
+  co_return Result{kind, failure, endedAt, fallback, inserter_.insertionNote()};
 }
 
 }  // namespace tovik

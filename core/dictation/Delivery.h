@@ -38,6 +38,8 @@ class Delivery {
     // Continuous time when the insertion returned or failed, or when the copy was done.
     double endedAt = 0;
     InsertionFallback fallback = InsertionFallback::clipboard;  // insertFailed only
+    // How the inserter went about it when that was not the usual paste ("typed…"), for the log.
+    std::string insertionNote = {};
 
     bool textSent() const { return kind == Kind::inserted || kind == Kind::pasteCancelled; }
   };

@@ -222,10 +222,11 @@ class DictationController {
   Task<void> process(AudioBuffer audio, Job job);
   Task<void> processSteps(AudioBuffer audio, Job job);
   void report(const Job& job, const DictationRecord& record);
-  // The delivery step of a job, and its ending: outcome, end line and clipboard message.
+  // The delivery step of a job, and its ending: outcome, end line (with the inserter's note:
+  // a typed text says so) and clipboard message.
   Task<Delivery::Result> deliver(const Job& job, const std::string& text);
   void finishDelivery(int id, const Delivery::Result& result, std::optional<double> audio, std::optional<double> asr,
-                      const std::vector<std::string>& notes);
+                      std::vector<std::string> notes);
 
   // A re-delivery job (PasteLast.cpp).
   Task<void> deliverAgain(std::string text, Job job);

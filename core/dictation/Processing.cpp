@@ -198,7 +198,8 @@ Task<Delivery::Result> DictationController::deliver(const Job& job, const std::s
 }
 
 void DictationController::finishDelivery(int id, const Delivery::Result& result, std::optional<double> audio,
-                                         std::optional<double> asr, const std::vector<std::string>& notes) {
+                                         std::optional<double> asr, std::vector<std::string> notes) {
+  if (!result.insertionNote.empty()) notes.push_back(result.insertionNote);
   using Kind = Delivery::Result::Kind;
   const auto fallbackText = [](const DeliveryFallback& fallback) -> MessageFn {
     return [fallback](DictationController& controller) {

@@ -5,6 +5,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "core/async/Sleep.h"
@@ -32,13 +33,14 @@ KeySym keysymFor(char32_t scalar) {
 
 }  // namespace
 
-X11KeyEventPoster::X11KeyEventPoster(std::unique_ptr<X11Connection> connection, Clock& clock)
-    : connection_(std::move(connection)), clock_(clock) {}
+X11KeyEventPoster::X11KeyEventPoster(std::unique_ptr<X11Connection> connection, Clock& clock, double catchUpBound)
+    : connection_(std::move(connection)), clock_(clock), catchUpBound_(catchUpBound) {}
 
-std::unique_ptr<X11KeyEventPoster> X11KeyEventPoster::create(Clock& clock, const char* displayName) {
+std::unique_ptr<X11KeyEventPoster> X11KeyEventPoster::create(Clock& clock, const char* displayName,
+                                                             double catchUpBound) {
   auto connection = X11Connection::open(displayName);
   if (!connection || !hasXTest(connection->display())) throw KeyEventPostingError::eventSourceUnavailable();
-  return std::unique_ptr<X11KeyEventPoster>(new X11KeyEventPoster(std::move(connection), clock));
+  return std::unique_ptr<X11KeyEventPoster>(new X11KeyEventPoster(std::move(connection), clock, catchUpBound));
 }
 
 X11KeyEventPoster::~X11KeyEventPoster() { mapSparesBack(); }
@@ -111,6 +113,7 @@ Task<void> X11KeyEventPoster::typeText(std::string text, double chunkDelay) {
 
 Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, double chunkDelay) {
   std::exception_ptr failure;
+  bool silent = false;  // the target did not answer: waiting again would not help
   try {
     const X11KeyCodeResolver resolver(self->connection_->display());
     const std::uint8_t returnKey = keycodeOf(self->connection_->display(), XK_Return, 36);
@@ -118,58 +121,119 @@ Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, do
       if (piece.kind == TextChunker::Piece::Kind::newline) {
         self->tap(returnKey, false);
       } else {
-        for (const char32_t scalar : TextChunker::scalars(piece.units)) {
-          if (const auto key = resolver.key(scalar)) {
-            self->tap(key->xKeycode, key->shift);
-          } else {
-            co_await typeScalar(self, scalar);
-          }
-        }
+        co_await typePiece(self, resolver, TextChunker::scalars(piece.units));
       }
       if (chunkDelay > 0) co_await sleep(self->clock_, chunkDelay);
     }
+  } catch (const KeyEventPostingError& e) {
+    failure = std::current_exception();
+    silent = e.errorCase() == KeyEventPostingError::Case::targetNotResponding;
   } catch (...) {
     failure = std::current_exception();
   }
-  // Done, failed or cancelled: the target must read the last events with the remapped keys
+  // Done, failed or cancelled: the target must read the last presses with the remapped keys
   // before they go back. (Destroyed mid-way, the destructor maps them back at once.)
-  if (!self->spares_.empty()) {
-    co_await sleepThroughCancellation(self->clock_, kRestoreSettle);
+  if (self->spares_ && !self->spares_->carrying().empty()) {
+    try {
+      if (!silent) co_await catchUp(self, kRestoreSettle, true);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
     self->mapSparesBack();
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-Task<void> X11KeyEventPoster::typeScalar(X11KeyEventPoster* self, char32_t scalar) {
-  if (!self->sparesLooked_) {
-    self->sparesLooked_ = true;
-    for (const auto kc : self->findSpares()) self->spares_.push_back(Spare{kc});
+Task<void> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X11KeyCodeResolver& resolver,
+                                        std::vector<char32_t> scalars) {
+  std::erase(scalars, U'\0');  // no key gives it
+  std::vector<std::optional<X11KeyCodeResolver::Key>> keys;
+  for (const char32_t scalar : scalars) keys.push_back(resolver.key(scalar));
+  std::size_t next = 0;
+  while (next < scalars.size()) {
+    // The run: from `next`, as far as the characters without a key of their own fit on the
+    // spares at once.
+    std::vector<char32_t> onSpares;
+    std::vector<std::size_t> at;
+    for (std::size_t k = next; k < scalars.size(); ++k) {
+      if (keys[k]) continue;
+      onSpares.push_back(scalars[k]);
+      at.push_back(k);
+    }
+    std::size_t end = scalars.size();
+    if (!onSpares.empty()) {
+      SpareKeys& spares = self->spares();
+      if (spares.size() == 0) throw KeyEventPostingError::eventCreationFailed();
+      const std::size_t fit = spares.runLength(onSpares);
+      if (fit < at.size()) end = at[fit];
+      const SpareKeys::Plan plan = spares.plan(std::span<const char32_t>(onSpares.data(), fit));
+      if (plan.waitForTarget) co_await catchUp(self, kSpareReuseGap, false);
+      if (!plan.remaps.empty()) {
+        self->remap(plan.remaps);
+        co_await sleep(self->clock_, kRemapPause);
+      }
+    }
+    for (std::size_t k = next; k < end; ++k) {
+      if (keys[k]) {
+        self->tap(keys[k]->xKeycode, keys[k]->shift);
+        continue;
+      }
+      const std::uint8_t keycode = *self->spares_->keycodeOf(scalars[k]);
+      self->spares_->pressed(keycode);
+      self->lastSparePress_ = self->clock_.continuous();
+      self->tap(keycode, false);
+    }
+    next = end;
   }
-  if (self->spares_.empty()) throw KeyEventPostingError::eventCreationFailed();
-  const auto keysym = static_cast<std::uint32_t>(keysymFor(scalar));
-  for (auto& spare : self->spares_) {
-    if (spare.keysym == keysym) {  // still mapped from before
-      spare.lastPress = self->clock_.continuous();
-      self->tap(spare.xKeycode, false);
-      co_return;
+}
+
+// Proves the target has read every press so far: its answer to a round trip, else (a window
+// that does not take part) `gap` since the last press of a spare.
+Task<void> X11KeyEventPoster::catchUp(X11KeyEventPoster* self, double gap, bool throughCancellation) {
+  SpareKeys& spares = *self->spares_;
+  if (!spares.anyInFlight()) co_return;
+  Clock& clock = self->clock_;
+  if (self->ping_) {
+    self->ping_->send();
+    self->flush();
+    const double deadline = clock.continuous() + self->catchUpBound_;
+    while (!self->ping_->answered()) {
+      if (self->connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
+      if (clock.continuous() >= deadline) throw KeyEventPostingError::targetNotResponding();
+      if (throughCancellation) {
+        co_await sleepThroughCancellation(clock, kCatchUpPoll);
+      } else {
+        co_await sleep(clock, kCatchUpPoll);
+      }
+    }
+  } else {
+    const double wait = self->lastSparePress_ + gap - clock.continuous();
+    if (throughCancellation) {
+      co_await sleepThroughCancellation(clock, wait);
+    } else {
+      co_await sleep(clock, wait);
     }
   }
-  // The spare pressed longest ago: frequent characters stay mapped, and a remap lands as
-  // long after the spare's last press as the set allows.
-  Spare* oldest = &self->spares_.front();
-  for (auto& candidate : self->spares_)
-    if (candidate.lastPress < oldest->lastPress) oldest = &candidate;
-  Spare& spare = *oldest;
-  const double wait = spare.lastPress + kSpareReuseGap - self->clock_.continuous();
-  if (wait > 0) co_await sleep(self->clock_, wait);
-  KeySym both[2] = {keysymFor(scalar), keysymFor(scalar)};
-  XChangeKeyboardMapping(self->connection_->display(), spare.xKeycode, 2, both, 1);
-  spare.keysym = keysym;
-  self->reannounceGroup();
-  self->flush();
-  co_await sleep(self->clock_, kRemapPause);
-  spare.lastPress = self->clock_.continuous();
-  self->tap(spare.xKeycode, false);
+  spares.targetCaughtUp();
+}
+
+SpareKeys& X11KeyEventPoster::spares() {
+  if (!spares_) {
+    spares_.emplace(findSpares());
+    // The window that has the focus now is the one the typed keys go to.
+    ping_ = X11FocusPing::forFocus(*connection_);
+  }
+  return *spares_;
+}
+
+void X11KeyEventPoster::remap(const std::vector<SpareKeys::Remap>& remaps) {
+  for (const auto& remap : remaps) {
+    KeySym both[2] = {keysymFor(remap.character), keysymFor(remap.character)};
+    XChangeKeyboardMapping(connection_->display(), remap.keycode, 2, both, 1);
+  }
+  spares_->apply(remaps);
+  reannounceGroup();
+  flush();
 }
 
 std::vector<std::uint8_t> X11KeyEventPoster::findSpares() {
@@ -192,16 +256,13 @@ std::vector<std::uint8_t> X11KeyEventPoster::findSpares() {
 }
 
 void X11KeyEventPoster::mapSparesBack() {
-  if (connection_->isLost()) return;
-  bool changed = false;
-  for (auto& spare : spares_) {
-    if (spare.keysym == 0) continue;
-    std::vector<KeySym> none(static_cast<std::size_t>(std::max(originalWidth_, 1)), NoSymbol);
-    XChangeKeyboardMapping(connection_->display(), spare.xKeycode, static_cast<int>(none.size()), none.data(), 1);
-    spare.keysym = 0;
-    changed = true;
-  }
-  if (!changed) return;
+  if (!spares_ || connection_->isLost()) return;
+  const auto carrying = spares_->carrying();
+  if (carrying.empty()) return;
+  std::vector<KeySym> none(static_cast<std::size_t>(std::max(originalWidth_, 1)), NoSymbol);
+  for (const auto keycode : carrying)
+    XChangeKeyboardMapping(connection_->display(), keycode, static_cast<int>(none.size()), none.data(), 1);
+  spares_->mappedBack();
   reannounceGroup();
   connection_->sync();
 }

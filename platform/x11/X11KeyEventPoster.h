@@ -1,13 +1,16 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/async/Clock.h"
+#include "platform/x11/SpareKeys.h"
 #include "platform/x11/X11Connection.h"
+#include "platform/x11/X11FocusPing.h"
 #include "platform/x11/X11KeyCodeResolver.h"
 #include "system/insertion/KeyEventPosting.h"
 
@@ -17,12 +20,13 @@ namespace tovik::x11 {
 // so every event is registered in OwnKeyEvents just before it is sent.
 //
 // Typing presses one key per Unicode scalar: the character's own key (with Shift when on
-// that level) when the current group has it, else a spare keycode (one without symbols)
-// remapped to the character's keysym. A client translates a keycode with the keymap it
-// fetches when it handles the mapping change, which may already hold later remaps; so the
-// spares rotate (least recently pressed first), a spare is remapped only a while after its
-// last press (a busy client lags), and each remap is followed by a pause. The spares are mapped
-// back on every way out, after a settle time for the target to read the last events.
+// that level) when the current group has it, else a spare keycode remapped to the
+// character's keysym (SpareKeys says which, and why a spare the target may not have read yet
+// is never remapped). The target's catching up is proved by a round trip through its window
+// (X11FocusPing); a window that does not take part (xterm) gets a pause since the last press
+// instead. A target that does not answer within the bound stops the typing
+// (targetNotResponding). The spares are mapped back on every way out, once the target has
+// caught up (destroyed mid-way, or the target silent, at once).
 //
 // Qt 5 applications drop the active layout group whenever the keymap changes and read the
 // first group's keys until the group changes again; so after every remap and restore, when a
@@ -30,41 +34,45 @@ namespace tovik::x11 {
 // one again, which leaves the server's state as it was and tells every client the group.
 class X11KeyEventPoster final : public KeyEventPosting {
  public:
-  static constexpr double kRemapPause = 0.01;        // after each remap, before the press
-  static constexpr double kSpareReuseGap = 0.3;      // since the spare's last press
-  static constexpr double kRestoreSettle = 0.5;      // before mapping the spares back
-  static constexpr std::size_t kMaxSpares = 8;
+  static constexpr double kRemapPause = 0.01;     // after a run's remaps, before its first press
+  static constexpr double kCatchUpBound = 10.0;   // for the target's answer
+  static constexpr double kCatchUpPoll = 0.005;
+  static constexpr double kSpareReuseGap = 0.3;   // without an answering target: since the last press
+  static constexpr double kRestoreSettle = 0.5;   // the same, before mapping the spares back
+  static constexpr std::size_t kMaxSpares = 16;
   static constexpr std::size_t kMaxUnitsPerEvent = 20;
 
   // Throws KeyEventPostingError::eventSourceUnavailable without a display or XTEST.
-  static std::unique_ptr<X11KeyEventPoster> create(Clock& clock, const char* displayName = nullptr);
+  static std::unique_ptr<X11KeyEventPoster> create(Clock& clock, const char* displayName = nullptr,
+                                                   double catchUpBound = kCatchUpBound);
   ~X11KeyEventPoster() override;
 
   void postPasteShortcut(PasteShortcut shortcut) override;
   Task<void> typeText(std::string text, double chunkDelay) override;
 
  private:
-  struct Spare {
-    std::uint8_t xKeycode;
-    std::uint32_t keysym = 0;  // mapped now; 0: its original (no symbols)
-    double lastPress = -1e9;
-  };
-  X11KeyEventPoster(std::unique_ptr<X11Connection> connection, Clock& clock);
+  X11KeyEventPoster(std::unique_ptr<X11Connection> connection, Clock& clock, double catchUpBound);
   static Task<void> type(X11KeyEventPoster* self, std::string text, double chunkDelay);
-  static Task<void> typeScalar(X11KeyEventPoster* self, char32_t scalar);
+  static Task<void> typePiece(X11KeyEventPoster* self, const X11KeyCodeResolver& resolver,
+                              std::vector<char32_t> scalars);
+  static Task<void> catchUp(X11KeyEventPoster* self, double gap, bool throughCancellation);
   void send(std::uint8_t xKeycode, bool press);
   void tap(std::uint8_t xKeycode, bool shift);
   void flush();
   void releaseHeldModifiers();
+  SpareKeys& spares();
   std::vector<std::uint8_t> findSpares();
+  void remap(const std::vector<SpareKeys::Remap>& remaps);
   void mapSparesBack();
   void reannounceGroup();
 
   std::unique_ptr<X11Connection> connection_;
   Clock& clock_;
-  std::vector<Spare> spares_;  // found at the first need
-  bool sparesLooked_ = false;
-  int originalWidth_ = 0;  // keysyms per keycode of the spares' original mapping
+  double catchUpBound_;
+  std::optional<SpareKeys> spares_;  // found at the first need
+  int originalWidth_ = 0;            // keysyms per keycode of the spares' original mapping
+  std::unique_ptr<X11FocusPing> ping_;  // the target's round trip, when it takes part
+  double lastSparePress_ = -1e9;        // continuous time
 };
 
 }  // namespace tovik::x11

@@ -13,7 +13,7 @@ TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& ma
                                                       Pasteboard* selection, std::function<void(std::string)> log) {
   // Made once and kept: it follows the desktop's focus for the whole run.
   static DesktopInsertionTarget* const target = DesktopInsertionTarget::open().release();
-  auto environment = makeX11HotkeyEnvironment(mainExecutor, std::move(log));
+  auto environment = makeX11HotkeyEnvironment(mainExecutor, log);
   TextInserter::Collaborators with;
   with.clock = &clock;
   with.executor = &mainExecutor;
@@ -24,6 +24,7 @@ TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& ma
   with.modifiers = std::move(environment.systemModifiers);
   with.target = target;
   with.selection = selection;
+  with.log = std::move(log);
   return with;
 }
 

@@ -13,4 +13,8 @@ KeyEventPostingError KeyEventPostingError::eventCreationFailed() {
   return {Case::eventCreationFailed, "eventCreationFailed", "Не удалось создать событие клавиатуры."};
 }
 
+KeyEventPostingError KeyEventPostingError::targetNotResponding() {
+  return {Case::targetNotResponding, "targetNotResponding", "Приложение не отвечает — набор текста остановлен."};
+}
+
 }  // namespace tovik

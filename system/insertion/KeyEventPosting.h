@@ -23,9 +23,12 @@ class KeyEventPosting {
 
 class KeyEventPostingError : public Error {
  public:
-  enum class Case { eventSourceUnavailable, eventCreationFailed };
+  enum class Case { eventSourceUnavailable, eventCreationFailed, targetNotResponding };
   static KeyEventPostingError eventSourceUnavailable();
   static KeyEventPostingError eventCreationFailed();
+  // Typing stopped: the target did not show within a bound that it had read the keys typed so
+  // far, and the next ones would need their keys changed under it.
+  static KeyEventPostingError targetNotResponding();
   Case errorCase() const { return case_; }
 
  private:

@@ -1,6 +1,7 @@
 #include "system/insertion/PasteboardSnapshot.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tovik {
 
@@ -60,13 +61,18 @@ struct ItemReading {
 
 }  // namespace
 
-std::optional<PasteboardSnapshot> PasteboardSnapshot::capture(Pasteboard& pasteboard, std::int64_t maxBytes) {
+std::optional<PasteboardSnapshot> PasteboardSnapshot::capture(Pasteboard& pasteboard, std::int64_t maxBytes,
+                                                             Shortfall* unsaved) {
+  auto fail = [unsaved](Shortfall why) -> std::optional<PasteboardSnapshot> {
+    if (unsaved) *unsaved = why;
+    return std::nullopt;
+  };
   PasteboardSnapshot snapshot;
   std::int64_t total = 0;
   const std::size_t count = pasteboard.itemCount();
   for (std::size_t i = 0; i < count; ++i) {
     auto types = pasteboard.types(i);
-    if (types.stalled) return std::nullopt;
+    if (types.stalled) return fail(Shortfall::stalled);
     const std::string ownImage = ownImageType(types.types);
     auto isConversion = [&](const std::string& type) { return isImageType(type) && type != ownImage; };
     ItemReading reading;
@@ -75,28 +81,39 @@ std::optional<PasteboardSnapshot> PasteboardSnapshot::capture(Pasteboard& pasteb
       const std::string& type = types.types[t];
       if (isConversion(type)) continue;
       auto read = pasteboard.data(i, type);
-      if (read.stalled) return std::nullopt;
+      if (read.stalled) return fail(Shortfall::stalled);
       if (!read.present) continue;
       if (const SharedBytes* same = reading.same(read.bytes)) {
         reading.kept.emplace_back(t, Pasteboard::Entry{type, *same});
         continue;
       }
       total += static_cast<std::int64_t>(read.bytes.size());
-      if (total > maxBytes) return std::nullopt;
+      if (total > maxBytes) return fail(Shortfall::overLimit);
       reading.kept.emplace_back(t, Pasteboard::Entry{type, SharedBytes(std::move(read.bytes))});
     }
-    // Conversions, while they fit.
+    // Conversions, while they fit and answer; from the first that does not on, none.
+    bool stopped = false;
     for (std::size_t t = 0; t < types.types.size(); ++t) {
       const std::string& type = types.types[t];
       if (!isConversion(type)) continue;
+      if (stopped) {
+        snapshot.leftOut.push_back(type);
+        continue;
+      }
       auto read = pasteboard.data(i, type);
-      if (read.stalled) break;
+      const bool fits = total + static_cast<std::int64_t>(read.bytes.size()) <= maxBytes;
+      const SharedBytes* same = read.present && !read.stalled ? reading.same(read.bytes) : nullptr;
+      if (read.stalled || (read.present && !same && !fits)) {
+        stopped = true;
+        snapshot.leftOutBecause = read.stalled ? Shortfall::stalled : Shortfall::overLimit;
+        snapshot.leftOut.push_back(type);
+        continue;
+      }
       if (!read.present) continue;
-      if (const SharedBytes* same = reading.same(read.bytes)) {
+      if (same) {
         reading.kept.emplace_back(t, Pasteboard::Entry{type, *same});
         continue;
       }
-      if (total + static_cast<std::int64_t>(read.bytes.size()) > maxBytes) break;
       total += static_cast<std::int64_t>(read.bytes.size());
       reading.kept.emplace_back(t, Pasteboard::Entry{type, SharedBytes(std::move(read.bytes))});
     }
@@ -108,6 +125,15 @@ std::optional<PasteboardSnapshot> PasteboardSnapshot::capture(Pasteboard& pasteb
   }
   snapshot.changeCount = pasteboard.changeCount();
   return snapshot;
+}
+
+std::string PasteboardSnapshot::describe(Shortfall shortfall, std::int64_t maxBytes) {
+  switch (shortfall) {
+    case Shortfall::none: return "saved whole";
+    case Shortfall::overLimit: return "over " + std::to_string(maxBytes) + " bytes";
+    case Shortfall::stalled: return "a read stalled";
+  }
+  return {};
 }
 
 std::int64_t PasteboardSnapshot::restore(Pasteboard& pasteboard, bool markTransient) const {

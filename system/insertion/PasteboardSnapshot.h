@@ -21,8 +21,14 @@ struct PasteboardSnapshot {
   static constexpr const char* passwordHintSecret = "secret";
   static constexpr const char* plainTextType = "text/plain";
 
+  // Why contents, or some of their image conversions, were not saved.
+  enum class Shortfall { none, overLimit, stalled };
+
   std::vector<Pasteboard::Item> items;
   std::int64_t changeCount = 0;
+  // The image conversions not saved, in the owner's order, and why: a restore lacks them.
+  std::vector<std::string> leftOut = {};
+  Shortfall leftOutBecause = Shortfall::none;
 
   bool isEmpty() const { return items.empty(); }
   bool isConcealed() const;
@@ -34,10 +40,12 @@ struct PasteboardSnapshot {
   // The owner's own formats come first: every type that is not an image, and one image
   // type (PNG when offered, else the first listed). The other image types are what the owner
   // converts that image into on request: they are read afterwards, and from the first one
-  // that would pass `maxBytes` on they are left out. Nothing when the own formats alone pass
-  // `maxBytes` (exactly `maxBytes` is kept) or one of their reads stalls: the contents cannot
-  // be saved whole, and reading stops there.
-  static std::optional<PasteboardSnapshot> capture(Pasteboard& pasteboard, std::int64_t maxBytes);
+  // that would pass `maxBytes`, or whose read stalls, on they are left out (`leftOut`).
+  // Nothing when the own formats alone pass `maxBytes` (exactly `maxBytes` is kept) or one of
+  // their reads stalls: the contents cannot be saved whole, reading stops there, and `unsaved`
+  // (when given) says why.
+  static std::optional<PasteboardSnapshot> capture(Pasteboard& pasteboard, std::int64_t maxBytes,
+                                                   Shortfall* unsaved = nullptr);
   static std::optional<PasteboardSnapshot> capture(Pasteboard& pasteboard) {
     return capture(pasteboard, std::numeric_limits<std::int64_t>::max());
   }
@@ -45,6 +53,9 @@ struct PasteboardSnapshot {
   // Replaces the contents with the snapshot (an empty snapshot clears them); with
   // `markTransient` every item without the transient marker gets it, after its own entries.
   std::int64_t restore(Pasteboard& pasteboard, bool markTransient) const;
+
+  // "a read stalled", "over N bytes": for the log.
+  static std::string describe(Shortfall shortfall, std::int64_t maxBytes);
 
   // Replaces the contents with `text` carrying the transient and concealed markers and the
   // password-manager hint; returns the change count after the write.

@@ -56,6 +56,7 @@ TextInserter::~TextInserter() = default;
 
 Task<void> TextInserter::insert(std::string text) {
   target_.reset();
+  note_.clear();
   if (text.empty()) throw InsertError::emptyText();
   if (with_.canPostEvents && !with_.canPostEvents()) throw InsertError::accessibilityNotGranted();
   if (options_.appendSpace) text.push_back(' ');
@@ -92,6 +93,7 @@ Task<std::exception_ptr> TextInserter::refusalOfFocused() {
 }
 
 Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTarget target) {
+  if (self->note_.empty()) self->note_ = "typed";
   auto poster = self->with_.poster();
   // Held modifiers would change what the typed keys give.
   co_await GlobalShortcut::waitForModifierRelease(self->with_.clock, self->with_.modifiers, kModifierWaitBound);
@@ -113,9 +115,12 @@ Task<void> TextInserter::paste(TextInserter* self, std::string text, InsertionTa
   auto pending = std::make_shared<PendingRestore>();
   pending->board = board;
   if (self->options_.restoreClipboard) {
-    pending->snapshot = self->snapshotForPaste(*board);
+    PasteboardSnapshot::Shortfall unsaved = PasteboardSnapshot::Shortfall::none;
+    pending->snapshot = self->snapshotForPaste(*board, &unsaved);
     if (!pending->snapshot) {
       // The user's contents cannot be saved whole: they stay, and the text is typed.
+      self->note_ = "typed (the clipboard could not be saved: " +
+                    PasteboardSnapshot::describe(unsaved, self->options_.maxSnapshotBytes) + ")";
       co_await type(self, std::move(text), target);
       co_return;
     }
@@ -143,14 +148,15 @@ Task<bool> TextInserter::waitForFetch(TextInserter* self, std::shared_ptr<Pendin
   co_return pending->handedOver || !pending->stillOurs() || pending->fetched();
 }
 
-std::optional<PasteboardSnapshot> TextInserter::snapshotForPaste(Pasteboard& board) {
+std::optional<PasteboardSnapshot> TextInserter::snapshotForPaste(Pasteboard& board,
+                                                                 PasteboardSnapshot::Shortfall* unsaved) {
   // An earlier paste's restore is still waiting and the pasteboard still holds its text:
   // what the user had is that restore's snapshot, not the dictated text now showing.
   if (pending_ && pending_->board == &board && !pending_->finished && pending_->snapshot &&
       board.changeCount() == pending_->writtenCount) {
     return pending_->snapshot;
   }
-  return PasteboardSnapshot::capture(board, options_.maxSnapshotBytes);
+  return PasteboardSnapshot::capture(board, options_.maxSnapshotBytes, unsaved);
 }
 
 void TextInserter::restorePendingNow() {
@@ -161,13 +167,19 @@ void TextInserter::restorePendingNow() {
   if (pending->snapshot && pending->stillOurs()) putBack(*pending);
 }
 
-void TextInserter::putBack(const PendingRestore& pending) {
+void TextInserter::putBack(const PendingRestore& pending) const {
   Pasteboard& board = *pending.board;
-  if (pending.snapshot->isConcealed()) {
+  const PasteboardSnapshot& snapshot = *pending.snapshot;
+  if (snapshot.isConcealed()) {
     board.clearContents();
-  } else {
-    pending.snapshot->restore(board, true);
+    return;
   }
+  snapshot.restore(board, true);
+  if (snapshot.leftOut.empty() || !with_.log) return;
+  std::string types;
+  for (const auto& type : snapshot.leftOut) types += (types.empty() ? "" : ", ") + type;
+  with_.log("Clipboard: restored without " + types + " (" +
+            PasteboardSnapshot::describe(snapshot.leftOutBecause, options_.maxSnapshotBytes) + ")");
 }
 
 Task<void> TextInserter::restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending) {
@@ -183,7 +195,7 @@ Task<void> TextInserter::restoreLater(TextInserter* self, std::shared_ptr<Pendin
   if (pending->handedOver || !pending->snapshot) co_return;
   if (!pending->stillOurs()) co_return;  // written since: theirs stays
   if (!pending->fetched()) co_return;
-  putBack(*pending);
+  self->putBack(*pending);
 }
 
 }  // namespace tovik

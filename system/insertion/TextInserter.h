@@ -31,7 +31,9 @@ namespace tovik {
 // field: nowhere); after a lost focus, refusalOfFocused() reads the target to keep a copy out
 // of a password field. A paste returns once the target has fetched the text;
 // one that nobody fetches within kFetchBound fails (pasteNotTaken) and leaves the text on the
-// clipboard. Contents that cannot be saved whole are never replaced: the text is typed.
+// clipboard. Contents that cannot be saved whole are never replaced: the text is typed (and
+// insertionNote() says so). A restore that lacks some image conversions (not saved: over the
+// limit, or a read stalled) names them in the log.
 class TextInserter final : public TextInserting {
  public:
   enum class Mode { paste, type };
@@ -74,6 +76,8 @@ class TextInserter final : public TextInserting {
     InsertionTargetReading* target = nullptr;
     // The primary selection, for the targets that paste it (xterm); unset, they are typed to.
     Pasteboard* selection = nullptr;
+    // Optional: the log, for a restore that lacks some of the user's formats.
+    std::function<void(std::string)> log = {};
   };
 
   // How long an insertion waits for held modifiers before it goes on anyway (the poster
@@ -99,6 +103,9 @@ class TextInserter final : public TextInserting {
   // When the focus moved on before the insertion: passwordField for a password field in
   // front now, else null (also without a target reader).
   Task<std::exception_ptr> refusalOfFocused() override;
+  // "typed" (typing mode, or nothing to paste from), or "typed (the clipboard could not be
+  // saved: …)" for the latest insertion; empty when it pasted.
+  std::string insertionNote() const override { return note_; }
 
   // The restore task of the latest paste (empty before the first).
   TaskHandle pendingRestore() const { return pendingRestoreHandle_; }
@@ -113,12 +120,13 @@ class TextInserter final : public TextInserting {
   static Task<void> type(TextInserter* self, std::string text, InsertionTarget target);
   static Task<void> restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending);
   static Task<bool> waitForFetch(TextInserter* self, std::shared_ptr<PendingRestore> pending);
-  std::optional<PasteboardSnapshot> snapshotForPaste(Pasteboard& board);
-  static void putBack(const PendingRestore& pending);
+  std::optional<PasteboardSnapshot> snapshotForPaste(Pasteboard& board, PasteboardSnapshot::Shortfall* unsaved);
+  void putBack(const PendingRestore& pending) const;
 
   Options options_;
   Collaborators with_;
   std::optional<InsertionTarget> target_;  // read by the latest insertion, once it got that far
+  std::string note_;                       // the latest insertion's insertionNote()
   std::shared_ptr<PendingRestore> pending_;  // the waiting restore, until it finishes
   TaskHandle pendingRestoreHandle_;
   TaskScope scope_;

@@ -230,6 +230,7 @@ std::vector<std::string> everyText() {
   texts.push_back(UserFacingText::Insertion::accessibilityNotGranted());
   texts.push_back(UserFacingText::Insertion::eventSourceUnavailable());
   texts.push_back(UserFacingText::Insertion::eventCreationFailed());
+  texts.push_back(UserFacingText::Insertion::targetNotResponding());
   texts.push_back(UserFacingText::Insertion::passwordField());
   for (const InsertionFallback where : {InsertionFallback::clipboard, InsertionFallback::terminalClipboard,
                                         InsertionFallback::primarySelection}) {

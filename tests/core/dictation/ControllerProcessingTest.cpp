@@ -168,6 +168,19 @@ INSTANTIATE_TEST_SUITE_P(
                "clipboard(insertFailed.InsertError.pasteRejected)" + kTimes + kNotes13,
                DictationOutcome::clipboard("insertFailed.InsertError.pasteRejected"), false, true,
                "Вставка не удалась. Текст скопирован — вставьте Ctrl+V"},
+        Ending{"typed, not pasted: the line says so and why",
+               [](ControllerTest& t) { t.inserter->note = "typed (the clipboard could not be saved: a read stalled)"; },
+               "inserted" + kTimes + kNotes13 + kDot + "insert 0.00s" + kDot +
+                   "typed (the clipboard could not be saved: a read stalled)",
+               DictationOutcome::inserted(), true, false, std::nullopt},
+        Ending{"typing failed: the line says it was typed",
+               [](ControllerTest& t) {
+                 t.inserter->script.then(IStep::fail(insertError(), 0.1));
+                 t.inserter->note = "typed";
+               },
+               "clipboard(insertFailed.InsertError.pasteRejected)" + kTimes + kNotes13 + kDot + "typed",
+               DictationOutcome::clipboard("insertFailed.InsertError.pasteRejected"), false, true,
+               "Вставка не удалась. Текст скопирован — вставьте Ctrl+V"},
         Ending{"insertion refused: the target must never get the text",
                [](ControllerTest& t) {
                  t.inserter->script.then(IStep::fail(

@@ -111,7 +111,7 @@ TEST_F(PasteTest, WithNothingInFrontNothingIsPastedAndTheClipboardStays) {
   EXPECT_EQ(readClipboardElsewhere({"text/plain"})["data"].toObject()["text/plain"].toString(), "mine");
 }
 
-TEST_F(PasteTest, AnOwnerThatDoesNotAnswerKeepsTheClipboardAndTheTextIsTyped) {
+TEST_F(PasteTest, AnOwnerThatDoesNotAnswerKeepsTheClipboardAndTheTextIsTypedAndSaidToBe) {
   // A client that takes the clipboard and never serves it: each read waits Qt's timeout.
   Display* silent = XOpenDisplay(nullptr);
   ASSERT_NE(silent, nullptr);
@@ -130,6 +130,8 @@ TEST_F(PasteTest, AnOwnerThatDoesNotAnswerKeepsTheClipboardAndTheTextIsTyped) {
   ASSERT_FALSE(error);
   EXPECT_TRUE(waitFor([&] { return window2.fields().line == "без снимка ✓"; })) << window2.fields().line;
   EXPECT_EQ(XGetSelectionOwner(silent, clipboard), window) << "the clipboard was never taken from its owner";
+  EXPECT_EQ(inserter->insertionNote(), "typed (the clipboard could not be saved: a read stalled)")
+      << "the dictation's log line says it was typed";
   XCloseDisplay(silent);
 }
 

@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/atspi/AtspiFocusedTextReader.h"
 #include "support/ChildProcess.h"
 #include "system/insertion/FrontmostApp.h"
 #include "x11/XTestKeys.h"
@@ -60,12 +61,15 @@ class RealApp {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, &status, 0);
       }
+      ::kill(-pid_, SIGKILL);  // what it started and left behind (the office's own program)
     }
   }
 
   const std::string& name() const { return name_; }
   Kind kind() const { return kind_; }
   pid_t pid() const { return pid_; }
+  // The process that owns the application's window: the one started, or one it started.
+  pid_t windowPid() const { return windowPid_; }
 
   // Starts the application and waits until its window is in front and a key typed there
   // reaches the field (then the field is emptied again). `pump` runs the test's own events.
@@ -75,7 +79,9 @@ class RealApp {
     if (!waitUntil([&] {
           pump();
           const auto front = FrontmostApp::current();
-          return front && front->processID == pid_;
+          if (!front || ::getpgid(front->processID) != pid_) return false;
+          windowPid_ = front->processID;
+          return true;
         }, std::chrono::seconds(60)))
       return false;
     // Applications take keys a while after their window shows: type until one arrives.
@@ -167,8 +173,14 @@ class RealApp {
     argv.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
+    // A process group of its own, so that a window of a process it starts is known as its.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int rc = ::posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
   }
@@ -176,6 +188,7 @@ class RealApp {
   std::string name_;
   Kind kind_;
   pid_t pid_ = -1;
+  pid_t windowPid_ = -1;
 };
 
 // An editor with a file of its own, read by saving it.
@@ -335,6 +348,53 @@ class TerminalApp final : public RealApp {
   std::size_t seen_ = 0;
 };
 
+// The focused field of process `pid` as AT-SPI gives it (a screen reader, the correction
+// watch); nothing when none is read.
+inline std::optional<std::string> accessibleText(pid_t pid) {
+  static const atspi::AtspiFocusedTextReader reader{{.maxUnits = 20000, .messagingTimeout = 0.5, .maxWalkNodes = 400}};
+  const FocusedText read = reader.readBlocking(pid);
+  if (read.kind != FocusedText::Kind::text) return std::nullopt;
+  return read.text;
+}
+
+// LibreOffice Writer on an empty document through its GTK 3 bridge, read over AT-SPI: the
+// paragraph that has the caret, as a screen reader or the correction watch reads it.
+class WriterApp final : public RealApp {
+ public:
+  WriterApp() : RealApp("soffice", Kind::editor), profile_(scratch(".office")) {
+    // No tip of the day over the document on the first start.
+    std::filesystem::create_directories(profile_ / "user");
+    std::ofstream(profile_ / "user" / "registrymodifications.xcu")
+        << R"(<?xml version="1.0" encoding="UTF-8"?>
+<oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance">
+<item oor:path="/org.openoffice.Office.Common/Misc"><prop oor:name="ShowTipOfTheDay" oor:op="fuse"><value>false</value></prop></item>
+</oor:items>
+)";
+  }
+
+  // The paragraph without the line breaks that the reading puts round it.
+  std::optional<std::string> text() override {
+    auto read = accessibleText(windowPid());
+    if (!read) return read;
+    const auto first = read->find_first_not_of('\n');
+    if (first == std::string::npos) return std::string();
+    return read->substr(first, read->find_last_not_of('\n') - first + 1);
+  }
+  void clear(const std::function<void()>& pump) override { selectAllAndDelete(pump); }
+
+ protected:
+  std::vector<std::string> command() override {
+    return {"soffice", "-env:UserInstallation=file://" + profile_.string(),
+            "--writer", "--norestore", "--nologo"};
+  }
+  std::vector<std::string> environment() override {
+    return {"SAL_USE_VCLPLUGIN=gtk3", "GNOME_ACCESSIBILITY=1", "NO_AT_BRIDGE=0", "GSETTINGS_BACKEND=memory"};
+  }
+
+ private:
+  std::filesystem::path profile_;
+};
+
 // FeatherPad adds a line break to the document itself when it saves a file whose last line
 // has text; reading back by saving must not change what is read.
 inline void keepFeatherPadDocumentsAsTheyAre() {
@@ -371,6 +431,7 @@ inline std::vector<RealAppMaker> realApps() {
          return std::make_unique<EditorApp>(std::vector<std::string>{"featherpad"});
        }},
       {"firefox-esr", [] { return std::make_unique<BrowserApp>("text"); }},
+      {"writer", [] { return std::make_unique<WriterApp>(); }},
       {"xterm", [] { return std::make_unique<TerminalApp>(std::vector<std::string>{"xterm", "-u8", "-e"}); }},
       {"xfce4-terminal", [] {
          allowMultiLinePastesInXfceTerminal();

@@ -1,12 +1,35 @@
-// Typing through XTest into the Qt test window, with the engine on the real clock (the
-// remap pauses are what the receiving client needs, so they must be real).
+// Typing through XTest into the Qt test window, with the engine on the real clock (the poster
+// waits for the receiving client, which runs in real time).
 #include "insertion/InsertionFixture.h"
+
+#include <signal.h>
 
 #include "core/async/Clock.h"
 #include "core/error/Error.h"
+#include "platform/x11/X11KeyEventPoster.h"
 
 namespace tovik::e2e {
 namespace {
+
+// More distinct characters than the layout has (us) and than there are spare keys.
+const std::string kPangram =
+    "Съешь же ещё этих мягких французских булок, да выпей чаю. Широкая электрификация южных губерний даст "
+    "мощный толчок подъёму сельского хозяйства.";
+
+// A process held stopped (SIGSTOP) until release() or the end of the scope: a target whose
+// event loop does not run, as a loaded machine may leave it for a while.
+class Stopped {
+ public:
+  explicit Stopped(pid_t pid) : pid_(pid) { ::kill(pid_, SIGSTOP); }
+  ~Stopped() { release(); }
+  void release() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_;
+};
 
 class TypeTest : public InsertionTest {
  protected:
@@ -14,6 +37,12 @@ class TypeTest : public InsertionTest {
     TextInserter::Options options;
     options.mode = TextInserter::Mode::type;
     return options;
+  }
+
+  // Runs Qt and the executor for `seconds` of real time (the target's time, not the engine's).
+  void pumpFor(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    waitFor([&] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(60));
   }
 };
 
@@ -70,6 +99,45 @@ TEST_F(TypeTest, ACancelledTypingStopsAndMapsTheSpareKeysBack) {
   }));
   EXPECT_LT(typed.size(), text.size());
   EXPECT_EQ(text.compare(0, typed.size(), typed), 0) << typed;
+}
+
+// The target stops reading its events for 1.5 s just as the typing starts: the keys for later
+// letters are not changed under the presses it has not read, so it reads each as typed.
+TEST_F(TypeTest, ATargetThatStopsForAWhileGetsTheExactText) {
+  TextFieldsApp window("text");
+  ASSERT_TRUE(window.waitReady());
+  const auto before = keymap();
+  auto inserter = makeInserter(typing(), Clock::system());
+  auto handle = insert(*inserter, kPangram);
+  {
+    Stopped stopped(window.pid());
+    pumpFor(1.5);
+  }
+  ASSERT_TRUE(waitFor([&] { return handle.isDone(); }, std::chrono::seconds(60)));
+  EXPECT_EQ(insertErrorCase(), "");
+  std::string last;
+  EXPECT_TRUE(waitFor([&] { return (last = window.fields().text) == kPangram; })) << last;
+  EXPECT_EQ(keymap(), before);
+}
+
+// A target that never reads its events again: once every spare key is waiting for it, the
+// typing stops with targetNotResponding within the bound, and the spare keys are mapped back.
+TEST_F(TypeTest, ATargetThatDoesNotAnswerStopsTheTypingAndTheKeymapComesBack) {
+  TextFieldsApp window("text");
+  ASSERT_TRUE(window.waitReady());
+  const auto before = keymap();
+  auto poster = x11::X11KeyEventPoster::create(Clock::system(), nullptr, 1.0);
+  Stopped stopped(window.pid());
+  auto handle = scope.spawn([](KeyEventPosting* p, std::exception_ptr* failure) -> Task<void> {
+    try {
+      co_await p->typeText(kPangram, 0.004);
+    } catch (...) {
+      *failure = std::current_exception();
+    }
+  }(poster.get(), &error));
+  ASSERT_TRUE(waitFor([&] { return handle.isDone(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(insertErrorCase(), "targetNotResponding");
+  EXPECT_EQ(keymap(), before) << "the spare keys are mapped back";
 }
 
 }  // namespace

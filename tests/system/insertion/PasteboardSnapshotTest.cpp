@@ -118,6 +118,7 @@ TEST(PasteboardSnapshotTest, AnImageSavesEachDistinctPayloadOnceAndTheOwnersForm
     std::vector<std::string> kept;  // types, in order
     int reads;
     std::int64_t bytes;
+    std::vector<std::string> leftOut = {};  // over the limit
   };
   const std::vector<Case> cases{
       // GTK 3: every pixbuf format; one BMP under three names, icons it cannot write (empty).
@@ -130,11 +131,11 @@ TEST(PasteboardSnapshotTest, AnImageSavesEachDistinctPayloadOnceAndTheOwnersForm
       // Qt: its own image (PNG) under two names, then every format Qt writes.
       {"Qt image", Item{{{"application/x-qt-image", std::string(60, 'q')}, {"image/png", std::string(60, 'q')},
                          {"image/bmp", std::string(59, 'b')}, {"image/jpeg", jpeg}, {"PIXMAP", bmp}}},
-       {"application/x-qt-image", "image/png"}, 3, 60},
+       {"application/x-qt-image", "image/png"}, 3, 60, {"image/bmp", "image/jpeg", "PIXMAP"}},
       // Text and markup beside an image are the owner's own, whatever the image costs.
       {"rich text with a picture", Item{{{"text/html", "<img>"}, {"text/plain", "x"}, {"image/bmp", std::string(96, 'b')},
                                          {"image/png", std::string(90, 'p')}}},
-       {"text/html", "text/plain", "image/png"}, 4, 5 + 1 + 90},
+       {"text/html", "text/plain", "image/png"}, 4, 5 + 1 + 90, {"image/bmp"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -153,6 +154,9 @@ TEST(PasteboardSnapshotTest, AnImageSavesEachDistinctPayloadOnceAndTheOwnersForm
     EXPECT_EQ(kept, c.kept);
     EXPECT_EQ(board.dataReads, c.reads) << "conversions past the first that does not fit are never read";
     EXPECT_EQ(snapshot->byteCount(), c.bytes);
+    EXPECT_EQ(snapshot->leftOut, c.leftOut) << "what a restore will lack";
+    EXPECT_EQ(snapshot->leftOutBecause, c.leftOut.empty() ? PasteboardSnapshot::Shortfall::none
+                                                          : PasteboardSnapshot::Shortfall::overLimit);
   }
 }
 
@@ -171,18 +175,26 @@ TEST(PasteboardSnapshotTest, EqualPayloadsShareOneStorageAlsoWhenRestored) {
 }
 
 TEST(PasteboardSnapshotTest, OwnFormatsThatDoNotFitOrStallSaveNothingConversionsThatStallAreLeftOut) {
+  using Shortfall = PasteboardSnapshot::Shortfall;
   FakePasteboard board;
   board.items = {Item{{{"image/png", std::string(101, 'p')}, {"image/bmp", "b"}}}};
-  EXPECT_FALSE(PasteboardSnapshot::capture(board, 100)) << "the owner's own image alone is over the limit";
+  Shortfall why = Shortfall::none;
+  EXPECT_FALSE(PasteboardSnapshot::capture(board, 100, &why)) << "the owner's own image alone is over the limit";
+  EXPECT_EQ(why, Shortfall::overLimit);
 
-  board.items = {Item{{{"text/plain", "x"}, {"image/bmp", "b"}, {"image/png", "p"}, {"image/tiff", "t"}}}};
-  board.stallingTypes = {"image/bmp"};
+  board.items = {Item{{{"text/plain", "x"}, {"image/x-icon", "i"}, {"image/png", "p"}, {"image/tiff", "t"},
+                       {"image/x-bmp", "b"}}}};
+  board.stallingTypes = {"image/tiff"};
   const auto saved = PasteboardSnapshot::capture(board, 100);
   ASSERT_TRUE(saved) << "a conversion that stalls costs only the conversions";
-  EXPECT_EQ(saved->items, (std::vector<Item>{Item{{{"text/plain", "x"}, {"image/png", "p"}}}}));
+  EXPECT_EQ(saved->items, (std::vector<Item>{Item{{{"text/plain", "x"}, {"image/x-icon", "i"}, {"image/png", "p"}}}}));
+  EXPECT_EQ(saved->leftOut, (std::vector<std::string>{"image/tiff", "image/x-bmp"}))
+      << "the one that stalled and those after it, unread";
+  EXPECT_EQ(saved->leftOutBecause, Shortfall::stalled);
 
   board.stallingTypes = {"text/plain"};
-  EXPECT_FALSE(PasteboardSnapshot::capture(board, 100)) << "an own format that stalls: nothing";
+  EXPECT_FALSE(PasteboardSnapshot::capture(board, 100, &why)) << "an own format that stalls: nothing";
+  EXPECT_EQ(why, Shortfall::stalled);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -80,7 +81,8 @@ class TextInserterTest : public ::testing::Test {
                                      if (posterFails) throw KeyEventPostingError::eventSourceUnavailable();
                                      return std::make_unique<FakePoster>(log, clock, pasted());
                                    },
-                                   [this] { return canPost; }, [this] { return held; }, &target, &primary});
+                                   [this] { return canPost; }, [this] { return held; }, &target, &primary,
+                                   [this](std::string line) { logged.push_back(std::move(line)); }});
     return *inserter_;
   }
   // The pasteboard the current target pastes from.
@@ -143,6 +145,7 @@ class TextInserterTest : public ::testing::Test {
   TaskScope scope{executor};
   bool done = false;
   std::exception_ptr error;
+  std::vector<std::string> logged;
 };
 
 Item withTransient(Item item) {
@@ -283,19 +286,20 @@ TEST_F(TextInserterTest, AQuitPutsBackWhatARestoreStillWaitsToPutBack) {
   }
 }
 
-TEST_F(TextInserterTest, ContentsThatCannotBeSavedWholeStayAndTheTextIsTyped) {
+TEST_F(TextInserterTest, ContentsThatCannotBeSavedWholeStayAndTheTextIsTypedAndSaidToBe) {
   struct Case {
     const char* name;
     std::function<void(FakePasteboard&)> before;
+    const char* note;
   };
   const std::vector<Case> cases{
       {"over 16 MiB", [](FakePasteboard& b) {
          b.userWrites({textItem(std::string(PasteboardSnapshot::defaultMaxBytes + 1, 'h'))});
-       }},
+       }, "typed (the clipboard could not be saved: over 16777216 bytes)"},
       {"an owner that does not answer", [](FakePasteboard& b) {
          b.userWrites({textItem("mine")});
          b.stallOnData = true;
-       }},
+       }, "typed (the clipboard could not be saved: a read stalled)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,6 +315,57 @@ TEST_F(TextInserterTest, ContentsThatCannotBeSavedWholeStayAndTheTextIsTyped) {
     EXPECT_EQ(log.typed[0].first, "текст\nдальше");
     EXPECT_EQ(board.changeCount(), count) << "the user's clipboard is never touched";
     EXPECT_TRUE(board.writes.empty());
+    EXPECT_EQ(inserter_->insertionNote(), c.note);
+  }
+
+  // A paste notes nothing; typing by choice is noted as typed.
+  board = FakePasteboard(&clock);
+  board.userWrites({textItem("mine")});
+  log = PosterLog{};
+  log.onPaste = [this] { board.fetch(); };
+  inserter();
+  ASSERT_TRUE(start("текст"));
+  EXPECT_EQ(log.pastes.size(), 1u);
+  EXPECT_EQ(inserter_->insertionNote(), "");
+  Options typing;
+  typing.mode = TextInserter::Mode::type;
+  inserter(typing);
+  ASSERT_TRUE(start("текст"));
+  EXPECT_EQ(inserter_->insertionNote(), "typed");
+}
+
+// Image conversions that could not be saved (a stalled read, the limit) are not restored: the
+// log names them. A restore of everything logs nothing.
+TEST_F(TextInserterTest, ARestoreThatLacksConversionsNamesThemInTheLog) {
+  const Item screenshot{{{"image/png", "PNG"}, {"image/jpeg", "JPG"}, {"image/tiff", "TIFF"}, {"image/x-icon", "ICO"},
+                         {"image/x-bmp", "BMP"}}};
+  struct Case {
+    const char* name;
+    std::set<std::string> stalling;
+    std::int64_t limit;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {"a stalled read", {"image/tiff"}, PasteboardSnapshot::defaultMaxBytes,
+       {"Clipboard: restored without image/tiff, image/x-icon, image/x-bmp (a read stalled)"}},
+      {"the limit", {}, 9, {"Clipboard: restored without image/tiff, image/x-icon, image/x-bmp (over 9 bytes)"}},
+      {"all saved", {}, PasteboardSnapshot::defaultMaxBytes, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    board = FakePasteboard(&clock);
+    board.userWrites({screenshot});
+    board.stallingTypes = c.stalling;
+    logged.clear();
+    Options options;
+    options.maxSnapshotBytes = c.limit;
+    inserter(options);
+    ASSERT_TRUE(start("текст"));
+    EXPECT_TRUE(logged.empty()) << "nothing is lost before the restore";
+    board.stallingTypes.clear();
+    clock.advance(1);
+    ASSERT_TRUE(inserter_->pendingRestore().isDone());
+    EXPECT_EQ(logged, c.lines);
   }
 }
 

@@ -282,6 +282,9 @@ class ScriptedInserter final : public TextInserting {
     co_await play(&clock_, &activity, script.next());
   }
   InsertionFallback fallback() const override { return afterFailure; }
+  // How each insertion went, as the real inserter says it ("typed…"; empty: pasted).
+  std::string note;
+  std::string insertionNote() const override { return note; }
   Task<std::exception_ptr> refusalOfFocused() override {
     ++looks;
     if (lookSeconds > 0) co_await sleep(clock_, lookSeconds);
