@@ -73,7 +73,7 @@ void BM_CrossAttentionRow(benchmark::State& state) {
     return;
   }
   const Operands& o = operands();
-  const auto previousGemm = modelGemmType();
+  const auto previousProducts = modelProducts();
   setModelGemmType(GemmType::bfloat16);  // the 8-bit row products on byte dot products
   const int previousThreads = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(state.range(0)));
@@ -85,7 +85,7 @@ void BM_CrossAttentionRow(benchmark::State& state) {
     products.push_back(secondsOf([&] { benchmark::DoNotOptimize(quantizedLinear(o.x, o.weights, Tensor()).bytes()); }));
   }
   omp_set_num_threads(previousThreads);
-  setModelGemmType(previousGemm);
+  setModelProducts(previousProducts);
   const double threads = static_cast<double>(state.range(0));
   state.counters["attention_GB/s_per_thread"] = o.attentionBytes * 1e-9 / median(attention) / threads;
   state.counters["byte_products_GB/s_per_thread"] = o.weightBytes * 1e-9 / median(products) / threads;

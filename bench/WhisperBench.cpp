@@ -282,7 +282,7 @@ void BM_QuantizedProduct(benchmark::State& state) {
     return;
   }
   const auto previous = quantizedGemm();
-  const auto previousType = modelGemmType();
+  const auto previousType = modelProducts();
   setModelGemmType(bf16 ? GemmType::bfloat16 : GemmType::float32);
   setQuantizedGemm(state.range(0) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
@@ -305,7 +305,7 @@ void BM_QuantizedProduct(benchmark::State& state) {
     best = std::max(best, 2.0 * m * n * k * 1e-9 / seconds);
   }
   setQuantizedGemm(previous);
-  setModelGemmType(previousType);
+  setModelProducts(previousType);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   if (!bf16) {
     measuredFloat32ProductRate = std::max(measuredFloat32ProductRate, best);
@@ -327,7 +327,7 @@ void BM_PromptProduct(benchmark::State& state) {
     state.SkipWithError("no native bf16 or int8 dot products on this CPU");
     return;
   }
-  const auto previousType = modelGemmType();
+  const auto previousType = modelProducts();
   const auto previous = quantizedGemm();
   setModelGemmType(GemmType::bfloat16);
   setQuantizedGemm(state.range(2) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
@@ -341,7 +341,7 @@ void BM_PromptProduct(benchmark::State& state) {
     Tensor y = quantizedLinear(x, q, Tensor());
     benchmark::DoNotOptimize(y.bytes());
   }
-  setModelGemmType(previousType);
+  setModelProducts(previousType);
   setQuantizedGemm(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -353,7 +353,7 @@ BENCHMARK(BM_PromptProduct)->ArgsProduct({{100, 228}, {0, 1}, {0, 1}})->ArgNames
 // the library products again) or two library products per block of rows (0, the earlier form,
 // for comparison in the same run).
 void BM_EncoderAttention(benchmark::State& state) {
-  const auto previous = modelGemmType();
+  const auto previous = modelProducts();
   if (state.range(0) && !cpuHasNativeBf16()) {
     state.SkipWithError("no native bf16 on this CPU");
     return;
@@ -370,7 +370,7 @@ void BM_EncoderAttention(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     fastest = fastest > 0 ? std::min(fastest, seconds) : seconds;
   }
-  setModelGemmType(previous);
+  setModelProducts(previous);
   setAttentionKernel(AttentionKernel::fused);
   if (state.range(1)) measuredAttentionSeconds[state.range(0)] = fastest;
   state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -381,14 +381,14 @@ BENCHMARK(BM_EncoderAttention)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({
 // The fused 8-bit row-vector product of decoding on the output projection's shape
 // (51866 × 1280, groups of 64): the bytes of weights it streams per second. Arguments: the
 // matrix's rows (1280 rows stay in the cache: the kernel's own rate), and the kernel: the
-// byte dot products the model uses with bf16 products (1) or the float kernel of float32 (0).
+// byte products the model's default products use (1) or the float kernel of float32 (0).
 void BM_QuantizedRowProduct(benchmark::State& state) {
-  const auto previous = modelGemmType();
-  if (state.range(1) && !cpuHasNativeBf16()) {
-    state.SkipWithError("no native bf16 on this CPU");
+  const auto previous = modelProducts();
+  if (state.range(1) && !kernels::int8RowProductsAvailable()) {
+    state.SkipWithError("no byte products on this CPU");
     return;
   }
-  setModelGemmType(state.range(1) ? GemmType::bfloat16 : GemmType::float32);
+  setModelProducts(state.range(1) ? defaultModelProducts() : ModelProducts::float32);
   const Tensor w = randomTensor({state.range(0), 1280}, 6);
   const QuantizedMatrix q = quantize(w, 64, 8);
   const Tensor x = randomTensor({1, 1280}, 7);
@@ -396,7 +396,7 @@ void BM_QuantizedRowProduct(benchmark::State& state) {
     Tensor y = quantizedLinear(x, q, Tensor());
     benchmark::DoNotOptimize(y.bytes());
   }
-  setModelGemmType(previous);
+  setModelProducts(previous);
   const double bytes = static_cast<double>(q.weight.nbytes() + q.scales.nbytes() + q.biases.nbytes());
   state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -554,7 +554,7 @@ void BM_DecoderStep(benchmark::State& state) {
   const std::int64_t last[] = {0};
   RunConditions conditions(state);
   // One token's products are all few-row products: the model's product type picks their kernel.
-  const auto previous = modelGemmType();
+  const auto previous = modelProducts();
   if (state.range(2) == 0) setModelGemmType(GemmType::float32);
   conditions.start();
   const auto start = std::chrono::steady_clock::now();
@@ -566,9 +566,9 @@ void BM_DecoderStep(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (state.range(1) && state.range(2)) measuredStepSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
   conditions.report(state);
-  setModelGemmType(previous);
+  setModelProducts(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["byte_products"] = previous == GemmType::bfloat16 && state.range(2) && kernels::int8RowProductsAvailable() ? 1 : 0;
+  state.counters["byte_products"] = previous != ModelProducts::float32 && state.range(2) && kernels::int8RowProductsAvailable() ? 1 : 0;
 }
 // Arguments: threads (0 = all), buffer pool on (1) or off (0), the row products on byte dot
 // products where the CPU has them (1) or the float kernel (0, as before them).

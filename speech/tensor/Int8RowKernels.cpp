@@ -9,13 +9,17 @@
 
 namespace tovik::speech::kernels {
 
-bool int8RowProductsAvailable() {
-  return cpuClass() >= CpuClass::avx512CoreVnni;
+ByteProductForm byteProductForm() {
+  if (cpuClass() >= CpuClass::avx512CoreVnni) return ByteProductForm::vnni;
+  return cpuClass() >= CpuClass::avx2 ? ByteProductForm::avx2 : ByteProductForm::none;
 }
 
-TOVIK_KERNEL_BODY void splitRowInt8Body(
-    const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums) {
-  constexpr float kLevels = 32512.0f;  // 127 · 256: high stays within a signed byte
+bool int8RowProductsAvailable() { return byteProductForm() != ByteProductForm::none; }
+
+// The integers of one row of x, each value's handed to store(index, X).
+template <class Store>
+TOVIK_KERNEL_BODY void integerRowBody(const float* x, int group, std::int64_t cols, float* steps, float* sums, Store store) {
+  constexpr float kLevels = 32512.0f;  // 127 · 256: the high byte of the split stays within a signed byte
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const float* xg = x + g * group;
     float largest = 0.0f, sum = 0.0f;
@@ -27,8 +31,7 @@ TOVIK_KERNEL_BODY void splitRowInt8Body(
     sums[g] = sum;
     if (!std::isfinite(sum) || !(largest <= std::numeric_limits<float>::max())) {
       steps[g] = std::numeric_limits<float>::quiet_NaN();
-      std::fill(high + g * group, high + (g + 1) * group, std::int8_t{0});
-      std::fill(low + g * group, low + (g + 1) * group, std::int8_t{0});
+      for (int i = 0; i < group; ++i) store(g * group + i, 0);
       continue;
     }
     const float inverse = largest > 0.0f ? kLevels / largest : 0.0f;
@@ -37,15 +40,29 @@ TOVIK_KERNEL_BODY void splitRowInt8Body(
     for (int i = 0; i < group; ++i) {
       // Round half to even with the 1.5 · 2²³ trick (no library call, so the loop vectorises).
       const float scaled = std::clamp(xg[i] * inverse, -kLevels, kLevels);
-      const auto level = static_cast<std::int32_t>((scaled + 12582912.0f) - 12582912.0f);
-      const std::int32_t lowPart = ((level + 128) & 255) - 128;
-      low[g * group + i] = static_cast<std::int8_t>(lowPart);
-      high[g * group + i] = static_cast<std::int8_t>((level - lowPart) / 256);
+      store(g * group + i, static_cast<std::int32_t>((scaled + 12582912.0f) - 12582912.0f));
     }
   }
 }
+
+TOVIK_KERNEL_BODY void splitRowInt8Body(
+    const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums) {
+  integerRowBody(x, group, cols, steps, sums, [=](std::int64_t i, std::int32_t level) {
+    const std::int32_t lowPart = ((level + 128) & 255) - 128;
+    low[i] = static_cast<std::int8_t>(lowPart);
+    high[i] = static_cast<std::int8_t>((level - lowPart) / 256);
+  });
+}
 TOVIK_PER_CLASS(void, splitRowInt8, (const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums),
                 (x, group, cols, high, low, steps, sums))
+
+TOVIK_KERNEL_BODY void levelRowInt16Body(const float* x, int group, std::int64_t cols, std::int16_t* levels, float* steps,
+                                         float* sums) {
+  integerRowBody(x, group, cols, steps, sums,
+                 [=](std::int64_t i, std::int32_t level) { levels[i] = static_cast<std::int16_t>(level); });
+}
+TOVIK_PER_CLASS(void, levelRowInt16, (const float* x, int group, std::int64_t cols, std::int16_t* levels, float* steps, float* sums),
+                (x, group, cols, levels, steps, sums))
 
 namespace {
 

@@ -1,0 +1,174 @@
+// The avx2 form of the few-row 8-bit products (Int8RowKernels.h): 16-bit levels of x against
+// the weight bytes widened to 16 bits, multiplied and summed in pairs by vpmaddwd.
+//
+// Why the sums are exact: a weight level q is 0 … 255 and a level of x |X| ≤ 32512, so each
+// 32-bit lane of vpmaddwd is q₀ · X₀ + q₁ · X₁ with |·| ≤ 2 · 255 · 32512 = 16 581 120 (the
+// instruction itself wraps only for −32768 · −32768 twice, which neither operand can be); a
+// group of at most 128 values gives each of the 8 lanes at most 8 such pairs, |lane| ≤
+// 132 648 960 < 2³¹. Nothing saturates or wraps, so a group's integer sum is Σ q · X exactly:
+// the same integers the vnni form sums. (vpmaddubsw, bytes of x against the unsigned weight
+// bytes, would add two products in 16 bits, which saturate once |X| > 64.)
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "speech/tensor/CpuDispatch.h"
+#include "speech/tensor/Int8RowKernels.h"
+
+namespace tovik::speech::kernels {
+
+namespace {
+
+// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
+// deliberately leaves uninitialised).
+#pragma GCC diagnostic push
+#ifndef __clang__  // clang has no such warning and would reject the name
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// Four weight rows at once: x's levels are loaded once for all of them, and four independent
+// chains keep the core busy while the rows stream in.
+constexpr int kRows = 4;
+// Groups whose scales are converted at once: one vector of eight floats.
+constexpr int kBlockGroups = 8;
+
+// `count` ≤ 8 scales or biases from element `offset` as floats; past `count`, 0. Short blocks
+// go through a copy: there is no masked load of 16-bit values, and the last row's scales end
+// where its tensor does.
+template <ScaleType S>
+TOVIK_TARGET_V3 inline __m256 loadEight(const void* p, std::int64_t offset, int count) {
+  if constexpr (S == ScaleType::float32) {
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    return _mm256_maskload_ps(static_cast<const float*>(p) + offset, lanes);
+  } else {
+    const auto* halves = static_cast<const std::uint16_t*>(p) + offset;
+    __m128i bits;
+    if (count == kBlockGroups) {
+      bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves));
+    } else {
+      alignas(16) std::uint16_t copy[kBlockGroups] = {};
+      std::memcpy(copy, halves, static_cast<std::size_t>(count) * sizeof(std::uint16_t));
+      bits = _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
+    }
+    if constexpr (S == ScaleType::float16) return _mm256_cvtph_ps(bits);
+    return _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_cvtepu16_epi32(bits), 16));
+  }
+}
+
+TOVIK_TARGET_V3 inline __m256 maskedFloats(const float* p, int count) {
+  return loadEight<ScaleType::float32>(p, 0, count);
+}
+
+// The rows' integer sums of one group: 16 values per step, each row's bytes widened by the load.
+template <int G>
+TOVIK_TARGET_V3 inline __attribute__((always_inline)) void groupSums(const std::uint8_t* const* w, const std::int16_t* x,
+                                                                     std::int64_t ahead, __m256i* sums) {
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) sums[r] = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (int c = 0; c < G; c += 16) {
+    const __m256i levels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + c));
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) {
+      const __m256i q = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w[r] + c)));
+      if (c % 64 == 0) _mm_prefetch(reinterpret_cast<const char*>(w[r] + c + ahead), _MM_HINT_T0);
+      sums[r] = _mm256_add_epi32(sums[r], _mm256_madd_epi16(q, levels));
+    }
+  }
+}
+
+template <int G, ScaleType S>
+TOVIK_TARGET_V3 void dotRows8Avx2(const RowOperands& rows, const std::int16_t* levels, const float* steps,
+                                  const float* sums, std::int64_t groups, float* out) {
+  const std::uint8_t* q[kRows];
+  const void* scales[kRows];
+  const void* biases[kRows];
+  const std::size_t scaleBytes = S == ScaleType::float32 ? 4 : 2;
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) {
+    // Past `count`, row 0 again: its sums are computed and dropped.
+    const std::int64_t i = r < rows.count ? r : 0;
+    q[r] = rows.levels + i * rows.levelStride;
+    scales[r] = static_cast<const std::byte*>(rows.scales) + static_cast<std::size_t>(i * rows.scaleStride) * scaleBytes;
+    biases[r] = static_cast<const std::byte*>(rows.biases) + static_cast<std::size_t>(i * rows.scaleStride) * scaleBytes;
+  }
+  // The same bytes of the next four rows are fetched while these are multiplied, and their
+  // scales and biases (streams of their own that a block waits for before its first product):
+  // the hardware prefetcher alone keeps too few lines in flight for one core's bandwidth.
+  const std::int64_t ahead = kRows * rows.levelStride;
+  const std::size_t rowBytes = static_cast<std::size_t>(rows.scaleStride) * scaleBytes;
+  const auto* nextScales = static_cast<const char*>(rows.scales) + kRows * rowBytes;
+  const auto* nextBiases = static_cast<const char*>(rows.biases) + kRows * rowBytes;
+  for (std::size_t at = 0; at < kRows * rowBytes; at += 64) {
+    _mm_prefetch(nextScales + at, _MM_HINT_T0);
+    _mm_prefetch(nextBiases + at, _MM_HINT_T0);
+  }
+  __m256 acc[kRows], offsets[kRows];
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) acc[r] = offsets[r] = _mm256_setzero_ps();
+  for (std::int64_t first = 0; first < groups; first += kBlockGroups) {
+    const int count = static_cast<int>(std::min<std::int64_t>(kBlockGroups, groups - first));
+    // Eight groups' scales and biases converted at once; the bias term needs only Σ x. Each
+    // group's sums then take one conversion and one multiply by its scale · step.
+    const __m256 step = maskedFloats(steps + first, count), sum = maskedFloats(sums + first, count);
+    alignas(32) float combined[kRows][kBlockGroups];
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) {
+      _mm256_store_ps(combined[r], _mm256_mul_ps(loadEight<S>(scales[r], first, count), step));
+      offsets[r] = _mm256_fmadd_ps(loadEight<S>(biases[r], first, count), sum, offsets[r]);
+    }
+    for (int g = 0; g < count; ++g) {
+      const std::int64_t at = (first + g) * G;
+      const std::uint8_t* w[kRows];
+#pragma GCC unroll 4
+      for (int r = 0; r < kRows; ++r) w[r] = q[r] + at;
+      __m256i groupSum[kRows];
+      groupSums<G>(w, levels + at, ahead, groupSum);
+#pragma GCC unroll 4
+      for (int r = 0; r < kRows; ++r) {
+        acc[r] = _mm256_fmadd_ps(_mm256_cvtepi32_ps(groupSum[r]), _mm256_broadcast_ss(&combined[r][g]), acc[r]);
+      }
+    }
+  }
+  // Four 8-lane sums to four floats: halve each, then pairwise adds across rows.
+  __m128 half[kRows];
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) {
+    const __m256 v = _mm256_add_ps(acc[r], offsets[r]);
+    half[r] = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  }
+  const __m128 totals = _mm_hadd_ps(_mm_hadd_ps(half[0], half[1]), _mm_hadd_ps(half[2], half[3]));
+  alignas(16) float results[kRows];
+  _mm_store_ps(results, totals);
+  for (int r = 0; r < rows.count; ++r) out[r] = results[r];
+}
+
+template <int G>
+void dotRows8Avx2For(const RowOperands& rows, const std::int16_t* levels, const float* steps, const float* sums,
+                     std::int64_t groups, float* out) {
+  switch (rows.type) {
+    case ScaleType::float16: return dotRows8Avx2<G, ScaleType::float16>(rows, levels, steps, sums, groups, out);
+    case ScaleType::bfloat16: return dotRows8Avx2<G, ScaleType::bfloat16>(rows, levels, steps, sums, groups, out);
+    case ScaleType::float32: break;
+  }
+  dotRows8Avx2<G, ScaleType::float32>(rows, levels, steps, sums, groups, out);
+}
+
+#pragma GCC diagnostic pop
+
+}  // namespace
+
+void dotRows8Int16(const RowOperands& rows, const std::int16_t* levels, const float* steps, const float* sums, int group,
+                   std::int64_t cols, float* out) {
+  const std::int64_t groups = cols / group;
+  switch (group) {
+    case 32: return dotRows8Avx2For<32>(rows, levels, steps, sums, groups, out);
+    case 64: return dotRows8Avx2For<64>(rows, levels, steps, sums, groups, out);
+    default: return dotRows8Avx2For<128>(rows, levels, steps, sums, groups, out);
+  }
+}
+
+}  // namespace tovik::speech::kernels
