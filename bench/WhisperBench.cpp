@@ -535,27 +535,36 @@ void BM_DefaultPathBeforeAndAfter(benchmark::State& state) {
 // Arguments: threads (0 = all), the buffer pool on (1).
 BENCHMARK(BM_DefaultPathBeforeAndAfter)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(bench::briefOr(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Seconds of the default decoder step (the pool on, the model's own row products) by thread
+// Seconds of the default decoder step (the pool on, the model's default products) by thread
 // argument, for its ratio to the read floor.
 std::map<std::int64_t, double> measuredStepSeconds;
+
+// A warm cache for steps of `model` under the products in use: the cross-attention projected
+// (packed where the products round) and a prompt of 4 tokens decoded.
+std::vector<LayerCache> warmStepCache(const WhisperModel& model, const Tensor& features) {
+  auto warm = model.decoder().newCache();
+  Tensor prompt = Tensor::empty({1, 4}, DType::int32);
+  for (int i = 0; i < 4; ++i) prompt.mutableData<std::int32_t>()[i] = 50258 + i;
+  model.decoder()(prompt, features, warm);
+  return warm;
+}
+
+Tensor stepFeatures(const WhisperDimensions& d) { return randomTensor({1, d.nAudioCtx, d.nAudioState}, 2); }
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();
   const auto& model = *loaded.model;
   const auto& d = model.dims();
-  const Tensor features = randomTensor({1, d.nAudioCtx, d.nAudioState}, 2);
-  // A warm cache: the cross-attention projected and a prompt of 4 tokens decoded.
-  auto warm = model.decoder().newCache();
-  Tensor prompt = Tensor::empty({1, 4}, DType::int32);
-  for (int i = 0; i < 4; ++i) prompt.mutableData<std::int32_t>()[i] = 50258 + i;
-  model.decoder()(prompt, features, warm);
+  const Tensor features = stepFeatures(d);
+  RunConditions conditions(state);
+  // One token's products are all few-row products, and the cross-attention reads its cache:
+  // the model's products pick both their kernels and the cache's form.
+  const auto previous = modelProducts();
+  if (state.range(2) == 0) setModelProducts(ModelProducts::float32);
+  const auto warm = warmStepCache(model, features);
   Tensor token = Tensor::empty({1, 1}, DType::int32);
   token.mutableData<std::int32_t>()[0] = 440;
   const std::int64_t last[] = {0};
-  RunConditions conditions(state);
-  // One token's products are all few-row products: the model's product type picks their kernel.
-  const auto previous = modelProducts();
-  if (state.range(2) == 0) setModelGemmType(GemmType::float32);
   conditions.start();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -570,19 +579,41 @@ void BM_DecoderStep(benchmark::State& state) {
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   state.counters["byte_products"] = previous != ModelProducts::float32 && state.range(2) && kernels::int8RowProductsAvailable() ? 1 : 0;
 }
-// Arguments: threads (0 = all), buffer pool on (1) or off (0), the row products on byte dot
-// products where the CPU has them (1) or the float kernel (0, as before them).
-BENCHMARK(BM_DecoderStep)->Args({0, 0, 1})->Args({0, 1, 1})->Args({2, 1, 1})->Args({0, 1, 0})->Args({2, 1, 0})->ArgNames({"threads", "pool", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments: threads (0 = all), buffer pool on (1) or off (0), the model's default products
+// (1: the row products on integer activations where the CPU has a form of them, the
+// cross-attention's keys and values in 16 bits) or float32 pinned (0: the float kernel and
+// float32 keys and values, the path a CPU without bf16 took before). 1, 2, 4 and 8 threads,
+// each beside its read floor.
+BENCHMARK(BM_DecoderStep)
+    ->Args({0, 0, 1})
+    ->ArgsProduct({{1, 2, 4, 8}, {1}, {1, 0}})
+    ->ArgNames({"threads", "pool", "int8"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
-// The bytes one decoder step must read from memory: every decoder weight with its group
-// scales and biases (two 16-bit values per group of 64), the output table likewise, and the
-// cross-attention's keys and values packed in bfloat16. Too many for any cache: each step
-// streams them all.
-double decoderStepBytes(const WhisperDimensions& d) {
-  const double c = static_cast<double>(d.nTextState), withScales = 1.0 + 4.0 / 64.0;
-  const double weights = (static_cast<double>(d.nTextLayer) * 14 * c * c + static_cast<double>(d.nVocab) * c) * withScales;
-  const double keys = static_cast<double>((d.nAudioCtx + 63) / 64 * 64);
-  return weights + static_cast<double>(d.nTextLayer) * 2 * keys * c * 2;
+// The bytes a default decoder step of `model` reads from `cache`: every decoder weight with its
+// group scales and biases (the output table too) but the cross-attention's key and value
+// projections (made once per window), one row of the positional table, the cross-attention's
+// keys and values in the form the cache holds them (16 bits where the products round, packed
+// and padded; float32 where they are pinned to it) and the self-attention's keys and values so
+// far. Too many for any cache: each step streams them all.
+double decoderStepBytes(const WhisperModel& model, const std::vector<LayerCache>& cache) {
+  double bytes = 0;
+  for (const auto& p : model.decoder().parameters()) {
+    if (p.path.find("cross_attn.key.") != std::string::npos || p.path.find("cross_attn.value.") != std::string::npos) continue;
+    const auto size = static_cast<double>(p.value->nbytes());
+    bytes += p.path == "positional_embedding" ? size / static_cast<double>(p.value->dim(0)) : size;
+  }
+  for (const LayerCache& layer : cache) {
+    bytes += layer.crossPacked.defined() ? static_cast<double>(layer.crossPacked.nbytes())
+                                         : static_cast<double>(layer.crossKeys.nbytes() + layer.crossValues.nbytes());
+    if (layer.selfKeys.defined()) {
+      const auto& k = layer.selfKeys;
+      bytes += 2.0 * static_cast<double>(k.dim(0) * k.dim(1) * (layer.length + 1) * k.dim(3) * static_cast<std::int64_t>(dtypeSize(k.dtype())));
+    }
+  }
+  return bytes;
 }
 
 // The XOR of `lines` 64-byte lines, four vector loads in flight per round (64 bytes each on
@@ -629,8 +660,8 @@ std::uint64_t xorLines(const std::uint64_t* p, std::int64_t lines) {
 // a step streams, split evenly over the threads. The step's time against it is what its
 // kernels, its serial stretches and its loops' ends cost above the memory's own speed.
 void BM_DecoderStepReadFloor(benchmark::State& state) {
-  const auto& d = turbo().model->dims();
-  const double bytes = decoderStepBytes(d);
+  const auto& model = *turbo().model;
+  const double bytes = decoderStepBytes(model, warmStepCache(model, stepFeatures(model.dims())));
   std::vector<std::uint64_t> words(static_cast<std::size_t>(bytes / 8), 1);
   RunConditions conditions(state);
   std::uint64_t seen = 0;
@@ -657,8 +688,13 @@ void BM_DecoderStepReadFloor(benchmark::State& state) {
   state.counters["step_bytes_MB"] = bytes / 1e6;
   state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-// Arguments as the decoder step's: threads (0 = all), the pool (unused here).
-BENCHMARK(BM_DecoderStepReadFloor)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments as the decoder step's: threads, the pool (unused here).
+BENCHMARK(BM_DecoderStepReadFloor)
+    ->ArgsProduct({{1, 2, 4, 8}, {1}})
+    ->ArgNames({"threads", "pool"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 double processCpuSeconds() {
   timespec t{};
