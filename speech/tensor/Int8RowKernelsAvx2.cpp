@@ -35,22 +35,31 @@ constexpr int kRows = 4;
 // Groups whose scales are converted at once: one vector of eight floats.
 constexpr int kBlockGroups = 8;
 
-// `count` ≤ 8 scales or biases from element `offset` as floats; past `count`, 0. Short blocks
-// go through a copy: there is no masked load of 16-bit values, and the last row's scales end
-// where its tensor does.
+// Eight scales or biases from element `offset` of a row of `groups` as floats. Where fewer
+// than eight are left, the row's last eight are read and moved down (no masked load of 16-bit
+// values, and the last row's scales end where their tensor does); lanes past the row hold
+// values of no use. Rows of fewer than eight go through a copy.
 template <ScaleType S>
-TOVIK_TARGET_V3 inline __m256 loadEight(const void* p, std::int64_t offset, int count) {
+TOVIK_TARGET_V3 inline __m256 loadEight(const void* p, std::int64_t offset, std::int64_t groups) {
+  const std::int64_t left = groups - offset;
+  if (left < kBlockGroups && groups >= kBlockGroups) {
+    const __m256 last = loadEight<S>(p, groups - kBlockGroups, groups);
+    const __m256i down = _mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(static_cast<int>(kBlockGroups - left)));
+    return _mm256_permutevar8x32_ps(last, _mm256_min_epi32(down, _mm256_set1_epi32(kBlockGroups - 1)));
+  }
   if constexpr (S == ScaleType::float32) {
-    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-    return _mm256_maskload_ps(static_cast<const float*>(p) + offset, lanes);
+    if (left >= kBlockGroups) return _mm256_loadu_ps(static_cast<const float*>(p) + offset);
+    alignas(32) float copy[kBlockGroups] = {};
+    std::memcpy(copy, static_cast<const float*>(p) + offset, static_cast<std::size_t>(left) * sizeof(float));
+    return _mm256_load_ps(copy);
   } else {
     const auto* halves = static_cast<const std::uint16_t*>(p) + offset;
     __m128i bits;
-    if (count == kBlockGroups) {
+    if (left >= kBlockGroups) {
       bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(halves));
     } else {
       alignas(16) std::uint16_t copy[kBlockGroups] = {};
-      std::memcpy(copy, halves, static_cast<std::size_t>(count) * sizeof(std::uint16_t));
+      std::memcpy(copy, halves, static_cast<std::size_t>(left) * sizeof(std::uint16_t));
       bits = _mm_load_si128(reinterpret_cast<const __m128i*>(copy));
     }
     if constexpr (S == ScaleType::float16) return _mm256_cvtph_ps(bits);
@@ -58,8 +67,11 @@ TOVIK_TARGET_V3 inline __m256 loadEight(const void* p, std::int64_t offset, int 
   }
 }
 
-TOVIK_TARGET_V3 inline __m256 maskedFloats(const float* p, int count) {
-  return loadEight<ScaleType::float32>(p, 0, count);
+// The same for x's steps or sums (float32), zero past the row: they multiply the bias term.
+TOVIK_TARGET_V3 inline __m256 maskedFloats(const float* p, std::int64_t count) {
+  const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(std::min<std::int64_t>(count, kBlockGroups))),
+                                           _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  return _mm256_maskload_ps(p, lanes);
 }
 
 // The rows' integer sums of one group: 16 values per step, each row's bytes widened by the load.
@@ -106,20 +118,27 @@ TOVIK_TARGET_V3 void dotRows8Avx2(const RowOperands& rows, const std::int16_t* l
     _mm_prefetch(nextScales + at, _MM_HINT_T0);
     _mm_prefetch(nextBiases + at, _MM_HINT_T0);
   }
-  __m256 acc[kRows], offsets[kRows];
+  // The bias term first, Σ bias · Σ x over the groups, eight groups at a time: its
+  // accumulators are then free for the products' loop.
+  __m256 offsets[kRows];
 #pragma GCC unroll 4
-  for (int r = 0; r < kRows; ++r) acc[r] = offsets[r] = _mm256_setzero_ps();
+  for (int r = 0; r < kRows; ++r) offsets[r] = _mm256_setzero_ps();
+  for (std::int64_t first = 0; first < groups; first += kBlockGroups) {
+    const __m256 sum = maskedFloats(sums + first, groups - first);
+#pragma GCC unroll 4
+    for (int r = 0; r < kRows; ++r) offsets[r] = _mm256_fmadd_ps(loadEight<S>(biases[r], first, groups), sum, offsets[r]);
+  }
+  __m256 acc[kRows];
+#pragma GCC unroll 4
+  for (int r = 0; r < kRows; ++r) acc[r] = _mm256_setzero_ps();
   for (std::int64_t first = 0; first < groups; first += kBlockGroups) {
     const int count = static_cast<int>(std::min<std::int64_t>(kBlockGroups, groups - first));
-    // Eight groups' scales and biases converted at once; the bias term needs only Σ x. Each
-    // group's sums then take one conversion and one multiply by its scale · step.
-    const __m256 step = maskedFloats(steps + first, count), sum = maskedFloats(sums + first, count);
+    // Eight groups' scales converted at once, each times its step of x: a group's integer sums
+    // then take one conversion and one multiply-add.
+    const __m256 step = maskedFloats(steps + first, count);
     alignas(32) float combined[kRows][kBlockGroups];
 #pragma GCC unroll 4
-    for (int r = 0; r < kRows; ++r) {
-      _mm256_store_ps(combined[r], _mm256_mul_ps(loadEight<S>(scales[r], first, count), step));
-      offsets[r] = _mm256_fmadd_ps(loadEight<S>(biases[r], first, count), sum, offsets[r]);
-    }
+    for (int r = 0; r < kRows; ++r) _mm256_store_ps(combined[r], _mm256_mul_ps(loadEight<S>(scales[r], first, groups), step));
     for (int g = 0; g < count; ++g) {
       const std::int64_t at = (first + g) * G;
       const std::uint8_t* w[kRows];
