@@ -68,10 +68,6 @@ double median(std::vector<double> v) {
 
 // Argument: the team's threads.
 void BM_CrossAttentionRow(benchmark::State& state) {
-  if (!kernels::int8RowProductsAvailable()) {
-    state.SkipWithError("no byte products on this CPU");
-    return;
-  }
   const Operands& o = operands();
   const auto previousProducts = modelProducts();
   setModelProducts(defaultModelProducts());  // the 8-bit row products on integer activations

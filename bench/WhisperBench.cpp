@@ -384,10 +384,6 @@ BENCHMARK(BM_EncoderAttention)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({
 // byte products the model's default products use (1) or the float kernel of float32 (0).
 void BM_QuantizedRowProduct(benchmark::State& state) {
   const auto previous = modelProducts();
-  if (state.range(1) && !kernels::int8RowProductsAvailable()) {
-    state.SkipWithError("no byte products on this CPU");
-    return;
-  }
   setModelProducts(state.range(1) ? defaultModelProducts() : ModelProducts::float32);
   const Tensor w = randomTensor({state.range(0), 1280}, 6);
   const QuantizedMatrix q = quantize(w, 64, 8);
@@ -577,7 +573,7 @@ void BM_DecoderStep(benchmark::State& state) {
   conditions.report(state);
   setModelProducts(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["byte_products"] = previous != ModelProducts::float32 && state.range(2) && kernels::int8RowProductsAvailable() ? 1 : 0;
+  state.counters["byte_products"] = previous != ModelProducts::float32 && state.range(2) ? 1 : 0;
 }
 // Arguments: threads (0 = all), buffer pool on (1) or off (0), the model's default products
 // (1: the row products on integer activations where the CPU has a form of them, the

@@ -10,11 +10,8 @@
 namespace tovik::speech::kernels {
 
 ByteProductForm byteProductForm() {
-  if (cpuClass() >= CpuClass::avx512CoreVnni) return ByteProductForm::vnni;
-  return cpuClass() >= CpuClass::avx2 ? ByteProductForm::avx2 : ByteProductForm::none;
+  return cpuClass() >= CpuClass::avx512CoreVnni ? ByteProductForm::vnni : ByteProductForm::int16;
 }
-
-bool int8RowProductsAvailable() { return byteProductForm() != ByteProductForm::none; }
 
 // The integers of one row of x, each value's handed to store(index, X).
 template <class Store>

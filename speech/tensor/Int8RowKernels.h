@@ -9,14 +9,14 @@ namespace tovik::speech::kernels {
 // floats, in integer sums converted once per group. Two forms of the same integers:
 // - `vnni` (AVX-512 VNNI): x split into two signed bytes per value, 64 weight bytes per
 //   vpdpbusd;
-// - `avx2` (AVX2 CPUs, and AVX-512 ones without VNNI): x as 16-bit integers, the weight bytes
-//   widened to 16 bits and multiplied by vpmaddwd, 16 per instruction. Not one byte of x
+// - `int16` (every other class): x as 16-bit integers, the weight bytes widened to 16 bits and
+//   multiplied by vpmaddwd (pmaddwd on the baseline), 16 per instruction. Not one byte of x
 //   against vpmaddubsw: that would round x to 8 bits, and on activations with outlier channels
-//   the other values of their groups kept only a few levels.
-enum class ByteProductForm { none, avx2, vnni };
-ByteProductForm byteProductForm();  // for cpuClass()
-// Whether this CPU runs a form (dotRows8Int8 or dotRows8Int16).
-bool int8RowProductsAvailable();
+//   the other values of their groups kept only a few levels (a step's logits 3–31 % off
+//   float32 on the accuracy tests' models, against 0.01–0.2 % with 16 bits).
+// `none` is the float kernel, where the model's products are pinned to float32.
+enum class ByteProductForm { none, int16, vnni };
+ByteProductForm byteProductForm();  // for cpuClass(): int16 or vnni
 
 // One row of x, per group of `group` values: X = round(x / step) with step = max|x| / 32512,
 // so every value is within step / 2 (a 2⁻¹⁶ part of its group's largest magnitude) and |X| ≤
@@ -48,8 +48,8 @@ struct RowOperands {
 // where byteProductForm() is vnni; groups of 32, 64 or 128.
 void dotRows8Int8(const RowOperands& rows, const std::int8_t* high, const std::int8_t* low, const float* steps,
                   const float* sums, int group, std::int64_t cols, float* out);
-// The same against one row of 16-bit levels, 8 groups' scales at a time. Only where
-// byteProductForm() is not none (it runs the avx2 form); groups of 32, 64 or 128.
+// The same against one row of 16-bit levels (the int16 form, on every class), 8 groups' scales
+// at a time; groups of 32, 64 or 128.
 void dotRows8Int16(const RowOperands& rows, const std::int16_t* levels, const float* steps, const float* sums, int group,
                    std::int64_t cols, float* out);
 

@@ -320,7 +320,7 @@ kernels::ByteProductForm byteProductsFor(std::span<const FewRowTarget> targets) 
 }
 
 // x as integers for one group size, in the form's layout: two planes of signed bytes (high
-// then low, m · k each) for vnni, 16-bit levels for avx2; two bytes per value either way.
+// then low, m · k each) for vnni, 16-bit levels for int16; two bytes per value either way.
 struct Int8Split {
   int group = 0;
   Tensor integers;  // 32-bit words holding the bytes
@@ -358,7 +358,7 @@ void splitPiece(kernels::ByteProductForm form, const float* xp, std::int64_t m, 
   const std::int64_t count = std::min(kPieceGroups, groups - first), offset = row * k + first * s.group;
   float* steps = s.steps.mutableData<float>() + row * groups + first;
   float* sums = s.sums.mutableData<float>() + row * groups + first;
-  if (form == kernels::ByteProductForm::avx2) {
+  if (form == kernels::ByteProductForm::int16) {
     kernels::levelRowInt16(xp + offset, s.group, count * s.group, reinterpret_cast<std::int16_t*>(s.integers.mutableData<std::uint32_t>()) + offset,
                            steps, sums);
     return;
@@ -413,7 +413,7 @@ void targetBlocks(kernels::ByteProductForm form, std::int64_t m, std::int64_t k,
       float v[4];
       const float* steps = p.split->steps.data<float>() + r * groups;
       const float* sums = p.split->sums.data<float>() + r * groups;
-      if (form == kernels::ByteProductForm::avx2) {
+      if (form == kernels::ByteProductForm::int16) {
         kernels::dotRows8Int16(rows, levels + r * k, steps, sums, p.split->group, k, v);
       } else {
         kernels::dotRows8Int8(rows, high + r * k, low + r * k, steps, sums, p.split->group, k, v);

@@ -71,7 +71,6 @@ Expected expectedProducts(const QuantizedMatrix& q, const std::vector<float>& x,
 class Int8RowProductTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kernels::int8RowProductsAvailable()) GTEST_SKIP() << "no byte products here";
     // The byte kernels serve the model's default products, which may round; float32 keeps the
     // float kernel.
     setModelProducts(defaultModelProducts());

@@ -1,5 +1,7 @@
-// The avx2 form of the few-row 8-bit products (Int8RowKernels.h): 16-bit levels of x against
-// the weight bytes widened to 16 bits, multiplied and summed in pairs by vpmaddwd.
+// The int16 form of the few-row 8-bit products (Int8RowKernels.h): 16-bit levels of x against
+// the weight bytes widened to 16 bits, multiplied and summed in pairs by vpmaddwd, written out
+// for AVX2; the baseline's compiler forms the same sums with pmaddwd (a third faster than the
+// float kernel there).
 //
 // Why the sums are exact: a weight level q is 0 … 255 and a level of x |X| ≤ 32512, so each
 // 32-bit lane of vpmaddwd is q₀ · X₀ + q₁ · X₁ with |·| ≤ 2 · 255 · 32512 = 16 581 120 (the
@@ -15,6 +17,7 @@
 #include <cstring>
 
 #include "speech/tensor/CpuDispatch.h"
+#include "speech/tensor/Half.h"
 #include "speech/tensor/Int8RowKernels.h"
 
 namespace tovik::speech::kernels {
@@ -178,11 +181,42 @@ void dotRows8Avx2For(const RowOperands& rows, const std::int16_t* levels, const 
 
 #pragma GCC diagnostic pop
 
+float scaleAt(const void* p, ScaleType type, std::int64_t i) {
+  switch (type) {
+    case ScaleType::float16: return halfToFloat(static_cast<const std::uint16_t*>(p)[i]);
+    case ScaleType::bfloat16: return bf16ToFloat(static_cast<const std::uint16_t*>(p)[i]);
+    case ScaleType::float32: break;
+  }
+  return static_cast<const float*>(p)[i];
+}
+
+// One row at a time, each group's sum in plain code the compiler vectorises.
+void dotRows8Plain(const RowOperands& rows, const std::int16_t* levels, const float* steps, const float* sums, int group,
+                   std::int64_t groups, float* out) {
+  const std::size_t scaleBytes = rows.type == ScaleType::float32 ? 4 : 2;
+  for (int r = 0; r < rows.count; ++r) {
+    const std::uint8_t* q = rows.levels + r * rows.levelStride;
+    const auto* scales = static_cast<const std::byte*>(rows.scales) + static_cast<std::size_t>(r * rows.scaleStride) * scaleBytes;
+    const auto* biases = static_cast<const std::byte*>(rows.biases) + static_cast<std::size_t>(r * rows.scaleStride) * scaleBytes;
+    float total = 0.0f;
+    for (std::int64_t g = 0; g < groups; ++g) {
+      const std::uint8_t* qg = q + g * group;
+      const std::int16_t* xg = levels + g * group;
+      std::int32_t sum = 0;
+#pragma omp simd reduction(+ : sum)
+      for (int i = 0; i < group; ++i) sum += static_cast<std::int16_t>(qg[i]) * xg[i];
+      total += scaleAt(scales, rows.type, g) * steps[g] * static_cast<float>(sum) + scaleAt(biases, rows.type, g) * sums[g];
+    }
+    out[r] = total;
+  }
+}
+
 }  // namespace
 
 void dotRows8Int16(const RowOperands& rows, const std::int16_t* levels, const float* steps, const float* sums, int group,
                    std::int64_t cols, float* out) {
   const std::int64_t groups = cols / group;
+  if (vectorPath() == VectorPath::baseline) return dotRows8Plain(rows, levels, steps, sums, group, groups, out);
   switch (group) {
     case 32: return dotRows8Avx2For<32>(rows, levels, steps, sums, groups, out);
     case 64: return dotRows8Avx2For<64>(rows, levels, steps, sums, groups, out);
