@@ -17,8 +17,8 @@
 #include <cstring>
 
 #include "speech/tensor/CpuDispatch.h"
-#include "speech/tensor/Half.h"
 #include "speech/tensor/Int8RowKernels.h"
+#include "speech/tensor/Kernels.h"
 
 namespace tovik::speech::kernels {
 
@@ -181,31 +181,40 @@ void dotRows8Avx2For(const RowOperands& rows, const std::int16_t* levels, const 
 
 #pragma GCC diagnostic pop
 
-float scaleAt(const void* p, ScaleType type, std::int64_t i) {
+// n scales or biases from p as floats, converted a run at a time (vectorised).
+void toFloats(const void* p, ScaleType type, std::int64_t n, float* out) {
   switch (type) {
-    case ScaleType::float16: return halfToFloat(static_cast<const std::uint16_t*>(p)[i]);
-    case ScaleType::bfloat16: return bf16ToFloat(static_cast<const std::uint16_t*>(p)[i]);
+    case ScaleType::float16: return halfToFloat(static_cast<const std::uint16_t*>(p), out, n);
+    case ScaleType::bfloat16: return bf16ToFloat(static_cast<const std::uint16_t*>(p), out, n);
     case ScaleType::float32: break;
   }
-  return static_cast<const float*>(p)[i];
+  std::memcpy(out, p, static_cast<std::size_t>(n) * sizeof(float));
 }
 
-// One row at a time, each group's sum in plain code the compiler vectorises.
+// One row at a time, each group's sum in plain code the compiler vectorises; the row's scales
+// and biases converted a run of groups at a time.
 void dotRows8Plain(const RowOperands& rows, const std::int16_t* levels, const float* steps, const float* sums, int group,
                    std::int64_t groups, float* out) {
+  constexpr std::int64_t kRun = 32;
   const std::size_t scaleBytes = rows.type == ScaleType::float32 ? 4 : 2;
   for (int r = 0; r < rows.count; ++r) {
     const std::uint8_t* q = rows.levels + r * rows.levelStride;
     const auto* scales = static_cast<const std::byte*>(rows.scales) + static_cast<std::size_t>(r * rows.scaleStride) * scaleBytes;
     const auto* biases = static_cast<const std::byte*>(rows.biases) + static_cast<std::size_t>(r * rows.scaleStride) * scaleBytes;
     float total = 0.0f;
-    for (std::int64_t g = 0; g < groups; ++g) {
-      const std::uint8_t* qg = q + g * group;
-      const std::int16_t* xg = levels + g * group;
-      std::int32_t sum = 0;
+    for (std::int64_t first = 0; first < groups; first += kRun) {
+      const std::int64_t count = std::min(kRun, groups - first);
+      float scale[kRun], bias[kRun];
+      toFloats(scales + first * static_cast<std::int64_t>(scaleBytes), rows.type, count, scale);
+      toFloats(biases + first * static_cast<std::int64_t>(scaleBytes), rows.type, count, bias);
+      for (std::int64_t g = 0; g < count; ++g) {
+        const std::uint8_t* qg = q + (first + g) * group;
+        const std::int16_t* xg = levels + (first + g) * group;
+        std::int32_t sum = 0;
 #pragma omp simd reduction(+ : sum)
-      for (int i = 0; i < group; ++i) sum += static_cast<std::int16_t>(qg[i]) * xg[i];
-      total += scaleAt(scales, rows.type, g) * steps[g] * static_cast<float>(sum) + scaleAt(biases, rows.type, g) * sums[g];
+        for (int i = 0; i < group; ++i) sum += static_cast<std::int16_t>(qg[i]) * xg[i];
+        total += scale[g] * steps[first + g] * static_cast<float>(sum) + bias[g] * sums[first + g];
+      }
     }
     out[r] = total;
   }

@@ -12,8 +12,8 @@ namespace tovik::speech::kernels {
 // - `int16` (every other class): x as 16-bit integers, the weight bytes widened to 16 bits and
 //   multiplied by vpmaddwd (pmaddwd on the baseline), 16 per instruction. Not one byte of x
 //   against vpmaddubsw: that would round x to 8 bits, and on activations with outlier channels
-//   the other values of their groups kept only a few levels (a step's logits 3–31 % off
-//   float32 on the accuracy tests' models, against 0.01–0.2 % with 16 bits).
+//   the other values of their groups kept only a few levels (a step's logits 2.6–31 % off
+//   float32 on the accuracy tests' models, against 0.01–0.18 % with 16 bits).
 // `none` is the float kernel, where the model's products are pinned to float32.
 enum class ByteProductForm { none, int16, vnni };
 ByteProductForm byteProductForm();  // for cpuClass(): int16 or vnni

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "speech/tensor/AttentionKernels.h"
-#include "speech/tensor/HalfAttentionKernels.h"
 #include "speech/tensor/OneTeam.h"
 #include "speech/tensor/TensorError.h"
+#include "speech/tensor/TileAttentionKernels.h"
 
 namespace tovik::speech {
 
@@ -24,9 +24,11 @@ PackedKeysValues packKeysValues(const Tensor& k, const Tensor& v) {
   p.width = k.dim(3);
   const std::int64_t bh = p.batch * p.heads, s = p.positions, d = p.width;
   const bool bf16 = kernels::bf16AttentionAvailable(d);
-  const std::int64_t padded = bf16 ? kernels::paddedKeys(s) : kernels::paddedHalfKeys(s);
-  p.keys = Tensor::empty({bh, padded, d}, bf16 ? DType::bfloat16 : DType::float16);
-  p.values = Tensor::empty({bh, padded, d}, bf16 ? DType::bfloat16 : DType::float16);
+  p.layout = bf16 ? PackedLayout::bf16Kernel : PackedLayout::tiles;
+  const DType type = bf16 ? DType::bfloat16 : kernels::tileType();
+  const std::int64_t padded = bf16 ? kernels::paddedKeys(s) : kernels::paddedTileKeys(s);
+  p.keys = Tensor::empty({bh, padded, d}, type);
+  p.values = Tensor::empty({bh, padded, d}, type);
   if (!bf16) {
     p.keyFactors = Tensor::empty({bh}, DType::float32);
     p.valueFactors = Tensor::empty({bh}, DType::float32);
@@ -42,11 +44,11 @@ PackedKeysValues packKeysValues(const Tensor& k, const Tensor& v) {
       kernels::packValuesBf16(vi, s, d, vp + i * padded * d);
       continue;
     }
-    const float keyFactor = kernels::halfPackingFactor(ki, s * d), valueFactor = kernels::halfPackingFactor(vi, s * d);
+    const float keyFactor = kernels::tilePackingFactor(type, ki, s * d), valueFactor = kernels::tilePackingFactor(type, vi, s * d);
     p.keyFactors.mutableData<float>()[i] = keyFactor;
     p.valueFactors.mutableData<float>()[i] = valueFactor;
-    kernels::packKeysHalf(ki, s, d, keyFactor, kp + i * padded * d);
-    kernels::packValuesHalf(vi, s, d, valueFactor, vp + i * padded * d);
+    kernels::packKeysTiles(type, ki, s, d, keyFactor, kp + i * padded * d);
+    kernels::packValuesTiles(type, vi, s, d, valueFactor, vp + i * padded * d);
   }
   return p;
 }
@@ -58,7 +60,7 @@ Tensor attentionPacked(const Tensor& q, const PackedKeysValues& kv, float scale)
                       " does not fit the packed keys");
   }
   const std::int64_t heads = kv.heads, t = q.dim(2), d = kv.width, s = kv.positions;
-  const bool bf16 = kv.keys.dtype() == DType::bfloat16;
+  const bool bf16 = kv.layout == PackedLayout::bf16Kernel;
   const std::int64_t padded = kv.keys.dim(1);
   constexpr std::int64_t kBlock = kernels::kAttentionRowBlock;
   const std::int64_t blocks = (t + kBlock - 1) / kBlock, tasks = kv.batch * heads * blocks;
@@ -81,8 +83,8 @@ Tensor attentionPacked(const Tensor& q, const PackedKeysValues& kv, float scale)
       // Row by row: a head's keys and values stay in the second-level cache for the block's rows.
       const float keyFactor = kv.keyFactors.data<float>()[bh], valueFactor = kv.valueFactors.data<float>()[bh];
       for (std::int64_t r = 0; r < block.rows; ++r) {
-        kernels::attendRowHalf(block.q + r * d, keys, values, s, d, scale / keyFactor, 1.0f / valueFactor,
-                               block.out + r * block.ldo, scratch.data());
+        kernels::attendRowTiles(kv.keys.dtype(), block.q + r * d, keys, values, s, d, scale / keyFactor, 1.0f / valueFactor,
+                                block.out + r * block.ldo, scratch.data());
       }
     }
   });

@@ -9,11 +9,15 @@ namespace tovik::speech {
 // Keys and values that many later queries attend to (the decoder's cross-attention over the
 // encoded window), packed once in 16 bits into the layouts of an attention kernel: half the
 // bytes of float32 for every decoding step to read, and no packing per step. In bfloat16 for
-// the bf16 attention kernel where the CPU has it (AttentionKernels.h), else in float16, each
-// head scaled by a power of two (HalfAttentionKernels.h).
+// the bf16 attention kernel where the CPU has it (AttentionKernels.h), else in tiles of the
+// 16-bit type the class converts fastest, each head scaled by its factors
+// (TileAttentionKernels.h).
+enum class PackedLayout { bf16Kernel, tiles };
+
 struct PackedKeysValues {
-  Tensor keys, values;  // [B·H, padded positions, D], bfloat16 or float16 (the form)
-  // float16 only: each head's factors [B·H] (keys and values were multiplied by them).
+  PackedLayout layout = PackedLayout::bf16Kernel;
+  Tensor keys, values;  // [B·H, padded positions, D], 16-bit
+  // Tiles only: each head's factors [B·H] (its keys and values were multiplied by them).
   Tensor keyFactors, valueFactors;
   std::int64_t batch = 0, heads = 0, positions = 0, width = 0;
   bool defined() const { return keys.defined(); }

@@ -17,6 +17,7 @@
 #include "speech/tensor/Half.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/TileAttentionKernels.h"
 #include "tools/whisper/TestModel.h"
 
 namespace tovik::speech {
@@ -312,8 +313,10 @@ TEST_F(WhisperAccuracyTest, StandardQuantisedModelsKeepTheDefaultAsCloseAsBf16) 
     options.quantization = WhisperQuantization{64, 8};
     options.style = tools::WeightStyle::gaussian;
     const Figures f = figuresFor(c.name, options, 140, true);
+    // Against the stand-in, whose keys and values are bf16 (as a baseline CPU's default keeps
+    // them too), float16's are not to be further at all.
     const Side bf16 = bf16Side();
-    const double allowance = bf16 == kBf16 ? 1.25 : 1.0;
+    const double allowance = bf16 == kBf16 || kernels::tileType() == DType::bfloat16 ? 1.25 : 1.0;
     EXPECT_LE(f.encoder[kDefault], std::max(allowance * f.encoder[bf16], 1e-6)) << c.name;
     EXPECT_LE(f.prompt[kDefault], std::max(allowance * f.prompt[bf16], 1e-6)) << c.name;
     EXPECT_LE(f.steps[kDefault], std::max(allowance * f.steps[bf16], 1e-6)) << c.name;

@@ -18,6 +18,7 @@
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/TensorError.h"
+#include "speech/tensor/TileAttentionKernels.h"
 #include "tests/speech/ProcessStatus.h"
 #include "tools/whisper/TestModel.h"
 
@@ -343,7 +344,7 @@ TEST_F(WhisperModelTest, CacheGrowsByOnePositionAndKeepsCrossAttention) {
 }
 
 // With the default products, on every CPU, the cross-attention's keys and values are packed
-// once in 16 bits (bf16 where the CPU has the bf16 kernel, else float16), on the first call,
+// once in 16 bits (for the bf16 kernel where the CPU has it, else in tiles), on the first call,
 // in place of the float32 ones; the later steps read that packing and nothing else. Pinned to
 // float32 they stay float32.
 TEST_F(WhisperModelTest, DefaultDecodingPacksCrossAttentionOnce) {
@@ -359,7 +360,8 @@ TEST_F(WhisperModelTest, DefaultDecodingPacksCrossAttentionOnce) {
   auto cache = model->decoder().newCache();
   model->decoder()(tokenIds({1, 2, 3}), features, cache);
   ASSERT_TRUE(cache[1].crossPacked.defined());
-  EXPECT_EQ(cache[1].crossPacked.keys.dtype(), kernels::bf16AttentionAvailable(32) ? DType::bfloat16 : DType::float16);
+  EXPECT_EQ(cache[1].crossPacked.layout, kernels::bf16AttentionAvailable(32) ? PackedLayout::bf16Kernel : PackedLayout::tiles);
+  EXPECT_EQ(cache[1].crossPacked.keys.dtype(), kernels::bf16AttentionAvailable(32) ? DType::bfloat16 : kernels::tileType());
   EXPECT_EQ(cache[1].crossPacked.keys.nbytes(), cache[1].crossPacked.values.nbytes());
   EXPECT_LE(cache[1].crossPacked.keys.nbytes(), static_cast<std::size_t>(64 * 32 * 2 * model->dims().nTextHead))
       << "16 bits for each of the 24 positions, padded to 64";

@@ -94,9 +94,9 @@ fs::path writeModel(const fs::path& dir, const std::string& poisoned = "", float
 // the first channel: its score is then an infinity of either sign (or NaN), and an infinitely
 // negative score is one a softmax would quietly weigh 0.
 void poisonCrossRow(LayerCache& cache, std::int64_t position, bool key, float value) {
-  if (cache.crossPacked.defined() && cache.crossPacked.keys.dtype() == DType::float16) {
+  if (cache.crossPacked.defined() && cache.crossPacked.layout == PackedLayout::tiles) {
     const std::int64_t d = cache.crossPacked.width;
-    const std::uint16_t bits = floatToHalf(value);
+    const std::uint16_t bits = cache.crossPacked.keys.dtype() == DType::float16 ? floatToHalf(value) : floatToBf16(value);
     if (key) {
       // Tiles of 64 keys; each channel's 64 values side by side.
       cache.crossPacked.keys.mutableData<std::uint16_t>()[(position / 64) * 64 * d + position % 64] = bits;

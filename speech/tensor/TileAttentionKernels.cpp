@@ -1,4 +1,4 @@
-#include "speech/tensor/HalfAttentionKernels.h"
+#include "speech/tensor/TileAttentionKernels.h"
 
 #include <immintrin.h>
 
@@ -14,7 +14,7 @@ namespace tovik::speech::kernels {
 
 namespace {
 
-constexpr std::int64_t kTile = kHalfKeyTile;
+constexpr std::int64_t kTile = kTileKeys;
 
 TOVIK_KERNEL_BODY float largestFiniteBody(const float* v, std::int64_t n) {
   float largest = 0.0f;
@@ -50,10 +50,22 @@ void scaledToHalfPlain(const float* src, std::uint16_t* dst, std::int64_t n, flo
   for (std::int64_t i = 0; i < n; ++i) dst[i] = floatToHalf(src[i] * factor);
 }
 
-// n values · factor in float16 (round to nearest even, as F16C does).
-void scaledToHalf(const float* src, std::uint16_t* dst, std::int64_t n, float factor) {
+void scaledToBf16Plain(const float* src, std::uint16_t* dst, std::int64_t n, float factor) {
+#pragma omp simd
+  for (std::int64_t i = 0; i < n; ++i) dst[i] = floatToBf16(src[i] * factor);
+}
+
+// n values · factor in `type` (round to nearest even, as F16C does).
+void scaledTo16(DType type, const float* src, std::uint16_t* dst, std::int64_t n, float factor) {
+  if (type == DType::bfloat16) return scaledToBf16Plain(src, dst, n, factor);
   if (vectorPath() == VectorPath::baseline) return scaledToHalfPlain(src, dst, n, factor);
   scaledToHalfAvx2(src, dst, n, factor);
+}
+
+// n values of `type` as floats (vectorised).
+void toFloats(DType type, const std::uint16_t* src, float* dst, std::int64_t n) {
+  if (type == DType::bfloat16) return bf16ToFloat(src, dst, n);
+  halfToFloat(src, dst, n);
 }
 
 TOVIK_TARGET_V3 inline __m256 eightHalves(const std::uint16_t* p) {
@@ -65,7 +77,7 @@ template <int DV>
 TOVIK_TARGET_V3 void attendRowHalfAvx2Of(const float* q, const std::uint16_t* keys, const std::uint16_t* values,
                                         std::int64_t s, std::int64_t d, float scoreScale, float outScale, float* out,
                                         float* scores) {
-  const std::int64_t padded = paddedHalfKeys(s);
+  const std::int64_t padded = paddedTileKeys(s);
   const __m256 scale = _mm256_set1_ps(scoreScale);
   // Scores of a tile's 64 keys in eight chains; the tile's value rows are fetched meanwhile (as
   // many bytes, 128 per channel): the hardware prefetcher alone keeps too few lines in flight.
@@ -113,43 +125,50 @@ void attendRowHalfAvx2(const float* q, const std::uint16_t* keys, const std::uin
   }
 }
 
-void attendRowHalfPlain(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t s,
-                        std::int64_t d, float scoreScale, float outScale, float* out, float* scores) {
-  const std::int64_t padded = paddedHalfKeys(s);
+// The same in plain code, for either type: each tile's channel (and each value row) converted to
+// floats first, by the vectorised conversion, then multiplied.
+void attendRowTilesPlain(DType type, const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t s,
+                         std::int64_t d, float scoreScale, float outScale, float* out, float* scores) {
+  const std::int64_t padded = paddedTileKeys(s);
+  alignas(64) float floats[kTile > 128 ? kTile : 128];
   for (std::int64_t t = 0; t < padded; t += kTile) {
     const std::uint16_t* tile = keys + t * d;
     float acc[kTile] = {};
     for (std::int64_t c = 0; c < d; ++c) {
+      toFloats(type, tile + c * kTile, floats, kTile);
 #pragma omp simd
-      for (std::int64_t j = 0; j < kTile; ++j) acc[j] += q[c] * speech::halfToFloat(tile[c * kTile + j]);
+      for (std::int64_t j = 0; j < kTile; ++j) acc[j] += q[c] * floats[j];
     }
     for (std::int64_t j = 0; j < kTile; ++j) scores[t + j] = acc[j] * scoreScale;
   }
   softmaxRow(scores, s);
   std::fill(out, out + d, 0.0f);
   for (std::int64_t j = 0; j < s; ++j) {
+    toFloats(type, values + j * d, floats, d);
 #pragma omp simd
-    for (std::int64_t c = 0; c < d; ++c) out[c] += scores[j] * speech::halfToFloat(values[j * d + c]);
+    for (std::int64_t c = 0; c < d; ++c) out[c] += scores[j] * floats[c];
   }
   for (std::int64_t c = 0; c < d; ++c) out[c] *= outScale;
 }
 
 }  // namespace
 
-std::int64_t paddedHalfKeys(std::int64_t keys) { return (keys + kTile - 1) / kTile * kTile; }
+DType tileType() { return vectorPath() == VectorPath::baseline ? DType::bfloat16 : DType::float16; }
 
-float halfPackingFactor(const float* v, std::int64_t n) {
-  const float largest = largestFinite(v, n);
+std::int64_t paddedTileKeys(std::int64_t keys) { return (keys + kTile - 1) / kTile * kTile; }
+
+float tilePackingFactor(DType type, const float* v, std::int64_t n) {
+  const float largest = type == DType::float16 ? largestFinite(v, n) : 0.0f;
   if (largest == 0.0f) return 1.0f;
   return std::ldexp(1.0f, std::clamp(14 - std::ilogb(largest), -64, 64));
 }
 
-void packKeysHalf(const float* keys, std::int64_t s, std::int64_t d, float factor, std::uint16_t* out) {
+void packKeysTiles(DType type, const float* keys, std::int64_t s, std::int64_t d, float factor, std::uint16_t* out) {
   // Each key's row converted whole (vectorised), then its channels go to their places in the tile.
   alignas(64) std::uint16_t row[128];
-  for (std::int64_t key = 0; key < paddedHalfKeys(s); ++key) {
+  for (std::int64_t key = 0; key < paddedTileKeys(s); ++key) {
     if (key < s) {
-      scaledToHalf(keys + key * d, row, d, factor);
+      scaledTo16(type, keys + key * d, row, d, factor);
     } else {
       std::fill(row, row + d, std::uint16_t{0});
     }
@@ -158,14 +177,16 @@ void packKeysHalf(const float* keys, std::int64_t s, std::int64_t d, float facto
   }
 }
 
-void packValuesHalf(const float* values, std::int64_t s, std::int64_t d, float factor, std::uint16_t* out) {
-  scaledToHalf(values, out, s * d, factor);
-  std::fill(out + s * d, out + paddedHalfKeys(s) * d, std::uint16_t{0});
+void packValuesTiles(DType type, const float* values, std::int64_t s, std::int64_t d, float factor, std::uint16_t* out) {
+  scaledTo16(type, values, out, s * d, factor);
+  std::fill(out + s * d, out + paddedTileKeys(s) * d, std::uint16_t{0});
 }
 
-void attendRowHalf(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t s,
-                   std::int64_t d, float scoreScale, float outScale, float* out, float* scratch) {
-  if (vectorPath() == VectorPath::baseline) return attendRowHalfPlain(q, keys, values, s, d, scoreScale, outScale, out, scratch);
+void attendRowTiles(DType type, const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t s,
+                    std::int64_t d, float scoreScale, float outScale, float* out, float* scratch) {
+  if (type == DType::bfloat16 || vectorPath() == VectorPath::baseline) {
+    return attendRowTilesPlain(type, q, keys, values, s, d, scoreScale, outScale, out, scratch);
+  }
   attendRowHalfAvx2(q, keys, values, s, d, scoreScale, outScale, out, scratch);
 }
 
