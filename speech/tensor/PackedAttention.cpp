@@ -70,7 +70,7 @@ Tensor attentionPacked(const Tensor& q, const PackedKeysValues& kv, float scale)
   const std::uint16_t* vp = kv.values.data<std::uint16_t>();
   parallelChunks(tasks, 1, [&](std::int64_t begin, std::int64_t end) {
     thread_local std::vector<float> scratch;
-    scratch.resize(static_cast<std::size_t>(bf16 ? kernels::attentionScratchFloats(d) : padded));
+    scratch.resize(static_cast<std::size_t>(bf16 ? kernels::attentionScratchFloats(d) : kernels::kTileQueryRows * padded));
     for (std::int64_t task = begin; task < end; ++task) {
       const std::int64_t bh = task / blocks, first = (task % blocks) * kBlock;
       const kernels::AttentionBlock block = kernels::queryBlock(q.data<float>(), dst, bh, first, t, heads, d, s);
@@ -80,12 +80,10 @@ Tensor attentionPacked(const Tensor& q, const PackedKeysValues& kv, float scale)
         kernels::attendRowsBf16(block, keys, values, s, d, scale, scratch.data());
         continue;
       }
-      // Row by row: a head's keys and values stay in the second-level cache for the block's rows.
+      // A head's keys and values stay in the second-level cache for the block's rows.
       const float keyFactor = kv.keyFactors.data<float>()[bh], valueFactor = kv.valueFactors.data<float>()[bh];
-      for (std::int64_t r = 0; r < block.rows; ++r) {
-        kernels::attendRowTiles(kv.keys.dtype(), block.q + r * d, keys, values, s, d, scale / keyFactor, 1.0f / valueFactor,
-                                block.out + r * block.ldo, scratch.data());
-      }
+      kernels::attendRowsTiles(kv.keys.dtype(), block.q, block.rows, d, keys, values, s, d, scale / keyFactor,
+                               1.0f / valueFactor, block.out, block.ldo, scratch.data());
     }
   });
   return out;

@@ -72,58 +72,94 @@ TOVIK_TARGET_V3 inline __m256 eightHalves(const std::uint16_t* p) {
   return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-// Channels of the output a pass over the values sums: 8 chains of 8 lanes for width 64 and up.
-template <int DV>
-TOVIK_TARGET_V3 void attendRowHalfAvx2Of(const float* q, const std::uint16_t* keys, const std::uint16_t* values,
-                                        std::int64_t s, std::int64_t d, float scoreScale, float outScale, float* out,
-                                        float* scores) {
+// R query rows at once, each converted vector of keys or values serving all of them, in eight
+// chains: scores for 64 / R keys at a time, then the values for 8 · CV channels at a time
+// (CV ≤ 8 / R). A step's single row streams the keys and values from memory; a prompt's rows
+// find them in the second-level cache.
+template <int R, int CV>
+TOVIK_TARGET_V3 void attendRowsHalfAvx2Of(const float* q, std::int64_t ldq, const std::uint16_t* keys,
+                                         const std::uint16_t* values, std::int64_t s, std::int64_t d, float scoreScale,
+                                         float outScale, float* out, std::int64_t ldo, float* scores) {
+  constexpr int KV = 8 / R;  // vectors of 8 keys per chunk of scores
   const std::int64_t padded = paddedTileKeys(s);
   const __m256 scale = _mm256_set1_ps(scoreScale);
-  // Scores of a tile's 64 keys in eight chains; the tile's value rows are fetched meanwhile (as
-  // many bytes, 128 per channel): the hardware prefetcher alone keeps too few lines in flight.
   for (std::int64_t t = 0; t < padded; t += kTile) {
     const std::uint16_t* tile = keys + t * d;
+    // One row: the tile's value rows are fetched meanwhile (as many bytes, 128 per channel):
+    // the hardware prefetcher alone keeps too few lines in flight.
     const char* nextValues = reinterpret_cast<const char*>(values + t * d);
-    __m256 acc[8];
+    for (int k0 = 0; k0 < kTile; k0 += 8 * KV) {
+      __m256 acc[R][KV];
 #pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) acc[j] = _mm256_setzero_ps();
-    for (std::int64_t c = 0; c < d; ++c) {
-      const __m256 x = _mm256_broadcast_ss(q + c);
-      _mm_prefetch(nextValues + c * 128, _MM_HINT_T0);
-      _mm_prefetch(nextValues + c * 128 + 64, _MM_HINT_T0);
+      for (int r = 0; r < R; ++r) {
 #pragma GCC unroll 8
-      for (int j = 0; j < 8; ++j) acc[j] = _mm256_fmadd_ps(x, eightHalves(tile + c * kTile + 8 * j), acc[j]);
+        for (int j = 0; j < KV; ++j) acc[r][j] = _mm256_setzero_ps();
+      }
+      for (std::int64_t c = 0; c < d; ++c) {
+        if constexpr (R == 1) {
+          _mm_prefetch(nextValues + c * 128, _MM_HINT_T0);
+          _mm_prefetch(nextValues + c * 128 + 64, _MM_HINT_T0);
+        }
+        __m256 k[KV];
+#pragma GCC unroll 8
+        for (int j = 0; j < KV; ++j) k[j] = eightHalves(tile + c * kTile + k0 + 8 * j);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+          const __m256 x = _mm256_broadcast_ss(q + r * ldq + c);
+#pragma GCC unroll 8
+          for (int j = 0; j < KV; ++j) acc[r][j] = _mm256_fmadd_ps(x, k[j], acc[r][j]);
+        }
+      }
+#pragma GCC unroll 8
+      for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 8
+        for (int j = 0; j < KV; ++j) _mm256_storeu_ps(scores + r * padded + t + k0 + 8 * j, _mm256_mul_ps(acc[r][j], scale));
+      }
     }
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j) _mm256_storeu_ps(scores + t + 8 * j, _mm256_mul_ps(acc[j], scale));
   }
-  softmaxRow(scores, s);
+  for (int r = 0; r < R; ++r) softmaxRow(scores + r * padded, s);
   const __m256 factor = _mm256_set1_ps(outScale);
-  for (std::int64_t c0 = 0; c0 < d; c0 += 8 * DV) {
-    __m256 acc[DV];
+  for (std::int64_t c0 = 0; c0 < d; c0 += 8 * CV) {
+    __m256 acc[R][CV];
 #pragma GCC unroll 8
-    for (int v = 0; v < DV; ++v) acc[v] = _mm256_setzero_ps();
+    for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 8
+      for (int v = 0; v < CV; ++v) acc[r][v] = _mm256_setzero_ps();
+    }
     for (std::int64_t j = 0; j < s; ++j) {
-      const __m256 p = _mm256_broadcast_ss(scores + j);
       const std::uint16_t* row = values + j * d + c0;
+      __m256 v8[CV];
 #pragma GCC unroll 8
-      for (int v = 0; v < DV; ++v) acc[v] = _mm256_fmadd_ps(p, eightHalves(row + 8 * v), acc[v]);
+      for (int v = 0; v < CV; ++v) v8[v] = eightHalves(row + 8 * v);
+#pragma GCC unroll 8
+      for (int r = 0; r < R; ++r) {
+        const __m256 p = _mm256_broadcast_ss(scores + r * padded + j);
+#pragma GCC unroll 8
+        for (int v = 0; v < CV; ++v) acc[r][v] = _mm256_fmadd_ps(p, v8[v], acc[r][v]);
+      }
     }
 #pragma GCC unroll 8
-    for (int v = 0; v < DV; ++v) _mm256_storeu_ps(out + c0 + 8 * v, _mm256_mul_ps(acc[v], factor));
+    for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 8
+      for (int v = 0; v < CV; ++v) _mm256_storeu_ps(out + r * ldo + c0 + 8 * v, _mm256_mul_ps(acc[r][v], factor));
+    }
+  }
+}
+
+// R rows for width d: CV as wide as the width and the registers allow.
+template <int R>
+void attendRowsHalfAvx2(const float* q, std::int64_t ldq, const std::uint16_t* keys, const std::uint16_t* values,
+                        std::int64_t s, std::int64_t d, float scoreScale, float outScale, float* out, std::int64_t ldo,
+                        float* scores) {
+  constexpr int kMost = 8 / R;
+  switch (d) {
+    case 16: return attendRowsHalfAvx2Of<R, (kMost < 2 ? kMost : 2)>(q, ldq, keys, values, s, d, scoreScale, outScale, out, ldo, scores);
+    case 32: return attendRowsHalfAvx2Of<R, (kMost < 4 ? kMost : 4)>(q, ldq, keys, values, s, d, scoreScale, outScale, out, ldo, scores);
+    default: return attendRowsHalfAvx2Of<R, kMost>(q, ldq, keys, values, s, d, scoreScale, outScale, out, ldo, scores);
   }
 }
 
 #pragma GCC diagnostic pop
-
-void attendRowHalfAvx2(const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t s,
-                       std::int64_t d, float scoreScale, float outScale, float* out, float* scores) {
-  switch (d) {
-    case 16: return attendRowHalfAvx2Of<2>(q, keys, values, s, d, scoreScale, outScale, out, scores);
-    case 32: return attendRowHalfAvx2Of<4>(q, keys, values, s, d, scoreScale, outScale, out, scores);
-    default: return attendRowHalfAvx2Of<8>(q, keys, values, s, d, scoreScale, outScale, out, scores);
-  }
-}
 
 // The same in plain code, for either type: each tile's channel (and each value row) converted to
 // floats first, by the vectorised conversion, then multiplied.
@@ -182,12 +218,22 @@ void packValuesTiles(DType type, const float* values, std::int64_t s, std::int64
   std::fill(out + s * d, out + paddedTileKeys(s) * d, std::uint16_t{0});
 }
 
-void attendRowTiles(DType type, const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t s,
-                    std::int64_t d, float scoreScale, float outScale, float* out, float* scratch) {
+void attendRowsTiles(DType type, const float* q, std::int64_t rows, std::int64_t ldq, const std::uint16_t* keys,
+                     const std::uint16_t* values, std::int64_t s, std::int64_t d, float scoreScale, float outScale, float* out,
+                     std::int64_t ldo, float* scratch) {
   if (type == DType::bfloat16 || vectorPath() == VectorPath::baseline) {
-    return attendRowTilesPlain(type, q, keys, values, s, d, scoreScale, outScale, out, scratch);
+    for (std::int64_t r = 0; r < rows; ++r) {
+      attendRowTilesPlain(type, q + r * ldq, keys, values, s, d, scoreScale, outScale, out + r * ldo, scratch);
+    }
+    return;
   }
-  attendRowHalfAvx2(q, keys, values, s, d, scoreScale, outScale, out, scratch);
+  std::int64_t r = 0;
+  for (; r + 4 <= rows; r += 4) attendRowsHalfAvx2<4>(q + r * ldq, ldq, keys, values, s, d, scoreScale, outScale, out + r * ldo, ldo, scratch);
+  if (r + 2 <= rows) {
+    attendRowsHalfAvx2<2>(q + r * ldq, ldq, keys, values, s, d, scoreScale, outScale, out + r * ldo, ldo, scratch);
+    r += 2;
+  }
+  if (r < rows) attendRowsHalfAvx2<1>(q + r * ldq, ldq, keys, values, s, d, scoreScale, outScale, out + r * ldo, ldo, scratch);
 }
 
 }  // namespace tovik::speech::kernels

@@ -33,9 +33,12 @@ float tilePackingFactor(DType type, const float* v, std::int64_t n);
 void packKeysTiles(DType type, const float* keys, std::int64_t s, std::int64_t d, float factor, std::uint16_t* out);
 // values [s, d] · factor → paddedTileKeys(s) rows of d, zero past s.
 void packValuesTiles(DType type, const float* values, std::int64_t s, std::int64_t d, float factor, std::uint16_t* out);
-// out[0, d) = softmax(q · keysᵀ · scoreScale) · values · outScale over the s keys, for one
-// query row; d is 16, 32, 64 or 128; `scratch` holds paddedTileKeys(s) floats.
-void attendRowTiles(DType type, const float* q, const std::uint16_t* keys, const std::uint16_t* values, std::int64_t s,
-                    std::int64_t d, float scoreScale, float outScale, float* out, float* scratch);
+// Rows of scores a call takes at once (scratch: this many rows of paddedTileKeys(s) floats).
+constexpr std::int64_t kTileQueryRows = 4;
+// out[r, 0 … d) = softmax(q[r] · keysᵀ · scoreScale) · values · outScale over the s keys, for
+// `rows` query rows (q's rows ldq apart, out's ldo); d is 16, 32, 64 or 128.
+void attendRowsTiles(DType type, const float* q, std::int64_t rows, std::int64_t ldq, const std::uint16_t* keys,
+                     const std::uint16_t* values, std::int64_t s, std::int64_t d, float scoreScale, float outScale, float* out,
+                     std::int64_t ldo, float* scratch);
 
 }  // namespace tovik::speech::kernels

@@ -326,14 +326,16 @@ TEST_F(OpsTest, AttentionKernelsMatchReferenceOnEveryHeadWidthAndMask) {
 }
 
 // Keys and values packed once for many later queries (the decoder's cross-attention): one
-// query (a decoding step, one row at a time), a few, and more than a block of 128 rows; key
+// query (a decoding step, one row at a time), a few (in groups of 4, 2 and 1 rows), and more
+// than a block of 128 rows; key
 // counts off the tiles; two batch entries; every width the kernels take. 16-bit operands, so
 // the tolerance of the bf16 kernel above (float16 keeps to a tenth of it).
 TEST_F(OpsTest, PackedKeysValuesMatchReference) {
   struct Case {
     std::int64_t b, t, s, d;
   };
-  const Case cases[] = {{1, 1, 1500, 64}, {2, 1, 77, 16}, {1, 1, 65, 128}, {1, 3, 100, 32}, {2, 130, 300, 64}};
+  const Case cases[] = {{1, 1, 1500, 64}, {2, 1, 77, 16}, {1, 1, 65, 128}, {1, 3, 100, 32},
+                        {2, 130, 300, 64}, {1, 7, 70, 128}, {1, 6, 40, 16}};
   for (const Case& c : cases) {
     const Tensor q = randomTensor({c.b, 3, c.t, c.d}, 45), k = randomTensor({c.b, 3, c.s, c.d}, 46),
                  v = randomTensor({c.b, 3, c.s, c.d}, 47);
