@@ -19,6 +19,7 @@
 #include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Kernels.h"
+#include "speech/tensor/RowBlock.h"
 
 namespace tovik::speech::kernels {
 
@@ -34,7 +35,7 @@ namespace {
 
 // Four weight rows at once: x's levels are loaded once for all of them, and four independent
 // chains keep the core busy while the rows stream in.
-constexpr int kRows = 4;
+constexpr int kRows = kBlockRows;
 // Groups whose scales are converted at once: one vector of eight floats.
 constexpr int kBlockGroups = 8;
 
@@ -98,29 +99,8 @@ TOVIK_TARGET_V3 inline __attribute__((always_inline)) void groupSums(const std::
 template <int G, ScaleType S>
 TOVIK_TARGET_V3 void dotRows8Avx2(const RowOperands& rows, const std::int16_t* levels, const float* steps,
                                   const float* sums, std::int64_t groups, float* out) {
-  const std::uint8_t* q[kRows];
-  const void* scales[kRows];
-  const void* biases[kRows];
-  const std::size_t scaleBytes = S == ScaleType::float32 ? 4 : 2;
-#pragma GCC unroll 4
-  for (int r = 0; r < kRows; ++r) {
-    // Past `count`, row 0 again: its sums are computed and dropped.
-    const std::int64_t i = r < rows.count ? r : 0;
-    q[r] = rows.levels + i * rows.levelStride;
-    scales[r] = static_cast<const std::byte*>(rows.scales) + static_cast<std::size_t>(i * rows.scaleStride) * scaleBytes;
-    biases[r] = static_cast<const std::byte*>(rows.biases) + static_cast<std::size_t>(i * rows.scaleStride) * scaleBytes;
-  }
-  // The same bytes of the next four rows are fetched while these are multiplied, and their
-  // scales and biases (streams of their own that a block waits for before its first product):
-  // the hardware prefetcher alone keeps too few lines in flight for one core's bandwidth.
-  const std::int64_t ahead = kRows * rows.levelStride;
-  const std::size_t rowBytes = static_cast<std::size_t>(rows.scaleStride) * scaleBytes;
-  const auto* nextScales = static_cast<const char*>(rows.scales) + kRows * rowBytes;
-  const auto* nextBiases = static_cast<const char*>(rows.biases) + kRows * rowBytes;
-  for (std::size_t at = 0; at < kRows * rowBytes; at += 64) {
-    _mm_prefetch(nextScales + at, _MM_HINT_T0);
-    _mm_prefetch(nextBiases + at, _MM_HINT_T0);
-  }
+  const auto [q, scales, biases] = rowBlock<S>(rows);
+  const std::int64_t ahead = prefetchNextBlock<S>(rows);
   // The bias term first, Σ bias · Σ x over the groups, eight groups at a time: its
   // accumulators are then free for the products' loop.
   __m256 offsets[kRows];
@@ -162,21 +142,13 @@ TOVIK_TARGET_V3 void dotRows8Avx2(const RowOperands& rows, const std::int16_t* l
     const __m256 v = _mm256_add_ps(acc[r], offsets[r]);
     half[r] = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
   }
-  const __m128 totals = _mm_hadd_ps(_mm_hadd_ps(half[0], half[1]), _mm_hadd_ps(half[2], half[3]));
-  alignas(16) float results[kRows];
-  _mm_store_ps(results, totals);
-  for (int r = 0; r < rows.count; ++r) out[r] = results[r];
+  storeBlockSums(half, rows.count, out);
 }
 
 template <int G>
 void dotRows8Avx2For(const RowOperands& rows, const std::int16_t* levels, const float* steps, const float* sums,
                      std::int64_t groups, float* out) {
-  switch (rows.type) {
-    case ScaleType::float16: return dotRows8Avx2<G, ScaleType::float16>(rows, levels, steps, sums, groups, out);
-    case ScaleType::bfloat16: return dotRows8Avx2<G, ScaleType::bfloat16>(rows, levels, steps, sums, groups, out);
-    case ScaleType::float32: break;
-  }
-  dotRows8Avx2<G, ScaleType::float32>(rows, levels, steps, sums, groups, out);
+  forScaleType(rows.type, [&]<ScaleType S>() { dotRows8Avx2<G, S>(rows, levels, steps, sums, groups, out); });
 }
 
 #pragma GCC diagnostic pop

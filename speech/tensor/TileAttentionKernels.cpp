@@ -72,6 +72,43 @@ TOVIK_TARGET_V3 inline __m256 eightHalves(const std::uint16_t* p) {
   return _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
+// acc[r][j] += x[r · ldx] · the j-th 8 values at `halves`, for R rows and N vectors: each
+// vector converted once for all the rows.
+template <int R, int N>
+TOVIK_TARGET_V3 inline __attribute__((always_inline)) void accumulateRows(__m256 (&acc)[R][N], const float* x, std::int64_t ldx,
+                                                                          const std::uint16_t* halves) {
+  __m256 v[N];
+#pragma GCC unroll 8
+  for (int j = 0; j < N; ++j) v[j] = eightHalves(halves + 8 * j);
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+    const __m256 xr = _mm256_broadcast_ss(x + r * ldx);
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) acc[r][j] = _mm256_fmadd_ps(xr, v[j], acc[r][j]);
+  }
+}
+
+template <int R, int N>
+TOVIK_TARGET_V3 inline __attribute__((always_inline)) void clearRows(__m256 (&acc)[R][N]) {
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) acc[r][j] = _mm256_setzero_ps();
+  }
+}
+
+// out[r · ldo + 8j …] = acc[r][j] · factor.
+template <int R, int N>
+TOVIK_TARGET_V3 inline __attribute__((always_inline)) void storeRows(const __m256 (&acc)[R][N], float factor, float* out,
+                                                                     std::int64_t ldo) {
+  const __m256 f = _mm256_set1_ps(factor);
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j) _mm256_storeu_ps(out + r * ldo + 8 * j, _mm256_mul_ps(acc[r][j], f));
+  }
+}
+
 // R query rows at once, each converted vector of keys or values serving all of them, in eight
 // chains: scores for 64 / R keys at a time, then the values for 8 · CV channels at a time
 // (CV ≤ 8 / R). A step's single row streams the keys and values from memory; a prompt's rows
@@ -82,7 +119,6 @@ TOVIK_TARGET_V3 void attendRowsHalfAvx2Of(const float* q, std::int64_t ldq, cons
                                          float outScale, float* out, std::int64_t ldo, float* scores) {
   constexpr int KV = 8 / R;  // vectors of 8 keys per chunk of scores
   const std::int64_t padded = paddedTileKeys(s);
-  const __m256 scale = _mm256_set1_ps(scoreScale);
   for (std::int64_t t = 0; t < padded; t += kTile) {
     const std::uint16_t* tile = keys + t * d;
     // One row: the tile's value rows are fetched meanwhile (as many bytes, 128 per channel):
@@ -90,59 +126,23 @@ TOVIK_TARGET_V3 void attendRowsHalfAvx2Of(const float* q, std::int64_t ldq, cons
     const char* nextValues = reinterpret_cast<const char*>(values + t * d);
     for (int k0 = 0; k0 < kTile; k0 += 8 * KV) {
       __m256 acc[R][KV];
-#pragma GCC unroll 8
-      for (int r = 0; r < R; ++r) {
-#pragma GCC unroll 8
-        for (int j = 0; j < KV; ++j) acc[r][j] = _mm256_setzero_ps();
-      }
+      clearRows(acc);
       for (std::int64_t c = 0; c < d; ++c) {
         if constexpr (R == 1) {
           _mm_prefetch(nextValues + c * 128, _MM_HINT_T0);
           _mm_prefetch(nextValues + c * 128 + 64, _MM_HINT_T0);
         }
-        __m256 k[KV];
-#pragma GCC unroll 8
-        for (int j = 0; j < KV; ++j) k[j] = eightHalves(tile + c * kTile + k0 + 8 * j);
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) {
-          const __m256 x = _mm256_broadcast_ss(q + r * ldq + c);
-#pragma GCC unroll 8
-          for (int j = 0; j < KV; ++j) acc[r][j] = _mm256_fmadd_ps(x, k[j], acc[r][j]);
-        }
+        accumulateRows(acc, q + c, ldq, tile + c * kTile + k0);
       }
-#pragma GCC unroll 8
-      for (int r = 0; r < R; ++r) {
-#pragma GCC unroll 8
-        for (int j = 0; j < KV; ++j) _mm256_storeu_ps(scores + r * padded + t + k0 + 8 * j, _mm256_mul_ps(acc[r][j], scale));
-      }
+      storeRows(acc, scoreScale, scores + t + k0, padded);
     }
   }
   for (int r = 0; r < R; ++r) softmaxRow(scores + r * padded, s);
-  const __m256 factor = _mm256_set1_ps(outScale);
   for (std::int64_t c0 = 0; c0 < d; c0 += 8 * CV) {
     __m256 acc[R][CV];
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-#pragma GCC unroll 8
-      for (int v = 0; v < CV; ++v) acc[r][v] = _mm256_setzero_ps();
-    }
-    for (std::int64_t j = 0; j < s; ++j) {
-      const std::uint16_t* row = values + j * d + c0;
-      __m256 v8[CV];
-#pragma GCC unroll 8
-      for (int v = 0; v < CV; ++v) v8[v] = eightHalves(row + 8 * v);
-#pragma GCC unroll 8
-      for (int r = 0; r < R; ++r) {
-        const __m256 p = _mm256_broadcast_ss(scores + r * padded + j);
-#pragma GCC unroll 8
-        for (int v = 0; v < CV; ++v) acc[r][v] = _mm256_fmadd_ps(p, v8[v], acc[r][v]);
-      }
-    }
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) {
-#pragma GCC unroll 8
-      for (int v = 0; v < CV; ++v) _mm256_storeu_ps(out + r * ldo + c0 + 8 * v, _mm256_mul_ps(acc[r][v], factor));
-    }
+    clearRows(acc);
+    for (std::int64_t j = 0; j < s; ++j) accumulateRows(acc, scores + j, padded, values + j * d + c0);
+    storeRows(acc, outScale, out + c0, ldo);
   }
 }
 
