@@ -1,6 +1,6 @@
 // The decoder step's cross-attention alone: one query row per head over a 30 s window's packed
-// bfloat16 keys and values (large-v3-turbo: 20 heads of 64 over 1500 positions), on one team
-// as in the step. The layers cycle through more bytes than the last-level cache holds, so each
+// 16-bit keys and values (large-v3-turbo: 20 heads of 64 over 1500 positions; bfloat16 where
+// the CPU has the bf16 kernel, else float16), on one team as in the step. The layers cycle through more bytes than the last-level cache holds, so each
 // call streams from memory as in a step, where the weights evict them in between.
 //
 // Its yardstick is the step's 8-bit row product (the byte kernel) streaming weights of about
@@ -68,13 +68,9 @@ double median(std::vector<double> v) {
 
 // Argument: the team's threads.
 void BM_CrossAttentionRow(benchmark::State& state) {
-  if (!packedAttentionAvailable(kWidth) || !kernels::int8RowProductsAvailable() || !cpuHasNativeBf16()) {
-    state.SkipWithError("no bf16 attention kernel or byte products on this CPU");
-    return;
-  }
   const Operands& o = operands();
-  const auto previousGemm = modelGemmType();
-  setModelGemmType(GemmType::bfloat16);  // the 8-bit row products on byte dot products
+  const auto previousProducts = modelProducts();
+  setModelProducts(defaultModelProducts());  // the 8-bit row products on integer activations
   const int previousThreads = omp_get_max_threads();
   omp_set_num_threads(static_cast<int>(state.range(0)));
   std::vector<double> attention, products;
@@ -85,7 +81,7 @@ void BM_CrossAttentionRow(benchmark::State& state) {
     products.push_back(secondsOf([&] { benchmark::DoNotOptimize(quantizedLinear(o.x, o.weights, Tensor()).bytes()); }));
   }
   omp_set_num_threads(previousThreads);
-  setModelGemmType(previousGemm);
+  setModelProducts(previousProducts);
   const double threads = static_cast<double>(state.range(0));
   state.counters["attention_GB/s_per_thread"] = o.attentionBytes * 1e-9 / median(attention) / threads;
   state.counters["byte_products_GB/s_per_thread"] = o.weightBytes * 1e-9 / median(products) / threads;

@@ -282,7 +282,7 @@ void BM_QuantizedProduct(benchmark::State& state) {
     return;
   }
   const auto previous = quantizedGemm();
-  const auto previousType = modelGemmType();
+  const auto previousType = modelProducts();
   setModelGemmType(bf16 ? GemmType::bfloat16 : GemmType::float32);
   setQuantizedGemm(state.range(0) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
   const std::int64_t m = 1500, n = 5120, k = 1280;
@@ -305,7 +305,7 @@ void BM_QuantizedProduct(benchmark::State& state) {
     best = std::max(best, 2.0 * m * n * k * 1e-9 / seconds);
   }
   setQuantizedGemm(previous);
-  setModelGemmType(previousType);
+  setModelProducts(previousType);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
   if (!bf16) {
     measuredFloat32ProductRate = std::max(measuredFloat32ProductRate, best);
@@ -327,7 +327,7 @@ void BM_PromptProduct(benchmark::State& state) {
     state.SkipWithError("no native bf16 or int8 dot products on this CPU");
     return;
   }
-  const auto previousType = modelGemmType();
+  const auto previousType = modelProducts();
   const auto previous = quantizedGemm();
   setModelGemmType(GemmType::bfloat16);
   setQuantizedGemm(state.range(2) ? QuantizedGemm::rowScaledInt8 : QuantizedGemm::dequantized);
@@ -341,7 +341,7 @@ void BM_PromptProduct(benchmark::State& state) {
     Tensor y = quantizedLinear(x, q, Tensor());
     benchmark::DoNotOptimize(y.bytes());
   }
-  setModelGemmType(previousType);
+  setModelProducts(previousType);
   setQuantizedGemm(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(2.0 * m * n * k * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -353,7 +353,7 @@ BENCHMARK(BM_PromptProduct)->ArgsProduct({{100, 228}, {0, 1}, {0, 1}})->ArgNames
 // the library products again) or two library products per block of rows (0, the earlier form,
 // for comparison in the same run).
 void BM_EncoderAttention(benchmark::State& state) {
-  const auto previous = modelGemmType();
+  const auto previous = modelProducts();
   if (state.range(0) && !cpuHasNativeBf16()) {
     state.SkipWithError("no native bf16 on this CPU");
     return;
@@ -370,7 +370,7 @@ void BM_EncoderAttention(benchmark::State& state) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     fastest = fastest > 0 ? std::min(fastest, seconds) : seconds;
   }
-  setModelGemmType(previous);
+  setModelProducts(previous);
   setAttentionKernel(AttentionKernel::fused);
   if (state.range(1)) measuredAttentionSeconds[state.range(0)] = fastest;
   state.counters["GFLOP/s"] = benchmark::Counter(flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -381,14 +381,10 @@ BENCHMARK(BM_EncoderAttention)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({
 // The fused 8-bit row-vector product of decoding on the output projection's shape
 // (51866 × 1280, groups of 64): the bytes of weights it streams per second. Arguments: the
 // matrix's rows (1280 rows stay in the cache: the kernel's own rate), and the kernel: the
-// byte dot products the model uses with bf16 products (1) or the float kernel of float32 (0).
+// byte products the model's default products use (1) or the float kernel of float32 (0).
 void BM_QuantizedRowProduct(benchmark::State& state) {
-  const auto previous = modelGemmType();
-  if (state.range(1) && !cpuHasNativeBf16()) {
-    state.SkipWithError("no native bf16 on this CPU");
-    return;
-  }
-  setModelGemmType(state.range(1) ? GemmType::bfloat16 : GemmType::float32);
+  const auto previous = modelProducts();
+  setModelProducts(state.range(1) ? defaultModelProducts() : ModelProducts::float32);
   const Tensor w = randomTensor({state.range(0), 1280}, 6);
   const QuantizedMatrix q = quantize(w, 64, 8);
   const Tensor x = randomTensor({1, 1280}, 7);
@@ -396,7 +392,7 @@ void BM_QuantizedRowProduct(benchmark::State& state) {
     Tensor y = quantizedLinear(x, q, Tensor());
     benchmark::DoNotOptimize(y.bytes());
   }
-  setModelGemmType(previous);
+  setModelProducts(previous);
   const double bytes = static_cast<double>(q.weight.nbytes() + q.scales.nbytes() + q.biases.nbytes());
   state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -535,27 +531,36 @@ void BM_DefaultPathBeforeAndAfter(benchmark::State& state) {
 // Arguments: threads (0 = all), the buffer pool on (1).
 BENCHMARK(BM_DefaultPathBeforeAndAfter)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(bench::briefOr(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-// Seconds of the default decoder step (the pool on, the model's own row products) by thread
+// Seconds of the default decoder step (the pool on, the model's default products) by thread
 // argument, for its ratio to the read floor.
 std::map<std::int64_t, double> measuredStepSeconds;
+
+// A warm cache for steps of `model` under the products in use: the cross-attention projected
+// (packed where the products round) and a prompt of 4 tokens decoded.
+std::vector<LayerCache> warmStepCache(const WhisperModel& model, const Tensor& features) {
+  auto warm = model.decoder().newCache();
+  Tensor prompt = Tensor::empty({1, 4}, DType::int32);
+  for (int i = 0; i < 4; ++i) prompt.mutableData<std::int32_t>()[i] = 50258 + i;
+  model.decoder()(prompt, features, warm);
+  return warm;
+}
+
+Tensor stepFeatures(const WhisperDimensions& d) { return randomTensor({1, d.nAudioCtx, d.nAudioState}, 2); }
 
 void BM_DecoderStep(benchmark::State& state) {
   auto& loaded = turbo();
   const auto& model = *loaded.model;
   const auto& d = model.dims();
-  const Tensor features = randomTensor({1, d.nAudioCtx, d.nAudioState}, 2);
-  // A warm cache: the cross-attention projected and a prompt of 4 tokens decoded.
-  auto warm = model.decoder().newCache();
-  Tensor prompt = Tensor::empty({1, 4}, DType::int32);
-  for (int i = 0; i < 4; ++i) prompt.mutableData<std::int32_t>()[i] = 50258 + i;
-  model.decoder()(prompt, features, warm);
+  const Tensor features = stepFeatures(d);
+  RunConditions conditions(state);
+  // One token's products are all few-row products, and the cross-attention reads its cache:
+  // the model's products pick both their kernels and the cache's form.
+  const auto previous = modelProducts();
+  if (state.range(2) == 0) setModelProducts(ModelProducts::float32);
+  const auto warm = warmStepCache(model, features);
   Tensor token = Tensor::empty({1, 1}, DType::int32);
   token.mutableData<std::int32_t>()[0] = 440;
   const std::int64_t last[] = {0};
-  RunConditions conditions(state);
-  // One token's products are all few-row products: the model's product type picks their kernel.
-  const auto previous = modelGemmType();
-  if (state.range(2) == 0) setModelGemmType(GemmType::float32);
   conditions.start();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -566,23 +571,45 @@ void BM_DecoderStep(benchmark::State& state) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (state.range(1) && state.range(2)) measuredStepSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
   conditions.report(state);
-  setModelGemmType(previous);
+  setModelProducts(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["byte_products"] = previous == GemmType::bfloat16 && state.range(2) && kernels::int8RowProductsAvailable() ? 1 : 0;
+  state.counters["byte_products"] = previous != ModelProducts::float32 && state.range(2) ? 1 : 0;
 }
-// Arguments: threads (0 = all), buffer pool on (1) or off (0), the row products on byte dot
-// products where the CPU has them (1) or the float kernel (0, as before them).
-BENCHMARK(BM_DecoderStep)->Args({0, 0, 1})->Args({0, 1, 1})->Args({2, 1, 1})->Args({0, 1, 0})->Args({2, 1, 0})->ArgNames({"threads", "pool", "int8"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments: threads (0 = all), buffer pool on (1) or off (0), the model's default products
+// (1: the row products on integer activations where the CPU has a form of them, the
+// cross-attention's keys and values in 16 bits) or float32 pinned (0: the float kernel and
+// float32 keys and values, the path a CPU without bf16 took before). 1, 2, 4 and 8 threads,
+// each beside its read floor.
+BENCHMARK(BM_DecoderStep)
+    ->Args({0, 0, 1})
+    ->ArgsProduct({{1, 2, 4, 8}, {1}, {1, 0}})
+    ->ArgNames({"threads", "pool", "int8"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
-// The bytes one decoder step must read from memory: every decoder weight with its group
-// scales and biases (two 16-bit values per group of 64), the output table likewise, and the
-// cross-attention's keys and values packed in bfloat16. Too many for any cache: each step
-// streams them all.
-double decoderStepBytes(const WhisperDimensions& d) {
-  const double c = static_cast<double>(d.nTextState), withScales = 1.0 + 4.0 / 64.0;
-  const double weights = (static_cast<double>(d.nTextLayer) * 14 * c * c + static_cast<double>(d.nVocab) * c) * withScales;
-  const double keys = static_cast<double>((d.nAudioCtx + 63) / 64 * 64);
-  return weights + static_cast<double>(d.nTextLayer) * 2 * keys * c * 2;
+// The bytes a default decoder step of `model` reads from `cache`: every decoder weight with its
+// group scales and biases (the output table too) but the cross-attention's key and value
+// projections (made once per window), one row of the positional table, the cross-attention's
+// keys and values in the form the cache holds them (16 bits where the products round, packed
+// and padded; float32 where they are pinned to it) and the self-attention's keys and values so
+// far. Too many for any cache: each step streams them all.
+double decoderStepBytes(const WhisperModel& model, const std::vector<LayerCache>& cache) {
+  double bytes = 0;
+  for (const auto& p : model.decoder().parameters()) {
+    if (p.path.find("cross_attn.key.") != std::string::npos || p.path.find("cross_attn.value.") != std::string::npos) continue;
+    const auto size = static_cast<double>(p.value->nbytes());
+    bytes += p.path == "positional_embedding" ? size / static_cast<double>(p.value->dim(0)) : size;
+  }
+  for (const LayerCache& layer : cache) {
+    bytes += layer.crossPacked.defined() ? static_cast<double>(layer.crossPacked.nbytes())
+                                         : static_cast<double>(layer.crossKeys.nbytes() + layer.crossValues.nbytes());
+    if (layer.selfKeys.defined()) {
+      const auto& k = layer.selfKeys;
+      bytes += 2.0 * static_cast<double>(k.dim(0) * k.dim(1) * (layer.length + 1) * k.dim(3) * static_cast<std::int64_t>(dtypeSize(k.dtype())));
+    }
+  }
+  return bytes;
 }
 
 // The XOR of `lines` 64-byte lines, four vector loads in flight per round (64 bytes each on
@@ -629,8 +656,8 @@ std::uint64_t xorLines(const std::uint64_t* p, std::int64_t lines) {
 // a step streams, split evenly over the threads. The step's time against it is what its
 // kernels, its serial stretches and its loops' ends cost above the memory's own speed.
 void BM_DecoderStepReadFloor(benchmark::State& state) {
-  const auto& d = turbo().model->dims();
-  const double bytes = decoderStepBytes(d);
+  const auto& model = *turbo().model;
+  const double bytes = decoderStepBytes(model, warmStepCache(model, stepFeatures(model.dims())));
   std::vector<std::uint64_t> words(static_cast<std::size_t>(bytes / 8), 1);
   RunConditions conditions(state);
   std::uint64_t seen = 0;
@@ -657,8 +684,13 @@ void BM_DecoderStepReadFloor(benchmark::State& state) {
   state.counters["step_bytes_MB"] = bytes / 1e6;
   state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
-// Arguments as the decoder step's: threads (0 = all), the pool (unused here).
-BENCHMARK(BM_DecoderStepReadFloor)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+// Arguments as the decoder step's: threads, the pool (unused here).
+BENCHMARK(BM_DecoderStepReadFloor)
+    ->ArgsProduct({{1, 2, 4, 8}, {1}})
+    ->ArgNames({"threads", "pool"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 double processCpuSeconds() {
   timespec t{};

@@ -110,8 +110,9 @@ Tensor MultiHeadAttention::crossAttend(const Tensor& x, const Tensor& features, 
 void MultiHeadAttention::fillCross(const Tensor& features, LayerCache& cache) const {
   const Tensor k = splitHeads(key_(features), nHead_);
   const Tensor v = splitHeads(value_(features), nHead_);
-  // Every later step reads these: in bf16 they are packed once, at half the bytes.
-  const bool pack = implementation_ == WhisperAttentionImplementation::fused && modelGemmType() == GemmType::bfloat16 &&
+  // Every later step reads these: where the model's kernels may round they are packed once in
+  // 16 bits, at half the bytes.
+  const bool pack = implementation_ == WhisperAttentionImplementation::fused && modelKernelsRound() &&
                     packedAttentionAvailable(k.dim(3));
   if (pack) {
     cache.crossPacked = packKeysValues(k, v);

@@ -52,7 +52,8 @@ enum class WhisperAttentionImplementation { fused, reference };
 struct LayerCache {
   Tensor selfKeys, selfValues;
   Tensor crossKeys, crossValues;
-  // With bf16 products: the cross-attention's keys and values packed once, in place of the two above.
+  // Where the model's kernels may round (modelKernelsRound): the cross-attention's keys and
+  // values packed once in 16 bits, in place of the two above.
   PackedKeysValues crossPacked;
   std::int64_t length = 0;
   std::int64_t capacity = 0;
@@ -78,7 +79,7 @@ class MultiHeadAttention : public Module {
   Tensor operator()(const Tensor& x, AttentionMask mask, LayerCache* cache,
                     Tensor* residual = nullptr) const;  // self-attention
   Tensor crossAttend(const Tensor& x, const Tensor& features, LayerCache* cache, Tensor* residual = nullptr) const;
-  // The cross-attention keys and values of `features` into `cache` (packed where bf16 allows).
+  // The cross-attention keys and values of `features` into `cache` (packed where the kernels may round).
   void fillCross(const Tensor& features, LayerCache& cache) const;
   // See Linear::prepareProducts: `windowRows` for the projections of the attended positions
   // (every one in self-attention; the key and value of the window in cross-attention).

@@ -6,16 +6,18 @@
 #include <limits>
 
 #include "speech/tensor/CpuDispatch.h"
+#include "speech/tensor/RowBlock.h"
 
 namespace tovik::speech::kernels {
 
-bool int8RowProductsAvailable() {
-  return cpuClass() >= CpuClass::avx512CoreVnni;
+ByteProductForm byteProductForm() {
+  return cpuClass() >= CpuClass::avx512CoreVnni ? ByteProductForm::vnni : ByteProductForm::int16;
 }
 
-TOVIK_KERNEL_BODY void splitRowInt8Body(
-    const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums) {
-  constexpr float kLevels = 32512.0f;  // 127 · 256: high stays within a signed byte
+// The integers of one row of x, each value's handed to store(index, X).
+template <class Store>
+TOVIK_KERNEL_BODY void integerRowBody(const float* x, int group, std::int64_t cols, float* steps, float* sums, Store store) {
+  constexpr float kLevels = 32512.0f;  // 127 · 256: the high byte of the split stays within a signed byte
   for (std::int64_t g = 0; g < cols / group; ++g) {
     const float* xg = x + g * group;
     float largest = 0.0f, sum = 0.0f;
@@ -27,8 +29,7 @@ TOVIK_KERNEL_BODY void splitRowInt8Body(
     sums[g] = sum;
     if (!std::isfinite(sum) || !(largest <= std::numeric_limits<float>::max())) {
       steps[g] = std::numeric_limits<float>::quiet_NaN();
-      std::fill(high + g * group, high + (g + 1) * group, std::int8_t{0});
-      std::fill(low + g * group, low + (g + 1) * group, std::int8_t{0});
+      for (int i = 0; i < group; ++i) store(g * group + i, 0);
       continue;
     }
     const float inverse = largest > 0.0f ? kLevels / largest : 0.0f;
@@ -37,15 +38,29 @@ TOVIK_KERNEL_BODY void splitRowInt8Body(
     for (int i = 0; i < group; ++i) {
       // Round half to even with the 1.5 · 2²³ trick (no library call, so the loop vectorises).
       const float scaled = std::clamp(xg[i] * inverse, -kLevels, kLevels);
-      const auto level = static_cast<std::int32_t>((scaled + 12582912.0f) - 12582912.0f);
-      const std::int32_t lowPart = ((level + 128) & 255) - 128;
-      low[g * group + i] = static_cast<std::int8_t>(lowPart);
-      high[g * group + i] = static_cast<std::int8_t>((level - lowPart) / 256);
+      store(g * group + i, static_cast<std::int32_t>((scaled + 12582912.0f) - 12582912.0f));
     }
   }
 }
+
+TOVIK_KERNEL_BODY void splitRowInt8Body(
+    const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums) {
+  integerRowBody(x, group, cols, steps, sums, [=](std::int64_t i, std::int32_t level) {
+    const std::int32_t lowPart = ((level + 128) & 255) - 128;
+    low[i] = static_cast<std::int8_t>(lowPart);
+    high[i] = static_cast<std::int8_t>((level - lowPart) / 256);
+  });
+}
 TOVIK_PER_CLASS(void, splitRowInt8, (const float* x, int group, std::int64_t cols, std::int8_t* high, std::int8_t* low, float* steps, float* sums),
                 (x, group, cols, high, low, steps, sums))
+
+TOVIK_KERNEL_BODY void levelRowInt16Body(const float* x, int group, std::int64_t cols, std::int16_t* levels, float* steps,
+                                         float* sums) {
+  integerRowBody(x, group, cols, steps, sums,
+                 [=](std::int64_t i, std::int32_t level) { levels[i] = static_cast<std::int16_t>(level); });
+}
+TOVIK_PER_CLASS(void, levelRowInt16, (const float* x, int group, std::int64_t cols, std::int16_t* levels, float* steps, float* sums),
+                (x, group, cols, levels, steps, sums))
 
 namespace {
 
@@ -74,7 +89,7 @@ TOVIK_VNNI inline __m512 loadSixteen(const void* p, std::int64_t offset, __mmask
 // Four weight rows at once: the activation bytes are loaded once for all of them, four
 // independent chains keep the core busy while the rows stream in, and the final sums share
 // one reduction.
-constexpr int kRows = 4;
+constexpr int kRows = kBlockRows;
 
 // The rows' sums after one 64-byte unit u of a block: Σ q · (256 · high + low) in 16 int32
 // lanes (the high part first, shifted, then the low part added by the same instruction;
@@ -110,30 +125,8 @@ TOVIK_VNNI inline __attribute__((always_inline)) void accumulateUnit(const std::
 template <int G, ScaleType S>
 TOVIK_VNNI void dotRows8Vnni(const RowOperands& rows, const std::int8_t* high, const std::int8_t* low, const float* steps,
                              const float* sums, std::int64_t groups, float* out) {
-  const std::uint8_t* q[kRows];
-  const void* scales[kRows];
-  const void* biases[kRows];
-  const std::size_t scaleBytes = S == ScaleType::float32 ? 4 : 2;
-#pragma GCC unroll 4
-  for (int r = 0; r < kRows; ++r) {
-    // Past `count`, row 0 again: its sums are computed and dropped.
-    const std::int64_t i = r < rows.count ? r : 0;
-    q[r] = rows.levels + i * rows.levelStride;
-    scales[r] = static_cast<const std::byte*>(rows.scales) + static_cast<std::size_t>(i * rows.scaleStride) * scaleBytes;
-    biases[r] = static_cast<const std::byte*>(rows.biases) + static_cast<std::size_t>(i * rows.scaleStride) * scaleBytes;
-  }
-  // The same bytes of the next four rows are fetched while these are multiplied: the hardware
-  // prefetcher alone keeps too few lines in flight for one core to stream at its bandwidth.
-  const std::int64_t ahead = kRows * rows.levelStride;
-  // The next four rows' scales and biases too: they are streams of their own, and a block
-  // waits for them before its first product.
-  const std::size_t rowBytes = static_cast<std::size_t>(rows.scaleStride) * scaleBytes;
-  const auto* nextScales = static_cast<const char*>(rows.scales) + kRows * rowBytes;
-  const auto* nextBiases = static_cast<const char*>(rows.biases) + kRows * rowBytes;
-  for (std::size_t at = 0; at < kRows * rowBytes; at += 64) {
-    _mm_prefetch(nextScales + at, _MM_HINT_T0);
-    _mm_prefetch(nextBiases + at, _MM_HINT_T0);
-  }
+  const auto [q, scales, biases] = rowBlock<S>(rows);
+  const std::int64_t ahead = prefetchNextBlock<S>(rows);
   __m512 acc[kRows], offsets[kRows];
 #pragma GCC unroll 4
   for (int r = 0; r < kRows; ++r) acc[r] = offsets[r] = _mm512_setzero_ps();
@@ -167,21 +160,13 @@ TOVIK_VNNI void dotRows8Vnni(const RowOperands& rows, const std::int8_t* high, c
     const __m256 halfSum = _mm256_add_ps(_mm512_castps512_ps256(v), _mm512_extractf32x8_ps(v, 1));
     quarter[r] = _mm_add_ps(_mm256_castps256_ps128(halfSum), _mm256_extractf128_ps(halfSum, 1));
   }
-  const __m128 totals = _mm_hadd_ps(_mm_hadd_ps(quarter[0], quarter[1]), _mm_hadd_ps(quarter[2], quarter[3]));
-  alignas(16) float results[kRows];
-  _mm_store_ps(results, totals);
-  for (int r = 0; r < rows.count; ++r) out[r] = results[r];
+  storeBlockSums(quarter, rows.count, out);
 }
 
 template <int G>
 void dotRows8VnniFor(const RowOperands& rows, const std::int8_t* high, const std::int8_t* low, const float* steps,
                      const float* sums, std::int64_t groups, float* out) {
-  switch (rows.type) {
-    case ScaleType::float16: return dotRows8Vnni<G, ScaleType::float16>(rows, high, low, steps, sums, groups, out);
-    case ScaleType::bfloat16: return dotRows8Vnni<G, ScaleType::bfloat16>(rows, high, low, steps, sums, groups, out);
-    case ScaleType::float32: break;
-  }
-  dotRows8Vnni<G, ScaleType::float32>(rows, high, low, steps, sums, groups, out);
+  forScaleType(rows.type, [&]<ScaleType S>() { dotRows8Vnni<G, S>(rows, high, low, steps, sums, groups, out); });
 }
 
 #pragma GCC diagnostic pop

@@ -61,8 +61,8 @@ Cached& primitiveFor(const Key& key, GemmType type, std::int64_t batch, std::int
   return pos->second;
 }
 
-std::atomic<GemmType>& gemmSetting() {
-  static std::atomic<GemmType> setting{cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32};
+std::atomic<ModelProducts>& productSetting() {
+  static std::atomic<ModelProducts> setting{defaultModelProducts()};
   return setting;
 }
 
@@ -128,9 +128,19 @@ bool cpuHasNativeBf16() {
   return (isa & bf16) == bf16;
 }
 
-GemmType modelGemmType() { return gemmSetting().load(); }
+ModelProducts defaultModelProducts() { return cpuHasNativeBf16() ? ModelProducts::bfloat16 : ModelProducts::roundedSteps; }
 
-void setModelGemmType(GemmType type) { gemmSetting().store(type); }
+ModelProducts modelProducts() { return productSetting().load(); }
+
+void setModelProducts(ModelProducts products) { productSetting().store(products); }
+
+GemmType modelGemmType() { return modelProducts() == ModelProducts::bfloat16 ? GemmType::bfloat16 : GemmType::float32; }
+
+void setModelGemmType(GemmType type) {
+  setModelProducts(type == GemmType::bfloat16 ? ModelProducts::bfloat16 : ModelProducts::float32);
+}
+
+bool modelKernelsRound() { return modelProducts() != ModelProducts::float32; }
 
 void convertToBf16(const float* src, std::uint16_t* dst, std::int64_t count) {
   constexpr std::int64_t kChunk = 16384;

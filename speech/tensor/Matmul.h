@@ -38,11 +38,24 @@ void matmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, con
 // load): only whether the epilogue has a bias, GELU or a sum counts, not its pointers.
 void prepareMatmulNT(GemmType type, std::int64_t m, std::int64_t n, std::int64_t k, const Epilogue& epilogue);
 
-// The products of the model use bfloat16 operands where the CPU multiplies them natively
-// (AVX512-BF16 or AMX), else float32. Tests and tools can pin float32 for exact comparisons.
+// What the model's products run in. `float32`: every product and kernel in float32, the
+// reference tests and tools compare with. `roundedSteps`: the library's products in float32,
+// while the few-row products against 8-bit weights (a decoding step's) take integer activations
+// and the cross-attention's keys and values are kept in 16 bits, as on the bf16 path (the
+// default where the CPU has no native bf16). `bfloat16`: the same, and the library's products on
+// bf16 operands (only where the CPU multiplies them natively, AVX512-BF16 or AMX: the default there).
+enum class ModelProducts { float32, roundedSteps, bfloat16 };
 bool cpuHasNativeBf16();
+ModelProducts modelProducts();
+void setModelProducts(ModelProducts products);
+// What a program starts with: bfloat16 where native, else roundedSteps.
+ModelProducts defaultModelProducts();
+// The library's operand type under modelProducts().
 GemmType modelGemmType();
+// Pins float32 (ModelProducts::float32) or bfloat16.
 void setModelGemmType(GemmType type);
+// Whether the model's own kernels may round beyond float32 (every setting but float32).
+bool modelKernelsRound();
 
 // Float32 to bfloat16 conversion of `count` values (round to nearest even), in parallel.
 void convertToBf16(const float* src, std::uint16_t* dst, std::int64_t count);

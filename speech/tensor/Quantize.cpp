@@ -309,19 +309,22 @@ kernels::ScaleType scaleType(DType type) {
   return type == DType::bfloat16 ? kernels::ScaleType::bfloat16 : kernels::ScaleType::float32;
 }
 
-// 8-bit weights on the CPU's byte dot products: x split into integers once per group size
-// (splitRowInt8), then each weight row read 64 bytes per instruction, its scales and biases
-// converted in the kernel. Only where the model's products may round (bf16): float32 products
+// 8-bit weights on integer activations (kernels::byteProductForm): x made integers once per
+// group size, then each weight row read with no conversion of its bytes, its scales and
+// biases converted in the kernel. Only where the model's kernels may round: float32 products
 // keep the float kernel, the reference the tests hold everything to.
-bool int8RowProducts(std::span<const FewRowTarget> targets) {
-  if (modelGemmType() != GemmType::bfloat16 || !kernels::int8RowProductsAvailable()) return false;
-  return std::all_of(targets.begin(), targets.end(), [](const FewRowTarget& t) { return bytesAreLevels(*t.q); });
+kernels::ByteProductForm byteProductsFor(std::span<const FewRowTarget> targets) {
+  if (!modelKernelsRound()) return kernels::ByteProductForm::none;
+  const bool bytes = std::all_of(targets.begin(), targets.end(), [](const FewRowTarget& t) { return bytesAreLevels(*t.q); });
+  return bytes ? kernels::byteProductForm() : kernels::ByteProductForm::none;
 }
 
-// x split into two signed bytes per value for one group size (kernels::splitRowInt8).
+// x as integers for one group size, in the form's layout: two planes of signed bytes (high
+// then low, m · k each) for vnni, 16-bit levels for int16; two bytes per value either way.
 struct Int8Split {
   int group = 0;
-  Tensor high, low, steps, sums;
+  Tensor integers;  // 32-bit words holding the bytes
+  Tensor steps, sums;
   std::int64_t firstPiece = 0;  // its pieces' numbers among all the splits' pieces
 };
 
@@ -337,24 +340,31 @@ std::vector<Int8Split> splitsFor(std::int64_t m, std::int64_t k, std::span<const
     const int group = t.q->groupSize;
     if (std::any_of(splits.begin(), splits.end(), [&](const Int8Split& s) { return s.group == group; })) continue;
     const std::int64_t groups = m * k / group;
-    splits.push_back({group, Tensor::empty({(m * k + 3) / 4}, DType::uint32), Tensor::empty({(m * k + 3) / 4}, DType::uint32),
-                      Tensor::empty({groups}, DType::float32), Tensor::empty({groups}, DType::float32), pieces});
+    splits.push_back({group, Tensor::empty({(m * k + 1) / 2}, DType::uint32), Tensor::empty({groups}, DType::float32),
+                      Tensor::empty({groups}, DType::float32), pieces});
     pieces += m * ((k / group + kPieceGroups - 1) / kPieceGroups);
   }
   return splits;
 }
 
 // Fills piece `piece` (numbered across the splits) of x [m, k].
-void splitPiece(const float* xp, std::int64_t k, std::vector<Int8Split>& splits, std::int64_t piece) {
+void splitPiece(kernels::ByteProductForm form, const float* xp, std::int64_t m, std::int64_t k, std::vector<Int8Split>& splits,
+                std::int64_t piece) {
   std::size_t si = 0;
   while (si + 1 < splits.size() && piece >= splits[si + 1].firstPiece) ++si;
   Int8Split& s = splits[si];
   const std::int64_t groups = k / s.group, perRow = (groups + kPieceGroups - 1) / kPieceGroups;
   const std::int64_t row = (piece - s.firstPiece) / perRow, first = (piece - s.firstPiece) % perRow * kPieceGroups;
   const std::int64_t count = std::min(kPieceGroups, groups - first), offset = row * k + first * s.group;
-  kernels::splitRowInt8(xp + offset, s.group, count * s.group, reinterpret_cast<std::int8_t*>(s.high.mutableData<std::uint32_t>()) + offset,
-                        reinterpret_cast<std::int8_t*>(s.low.mutableData<std::uint32_t>()) + offset,
-                        s.steps.mutableData<float>() + row * groups + first, s.sums.mutableData<float>() + row * groups + first);
+  float* steps = s.steps.mutableData<float>() + row * groups + first;
+  float* sums = s.sums.mutableData<float>() + row * groups + first;
+  if (form == kernels::ByteProductForm::int16) {
+    kernels::levelRowInt16(xp + offset, s.group, count * s.group, reinterpret_cast<std::int16_t*>(s.integers.mutableData<std::uint32_t>()) + offset,
+                           steps, sums);
+    return;
+  }
+  auto* high = reinterpret_cast<std::int8_t*>(s.integers.mutableData<std::uint32_t>());
+  kernels::splitRowInt8(xp + offset, s.group, count * s.group, high + offset, high + m * k + offset, steps, sums);
 }
 
 
@@ -386,10 +396,12 @@ std::vector<Int8Plan> plansFor(std::int64_t k, std::span<const FewRowTarget> tar
 }
 
 // Blocks [begin, end) of one target, for every row of x.
-void targetBlocks(std::int64_t m, std::int64_t k, const FewRowTarget& t, const Int8Plan& p, std::int64_t begin, std::int64_t end) {
+void targetBlocks(kernels::ByteProductForm form, std::int64_t m, std::int64_t k, const FewRowTarget& t, const Int8Plan& p,
+                  std::int64_t begin, std::int64_t end) {
   const std::int64_t groups = p.rows.scaleStride;
-  const auto* high = reinterpret_cast<const std::int8_t*>(p.split->high.data<std::uint32_t>());
-  const auto* low = reinterpret_cast<const std::int8_t*>(p.split->low.data<std::uint32_t>());
+  const auto* levels = reinterpret_cast<const std::int16_t*>(p.split->integers.data<std::uint32_t>());
+  const auto* high = reinterpret_cast<const std::int8_t*>(levels);
+  const std::int8_t* low = high + m * k;
   for (std::int64_t block = begin; block < end; ++block) {
     const std::int64_t first = (block - p.firstBlock) * 4;
     kernels::RowOperands rows = p.rows;
@@ -399,8 +411,13 @@ void targetBlocks(std::int64_t m, std::int64_t k, const FewRowTarget& t, const I
     rows.count = static_cast<int>(std::min<std::int64_t>(4, p.height - first));
     for (std::int64_t r = 0; r < m; ++r) {
       float v[4];
-      kernels::dotRows8Int8(rows, high + r * k, low + r * k, p.split->steps.data<float>() + r * groups,
-                            p.split->sums.data<float>() + r * groups, static_cast<int>(k / groups), k, v);
+      const float* steps = p.split->steps.data<float>() + r * groups;
+      const float* sums = p.split->sums.data<float>() + r * groups;
+      if (form == kernels::ByteProductForm::int16) {
+        kernels::dotRows8Int16(rows, levels + r * k, steps, sums, p.split->group, k, v);
+      } else {
+        kernels::dotRows8Int8(rows, high + r * k, low + r * k, steps, sums, p.split->group, k, v);
+      }
       float* y = t.y + r * p.height + first;
       for (int i = 0; i < rows.count; ++i) {
         const float value = t.bias ? v[i] + t.bias[first + i] : v[i];
@@ -417,18 +434,19 @@ void targetBlocks(std::int64_t m, std::int64_t k, const FewRowTarget& t, const I
 
 // Blocks [begin, end): four rows (or the last few) of one target each, for every row of x.
 // The plan is found once per run of blocks, not per block.
-void productBlocks(std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets, const std::vector<Int8Plan>& plans,
-                   std::int64_t begin, std::int64_t end) {
+void productBlocks(kernels::ByteProductForm form, std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets,
+                   const std::vector<Int8Plan>& plans, std::int64_t begin, std::int64_t end) {
   std::size_t ti = 0;
   while (ti + 1 < plans.size() && begin >= plans[ti + 1].firstBlock) ++ti;
   for (std::int64_t at = begin; at < end; ++ti) {
     const std::int64_t next = ti + 1 < plans.size() ? std::min(end, plans[ti + 1].firstBlock) : end;
-    targetBlocks(m, k, targets[ti], plans[ti], at, next);
+    targetBlocks(form, m, k, targets[ti], plans[ti], at, next);
     at = next;
   }
 }
 
-void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets) {
+void fewRowProductsInt8(kernels::ByteProductForm form, const float* xp, std::int64_t m, std::int64_t k,
+                        std::span<const FewRowTarget> targets) {
   std::int64_t pieces = 0, blocks = 0;
   std::vector<Int8Split> splits = splitsFor(m, k, targets, pieces);
   const std::vector<Int8Plan> plans = plansFor(k, targets, splits, blocks);
@@ -436,9 +454,9 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
   // rows of a thread that started late or was preempted on a busy machine.
   const std::vector<std::int64_t> bounds = streamChunks(blocks, teamThreads(), 16);
   const auto chunks = static_cast<std::int64_t>(bounds.size()) - 1;
-  const auto products = [&](std::int64_t index) { productBlocks(m, k, targets, plans, bounds[index], bounds[index + 1]); };
+  const auto products = [&](std::int64_t index) { productBlocks(form, m, k, targets, plans, bounds[index], bounds[index + 1]); };
   if (!leadsTeam()) {
-    for (std::int64_t piece = 0; piece < pieces; ++piece) splitPiece(xp, k, splits, piece);
+    for (std::int64_t piece = 0; piece < pieces; ++piece) splitPiece(form, xp, m, k, splits, piece);
     parallelChunks(chunks, 1, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t index = begin; index < end; ++index) products(index);
     });
@@ -450,7 +468,7 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
   parallelChunks(pieces + chunks, 1, [&](std::int64_t begin, std::int64_t end) {
     for (std::int64_t index = begin; index < end; ++index) {
       if (index < pieces) {
-        splitPiece(xp, k, splits, index);
+        splitPiece(form, xp, m, k, splits, index);
         done.fetch_add(1, std::memory_order_release);
       } else {
         awaitAtLeast(done, pieces);
@@ -465,8 +483,8 @@ void fewRowProductsInt8(const float* xp, std::int64_t m, std::int64_t k, std::sp
 // projection that would be a 130 MB buffer). The rows of every target are one parallel loop:
 // one token's products are too small to pay for a region each.
 void fewRowProducts(const float* xp, std::int64_t m, std::int64_t k, std::span<const FewRowTarget> targets) {
-  if (int8RowProducts(targets)) {
-    fewRowProductsInt8(xp, m, k, targets);
+  if (const kernels::ByteProductForm form = byteProductsFor(targets); form != kernels::ByteProductForm::none) {
+    fewRowProductsInt8(form, xp, m, k, targets);
     return;
   }
   std::int64_t total = 0;

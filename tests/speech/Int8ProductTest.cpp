@@ -26,7 +26,7 @@ class Int8ProductTest : public ::testing::Test {
     setQuantizedGemm(QuantizedGemm::rowScaledInt8);
   }
   void TearDown() override {
-    setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
+    setModelProducts(defaultModelProducts());
     setQuantizedGemm(QuantizedGemm::dequantized);
   }
 };

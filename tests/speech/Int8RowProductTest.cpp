@@ -71,11 +71,37 @@ Expected expectedProducts(const QuantizedMatrix& q, const std::vector<float>& x,
 class Int8RowProductTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!kernels::int8RowProductsAvailable() || !cpuHasNativeBf16()) GTEST_SKIP() << "no byte dot products here";
-    // The byte kernel serves the model's rounding (bf16) products; float32 keeps the float kernel.
-    setModelGemmType(GemmType::bfloat16);
+    // The byte kernels serve the model's default products, which may round; float32 keeps the
+    // float kernel.
+    setModelProducts(defaultModelProducts());
   }
-  void TearDown() override { setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32); }
+  void TearDown() override { setModelProducts(defaultModelProducts()); }
+};
+
+// x of one row as the form of this CPU's class takes it, and the kernel of that form on it.
+struct IntegerRow {
+  std::vector<std::int8_t> high, low;
+  std::vector<std::int16_t> levels;
+  std::vector<float> steps, sums;
+  int group = 0;
+  std::int64_t cols = 0;
+
+  IntegerRow(const std::vector<float>& x, int groupSize)
+      : high(x.size()), low(x.size()), levels(x.size()), steps(x.size() / static_cast<std::size_t>(groupSize)),
+        sums(steps.size()), group(groupSize), cols(static_cast<std::int64_t>(x.size())) {
+    if (kernels::byteProductForm() == kernels::ByteProductForm::vnni) {
+      kernels::splitRowInt8(x.data(), group, cols, high.data(), low.data(), steps.data(), sums.data());
+    } else {
+      kernels::levelRowInt16(x.data(), group, cols, levels.data(), steps.data(), sums.data());
+    }
+  }
+  void dot(const kernels::RowOperands& rows, float* out) const {
+    if (kernels::byteProductForm() == kernels::ByteProductForm::vnni) {
+      kernels::dotRows8Int8(rows, high.data(), low.data(), steps.data(), sums.data(), group, cols, out);
+    } else {
+      kernels::dotRows8Int16(rows, levels.data(), steps.data(), sums.data(), group, cols, out);
+    }
+  }
 };
 
 // The split keeps every value within half a step and the exact group sums, and marks a group
@@ -104,9 +130,44 @@ TEST_F(Int8RowProductTest, SplitActivationsStayWithinHalfAStep) {
       }
     }
     EXPECT_EQ(steps[2], 0.0f) << "an all-zero group";
+    // The 16-bit form holds the same integers, with the same steps and sums.
+    std::vector<std::int16_t> levels(static_cast<std::size_t>(cols));
+    std::vector<float> levelSteps(5), levelSums(5);
+    kernels::levelRowInt16(x.data(), group, cols, levels.data(), levelSteps.data(), levelSums.data());
+    EXPECT_EQ(levelSteps, steps);
+    EXPECT_EQ(levelSums, sums);
+    for (std::size_t i = 0; i < levels.size(); ++i) ASSERT_EQ(levels[i], 256 * high[i] + low[i]) << group << " at " << i;
     x[static_cast<std::size_t>(group + 1)] = NAN;
     kernels::splitRowInt8(x.data(), group, cols, high.data(), low.data(), steps.data(), sums.data());
     EXPECT_TRUE(std::isnan(steps[1]));
+    kernels::levelRowInt16(x.data(), group, cols, levels.data(), levelSteps.data(), levelSums.data());
+    EXPECT_TRUE(std::isnan(levelSteps[1]));
+  }
+}
+
+// The integer sums at their largest: every weight level 255 against x whose every value is its
+// group's largest magnitude (X = ±32512), in groups of 128, the widest. Each product is then
+// 8 290 560 and a group's sum 1 061 191 680, within 32 bits but far past 16: a kernel whose
+// pair sums saturated at 16 bits, or whose lanes wrapped, would be far off. With one scale and
+// no bias the product is 255 · Σ x, to float rounding.
+TEST_F(Int8RowProductTest, IntegerSumsAtTheirLargestStayExact) {
+  for (const int group : {32, 64, 128}) {
+    const std::int64_t k = 4 * 128, n = 5, groups = k / group;
+    QuantizedMatrix q;
+    q.groupSize = group;
+    q.bits = 8;
+    q.weight = Tensor::empty({n, k / 4}, DType::uint32);
+    std::fill(q.weight.mutableData<std::uint32_t>(), q.weight.mutableData<std::uint32_t>() + n * k / 4, 0xFFFFFFFFu);
+    q.scales = Tensor::fromFloats({n, groups}, std::vector<float>(static_cast<std::size_t>(n * groups), 1.0f)).cast(DType::float16);
+    q.biases = Tensor::fromFloats({n, groups}, std::vector<float>(static_cast<std::size_t>(n * groups), 0.0f)).cast(DType::float16);
+    for (const float sign : {1.0f, -1.0f}) {
+      const std::vector<float> xv(static_cast<std::size_t>(k), sign * 0.75f);
+      const auto got = quantizedLinear(Tensor::fromFloats({1, 1, k}, xv), q, Tensor()).toVector();
+      const double want = sign * 255.0 * 0.75 * static_cast<double>(k);
+      for (std::int64_t j = 0; j < n; ++j) {
+        EXPECT_NEAR(got[static_cast<std::size_t>(j)], want, 1e-5 * std::fabs(want)) << "groups of " << group << ", row " << j;
+      }
+    }
   }
 }
 
@@ -234,9 +295,7 @@ TEST_F(Int8RowProductTest, ProductsOnSameInputUseTheByteKernelForEachGroupSize) 
   for (std::size_t t = 0; t < 3; ++t) {
     const QuantizedMatrix& q = *matrices[t];
     const std::int64_t groups = k / q.groupSize;
-    std::vector<std::int8_t> high(k), low(k);
-    std::vector<float> steps(static_cast<std::size_t>(groups)), sums(static_cast<std::size_t>(groups));
-    kernels::splitRowInt8(xv.data(), q.groupSize, k, high.data(), low.data(), steps.data(), sums.data());
+    const IntegerRow integers(xv, q.groupSize);
     const auto got = together[t].toVector();
     const Expected e = expectedProducts(q, xv, 1, t == 0 ? biasA.toVector() : std::vector<float>());
     for (std::int64_t j = 0; j < q.rows(); j += 4) {
@@ -248,7 +307,7 @@ TEST_F(Int8RowProductTest, ProductsOnSameInputUseTheByteKernelForEachGroupSize) 
       rows.scaleStride = groups;
       rows.count = static_cast<int>(std::min<std::int64_t>(4, q.rows() - j));
       float direct[4];
-      kernels::dotRows8Int8(rows, high.data(), low.data(), steps.data(), sums.data(), q.groupSize, k, direct);
+      integers.dot(rows, direct);
       for (int i = 0; i < rows.count; ++i) {
         const auto at = static_cast<std::size_t>(j + i);
         EXPECT_EQ(got[at], t == 0 ? direct[i] + biasA.toVector()[at] : direct[i]) << "matrix " << t << " row " << at;

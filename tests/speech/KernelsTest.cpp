@@ -71,7 +71,7 @@ TEST(CpuClassTest, EveryDispatchAndOneDnnRunAtTheCappedClass) {
                                                            : VectorPath::baseline;
   EXPECT_EQ(vectorPath(), path);
   EXPECT_EQ(cpuHasInt8DotProducts(), expected >= CpuClass::avx512CoreVnni);
-  EXPECT_EQ(kernels::int8RowProductsAvailable(), expected >= CpuClass::avx512CoreVnni);
+  EXPECT_EQ(kernels::byteProductForm(), expected >= CpuClass::avx512CoreVnni ? kernels::ByteProductForm::vnni : kernels::ByteProductForm::int16);
   EXPECT_EQ(cpuHasNativeBf16(), expected >= CpuClass::avx512CoreBf16);
   EXPECT_EQ(kernels::bf16AttentionAvailable(64), expected >= CpuClass::avx512CoreBf16);
 }

@@ -79,7 +79,7 @@ Tensor naiveAttention(const Tensor& q, const Tensor& k, const Tensor& v, double 
 class OpsTest : public ::testing::Test {
  protected:
   void SetUp() override { setModelGemmType(GemmType::float32); }
-  void TearDown() override { setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32); }
+  void TearDown() override { setModelProducts(defaultModelProducts()); }
 };
 
 TEST_F(OpsTest, ElementwiseKernelsMatchTheLibraryFunctions) {
@@ -326,21 +326,23 @@ TEST_F(OpsTest, AttentionKernelsMatchReferenceOnEveryHeadWidthAndMask) {
 }
 
 // Keys and values packed once for many later queries (the decoder's cross-attention): one
-// query (a decoding step, one row at a time), a few, and more than a block of 128 rows; key
-// counts off the tiles; two batch entries; every width the kernel takes. bf16 operands, so
-// the tolerance of the bf16 kernel above.
+// query (a decoding step, one row at a time), a few (in groups of 4, 2 and 1 rows), and more
+// than a block of 128 rows; key
+// counts off the tiles; two batch entries; every width the kernels take. 16-bit operands, so
+// the tolerance of the bf16 kernel above (float16 keeps to a tenth of it).
 TEST_F(OpsTest, PackedKeysValuesMatchReference) {
-  if (!packedAttentionAvailable(64)) GTEST_SKIP() << "no bf16 attention kernel on this CPU";
   struct Case {
     std::int64_t b, t, s, d;
   };
-  const Case cases[] = {{1, 1, 1500, 64}, {2, 1, 77, 16}, {1, 1, 65, 128}, {1, 3, 100, 32}, {2, 130, 300, 64}};
+  const Case cases[] = {{1, 1, 1500, 64}, {2, 1, 77, 16}, {1, 1, 65, 128}, {1, 3, 100, 32},
+                        {2, 130, 300, 64}, {1, 7, 70, 128}, {1, 6, 40, 16}};
   for (const Case& c : cases) {
     const Tensor q = randomTensor({c.b, 3, c.t, c.d}, 45), k = randomTensor({c.b, 3, c.s, c.d}, 46),
                  v = randomTensor({c.b, 3, c.s, c.d}, 47);
     const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
     const PackedKeysValues packed = packKeysValues(k, v);
-    EXPECT_LT(maxAbsDiff(attentionPacked(q, packed, scale), naiveAttention(q, k, v, scale, false)), 0.03f)
+    EXPECT_LT(maxAbsDiff(attentionPacked(q, packed, scale), naiveAttention(q, k, v, scale, false)),
+              packed.keys.dtype() == DType::bfloat16 ? 0.03f : 3e-3f)
         << c.b << " × " << c.t << " queries over " << c.s << ", width " << c.d;
   }
   const PackedKeysValues packed = packKeysValues(randomTensor({1, 2, 10, 16}, 48), randomTensor({1, 2, 10, 16}, 49));

@@ -50,14 +50,21 @@ std::vector<float> reference(const std::vector<float>& q, const std::vector<floa
   return out;
 }
 
+// Infinite where either side is not finite: a NaN would pass every comparison with a bound.
 float maxAbsDiff(const std::vector<float>& a, const float* b) {
   float most = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) most = std::max(most, std::fabs(a[i] - b[i]));
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const float diff = std::fabs(a[i] - b[i]);
+    most = std::isfinite(diff) ? std::max(most, diff) : INFINITY;
+  }
   return most;
 }
 
+// The largest difference from the double reference each packed form keeps to, on values of
+// about 1: bf16's 8 significant bits, or float16's 11.
+float tolerance(const PackedKeysValues& packed) { return packed.keys.dtype() == DType::bfloat16 ? 0.03f : 3e-3f; }
+
 TEST(PackedAttentionTest, OneRowCarriesItsSoftmaxAcrossRunsOfKeys) {
-  if (!packedAttentionAvailable(64)) GTEST_SKIP() << "no bf16 attention kernel on this CPU";
   struct Case {
     std::int64_t s, d;
     std::int64_t strongFrom, strongCount;  // keys made to match the query far better than the rest
@@ -78,8 +85,49 @@ TEST(PackedAttentionTest, OneRowCarriesItsSoftmaxAcrossRunsOfKeys) {
     const float scale = 1.0f / std::sqrt(static_cast<float>(c.d));
     const PackedKeysValues packed = packKeysValues(Tensor::fromFloats({1, 1, c.s, c.d}, k), Tensor::fromFloats({1, 1, c.s, c.d}, v));
     const Tensor out = attentionPacked(Tensor::fromFloats({1, 1, 1, c.d}, q), packed, scale);
-    EXPECT_LT(maxAbsDiff(reference(q, k, v, c.s, c.d, scale), out.data<float>()), 0.03f)
+    EXPECT_LT(maxAbsDiff(reference(q, k, v, c.s, c.d, scale), out.data<float>()), tolerance(packed))
         << c.s << " keys of width " << c.d << ", strong from " << c.strongFrom << " × " << c.strength;
+  }
+}
+
+// float16 keys and values take each head's values times a power of two that brings the largest
+// to 2¹⁴ … 2¹⁵: heads of values far outside float16's range (past 65504, or below its 2⁻¹⁴,
+// where it keeps fewer bits) attend as precisely as values near 1. Without the factor the
+// large ones became infinities and the row NaN.
+TEST(PackedAttentionTest, Float16HeadsOfAnyMagnitudeKeepTheirPrecision) {
+  constexpr std::int64_t s = 700, d = 64, heads = 3;
+  const std::vector<float> q = randomFloats(heads * d, 20);
+  for (const float magnitude : {1.0f, 3e5f, 1e-7f}) {
+    // Head 0 at the magnitude, head 1 at its square root, head 2 at 1; keys scaled so that the
+    // scores are those of unit keys.
+    std::vector<float> k = randomFloats(heads * s * d, 21), v = randomFloats(heads * s * d, 22);
+    const float sizes[heads] = {magnitude, std::sqrt(magnitude), 1.0f};
+    for (std::int64_t h = 0; h < heads; ++h) {
+      for (std::int64_t i = h * s * d; i < (h + 1) * s * d; ++i) {
+        k[static_cast<std::size_t>(i)] *= sizes[h];
+        v[static_cast<std::size_t>(i)] *= sizes[h];
+      }
+    }
+    const Tensor kt = Tensor::fromFloats({1, heads, s, d}, k), vt = Tensor::fromFloats({1, heads, s, d}, v);
+    const PackedKeysValues packed = packKeysValues(kt, vt);
+    if (packed.keys.dtype() != DType::float16) GTEST_SKIP() << "bf16 keys and values on this CPU";
+    for (std::int64_t h = 0; h < heads; ++h) {
+      for (const Tensor* factors : {&packed.keyFactors, &packed.valueFactors}) {
+        const float factor = factors->data<float>()[h];
+        EXPECT_EQ(factor, std::exp2(std::round(std::log2(factor)))) << "a power of two";
+      }
+    }
+    std::vector<float> scaledQ = q;
+    for (std::int64_t h = 0; h < heads; ++h) {
+      for (std::int64_t c = 0; c < d; ++c) scaledQ[static_cast<std::size_t>(h * d + c)] /= sizes[h];
+    }
+    const Tensor out = attentionPacked(Tensor::fromFloats({1, heads, 1, d}, scaledQ), packed, 0.125f);
+    for (std::int64_t h = 0; h < heads; ++h) {
+      const std::vector<float> kh(k.begin() + h * s * d, k.begin() + (h + 1) * s * d), vh(v.begin() + h * s * d, v.begin() + (h + 1) * s * d);
+      const std::vector<float> qh(scaledQ.begin() + h * d, scaledQ.begin() + (h + 1) * d);
+      EXPECT_LT(maxAbsDiff(reference(qh, kh, vh, s, d, 0.125), out.data<float>() + h * d), 3e-3f * sizes[h])
+          << "head " << h << " at " << sizes[h];
+    }
   }
 }
 
@@ -151,7 +199,7 @@ TEST(PackedAttentionTest, Float32BlockRowsSeeOnlyTheirVisibleKeys) {
 // passes a NaN over, or a score of −∞ weighed 0, would hide it.
 TEST(PackedAttentionTest, ANonFiniteScoreMakesTheRowNaNInEveryKernel) {
   constexpr std::int64_t s = 200, d = 64, heads = 2;
-  const GemmType previous = modelGemmType();
+  const ModelProducts previous = modelProducts();
   for (const float value : {-INFINITY, INFINITY, NAN}) {
     for (const std::int64_t t : {1, 4, 20}) {
       std::vector<float> q = randomFloats(heads * t * d, 7);
@@ -168,15 +216,15 @@ TEST(PackedAttentionTest, ANonFiniteScoreMakesTheRowNaNInEveryKernel) {
       outputs.emplace_back("float32 library products", attentionFused(qt, kt, vt, 0.125f, AttentionMask::none));
       setAttentionKernel(AttentionKernel::fused);
       outputs.emplace_back("reference", attentionReference(qt, kt, vt, 0.125f, AttentionMask::none));
-      if (cpuHasNativeBf16() && packedAttentionAvailable(d)) {
+      if (cpuHasNativeBf16()) {
         setModelGemmType(GemmType::bfloat16);
         outputs.emplace_back("bf16", attentionFused(qt, kt, vt, 0.125f, AttentionMask::none));
         setAttentionKernel(AttentionKernel::libraryProducts);
         outputs.emplace_back("bf16 library products", attentionFused(qt, kt, vt, 0.125f, AttentionMask::none));
         setAttentionKernel(AttentionKernel::fused);
-        outputs.emplace_back("packed", attentionPacked(qt, packKeysValues(kt, vt), 0.125f));
       }
-      setModelGemmType(previous);
+      outputs.emplace_back("packed", attentionPacked(qt, packKeysValues(kt, vt), 0.125f));
+      setModelProducts(previous);
       for (const auto& [name, out] : outputs) {
         for (std::int64_t i = 0; i < t; ++i) {
           for (std::int64_t h = 0; h < heads; ++h) {

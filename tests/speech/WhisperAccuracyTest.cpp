@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "speech/WhisperModel.h"
+#include "speech/tensor/Half.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
+#include "speech/tensor/TileAttentionKernels.h"
 #include "tools/whisper/TestModel.h"
 
 namespace tovik::speech {
@@ -85,17 +87,44 @@ Tensor rowOf(const Tensor& hidden, std::int64_t i) {
 std::int64_t argmax(const std::vector<float>& v) { return std::max_element(v.begin(), v.end()) - v.begin(); }
 
 // The paths compared: float32 (the reference), the bf16 path (every many-row product against
-// 8-bit weights dequantised to bf16), and the products the model runs by default (the setting
-// as a model starts with it). Without native bf16 the other two are float32 as well.
-enum Side { kFloat32, kBf16, kDefault, kSides };
+// 8-bit weights dequantised to bf16), the products the model runs by default (the setting as a
+// model starts with it), and, where the CPU has no bf16 products, what stands in for the bf16
+// path: the default's few-row products (on the same integer activations as the bf16 path's)
+// over cross-attention keys and values rounded to bf16, everything else float32. The bf16
+// path's steps round those, and besides them their queries and probabilities, and start from
+// bf16 features and a bf16 prompt pass: the stand-in has the least of that rounding, so a
+// default no further from float32 than it is no further than the bf16 path. Without native
+// bf16 the bf16 path itself is not compared.
+enum Side { kFloat32, kBf16, kDefault, kBf16Cross, kSides };
 
 const QuantizedGemm kDefaultGemm = quantizedGemm();
 
 void use(Side side) {
-  const bool bf16 = side != kFloat32 && cpuHasNativeBf16();
-  setModelGemmType(bf16 ? GemmType::bfloat16 : GemmType::float32);
+  if (side == kDefault || side == kBf16Cross) {
+    setModelProducts(defaultModelProducts());
+  } else {
+    setModelGemmType(side == kBf16 && cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
+  }
   setQuantizedGemm(side == kBf16 ? QuantizedGemm::dequantized : kDefaultGemm);
 }
+
+// A cache holding the cross-attention of `features` in float32, rounded to bf16.
+std::vector<LayerCache> bf16RoundedCross(const WhisperModel& model, const Tensor& features) {
+  const ModelProducts products = modelProducts();
+  setModelGemmType(GemmType::float32);  // float32 rows, not packed
+  std::vector<LayerCache> cache = model.decoder().crossCache(features);
+  setModelProducts(products);
+  for (LayerCache& layer : cache) {
+    for (Tensor* t : {&layer.crossKeys, &layer.crossValues}) {
+      float* p = t->mutableData<float>();
+      for (std::int64_t i = 0; i < t->numel(); ++i) p[i] = bf16ToFloat(floatToBf16(p[i]));
+    }
+  }
+  return cache;
+}
+
+// The side that stands for the bf16 path here.
+Side bf16Side() { return cpuHasNativeBf16() ? kBf16 : kBf16Cross; }
 
 // Each figure for every side, float32's own being 0.
 struct Figures {
@@ -114,9 +143,9 @@ struct Figures {
 // them.
 Figures measure(const WhisperModel& model, int steps, bool withBf16) {
   // Where the default is the bf16 path, its figures are the bf16 path's.
-  const bool same = kDefaultGemm == QuantizedGemm::dequantized;
+  const bool same = kDefaultGemm == QuantizedGemm::dequantized && cpuHasNativeBf16();
   std::vector<int> sides = {kFloat32, kDefault};
-  if (withBf16 && !same) sides.push_back(kBf16);
+  if (withBf16 && !same) sides.push_back(bf16Side());
   const Tensor mel = randomMel(model.dims(), 3);
   std::vector<std::int32_t> prompt = {50361};  // start of previous text, then 20 prompt tokens
   for (int i = 0; i < 20; ++i) prompt.push_back(1000 + 97 * i);
@@ -133,7 +162,7 @@ Figures measure(const WhisperModel& model, int steps, bool withBf16) {
   for (const int side : sides) {
     use(static_cast<Side>(side));
     features[side] = model.encoder()(mel);
-    caches[side] = model.decoder().newCache();
+    caches[side] = side == kBf16Cross ? bf16RoundedCross(model, features[side]) : model.decoder().crossCache(features[side]);
     hidden[side] = model.decoder()(tokenIds(prompt), features[side], caches[side]);
     f.encoder[side] = relativeRms(features[side].data<float>(), features[kFloat32].data<float>(), features[kFloat32].numel());
   }
@@ -177,6 +206,15 @@ Figures measure(const WhisperModel& model, int steps, bool withBf16) {
   return f;
 }
 
+const char* sideName(Side side) {
+  switch (side) {
+    case kDefault: return "default";
+    case kBf16: return "bf16";
+    case kBf16Cross: return "bf16 kv";
+    default: return "float32";
+  }
+}
+
 class WhisperAccuracyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -194,15 +232,16 @@ class WhisperAccuracyTest : public ::testing::Test {
     tools::writeTestModel(dir, options);
     const auto model = WhisperModel::load(dir);
     const Figures f = measure(*model, steps, withBf16);
-    for (const Side side : {kDefault, kBf16}) {
-      if (side == kBf16 && !withBf16) continue;
-      std::printf("%-22s %-7s %8.2f %% %8.2f %% %8.2f %% %4d/%d (%d near ties)\n", name.c_str(), side == kDefault ? "default" : "bf16",
+    for (const Side side : {kDefault, bf16Side()}) {
+      if (side != kDefault && !withBf16) continue;
+      std::printf("%-22s %-7s %8.3f %% %8.3f %% %8.3f %% %4d/%d (%d near ties)\n", name.c_str(), sideName(side),
                   100 * f.encoder[side], 100 * f.prompt[side], 100 * f.steps[side], f.flipped[side], steps, f.excused[side]);
     }
+    const Side bf16 = bf16Side();
     RecordProperty(name, std::to_string(f.encoder[kDefault]) + " " + std::to_string(f.prompt[kDefault]) + " " +
-                             std::to_string(f.steps[kDefault]) + " " + std::to_string(f.flipped[kDefault]) + " / bf16 " +
-                             std::to_string(f.encoder[kBf16]) + " " + std::to_string(f.prompt[kBf16]) + " " +
-                             std::to_string(f.steps[kBf16]) + " " + std::to_string(f.flipped[kBf16]));
+                             std::to_string(f.steps[kDefault]) + " " + std::to_string(f.flipped[kDefault]) + " / " + sideName(bf16) + " " +
+                             std::to_string(f.encoder[bf16]) + " " + std::to_string(f.prompt[bf16]) + " " +
+                             std::to_string(f.steps[bf16]) + " " + std::to_string(f.flipped[bf16]));
     return f;
   }
 
@@ -257,7 +296,10 @@ TEST_F(WhisperAccuracyTest, WithoutOutliersTheDefaultProductsStayClose) {
 // requantised each weight row to one scale (and each activation row to one) was 2–4 times as
 // far from float32 as bf16 (features 1.6–3.1 %, steps 1.7–2.3 %, 13 of 400 greedy tokens
 // flipped against bf16's 6). The default path must stay within 1.25 times bf16's error and
-// within 1.5 % of float32, and flip no more of 140 greedy tokens than bf16 does.
+// within 1.5 % of float32, and flip no more of 140 greedy tokens than bf16 does. Where the CPU
+// has no bf16 products (the default keeps float32's encoder and prompt products there, its steps
+// on integer activations and 16-bit keys and values), it must be no further from float32 than
+// the bf16 path's stand-in and flip no more.
 TEST_F(WhisperAccuracyTest, StandardQuantisedModelsKeepTheDefaultAsCloseAsBf16) {
   printHeader();
   struct Case {
@@ -271,12 +313,16 @@ TEST_F(WhisperAccuracyTest, StandardQuantisedModelsKeepTheDefaultAsCloseAsBf16) 
     options.quantization = WhisperQuantization{64, 8};
     options.style = tools::WeightStyle::gaussian;
     const Figures f = figuresFor(c.name, options, 140, true);
-    EXPECT_LE(f.encoder[kDefault], std::max(1.25 * f.encoder[kBf16], 1e-6)) << c.name;
-    EXPECT_LE(f.prompt[kDefault], std::max(1.25 * f.prompt[kBf16], 1e-6)) << c.name;
-    EXPECT_LE(f.steps[kDefault], std::max(1.25 * f.steps[kBf16], 1e-6)) << c.name;
+    // Against the stand-in, whose keys and values are bf16 (as a baseline CPU's default keeps
+    // them too), float16's are not to be further at all.
+    const Side bf16 = bf16Side();
+    const double allowance = bf16 == kBf16 || kernels::tileType() == DType::bfloat16 ? 1.25 : 1.0;
+    EXPECT_LE(f.encoder[kDefault], std::max(allowance * f.encoder[bf16], 1e-6)) << c.name;
+    EXPECT_LE(f.prompt[kDefault], std::max(allowance * f.prompt[bf16], 1e-6)) << c.name;
+    EXPECT_LE(f.steps[kDefault], std::max(allowance * f.steps[bf16], 1e-6)) << c.name;
     EXPECT_LE(f.encoder[kDefault], 0.015) << c.name;
     EXPECT_LE(f.steps[kDefault], 0.015) << c.name;
-    EXPECT_LE(f.flipped[kDefault], f.flipped[kBf16]) << c.name;
+    EXPECT_LE(f.flipped[kDefault], f.flipped[bf16]) << c.name;
   }
 }
 

@@ -44,7 +44,7 @@ class WhisperLoadTest : public ::testing::Test {
   void SetUp() override { setModelGemmType(GemmType::float32); }
   void TearDown() override {
     fs::remove_all(dir_);
-    setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
+    setModelProducts(defaultModelProducts());
   }
 
   static inline fs::path root_;

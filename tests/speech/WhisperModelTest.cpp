@@ -11,12 +11,14 @@
 #include <set>
 
 #include "speech/WhisperModel.h"
+#include "speech/tensor/AttentionKernels.h"
 #include "speech/tensor/BufferPool.h"
 #include "speech/tensor/Int8Product.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Safetensors.h"
 #include "speech/tensor/TensorError.h"
+#include "speech/tensor/TileAttentionKernels.h"
 #include "tests/speech/ProcessStatus.h"
 #include "tools/whisper/TestModel.h"
 
@@ -86,7 +88,7 @@ class WhisperModelTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   void SetUp() override { setModelGemmType(GemmType::float32); }
-  void TearDown() override { setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32); }
+  void TearDown() override { setModelProducts(defaultModelProducts()); }
 
   static Tensor melFor(const WhisperModel& m) { return randomMel(m.dims().nAudioCtx * 2, m.dims().nMels, 3); }
 
@@ -162,6 +164,15 @@ std::vector<QuantizedGemm> quantizedGemmsHere(bool all) {
 
 std::string nameOf(QuantizedGemm gemm) { return gemm == QuantizedGemm::rowScaledInt8 ? "row-scaled int8" : "bf16"; }
 
+std::string nameOf(ModelProducts products) {
+  switch (products) {
+    case ModelProducts::float32: return "float32";
+    case ModelProducts::roundedSteps: return "rounded steps";
+    case ModelProducts::bfloat16: break;
+  }
+  return "bf16";
+}
+
 // Where the CPU multiplies bf16 natively the model's products use it: bf16 operands carry
 // 8-bit mantissas, so the logits move by well under 2 % relative RMS (measured 0.4 %); int8
 // many-row products with per-row scales add their rounding (measured 0.7 %, features 1.0 %).
@@ -196,11 +207,11 @@ TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) 
   for (const QuantizedGemm gemm : quantizedGemmsHere(false)) {
     setQuantizedGemm(gemm);
     const auto model = WhisperModel::load(root_ / "q8-long");
-    const GemmType fast = cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32;
+    const ModelProducts fast = defaultModelProducts();
     const Tensor mel = melFor(*model);
     setModelGemmType(GemmType::float32);
     const Tensor exactFeatures = model->encoder()(mel);
-    setModelGemmType(fast);
+    setModelProducts(fast);
     const Tensor fastFeatures = model->encoder()(mel);
     auto exactCache = model->decoder().newCache(), fastCache = model->decoder().newCache();
     Tensor tokens = tokenIds(kPrompt);
@@ -208,7 +219,7 @@ TEST_F(WhisperModelTest, FiftyTokenDecodeAgreesWithTheFloat32PathOnEveryArgmax) 
     for (int position = 0; position < 50; ++position) {
       setModelGemmType(GemmType::float32);
       const std::int32_t expected = argmax(model->logits(lastRow(model->decoder()(tokens, exactFeatures, exactCache))));
-      setModelGemmType(fast);
+      setModelProducts(fast);
       const std::int32_t got = argmax(model->logits(lastRow(model->decoder()(tokens, fastFeatures, fastCache))));
       ASSERT_EQ(got, expected) << "position " << position << " (" << nameOf(gemm) << ")";
       distinct.insert(expected);
@@ -263,7 +274,7 @@ TEST_F(WhisperModelTest, AFloat16ModelQuantisedAtLoadHoldsWhatTheEightBitModelHo
 // steps take nothing new from the C library.
 TEST_F(WhisperModelTest, SteadyStateWindowAndStepsAllocateNothing) {
   const auto model = WhisperModel::load(root_ / "q8");
-  setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
+  setModelProducts(defaultModelProducts());
   const Tensor mel = melFor(*model);
   const auto decodeSteps = [&](const Tensor& features) {
     auto cache = model->decoder().newCache();
@@ -332,16 +343,28 @@ TEST_F(WhisperModelTest, CacheGrowsByOnePositionAndKeepsCrossAttention) {
   EXPECT_THROW(model->decoder()(tokenIds({}), features, full), TensorError);  // no token: nothing to attend from
 }
 
-// With bf16 products the cross-attention's keys and values are packed once, on the first
-// call, in place of the float32 ones; the later steps read that packing and nothing else.
-TEST_F(WhisperModelTest, Bf16DecodingPacksCrossAttentionOnce) {
-  if (!cpuHasNativeBf16() || !packedAttentionAvailable(32)) GTEST_SKIP() << "no bf16 attention kernel on this CPU";
-  setModelGemmType(GemmType::bfloat16);
+// With the default products, on every CPU, the cross-attention's keys and values are packed
+// once in 16 bits (for the bf16 kernel where the CPU has it, else in tiles), on the first call,
+// in place of the float32 ones; the later steps read that packing and nothing else. Pinned to
+// float32 they stay float32.
+TEST_F(WhisperModelTest, DefaultDecodingPacksCrossAttentionOnce) {
   const auto model = WhisperModel::load(root_ / "q8");
+  {
+    auto exact = model->decoder().newCache();
+    model->decoder()(tokenIds({1, 2, 3}), model->encoder()(melFor(*model)), exact);
+    EXPECT_FALSE(exact[1].crossPacked.defined());
+    EXPECT_EQ(exact[1].crossKeys.dtype(), DType::float32);
+  }
+  setModelProducts(defaultModelProducts());
   const Tensor features = model->encoder()(melFor(*model));
   auto cache = model->decoder().newCache();
   model->decoder()(tokenIds({1, 2, 3}), features, cache);
   ASSERT_TRUE(cache[1].crossPacked.defined());
+  EXPECT_EQ(cache[1].crossPacked.layout, kernels::bf16AttentionAvailable(32) ? PackedLayout::bf16Kernel : PackedLayout::tiles);
+  EXPECT_EQ(cache[1].crossPacked.keys.dtype(), kernels::bf16AttentionAvailable(32) ? DType::bfloat16 : kernels::tileType());
+  EXPECT_EQ(cache[1].crossPacked.keys.nbytes(), cache[1].crossPacked.values.nbytes());
+  EXPECT_LE(cache[1].crossPacked.keys.nbytes(), static_cast<std::size_t>(64 * 32 * 2 * model->dims().nTextHead))
+      << "16 bits for each of the 24 positions, padded to 64";
   EXPECT_FALSE(cache[1].crossKeys.defined()) << "no float32 copy beside the packing";
   const std::byte* packed = cache[1].crossPacked.keys.bytes();
   const Tensor x = model->decoder()(tokenIds({4}), features, cache);
@@ -351,10 +374,8 @@ TEST_F(WhisperModelTest, Bf16DecodingPacksCrossAttentionOnce) {
 }
 
 TEST_F(WhisperModelTest, OneCrossCacheServesEveryDecodeOfAWindow) {
-  std::vector<GemmType> types = {GemmType::float32};
-  if (cpuHasNativeBf16() && packedAttentionAvailable(32)) types.push_back(GemmType::bfloat16);
-  for (const GemmType type : types) {
-    setModelGemmType(type);
+  for (const ModelProducts products : {ModelProducts::float32, defaultModelProducts()}) {
+    setModelProducts(products);
     const auto model = WhisperModel::load(root_ / "q8");
     const Tensor features = model->encoder()(melFor(*model));
     auto fresh = model->decoder().newCache();
@@ -367,7 +388,7 @@ TEST_F(WhisperModelTest, OneCrossCacheServesEveryDecodeOfAWindow) {
       EXPECT_EQ(model->decoder()(tokenIds({1, 2, 3}), features, cache).toVector(), prompt.toVector());
       EXPECT_EQ(model->decoder()(tokenIds({4}), features, cache).toVector(), step.toVector());
       EXPECT_EQ(cache[1].length, 4);
-      const bool packed = type == GemmType::bfloat16;
+      const bool packed = products != ModelProducts::float32;
       EXPECT_EQ(packed ? cache[1].crossPacked.keys.bytes() : cache[1].crossKeys.bytes(),
                 packed ? cross[1].crossPacked.keys.bytes() : cross[1].crossKeys.bytes())
           << "not projected again";
@@ -382,12 +403,10 @@ TEST_F(WhisperModelTest, OneCrossCacheServesEveryDecodeOfAWindow) {
 // A few tokens' steps run as one team of threads; every output is computed by one thread in
 // a fixed order, so the team gives the same bits as one thread.
 TEST_F(WhisperModelTest, StepsOnOneTeamEqualStepsOnOneThread) {
-  std::vector<GemmType> types = {GemmType::float32};
-  if (cpuHasNativeBf16()) types.push_back(GemmType::bfloat16);
   const auto model = WhisperModel::load(root_ / "q8-long");
   const int threads = omp_get_max_threads();
-  for (const GemmType type : types) {
-    setModelGemmType(type);
+  for (const ModelProducts products : {ModelProducts::float32, defaultModelProducts()}) {
+    setModelProducts(products);
     const Tensor features = model->encoder()(melFor(*model));
     const auto decode = [&] {
       auto cache = model->decoder().crossCache(features);
@@ -402,7 +421,7 @@ TEST_F(WhisperModelTest, StepsOnOneTeamEqualStepsOnOneThread) {
     omp_set_num_threads(1);
     const std::vector<float> alone = decode();
     omp_set_num_threads(threads);
-    EXPECT_EQ(team, alone) << (type == GemmType::float32 ? "float32" : "bf16");
+    EXPECT_EQ(team, alone) << nameOf(products);
   }
 }
 
@@ -419,13 +438,11 @@ Tensor rowsOf(const Tensor& x, const std::vector<std::int64_t>& positions) {
 // the pass otherwise; each logit is still one thread's sum in a fixed order: the same bits as
 // projecting the hidden states apart.
 TEST_F(WhisperModelTest, LogitsWithThePassEqualLogitsOfItsHiddenStates) {
-  std::vector<GemmType> types = {GemmType::float32};
-  if (cpuHasNativeBf16()) types.push_back(GemmType::bfloat16);
   for (const char* form : {"q8-long", "f16"}) {
     const auto model = WhisperModel::load(root_ / form);
-    for (const GemmType type : types) {
-      setModelGemmType(type);
-      const std::string where = std::string(form) + (type == GemmType::float32 ? " float32" : " bf16");
+    for (const ModelProducts products : {ModelProducts::float32, defaultModelProducts()}) {
+      setModelProducts(products);
+      const std::string where = std::string(form) + " " + nameOf(products);
       const Tensor features = model->encoder()(melFor(*model));
       auto joined = model->decoder().crossCache(features);
       auto apart = model->decoder().crossCache(features);

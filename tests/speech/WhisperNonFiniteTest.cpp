@@ -30,25 +30,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The paths a product can take: float32 (the reference), bf16 on dequantised weights (the
-// default), and int8 for many rows where the CPU has it.
+// The paths a product can take: float32 (the reference), float32 with the steps' rounding
+// kernels (byte products, 16-bit cross-attention keys and values: the default without native
+// bf16), bf16 on dequantised weights (the default with it), and int8 for many rows where the
+// CPU has it.
 struct Path {
   const char* name;
-  GemmType type;
+  ModelProducts products;
   QuantizedGemm gemm;
 };
 
 std::vector<Path> pathsHere() {
-  std::vector<Path> paths = {{"float32", GemmType::float32, QuantizedGemm::dequantized}};
+  std::vector<Path> paths = {{"float32", ModelProducts::float32, QuantizedGemm::dequantized},
+                             {"rounded steps", ModelProducts::roundedSteps, QuantizedGemm::dequantized}};
   if (cpuHasNativeBf16()) {
-    paths.push_back({"bf16", GemmType::bfloat16, QuantizedGemm::dequantized});
-    if (cpuHasInt8DotProducts()) paths.push_back({"int8", GemmType::bfloat16, QuantizedGemm::rowScaledInt8});
+    paths.push_back({"bf16", ModelProducts::bfloat16, QuantizedGemm::dequantized});
+    if (cpuHasInt8DotProducts()) paths.push_back({"int8", ModelProducts::bfloat16, QuantizedGemm::rowScaledInt8});
   }
   return paths;
 }
 
 void use(const Path& path) {
-  setModelGemmType(path.type);
+  setModelProducts(path.products);
   setQuantizedGemm(path.gemm);
 }
 
@@ -87,10 +90,23 @@ fs::path writeModel(const fs::path& dir, const std::string& poisoned = "", float
 }
 
 // Key (or value) `position` of head 0 of a cross-attention cache set to `value`, in whichever
-// form the cache holds it: float32 rows, or the bf16 attention kernel's packed layouts. Of a
-// key only the first channel: its score is then an infinity of either sign (or NaN), and an
-// infinitely negative score is one a softmax would quietly weigh 0.
+// form the cache holds it: float32 rows, or an attention kernel's packed layouts. Of a key only
+// the first channel: its score is then an infinity of either sign (or NaN), and an infinitely
+// negative score is one a softmax would quietly weigh 0.
 void poisonCrossRow(LayerCache& cache, std::int64_t position, bool key, float value) {
+  if (cache.crossPacked.defined() && cache.crossPacked.layout == PackedLayout::tiles) {
+    const std::int64_t d = cache.crossPacked.width;
+    const std::uint16_t bits = cache.crossPacked.keys.dtype() == DType::float16 ? floatToHalf(value) : floatToBf16(value);
+    if (key) {
+      // Tiles of 64 keys; each channel's 64 values side by side.
+      cache.crossPacked.keys.mutableData<std::uint16_t>()[(position / 64) * 64 * d + position % 64] = bits;
+    } else {
+      // Rows of d.
+      std::uint16_t* row = cache.crossPacked.values.mutableData<std::uint16_t>() + position * d;
+      std::fill(row, row + d, bits);
+    }
+    return;
+  }
   if (cache.crossPacked.defined()) {
     const std::int64_t d = cache.crossPacked.width;
     const std::uint16_t bits = floatToBf16(value);
@@ -114,7 +130,7 @@ class WhisperNonFiniteTest : public ::testing::Test {
   static void SetUpTestSuite() { root_ = fs::temp_directory_path() / ("tovik-nonfinite-" + std::to_string(::getpid())); }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   void TearDown() override {
-    setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32);
+    setModelProducts(defaultModelProducts());
     setQuantizedGemm(QuantizedGemm::dequantized);
   }
 

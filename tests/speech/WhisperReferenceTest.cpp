@@ -207,7 +207,7 @@ Tensor ids(const std::vector<std::int32_t>& tokens) {
 class WhisperReferenceTest : public ::testing::Test {
  protected:
   void SetUp() override { setModelGemmType(GemmType::float32); }
-  void TearDown() override { setModelGemmType(cpuHasNativeBf16() ? GemmType::bfloat16 : GemmType::float32); }
+  void TearDown() override { setModelProducts(defaultModelProducts()); }
 };
 
 // The weights file's keys and shapes, written out from the published layout for one encoder
