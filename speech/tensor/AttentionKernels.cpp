@@ -7,6 +7,7 @@
 
 #include "speech/tensor/CpuClass.h"
 #include "speech/tensor/Half.h"
+#include "speech/tensor/IntrinsicWarnings.h"
 #include "speech/tensor/Kernels.h"
 
 #define TOVIK_BF16 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512bf16")))
@@ -85,11 +86,7 @@ void packValuesBf16(const float* values, std::int64_t s, std::int64_t d, std::ui
 
 namespace {
 
-#pragma GCC diagnostic push
-#ifndef __clang__  // clang has no such warning and would reject the name
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+TOVIK_INTRINSICS_BEGIN
 
 // 2^x on 16 lanes: relative error below 3e-6, far under the bfloat16 rounding the
 // probabilities get next; very negative x gives 0 (scalef saturates).
@@ -321,7 +318,7 @@ TOVIK_BF16 void attendRowBf16Of(const AttentionBlock& b, const std::uint16_t* ke
   for (int c = 0; c < DV; ++c) _mm512_storeu_ps(b.out + 16 * c, _mm512_mul_ps(_mm512_add_ps(out[0][c], out[1][c]), inv));
 }
 
-#pragma GCC diagnostic pop
+TOVIK_INTRINSICS_END
 
 template <int MR, int DV>
 TOVIK_BF16 void attendBlockBf16Of(const AttentionBlock& b, const std::uint16_t* keys, const std::uint16_t* values,

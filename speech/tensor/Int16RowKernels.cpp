@@ -18,6 +18,7 @@
 
 #include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Int8RowKernels.h"
+#include "speech/tensor/IntrinsicWarnings.h"
 #include "speech/tensor/Kernels.h"
 #include "speech/tensor/RowBlock.h"
 
@@ -25,13 +26,7 @@ namespace tovik::speech::kernels {
 
 namespace {
 
-// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
-// deliberately leaves uninitialised).
-#pragma GCC diagnostic push
-#ifndef __clang__  // clang has no such warning and would reject the name
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+TOVIK_INTRINSICS_BEGIN
 
 // Four weight rows at once: x's levels are loaded once for all of them, and four independent
 // chains keep the core busy while the rows stream in.
@@ -151,7 +146,7 @@ void dotRows8Avx2For(const RowOperands& rows, const std::int16_t* levels, const 
   forScaleType(rows.type, [&]<ScaleType S>() { dotRows8Avx2<G, S>(rows, levels, steps, sums, groups, out); });
 }
 
-#pragma GCC diagnostic pop
+TOVIK_INTRINSICS_END
 
 // n scales or biases from p as floats, converted a run at a time (vectorised).
 void toFloats(const void* p, ScaleType type, std::int64_t n, float* out) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "speech/tensor/CpuDispatch.h"
+#include "speech/tensor/IntrinsicWarnings.h"
 #include "speech/tensor/RowBlock.h"
 
 namespace tovik::speech::kernels {
@@ -66,13 +67,7 @@ namespace {
 
 #define TOVIK_VNNI __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni")))
 
-// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
-// deliberately leaves uninitialised).
-#pragma GCC diagnostic push
-#ifndef __clang__  // clang has no such warning and would reject the name
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+TOVIK_INTRINSICS_BEGIN
 
 template <ScaleType S>
 TOVIK_VNNI inline __m512 loadSixteen(const void* p, std::int64_t offset, __mmask16 mask) {
@@ -169,7 +164,7 @@ void dotRows8VnniFor(const RowOperands& rows, const std::int8_t* high, const std
   forScaleType(rows.type, [&]<ScaleType S>() { dotRows8Vnni<G, S>(rows, high, low, steps, sums, groups, out); });
 }
 
-#pragma GCC diagnostic pop
+TOVIK_INTRINSICS_END
 
 }  // namespace
 

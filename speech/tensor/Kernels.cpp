@@ -7,6 +7,7 @@
 
 #include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Half.h"
+#include "speech/tensor/IntrinsicWarnings.h"
 #include "speech/tensor/KernelsAvx2.h"
 #include "speech/tensor/Ops.h"
 
@@ -166,13 +167,7 @@ TOVIK_PER_CLASS(void, dequantRow8, (const std::uint8_t* q, const float* scales, 
 
 namespace {
 
-// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
-// deliberately leaves uninitialised).
-#pragma GCC diagnostic push
-#ifndef __clang__  // clang (the fuzz build) has no such warning and would reject the name
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+TOVIK_INTRINSICS_BEGIN
 
 // Sixteen levels at a time, two vectors converted to bfloat16 by one instruction: the
 // integer rounding of floatToBf16 took most of a prompt pass's dequantisation.
@@ -192,7 +187,7 @@ __attribute__((target("avx512f,avx512bw,avx512bf16"))) void dequantRow8Bf16Nativ
   }
 }
 
-#pragma GCC diagnostic pop
+TOVIK_INTRINSICS_END
 
 TOVIK_KERNEL_BODY void dequantRow8Bf16PlainBody(const std::uint8_t* q, const float* scales, const float* biases, int group,
                                                 std::int64_t cols, std::uint16_t* out) {
@@ -245,13 +240,7 @@ TOVIK_PER_CLASS(void, weightedRows, (const float* w, const float* values, std::i
 
 namespace {
 
-// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
-// deliberately leaves uninitialised).
-#pragma GCC diagnostic push
-#ifndef __clang__  // clang (the fuzz build) has no such warning and would reject the name
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+TOVIK_INTRINSICS_BEGIN
 // The compiler splits the byte-to-float widening of the portable loop into 128-bit pieces;
 // on AVX-512 the decoding product is worth writing out.
 __attribute__((target("avx512f,avx512bw"))) float dotRow8Avx512(const std::uint8_t* q, const float* scales,
@@ -273,7 +262,7 @@ __attribute__((target("avx512f,avx512bw"))) float dotRow8Avx512(const std::uint8
   }
   return _mm512_reduce_add_ps(total) + offset;
 }
-#pragma GCC diagnostic pop
+TOVIK_INTRINSICS_END
 
 float dotRow8Portable(const std::uint8_t* q, const float* scales, const float* biases, const float* xsum, const float* x,
                       int group, std::int64_t cols) {

@@ -6,18 +6,13 @@
 #include <cmath>
 
 #include "speech/tensor/CpuDispatch.h"
+#include "speech/tensor/IntrinsicWarnings.h"
 
 namespace tovik::speech::kernels::avx2 {
 
 namespace {
 
-// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
-// deliberately leaves uninitialised).
-#pragma GCC diagnostic push
-#ifndef __clang__  // clang (the fuzz build) has no such warning and would reject the name
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+TOVIK_INTRINSICS_BEGIN
 
 // Lanes below `count` (of eight) set: a row's last, partial vector is read and written through it.
 TOVIK_TARGET_V3 inline __m256i firstLanes(std::int64_t count) {
@@ -191,6 +186,6 @@ TOVIK_TARGET_V3 float dotRow8(const std::uint8_t* q, const float* scales, const 
   return sumOf(total) + offset;
 }
 
-#pragma GCC diagnostic pop
+TOVIK_INTRINSICS_END
 
 }  // namespace tovik::speech::kernels::avx2

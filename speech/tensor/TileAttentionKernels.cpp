@@ -8,6 +8,7 @@
 
 #include "speech/tensor/CpuDispatch.h"
 #include "speech/tensor/Half.h"
+#include "speech/tensor/IntrinsicWarnings.h"
 #include "speech/tensor/Kernels.h"
 
 namespace tovik::speech::kernels {
@@ -27,13 +28,7 @@ TOVIK_KERNEL_BODY float largestFiniteBody(const float* v, std::int64_t n) {
 }
 TOVIK_PER_CLASS(float, largestFinite, (const float* v, std::int64_t n), (v, n))
 
-// GCC 12 warns inside its own intrinsic headers here (an "undefined" vector it
-// deliberately leaves uninitialised).
-#pragma GCC diagnostic push
-#ifndef __clang__  // clang has no such warning and would reject the name
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+TOVIK_INTRINSICS_BEGIN
 
 TOVIK_TARGET_V3 void scaledToHalfAvx2(const float* src, std::uint16_t* dst, std::int64_t n, float factor) {
   const __m256 f = _mm256_set1_ps(factor);
@@ -159,7 +154,7 @@ void attendRowsHalfAvx2(const float* q, std::int64_t ldq, const std::uint16_t* k
   }
 }
 
-#pragma GCC diagnostic pop
+TOVIK_INTRINSICS_END
 
 // The same in plain code, for either type: each tile's channel (and each value row) converted to
 // floats first, by the vectorised conversion, then multiplied.
