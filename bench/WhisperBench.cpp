@@ -31,6 +31,7 @@
 #include "speech/tensor/CpuClass.h"
 #include "speech/tensor/Int8RowKernels.h"
 #include "speech/tensor/Int8Product.h"
+#include "speech/tensor/IntrinsicWarnings.h"
 #include "speech/tensor/Matmul.h"
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Ops.h"
@@ -152,12 +153,7 @@ double shareOfFloat32Peak(double gflops) { return measuredFloat32Peak > 0 ? gflo
 // Independent chains of FMAs on registers only, as many as keep both FMA pipes of a core busy.
 constexpr int kFmaChains = 12;
 
-// GCC 12 warns inside its own intrinsic headers here (a vector it leaves uninitialised).
-#pragma GCC diagnostic push
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
+TOVIK_INTRINSICS_BEGIN
 
 __attribute__((target("avx512f"))) float fmaChainsWide(std::int64_t rounds) {
   __m512 a[kFmaChains];
@@ -191,7 +187,7 @@ __attribute__((target("avx2,fma"))) float fmaChains(std::int64_t rounds) {
   return lanes[0] + lanes[7];
 }
 
-#pragma GCC diagnostic pop
+TOVIK_INTRINSICS_END
 
 // The float32 FMA peak of this machine on all threads, in the widest vectors the recogniser's
 // float32 products use here (512 bits with AVX-512, 256 with AVX2 or under the avx2 cap): the
