@@ -48,11 +48,11 @@ struct UrlDeleter {
 
 }  // namespace
 
-Exchange::Exchange(CURL* easy, const HttpClient::BodySink& sink, std::stop_token stop, bool withBody,
-                   std::uint64_t bodyLimit)
-    : easy_(easy), sink_(sink), stop_(std::move(stop)), withBody_(withBody), bodyLimit_(bodyLimit) {}
+Exchange::Exchange(const HttpClient::BodySink& sink, std::stop_token stop, bool withBody, std::uint64_t bodyLimit)
+    : sink_(sink), stop_(std::move(stop)), withBody_(withBody), bodyLimit_(bodyLimit) {}
 
-void Exchange::attach() {
+void Exchange::attach(CURL* easy) {
+  easy_ = easy;
   // The answer's own headers only: a proxy's answer to CONNECT is not the server's.
   curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, onHeader);

@@ -11,18 +11,18 @@
 
 namespace tovik::curl {
 
-// One exchange (the request, or one redirect of it) on a prepared easy handle, and the bounds on
-// what is read of its answer: the callbacks end the transfer at a redirect's headers and at a
-// body's bound, and perform() takes those ends for the answer they are, not for a failure.
+// The exchanges of one request (the request, and each redirect of it) on prepared easy handles,
+// and the bounds on what is read of an answer: the callbacks end the transfer at a redirect's
+// headers and at a body's bound, and perform() takes those ends for the answer they are, not for
+// a failure.
 class Exchange {
  public:
-  Exchange(CURL* easy, const HttpClient::BodySink& sink, std::stop_token stop, bool withBody,
-           std::uint64_t bodyLimit);
+  Exchange(const HttpClient::BodySink& sink, std::stop_token stop, bool withBody, std::uint64_t bodyLimit);
   Exchange(const Exchange&) = delete;
   Exchange& operator=(const Exchange&) = delete;
 
-  // Installs the callbacks on the handle; the exchange must outlive its transfers.
-  void attach();
+  // Installs the callbacks on the handle of the next transfers; the exchange must outlive them.
+  void attach(CURL* easy);
 
   // Runs the transfer to the handle's address; its answer, or the URL-loading error, the sink's
   // error, or CancellationError.
@@ -38,7 +38,7 @@ class Exchange {
   static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   void headersEnded();
 
-  CURL* easy_;
+  CURL* easy_ = nullptr;
   const HttpClient::BodySink& sink_;
   std::stop_token stop_;
   bool withBody_;  // only 307 and 308 repeat a body

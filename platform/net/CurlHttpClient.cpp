@@ -89,20 +89,24 @@ HttpClient::Response CurlHttpClient::perform(const Request& request, const BodyS
     resolve.release();
     resolve.reset(extended);
   }
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) throw std::bad_alloc();
-  CURL* handle = easy.get();
   // A request with a body is delivered only where it is accepted: a 301, 302 or 303 would send it
   // on as a GET without the body, and that answer would pass for the request's.
   const bool withBody = request.method == "POST";
-  curl::Exchange exchange(handle, sink, std::move(stop), withBody, request.bodyLimit);
-  configure(handle, request, options_, headers.get(), resolve.get(), errorText);
-  exchange.attach();
+  curl::Exchange exchange(sink, std::move(stop), withBody, request.bodyLimit);
+  std::unique_ptr<CURL, EasyDeleter> easy;
 
   // The total limit holds for the request with every redirect followed.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(request.totalTimeoutSeconds);
   std::string url = request.url;
   for (long redirects = 0;; ++redirects) {
+    // Each exchange on a handle of its own. A redirect ended at its headers leaves, on HTTP/2,
+    // its stream open on the connection the handle keeps for reuse, the body still coming, until
+    // that handle is gone: its cleanup here closes the connection before the request goes on.
+    easy.reset(curl_easy_init());
+    if (!easy) throw std::bad_alloc();
+    CURL* handle = easy.get();
+    configure(handle, request, options_, headers.get(), resolve.get(), errorText);
+    exchange.attach(handle);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, milliseconds(left.count()));

@@ -8,8 +8,9 @@
 
 namespace tovik {
 
-// HttpClient over libcurl (OpenSSL). One easy handle per request, so requests on different
-// threads share nothing. The system's trust store is used unless a CA file is given (tests
+// HttpClient over libcurl (OpenSSL). A fresh easy handle for each exchange of a request (the
+// request and each redirect it follows), so requests on different threads share nothing and no
+// connection outlives the exchange it served. The system's trust store is used unless a CA file is given (tests
 // trust their own loopback certificate that way; verification itself is never turned off).
 class CurlHttpClient final : public HttpClient {
  public:

@@ -3,13 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,56 +16,13 @@
 #include <strings.h>
 #include <vector>
 
+#include "tests/support/LoopbackTls.h"
+
 namespace tovik::testing {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::runtime_error("loopback server: " + what);
-}
-
-struct PkeyDeleter {
-  void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-};
-struct X509Deleter {
-  void operator()(X509* cert) const noexcept { X509_free(cert); }
-};
-struct CtxDeleter {
-  void operator()(SSL_CTX* ctx) const noexcept { SSL_CTX_free(ctx); }
-};
-
-void addExtension(X509* cert, int nid, const char* value) {
-  X509V3_CTX ctx;
-  X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-  if (!extension) fail("certificate extension");
-  X509_add_ext(cert, extension, -1);
-  X509_EXTENSION_free(extension);
-}
-
-// A self-signed certificate for 127.0.0.1 that is also its own authority, so a client can
-// take it as its only trusted root.
-std::unique_ptr<X509, X509Deleter> makeCertificate(EVP_PKEY* key, const std::vector<std::string>& hostNames) {
-  std::unique_ptr<X509, X509Deleter> cert(X509_new());
-  if (!cert) fail("X509_new");
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
-  X509_set_pubkey(cert.get(), key);
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  addExtension(cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-  addExtension(cert.get(), NID_key_usage, "critical,digitalSignature,keyCertSign");
-  std::string names = "IP:127.0.0.1";
-  for (const std::string& host : hostNames) names += ",DNS:" + host;
-  addExtension(cert.get(), NID_subject_alt_name, names.c_str());
-  if (X509_sign(cert.get(), key, EVP_sha256()) == 0) fail("X509_sign");
-  return cert;
-}
+[[noreturn]] void fail(const std::string& what) { loopbackFailure(what); }
 
 std::string reason(int status) {
   switch (status) {
@@ -88,8 +40,8 @@ std::string reason(int status) {
 }  // namespace
 
 struct LoopbackHttpsServer::Impl {
-  std::unique_ptr<SSL_CTX, CtxDeleter> ctx;
-  int listener = -1;
+  explicit Impl(const std::vector<std::string>& hostNames) : tls(hostNames) {}
+  LoopbackTls tls;
   int wake = -1;  // eventfd: written once to stop the server
 };
 
@@ -139,39 +91,9 @@ void ReplyGate::open() {
 
 LoopbackHttpsServer::LoopbackHttpsServer() : LoopbackHttpsServer(std::vector<std::string>{}) {}
 
-LoopbackHttpsServer::LoopbackHttpsServer(std::vector<std::string> hostNames) : impl_(std::make_unique<Impl>()) {
-  ::signal(SIGPIPE, SIG_IGN);
-  std::string pattern = (std::filesystem::temp_directory_path() / "tovik-https-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) fail("mkdtemp");
-  folder_ = pattern;
-  caFile_ = folder_ / "loopback-ca.pem";
-
-  std::unique_ptr<EVP_PKEY, PkeyDeleter> key(EVP_EC_gen("P-256"));
-  if (!key) fail("key generation");
-  auto cert = makeCertificate(key.get(), hostNames);
-  FILE* out = std::fopen(caFile_.c_str(), "w");
-  if (!out) fail("writing the certificate");
-  PEM_write_X509(out, cert.get());
-  std::fclose(out);
-
-  impl_->ctx.reset(SSL_CTX_new(TLS_server_method()));
-  if (!impl_->ctx || SSL_CTX_use_certificate(impl_->ctx.get(), cert.get()) != 1 ||
-      SSL_CTX_use_PrivateKey(impl_->ctx.get(), key.get()) != 1) {
-    fail("TLS context");
-  }
-
-  impl_->listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  if (impl_->listener < 0 || ::bind(impl_->listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(impl_->listener, 16) != 0 ||
-      ::getsockname(impl_->listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    fail("listening socket");
-  }
-  port_ = ntohs(address.sin_port);
+LoopbackHttpsServer::LoopbackHttpsServer(std::vector<std::string> hostNames)
+    : impl_(std::make_unique<Impl>(hostNames)) {
+  port_ = impl_->tls.port();
   impl_->wake = ::eventfd(0, EFD_CLOEXEC);
   if (impl_->wake < 0) fail("eventfd");
   thread_ = std::thread([this] { loop(); });
@@ -181,11 +103,10 @@ LoopbackHttpsServer::~LoopbackHttpsServer() {
   const std::uint64_t one = 1;
   if (::write(impl_->wake, &one, sizeof one) < 0) std::perror("loopback server wake");
   thread_.join();
-  ::close(impl_->listener);
   ::close(impl_->wake);
-  std::error_code ignored;
-  std::filesystem::remove_all(folder_, ignored);
 }
+
+const std::filesystem::path& LoopbackHttpsServer::caFile() const { return impl_->tls.caFile(); }
 
 std::string LoopbackHttpsServer::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
@@ -237,11 +158,11 @@ std::optional<ScriptedResponse> LoopbackHttpsServer::answerFor(const std::string
 
 void LoopbackHttpsServer::loop() {
   for (;;) {
-    pollfd fds[2] = {{impl_->listener, POLLIN, 0}, {impl_->wake, POLLIN, 0}};
+    pollfd fds[2] = {{impl_->tls.listener(), POLLIN, 0}, {impl_->wake, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) continue;
     if (fds[1].revents) return;
     if (!(fds[0].revents & POLLIN)) continue;
-    const int client = ::accept4(impl_->listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(impl_->tls.listener(), nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
     timeval limit{5, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -252,7 +173,7 @@ void LoopbackHttpsServer::loop() {
 }
 
 void LoopbackHttpsServer::handle(int client) {
-  SSL* ssl = SSL_new(impl_->ctx.get());
+  SSL* ssl = SSL_new(impl_->tls.context());
   SSL_set_fd(ssl, client);
   // A client that refuses the certificate ends here; that is what such a test wants.
   if (SSL_accept(ssl) != 1) {

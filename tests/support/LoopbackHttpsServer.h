@@ -96,7 +96,7 @@ class LoopbackHttpsServer {
   std::uint16_t port() const { return port_; }
   // "https://127.0.0.1:<port>" followed by `path`.
   std::string url(const std::string& path = "") const;
-  const std::filesystem::path& caFile() const { return caFile_; }
+  const std::filesystem::path& caFile() const;
 
   // Scripts the answers for a path (the request target without its query). Answers queue up:
   // each request takes the next one, and the last one keeps answering.
@@ -118,8 +118,6 @@ class LoopbackHttpsServer {
   std::optional<ScriptedResponse> answerFor(const std::string& path);
 
   std::unique_ptr<Impl> impl_;
-  std::filesystem::path folder_;
-  std::filesystem::path caFile_;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;
   mutable std::condition_variable requestRead_;

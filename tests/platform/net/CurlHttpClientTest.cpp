@@ -4,11 +4,13 @@
 #include <chrono>
 #include <stop_token>
 #include <system_error>
+#include <thread>
 
 #include "core/error/Error.h"
 #include "core/error/ErrorCode.h"
 #include "platform/net/CurlErrors.h"
 #include "platform/net/CurlHttpClient.h"
+#include "tests/support/LoopbackHttp2Server.h"
 #include "tests/support/LoopbackHttpsServer.h"
 
 namespace tovik::testing {
@@ -384,6 +386,43 @@ TEST_F(CurlHttpClientTest, ASuccessfulBodyIsTakenUpToTheRequestsLimit) {
     EXPECT_EQ(done.response.bodyCut, row.cut);
     EXPECT_LT(server.bodyBytesSent("/file"), unreadBodyBound);
     EXPECT_LT(done.took, endlessAnswerDeadline);
+  }
+}
+
+// On HTTP/2 a redirect is one stream of a connection that may be kept for later requests: it is
+// ended at its headers there too, before the request goes on, whether to another host (a new
+// connection, the first one left idle) or to the same one. While the answer the request went on
+// to is held back, the redirect's stream, whose body never ends, is already closed.
+TEST(CurlHttpClientOnHttp2, ARedirectsStreamEndsAtItsHeaders) {
+  struct Row {
+    std::string what;
+    std::string host;  // of the redirect's address
+  };
+  for (const Row& row : {Row{"another host", "cdn.test"}, Row{"the same host", "127.0.0.1"}}) {
+    SCOPED_TRACE(row.what);
+    LoopbackHttp2Server server({"cdn.test"});
+    CurlHttpClient client{CurlHttpClient::Options{server.caFile().string(), "Tovik", {{"cdn.test", server.port(), "127.0.0.1"}}}};
+    ScriptedResponse hop = ScriptedResponse::endless(302);
+    hop.headers.emplace_back("Location", server.url("/cdn/file", row.host));
+    server.serve("/file", hop);
+    const auto gate = std::make_shared<ReplyGate>();
+    ScriptedResponse stored = ScriptedResponse::text(200, "stored body");
+    stored.holdUntil = gate;
+    server.serve("/cdn/file", stored);
+
+    Exchange done;
+    std::thread fetch([&] { done = exchange(client, requestOf("GET", server.url("/file"))); });
+    EXPECT_TRUE(server.waitForRequests("/cdn/file", 1, std::chrono::seconds(10)));
+    EXPECT_TRUE(server.waitForStreamsClosed("/file", std::chrono::seconds(5))) << "the redirect's stream is still open";
+    gate->open();
+    fetch.join();
+
+    EXPECT_EQ(done.failure, 0);
+    EXPECT_EQ(done.response.status, 200);
+    EXPECT_EQ(done.response.url, server.url("/cdn/file", row.host));
+    EXPECT_EQ(done.received.body, "stored body");
+    EXPECT_EQ(server.requestCount("/file"), 1u);
+    EXPECT_LT(server.bodyBytesSent("/file"), unreadBodyBound);
   }
 }
 
