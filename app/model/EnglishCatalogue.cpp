@@ -467,6 +467,10 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Не удалось проверить обновления", "Couldn't check for updates"},
       {"Проверьте подключение к интернету и попробуйте ещё раз позже.",
        "Check your internet connection and try again later."},
+      {"Сервер обновлений ответил ошибкой (%lld). Попробуйте позже.",
+       "The update server returned an error (%lld). Try again later."},
+      {"Сервер обновлений ответил некорректно. Попробуйте позже.",
+       "The update server sent an invalid response. Try again later."},
       // Uninstall
       {"Данные Tovik удалены", "Tovik's data has been removed"},
       {"Tovik не смог переместить себя в Корзину. Перетащите его туда сами — он находится здесь: %@",

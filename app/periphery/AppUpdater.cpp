@@ -49,6 +49,23 @@ UpdateFeedError refusal(const std::string& text) {
   return url && !url->host.empty() ? UpdateFeedError::insecureFeed() : UpdateFeedError::noFeed();
 }
 
+// The server's part in a failed check, as the prompt carries it.
+std::optional<long> serverErrorOf(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const UpdateFeedError& error) {
+    switch (error.kind()) {
+      case UpdateFeedError::Case::httpStatus: return error.status();
+      case UpdateFeedError::Case::feedTooLarge:
+      case UpdateFeedError::Case::malformedFeed: return 0;
+      case UpdateFeedError::Case::noFeed:
+      case UpdateFeedError::Case::insecureFeed: return std::nullopt;
+    }
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 AppUpdater::AppUpdater(bool enabled, Environment environment)
@@ -169,15 +186,15 @@ void AppUpdater::finish(bool userInitiated, std::optional<UpdateItem> found, std
   checking_ = false;
   canCheck_.set(true);
   if (failure) {
-    log(TovikLog::Level::info, "Update check ended: " + ErrorCode::code(failure));
-    if (userInitiated) prompt_.set(UpdatePrompt{UpdatePrompt::Kind::failed, {}, true});
+    log(TovikLog::Level::info, "Update check ended: " + UpdateFeedError::logCode(failure));
+    if (userInitiated) prompt_.set(UpdatePrompt{UpdatePrompt::Kind::failed, {}, true, serverErrorOf(failure)});
   } else if (found) {
     log(TovikLog::Level::info, "Update found: " + found->displayVersion + " (" + found->version + ")");
-    prompt_.set(UpdatePrompt{UpdatePrompt::Kind::updateFound, *found, userInitiated});
+    prompt_.set(UpdatePrompt{UpdatePrompt::Kind::updateFound, *found, userInitiated, std::nullopt});
     if (!userInitiated) pending_.set(true);
   } else {
     log(TovikLog::Level::info, "No update found");
-    if (userInitiated) prompt_.set(UpdatePrompt{UpdatePrompt::Kind::upToDate, {}, true});
+    if (userInitiated) prompt_.set(UpdatePrompt{UpdatePrompt::Kind::upToDate, {}, true, std::nullopt});
   }
   planNext();
 }

@@ -26,6 +26,9 @@ struct UpdatePrompt {
   Kind kind = Kind::upToDate;
   UpdateItem update;            // for updateFound
   bool userInitiated = false;
+  // For failed, when the feed's server is at fault: its error status, or 0 for an answer that
+  // is no feed. Absent when the server was not reached (or the check failed otherwise).
+  std::optional<long> serverError;
   bool operator==(const UpdatePrompt&) const = default;
 };
 

@@ -5,12 +5,24 @@
 
 #include <cstdint>
 
+#include "core/error/ErrorCode.h"
 #include "core/telemetry/TelemetryEndpoint.h"
 
 namespace tovik::app {
 
-UpdateFeedError::UpdateFeedError(Case kind, const char* caseName, std::string description)
-    : Error("UpdateFeedError", caseName, std::move(description)), case_(kind) {}
+UpdateFeedError::UpdateFeedError(Case kind, const char* caseName, std::string description, long status)
+    : Error("UpdateFeedError", caseName, std::move(description)), case_(kind), status_(status) {}
+
+std::string UpdateFeedError::logCode(const std::exception_ptr& error) {
+  std::string code = ErrorCode::code(error);
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const UpdateFeedError& feed) {
+    if (feed.kind() == Case::httpStatus) code += "." + std::to_string(feed.status());
+  } catch (...) {
+  }
+  return code;
+}
 
 UpdateFeedError UpdateFeedError::noFeed() {
   return {Case::noFeed, "noFeed", "Адрес ленты обновлений не задан."};
@@ -19,7 +31,7 @@ UpdateFeedError UpdateFeedError::insecureFeed() {
   return {Case::insecureFeed, "insecureFeed", "Лента обновлений доступна только по адресу https."};
 }
 UpdateFeedError UpdateFeedError::httpStatus(long status) {
-  return {Case::httpStatus, "httpStatus", "Сервер обновлений ответил кодом " + std::to_string(status) + "."};
+  return {Case::httpStatus, "httpStatus", "Сервер обновлений ответил кодом " + std::to_string(status) + ".", status};
 }
 UpdateFeedError UpdateFeedError::feedTooLarge() {
   return {Case::feedTooLarge, "feedTooLarge", "Лента обновлений слишком велика."};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,16 @@ class UpdateFeedError final : public Error {
   static UpdateFeedError malformedFeed();
 
   Case kind() const { return case_; }
+  // The feed server's HTTP status for httpStatus; 0 otherwise.
+  long status() const { return status_; }
+  // The error's code for a log line: ErrorCode's, with the status of httpStatus after it
+  // ("UpdateFeedError.httpStatus.404").
+  static std::string logCode(const std::exception_ptr& error);
 
  private:
-  UpdateFeedError(Case kind, const char* caseName, std::string description);
+  UpdateFeedError(Case kind, const char* caseName, std::string description, long status = 0);
   Case case_;
+  long status_;
 };
 
 // One release the feed offers.

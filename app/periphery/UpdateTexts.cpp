@@ -20,7 +20,13 @@ UpdateWindowText updateWindowText(const UpdatePrompt& prompt, const std::string&
       break;
     case UpdatePrompt::Kind::failed:
       text.headline = tr("Не удалось проверить обновления");
-      text.body = tr("Проверьте подключение к интернету и попробуйте ещё раз позже.");
+      if (!prompt.serverError) {
+        text.body = tr("Проверьте подключение к интернету и попробуйте ещё раз позже.");
+      } else if (*prompt.serverError > 0) {
+        text.body = tr("Сервер обновлений ответил ошибкой (%lld). Попробуйте позже.", *prompt.serverError);
+      } else {
+        text.body = tr("Сервер обновлений ответил некорректно. Попробуйте позже.");
+      }
       break;
   }
   return text;

@@ -68,12 +68,12 @@ TEST_F(PeripheryWindowsTest, AFoundUpdateShowsItsVersionWithTheDownloadButtonFir
 
 TEST_F(PeripheryWindowsTest, AnAnswerWithoutAnUpdateHasOnlyTheCloseButton) {
   UpdateWindow window("1.3", recording());
-  window.present(UpdatePrompt{UpdatePrompt::Kind::upToDate, {}, true});
+  window.present(UpdatePrompt{UpdatePrompt::Kind::upToDate, {}, true, std::nullopt});
   EXPECT_EQ(window.headline()->text(), "У вас последняя версия Tovik");
   EXPECT_EQ(window.body()->text(), "Версия 1.3 — самая новая.");
   EXPECT_TRUE(window.downloadButton()->isHidden());
   renderForTest(window, in(Appearance::light), "up-to-date");
-  window.present(UpdatePrompt{UpdatePrompt::Kind::failed, {}, true});
+  window.present(UpdatePrompt{UpdatePrompt::Kind::failed, {}, true, std::nullopt});
   EXPECT_EQ(window.headline()->text(), "Не удалось проверить обновления");
   EXPECT_TRUE(window.downloadButton()->isHidden());
   renderForTest(window, in(Appearance::dark), "failed");

@@ -84,7 +84,7 @@ TEST_F(AppUpdaterTest, AScheduledFindSetsThePendingFlagAndLogsAUsersFindDoesNot)
   EXPECT_TRUE(updater->hasPendingUpdate());
   ASSERT_TRUE(updater->prompt());
   EXPECT_EQ(*updater->prompt(),
-            (UpdatePrompt{UpdatePrompt::Kind::updateFound, {"43", "1.4", "https://tovik.app/download"}, false}));
+            (UpdatePrompt{UpdatePrompt::Kind::updateFound, {"43", "1.4", "https://tovik.app/download"}, false, std::nullopt}));
   updater->attend();
   EXPECT_FALSE(updater->hasPendingUpdate()) << "the user looked at it";
   EXPECT_EQ(pendingSeen, (std::vector<bool>{true, false}));
@@ -113,14 +113,46 @@ TEST_F(AppUpdaterTest, AUsersCheckAnswersInTheWindowWhenNothingIsFoundOrItFails)
   updater->checkForUpdates();  // a second one while the first runs: nothing
   awaitCheck(*updater);
   EXPECT_EQ(requests(), 1u);
-  EXPECT_EQ(updater->prompt(), (UpdatePrompt{UpdatePrompt::Kind::upToDate, {}, true}));
+  EXPECT_EQ(updater->prompt(), (UpdatePrompt{UpdatePrompt::Kind::upToDate, {}, true, std::nullopt}));
 
   answer(ScriptedResponse::text(500, "down"));
   updater->checkForUpdates();
   awaitCheck(*updater);
-  EXPECT_EQ(updater->prompt(), (UpdatePrompt{UpdatePrompt::Kind::failed, {}, true}));
-  EXPECT_EQ(lines, (std::vector<std::string>{"No update found", "Update check ended: UpdateFeedError.httpStatus"}));
+  EXPECT_EQ(updater->prompt(), (UpdatePrompt{UpdatePrompt::Kind::failed, {}, true, 500}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"No update found", "Update check ended: UpdateFeedError.httpStatus.500"}));
   EXPECT_FALSE(updater->hasPendingUpdate());
+}
+
+// A failed check the user asked for tells the server's fault (its error status, or an answer
+// that is no feed) apart from a server not reached, and the log line carries the status.
+TEST_F(AppUpdaterTest, AFailedUsersCheckSaysWhetherTheServerWasAtFault) {
+  struct Case {
+    const char* what;
+    ScriptedResponse response;
+    std::optional<std::string> feedKey;
+    std::optional<long> serverError;
+    const char* line;
+  };
+  const std::string nowhere = "https://127.0.0.1:" + std::to_string(testing::unusedLoopbackPort()) + feedPath;
+  const std::vector<Case> cases = {
+      {"404", ScriptedResponse::text(404, "gone"), std::nullopt, 404, "Update check ended: UpdateFeedError.httpStatus.404"},
+      {"503", ScriptedResponse::text(503, "busy"), std::nullopt, 503, "Update check ended: UpdateFeedError.httpStatus.503"},
+      {"malformed", ScriptedResponse::text(200, "<rss>"), std::nullopt, 0, "Update check ended: UpdateFeedError.malformedFeed"},
+      {"no server", ScriptedResponse::text(200, feedWith("43")), nowhere, std::nullopt, "Update check ended: URLError.-1004"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lastCheckedHoursAgo(1);
+    answer(c.response);
+    auto updater = make(true, std::nullopt, c.feedKey);
+    updater->start();
+    executor.runUntilIdle();
+    lines.clear();
+    updater->checkForUpdates();
+    awaitCheck(*updater);
+    EXPECT_EQ(updater->prompt(), (UpdatePrompt{UpdatePrompt::Kind::failed, {}, true, c.serverError}));
+    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+  }
 }
 
 TEST_F(AppUpdaterTest, AFailedOrEmptyScheduledCheckOnlyLogsOneLine) {
@@ -131,7 +163,7 @@ TEST_F(AppUpdaterTest, AFailedOrEmptyScheduledCheckOnlyLogsOneLine) {
   };
   const std::vector<Case> cases = {
       {"malformed", ScriptedResponse::text(200, "<rss><channel><item>"), "Update check ended: UpdateFeedError.malformedFeed"},
-      {"404", ScriptedResponse::text(404, "gone"), "Update check ended: UpdateFeedError.httpStatus"},
+      {"404", ScriptedResponse::text(404, "gone"), "Update check ended: UpdateFeedError.httpStatus.404"},
       {"http page", ScriptedResponse::text(200, feedWith("43", "http://tovik.app/download")), "No update found"},
       {"too large", ScriptedResponse::text(200, std::string(UpdateFeed::maxBytes + 1, ' ')),
        "Update check ended: UpdateFeedError.feedTooLarge"},
@@ -163,9 +195,9 @@ TEST_F(AppUpdaterTest, AnEndlessBodyEndsTheCheckAtOnceWithTheServersAnswer) {
   ScriptedResponse moved = ScriptedResponse::endless(302);
   moved.headers.emplace_back("Location", server.url("/moved/appcast.xml"));
   const std::vector<Case> cases = {
-      {"500", ScriptedResponse::endless(500), "Update check ended: UpdateFeedError.httpStatus"},
+      {"500", ScriptedResponse::endless(500), "Update check ended: UpdateFeedError.httpStatus.500"},
       {"404 of 4 GiB", ScriptedResponse::endless(404, std::uint64_t{4} << 30),
-       "Update check ended: UpdateFeedError.httpStatus"},
+       "Update check ended: UpdateFeedError.httpStatus.404"},
       {"302 to the feed", moved, found},
   };
   for (const Case& c : cases) {

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   if (update) {
     auto updateWindow = std::make_unique<app::UpdateWindow>(
         "1.3", app::UpdateWindow::Actions{[] { action("download"); }, [] { action("close"); }, [] { action("attend"); }});
-    updateWindow->present(app::UpdatePrompt{app::UpdatePrompt::Kind::updateFound, {"43", "1.4", "https://tovik.app/d"}, true});
+    updateWindow->present(app::UpdatePrompt{app::UpdatePrompt::Kind::updateFound, {"43", "1.4", "https://tovik.app/d"}, true, std::nullopt});
     first = updateWindow->downloadButton();
     window = std::move(updateWindow);
   } else {
