@@ -13,10 +13,30 @@
 #include "tools/whisper/ScriptedModel.h"
 #include "tools/whisper/TestModel.h"
 
+namespace {
+
+void printUsage(std::FILE* to, const char* program) {
+  std::fprintf(to,
+               "usage: %s OUT_DIR [--quantized GROUP] [--seed N] [--shape small|large-v3-turbo]\n"
+               "       %s OUT_DIR --script ID,ID,... [--variant ending|endless|doubtful] [--language CODE]\n"
+               "Writes a Whisper model with random weights (or a scripted one) into OUT_DIR.\n",
+               program, program);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace tovik;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s OUT_DIR [--quantized GROUP] [--seed N] [--shape small|large-v3-turbo]\n", argv[0]);
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      printUsage(stdout, argv[0]);
+      return 0;
+    }
+  }
+  // An option where the folder goes is a mistake, not a folder's name.
+  if (argc < 2 || argv[1][0] == '-') {
+    printUsage(stderr, argv[0]);
     return 2;
   }
   tools::TestModelOptions options;
