@@ -25,6 +25,7 @@
 
 #include "bench/BenchModelShape.h"
 #include "bench/ModelBenchMain.h"
+#include "bench/RepetitionTimes.h"
 #include "bench/RandomTensor.h"
 #include "speech/WhisperModel.h"
 #include "speech/tensor/BufferPool.h"
@@ -528,8 +529,8 @@ void BM_DefaultPathBeforeAndAfter(benchmark::State& state) {
 BENCHMARK(BM_DefaultPathBeforeAndAfter)->Args({0, 1})->Args({2, 1})->ArgNames({"threads", "pool"})->Iterations(bench::briefOr(5, 1))->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // Seconds of the default decoder step (the pool on, the model's default products) by thread
-// argument, for its ratio to the read floor.
-std::map<std::int64_t, double> measuredStepSeconds;
+// argument, each repetition's, for its ratio to the read floor.
+std::map<std::int64_t, bench::RepetitionTimes> measuredStepSeconds;
 
 // A warm cache for steps of `model` under the products in use: the cross-attention projected
 // (packed where the products round) and a prompt of 4 tokens decoded.
@@ -565,7 +566,9 @@ void BM_DecoderStep(benchmark::State& state) {
     benchmark::DoNotOptimize(logits.bytes());
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (state.range(1) && state.range(2)) measuredStepSeconds[state.range(0)] = seconds / static_cast<double>(state.iterations());
+  if (state.range(1) && state.range(2)) {
+    measuredStepSeconds[state.range(0)].add(state.iterations(), seconds / static_cast<double>(state.iterations()));
+  }
   conditions.report(state);
   setModelProducts(previous);
   state.counters["GFLOP/s"] = benchmark::Counter(decoderStepFlops(d, 5) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
@@ -674,9 +677,10 @@ void BM_DecoderStepReadFloor(benchmark::State& state) {
                          static_cast<double>(state.iterations());
   benchmark::DoNotOptimize(seen);
   conditions.report(state);
-  // The default step of this run with the same threads over this floor (0 when it did not run).
+  // The default step of this run with the same threads, its median repetition, over this floor
+  // (0 when it did not run): the floor's median row then holds the step's median over the floor's.
   const auto step = measuredStepSeconds.find(state.range(0));
-  state.counters["step_over_floor"] = step != measuredStepSeconds.end() ? step->second / seconds : 0;
+  state.counters["step_over_floor"] = step != measuredStepSeconds.end() ? step->second.median() / seconds : 0;
   state.counters["step_bytes_MB"] = bytes / 1e6;
   state.counters["GB/s"] = benchmark::Counter(bytes * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
