@@ -23,7 +23,7 @@ using tovik::testing::pixelAt;
 using tovik::testing::renderForTest;
 using ui::Appearance;
 
-const UpdatePrompt foundPrompt{UpdatePrompt::Kind::updateFound, {"43", "1.4", "https://tovik.app/download"}, true};
+const UpdatePrompt foundPrompt{UpdatePrompt::Kind::updateFound, {"43", "1.4", "https://tovik.app/download"}, true, std::nullopt};
 
 class PeripheryWindowsTest : public ui::ControlsTest {
  protected:
