@@ -315,6 +315,10 @@ TEST(CorrectionDetectorTest, WordsBesideTheDictationAreFollowedThroughEveryReadi
       {"the fix typed letter by letter before an equal word, then the word deleted", "гитхаб", pages,
        {{"Открой гитхаб G GitHub Pages", same}, {"Открой гитхаб Git GitHub Pages", same},
         {"Открой гитхаб GitHub GitHub Pages", same}, {"Открой GitHub GitHub Pages", gitHub}}, 1},
+      // Of two equal words, one typed and one there before, one deleted: the one left may be either.
+      {"the fix typed before an equal word, one of the two deleted, then the word", "гитхаб", pages,
+       {{"Открой гитхаб Git GitHub Pages", same}, {"Открой гитхаб GitHub GitHub Pages", same},
+        {"Открой гитхаб GitHub Pages", same}, {"Открой GitHub Pages", gitHub}}, 1},
       {"the fix pasted before another word, then the word deleted", "гитхаб", "Открой гитхаб сайт",
        {{"Открой гитхаб GitHub сайт", same}, {"Открой GitHub сайт", gitHub}}, 1},
   };
