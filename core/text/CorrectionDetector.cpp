@@ -151,11 +151,14 @@ std::vector<std::uint64_t> wordHashes(const std::vector<CorrectionDetector::Toke
 
 // What changed between two readings, as one run: the words [start, lastEnd) of the last one
 // became the words [start, end) of this one; those before (the longest common head) and after
-// (the longest common tail of the rest) are the same.
+// (the longest common tail of the rest) are the same. Where the run borders words of its own
+// keys it can stand as well up to `earliest` (a word pasted before an equal word is as well the
+// earlier of the two): every start from there to `start` reads the same.
 struct Change {
   std::size_t start;
   std::size_t lastEnd;
   std::size_t end;
+  std::size_t earliest;
 };
 
 Change changeBetween(const std::vector<std::uint64_t>& last, const std::vector<std::uint64_t>& now) {
@@ -164,38 +167,55 @@ Change changeBetween(const std::vector<std::uint64_t>& last, const std::vector<s
   while (before < shorter && last[before] == now[before]) ++before;
   std::size_t after = 0;
   while (after < shorter - before && last[last.size() - 1 - after] == now[now.size() - 1 - after]) ++after;
-  return {before, last.size() - after, now.size() - after};
+  // The common tail may reach back into the head: so far back may the run stand.
+  std::size_t tail = after;
+  while (tail < shorter && last[last.size() - 1 - tail] == now[now.size() - 1 - tail]) ++tail;
+  return {before, last.size() - after, now.size() - after, std::min(before, shorter - tail)};
+}
+
+std::ptrdiff_t shifted(std::size_t at, const Change& c) {
+  return static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(c.end) - static_cast<std::ptrdiff_t>(c.lastEnd);
 }
 
 // Where the words found at [start, end) of the last reading begin in this one: moved by a
 // change wholly before them (an insertion right at their start is before them), kept by one
 // after them or starting inside them, moved but not before the change's start by one that
 // starts before them and ends inside them; unknown when the change covers them.
-std::optional<std::size_t> movedPlace(const WordWindowSearch::Range& place, const Change& c) {
-  const auto shift = [&c](std::size_t at) {
-    return static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(c.end) - static_cast<std::ptrdiff_t>(c.lastEnd);
-  };
-  if (c.lastEnd <= place.start) return static_cast<std::size_t>(shift(place.start));
+std::optional<std::size_t> movedStart(const WordWindowSearch::Range& place, const Change& c) {
+  if (c.lastEnd <= place.start) return static_cast<std::size_t>(shifted(place.start, c));
   if (c.start >= place.start) return place.start;
   if (c.lastEnd <= place.end) {
-    return static_cast<std::size_t>(std::max(shift(place.start), static_cast<std::ptrdiff_t>(c.start)));
+    return static_cast<std::size_t>(std::max(shifted(place.start, c), static_cast<std::ptrdiff_t>(c.start)));
   }
   return std::nullopt;
 }
 
-// The same words after a change between two readings: those of the changed run take `fresh`.
-template <typename T>
-void follow(std::vector<T>& words, const Change& c, std::size_t size, T fresh) {
-  const std::size_t lastSize = words.size();
-  const auto at = [&words](std::size_t i) { return words.begin() + static_cast<std::ptrdiff_t>(i); };
-  if (size > lastSize) {
-    words.resize(size);
-    std::move_backward(at(c.lastEnd), at(lastSize), at(size));
-  } else {
-    std::move(at(c.lastEnd), at(lastSize), at(c.end));
-    words.resize(size);
+// The place moved by a change; its end moves with the words before it (an insertion right at
+// the end is after it) and reaches over a change that starts inside and ends beyond it.
+std::optional<WordWindowSearch::Range> movedPlace(const std::optional<WordWindowSearch::Range>& place,
+                                                  const Change& c) {
+  if (!place) return std::nullopt;
+  const std::optional<std::size_t> start = movedStart(*place, c);
+  if (!start) return std::nullopt;
+  std::size_t end = place->end;
+  if (c.start < place->end) end = c.lastEnd <= place->end ? static_cast<std::size_t>(shifted(place->end, c)) : c.end;
+  return WordWindowSearch::Range{*start, std::max(*start, end)};
+}
+
+// Which words of this reading stood outside the dictation at the baseline, untouched since:
+// those of the last reading's that the change leaves alone. A word that some placing of a
+// sliding run covers is not certainly untouched; one that a sliding deletion leaves in place of
+// either of two words keeps its mark only when both had it.
+std::vector<char> followedMarks(const std::vector<char>& last, const Change& c, std::size_t size) {
+  std::vector<char> marks(size, 0);
+  std::copy(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(c.start), marks.begin());
+  std::copy(last.begin() + static_cast<std::ptrdiff_t>(c.lastEnd), last.end(),
+            marks.begin() + static_cast<std::ptrdiff_t>(c.end));
+  const std::size_t deleted = c.lastEnd - c.start;
+  for (std::size_t i = c.earliest; i < c.start; ++i) {
+    marks[i] = static_cast<char>(c.end == c.start && marks[i] && last[i + deleted]);
   }
-  std::fill(at(c.start), at(c.end), fresh);
+  return marks;
 }
 
 }  // namespace
@@ -262,21 +282,24 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   const std::vector<Token> field = tokenize(fieldText);
   std::vector<std::uint64_t> words = wordHashes(field);
   const Change change = changeBetween(lastWords_, words);
-  const std::optional<std::size_t> place = movedPlace(place_, change);
-  const std::optional<WordWindowSearch::Range> range = locate(field, place);
+  const std::optional<WordWindowSearch::Range> moved = movedPlace(place_, change);
+  const std::optional<WordWindowSearch::Range> range =
+      locate(field, moved ? std::optional<std::size_t>(moved->start) : std::nullopt);
   // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
   const std::span<const Token> located = std::span(field).subspan(range->start, range->end - range->start);
-  std::vector<char> context = context_;
-  follow<char>(context, change, field.size(), 0);
+  lastWords_ = std::move(words);
+  context_ = followedMarks(context_, change, field.size());
   // Words the field held beside the dictation from the start, untouched, in place of the
-  // dictated ones: the dictation was deleted, not fixed, and it is not there.
+  // dictated ones: the dictation was deleted, not fixed, and it is not there. Its place is
+  // where the change moved it, not on those words.
   const Runs runs = runsOf(located);
   for (std::size_t i = range->start + runs.p; i < range->end - runs.q; ++i) {
-    if (context[i]) return CorrectionObservation::noCandidate();
+    if (!context_[i]) continue;
+    place_ = moved;
+    if (moved) anchor_->index = moved->start;
+    return CorrectionObservation::noCandidate();
   }
-  lastWords_ = std::move(words);
-  context_ = std::move(context);
   place_ = *range;
   anchor_->index = range->start;
   return classify(located);

@@ -118,9 +118,9 @@ class CorrectionDetector {
   std::set<std::size_t> sentenceStarts_;
   std::optional<Anchor> anchor_;
   // The last reading that found the inserted words (the baseline's at first): a hash of each
-  // word's key, and the words where they were found.
+  // word's key, and the dictation's place in it (unknown once a change covered it).
   std::vector<std::uint64_t> lastWords_;
-  WordWindowSearch::Range place_;
+  std::optional<WordWindowSearch::Range> place_;
   // Per word of that reading: it stood in the field outside the dictation at the baseline and
   // has not changed since.
   std::vector<char> context_;

@@ -266,6 +266,74 @@ TEST(CorrectionDetectorTest, ReadingsInTurn) {
   }
 }
 
+// Words the field held beside the dictation at the baseline are followed through every reading,
+// also the readings in which the dictated word is found deleted: an edit made afterwards
+// elsewhere in the field never turns such a word into the fix. And where a change could stand
+// in more than one place (a word pasted beside an equal word), no word it may have covered
+// counts as one that stood there. Each reading's observation, and where the last one puts the
+// dictation.
+TEST(CorrectionDetectorTest, WordsBesideTheDictationAreFollowedThroughEveryReading) {
+  struct Case {
+    const char* name;
+    std::string inserted;
+    std::string baseline;
+    std::vector<std::pair<std::string, CorrectionObservation>> readings;
+    std::optional<std::size_t> anchor = std::nullopt;  // after the last reading, when it matters
+  };
+  const CorrectionObservation none = CorrectionObservation::noCandidate();
+  const CorrectionObservation same = CorrectionObservation::unchanged();
+  const CorrectionObservation gitHub = CorrectionObservation::found({"гитхаб", "GitHub", true});
+  const std::string pages = "Открой гитхаб GitHub Pages";
+  const std::vector<Case> cases = {
+      {"the word deleted beside a term, then the field's first word edited", "гитхаб",
+       "Привет. Открой GitLab гитхаб сегодня",
+       {{"Привет. Открой GitLab сегодня", none}, {"Здравствуй. Открой GitLab сегодня", none}}},
+      {"the word deleted beside a term, then words inserted earlier in the sentence", "гитхаб",
+       "Привет. Открой GitLab гитхаб сегодня",
+       {{"Привет. Открой GitLab сегодня", none}, {"Привет, друг. Открой GitLab сегодня", none}}},
+      {"the word deleted beside a term, the greeting retyped letter by letter", "гитхаб",
+       "Привет. Открой GitLab гитхаб сегодня",
+       {{"Привет. Открой GitLab сегодня", none}, {". Открой GitLab сегодня", none},
+        {"З. Открой GitLab сегодня", none}, {"Здрав. Открой GitLab сегодня", none},
+        {"Здравствуй. Открой GitLab сегодня", none}}},
+      {"the word deleted beside a term, a word typed before the field, then the fix where the word was", "гитхаб",
+       "Открой GitLab гитхаб сегодня",
+       {{"Открой GitLab сегодня", none}, {"Ну, открой GitLab сегодня", none},
+        {"Ну, открой GitLab GitHub сегодня", gitHub}},
+       3},
+      {"the word deleted beside a term at the field's end, then a word typed before it", "гитхаб",
+       "Открой GitLab гитхаб", {{"Открой GitLab", none}, {"Ну, открой GitLab", none}}},
+      // One of two equal terms deleted: the one left stood there either way.
+      {"one of two equal terms beside the word deleted, then the word", "гитхаб", "Открой GitLab GitLab гитхаб",
+       {{"Открой GitLab гитхаб", same}, {"Открой GitLab", none}, {"Ну, открой GitLab", none}}},
+      {"the fix pasted before an equal word, then the word deleted", "гитхаб", pages,
+       {{"Открой гитхаб GitHub GitHub Pages", same}, {"Открой GitHub GitHub Pages", gitHub}}, 1},
+      {"the same at the field's start", "гитхаб", "гитхаб GitHub",
+       {{"гитхаб GitHub GitHub", same}, {"GitHub GitHub", gitHub}}, 0},
+      {"two words pasted before the same two", "гитхаб", pages,
+       {{"Открой гитхаб GitHub Pages GitHub Pages", same}, {"Открой GitHub Pages GitHub Pages", gitHub}}, 1},
+      {"the fix typed letter by letter before an equal word, then the word deleted", "гитхаб", pages,
+       {{"Открой гитхаб G GitHub Pages", same}, {"Открой гитхаб Git GitHub Pages", same},
+        {"Открой гитхаб GitHub GitHub Pages", same}, {"Открой GitHub GitHub Pages", gitHub}}, 1},
+      // Of two equal words, one typed and one there before, one deleted: the one left may be either.
+      {"the fix typed before an equal word, one of the two deleted, then the word", "гитхаб", pages,
+       {{"Открой гитхаб Git GitHub Pages", same}, {"Открой гитхаб GitHub GitHub Pages", same},
+        {"Открой гитхаб GitHub Pages", same}, {"Открой GitHub Pages", gitHub}}, 1},
+      {"the fix pasted before another word, then the word deleted", "гитхаб", "Открой гитхаб сайт",
+       {{"Открой гитхаб GitHub сайт", same}, {"Открой GitHub сайт", gitHub}}, 1},
+  };
+  for (const Case& c : cases) {
+    CorrectionDetector detector = detectorFor(c.inserted);
+    ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
+    for (const auto& [reading, expected] : c.readings) {
+      EXPECT_EQ(detector.observe(reading), expected) << c.name << ": " << reading;
+    }
+    if (c.anchor) {
+      EXPECT_EQ(detector.anchor()->index, *c.anchor) << c.name;
+    }
+  }
+}
+
 // A common way to correct: the fix typed beside the dictated word, a reading of both, then the
 // old word deleted. Dictations of one, three and five words in the same sentence, the old word
 // deleted by Backspace from its end, by Delete from its start, or selected by a double-click

@@ -54,7 +54,7 @@ struct Beside {
 };
 
 // A dictation of the one word «гитею», which the program writes «Гитею.».
-class FixTypedBesideInApplicationsTest : public InApplicationRoadTest, public ::testing::WithParamInterface<Beside> {
+class OneWordDictation : public InApplicationRoadTest {
  protected:
   const std::vector<std::int16_t>& voice() const override {
     static const std::vector<std::int16_t> samples = synthesisedSpeech("гитею");
@@ -65,7 +65,16 @@ class FixTypedBesideInApplicationsTest : public InApplicationRoadTest, public ::
         speech::testing::scripted(speech::testing::bundleTokenizer().encode(" гитею.")), "one word");
     return model.path();
   }
+
+  // A key pressed with Control held.
+  void withControl(std::uint8_t keycode) {
+    key(xkey::controlL, true);
+    tap(keycode);
+    key(xkey::controlL, false);
+  }
 };
+
+class FixTypedBesideInApplicationsTest : public OneWordDictation, public ::testing::WithParamInterface<Beside> {};
 
 // A common way to correct: the fix typed after the dictated word, a pause, then the old word
 // deleted (by Backspace, or selected a word to the left and deleted at once), and Return.
@@ -122,6 +131,96 @@ INSTANTIATE_TEST_SUITE_P(
       return DesktopApplication::name(info.param.app) +
              (info.param.deletion == Deletion::backspace ? "_Backspace" : "_SelectedThenDeleted");
     });
+
+// Words the field held beside the dictation before it came: the user's own «GitLab» is never
+// the dictated word's fix, and a fix pasted right before an equal older word is.
+class WordsBesideInApplicationsTest : public OneWordDictation,
+                                      public ::testing::WithParamInterface<DesktopApplication::Kind> {
+ protected:
+  static constexpr std::uint8_t left = 113, home = 110, end = 115, del = 119;
+
+  // The application in front with `text` in its field, the caret at `caretKey` (Home or End
+  // with Control), the word dictated there and found by the watch.
+  void dictateInto(const DesktopApplication& app, std::uint8_t caretKey, const std::string& shown) {
+    ASSERT_TRUE(ready(app)) << DesktopApplication::name(app.kind()) << " did not come up with its field focused";
+    startBackend();
+    withControl(caretKey);
+    holdToTalk();
+    ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText();
+    ASSERT_TRUE(waitFor([&] { return fieldHolds(shown); })) << field().text;
+  }
+
+  // The user's pause: the watch reads the field meanwhile.
+  void pause(std::chrono::milliseconds length) { waitFor([] { return false; }, length); }
+};
+
+// The dictated word selected and deleted after the user's own «GitLab», a pause, then a word
+// typed at the start of the field, Return: no fix of the word is there to learn.
+TEST_P(WordsBesideInApplicationsTest, TheWordDeletedBesideAnOlderTermThenAnEditBeforeItLearnsNothing) {
+  constexpr std::uint8_t o = 32, k = 45;
+  DesktopApplication app(GetParam(), "Открой GitLab ");
+  ASSERT_NO_FATAL_FAILURE(dictateInto(app, end, "Открой GitLab Гитею."));
+
+  tap(left);
+  key(xkey::controlL, true);
+  key(xkey::shiftL, true);
+  tap(left);
+  key(xkey::shiftL, false);
+  key(xkey::controlL, false);
+  tap(del);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Открой GitLab ."); })) << field().text;
+  pause(std::chrono::milliseconds(700));
+
+  withControl(home);
+  key(xkey::shiftL, true);
+  tap(o);
+  key(xkey::shiftL, false);
+  tap(k);
+  tap(xkey::space);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Ok Открой GitLab ."); })) << field().text;
+  withControl(end);
+  tap(xkey::returnKey);
+
+  // Time for a confirming read after the Return, and for a commit it would have made.
+  pause(std::chrono::seconds(2));
+  EXPECT_EQ(logLinesWith("Correction watch: committed"), 0u) << logText();
+  EXPECT_EQ(logLinesWith("Correction: added"), 0u) << logText();
+  EXPECT_TRUE(backend->vocabularyStore().userVocabulary().entries.empty());
+  EXPECT_TRUE(notices().empty());
+  EXPECT_TRUE(backend->correctionWatcher().isWatching());
+}
+
+// The fix pasted right after the dictated word, before the user's own equal «Gitea», a pause,
+// the dictated word deleted, Return: learned.
+TEST_P(WordsBesideInApplicationsTest, AFixPastedBeforeAnEqualWordThenTheWordDeletedIsLearned) {
+  DesktopApplication app(GetParam(), " Gitea Pages");
+  ASSERT_NO_FATAL_FAILURE(dictateInto(app, home, "Гитею. Gitea Pages"));
+
+  // The caret before the full stop; the program's own paste has given the clipboard back.
+  tap(left);
+  pause(std::chrono::milliseconds(1000));
+  ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", " Gitea"});
+  ASSERT_TRUE(owner.waitFor("READY\n"));
+  withControl(xkey::v);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Гитею Gitea. Gitea Pages"); })) << field().text;
+  pause(std::chrono::milliseconds(700));
+
+  withControl(home);
+  for (int n = 0; n < 5; ++n) tap(del);
+  ASSERT_TRUE(waitFor([&] {
+    const FocusedText read = field();
+    return read.kind == FocusedText::Kind::text && read.text.find("Гитею") == std::string::npos &&
+           read.text.find(" Gitea. Gitea Pages") != std::string::npos;
+  })) << field().text;
+  withControl(end);
+  tap(xkey::returnKey);
+  ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "Гитею", "Gitea."));
+}
+
+INSTANTIATE_TEST_SUITE_P(Applications, WordsBesideInApplicationsTest,
+                         ::testing::Values(DesktopApplication::Kind::mousepad,
+                                           DesktopApplication::Kind::firefoxTextarea),
+                         [](const auto& info) { return DesktopApplication::name(info.param); });
 
 }  // namespace
 }  // namespace tovik::e2e

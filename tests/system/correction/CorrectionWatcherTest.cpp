@@ -392,6 +392,56 @@ TEST_F(CorrectionWatcherTest, AFixTypedBesideTheWordThenTheOldWordDeletedIsCommi
   }
 }
 
+// Words that stood beside the dictation from the start: the dictated word deleted beside an
+// older term and then an edit elsewhere before Return learns nothing; a fix pasted after the
+// word, before an equal older word, then the word deleted, is learned.
+TEST_F(CorrectionWatcherTest, WordsBesideTheDictationAreNeverItsFixButAnEqualPasteIs) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  const std::string sentence = " Открой GitLab гитхаб сегодня";
+  const std::string deleted = " Открой GitLab сегодня";
+  // States after others.
+  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
+  // The word deleted (a double-click and Delete) and a pause: the watch reads the field so.
+  const std::vector<std::string> wordDeleted(5, "Привет." + deleted);
+  std::vector<std::string> greetingRetyped = then(wordDeleted, {"." + deleted});
+  for (const std::string typed : {"З", "Зд", "Здр", "Здра", "Здрав", "Здравс", "Здравст", "Здравств", "Здравству",
+                                  "Здравствуй"}) {
+    greetingRetyped.push_back(typed + "." + deleted);
+  }
+  const std::string pages = "Открой гитхаб GitHub Pages";
+  const std::string pasted = "Открой гитхаб GitHub GitHub Pages";
+  struct Story {
+    const char* name;
+    std::string before;
+    std::vector<std::string> states;
+    Pairs committed;
+  };
+  const std::vector<Story> stories = {
+      {"the word deleted, the greeting retyped letter by letter", "Привет." + sentence, greetingRetyped, {}},
+      {"the word deleted, words inserted earlier in the sentence", "Привет." + sentence,
+       then(wordDeleted, {"Привет, друг." + deleted}), {}},
+      {"the word deleted, a word typed before the field, then the fix where the word was",
+       "Открой GitLab гитхаб сегодня",
+       then(std::vector<std::string>(5, "Открой GitLab сегодня"),
+            {"Ну, открой GitLab сегодня", "Ну, открой GitLab сегодня", "Ну, открой GitLab G сегодня",
+             "Ну, открой GitLab GitHub сегодня"}),
+       {{"гитхаб", "GitHub"}}},
+      {"a fix pasted before an equal word, a pause, the word deleted", pages,
+       {pasted, pasted, pasted, pasted, pasted, "Открой  GitHub GitHub Pages"}, {{"гитхаб", "GitHub"}}},
+      {"the same at the field's start", "гитхаб GitHub",
+       {"гитхаб GitHub GitHub", "гитхаб GitHub GitHub", "гитхаб GitHub GitHub", " GitHub GitHub"},
+       {{"гитхаб", "GitHub"}}},
+  };
+  for (const Story& story : stories) {
+    SCOPED_TRACE(story.name);
+    EXPECT_EQ(committedWhileTyping("гитхаб", typed(story.before, story.states)), story.committed)
+        << ::testing::PrintToString(lines);
+  }
+}
+
 // The dictation inserted right after a copy of itself; the user fixes the copy dictated, letter
 // by letter, and presses Return: that fix is learned. A fix of the other copy is none.
 TEST_F(CorrectionWatcherTest, TheDictationTwiceInARowFixedAtTheCopyDictatedIsCommitted) {
