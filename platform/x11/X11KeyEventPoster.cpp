@@ -205,7 +205,8 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X1
 
 // Whether the target has shown it read every press so far: its answer to a round trip within
 // `bound`. A window that does not take part (xterm) never shows it.
-Task<bool> X11KeyEventPoster::caughtUp(X11KeyEventPoster* self, double bound, bool throughCancellation) {
+Task<bool> X11KeyEventPoster::caughtUp(X11KeyEventPoster* self, double bound, bool throughCancellation,
+                                       double poll) {
   SpareKeys& spares = *self->spares_;
   if (!spares.anyInFlight()) co_return true;
   if (!self->ping_) co_return false;
@@ -220,9 +221,9 @@ Task<bool> X11KeyEventPoster::caughtUp(X11KeyEventPoster* self, double bound, bo
       co_return false;
     }
     if (throughCancellation) {
-      co_await sleepThroughCancellation(clock, kCatchUpPoll);
+      co_await sleepThroughCancellation(clock, poll);
     } else {
-      co_await sleep(clock, kCatchUpPoll);
+      co_await sleep(clock, poll);
     }
   }
   spares.targetCaughtUp();
@@ -238,7 +239,7 @@ Task<void> X11KeyEventPoster::settleSpares(X11KeyEventPoster* self) {
   Clock& clock = self->clock_;
   if (self->ping_) {
     try {
-      co_await caughtUp(self, kLateRestore, true);
+      co_await caughtUp(self, kLateRestore, true, kLatePoll);
     } catch (...) {
       // The connection is gone: so is every mapping it could put back.
     }

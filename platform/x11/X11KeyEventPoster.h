@@ -44,6 +44,7 @@ class X11KeyEventPoster final : public KeyEventPosting {
   // The longest the spares wait for a target that has not shown it read them, since the last
   // press or since settle() began: past it, a client still behind is lost anyway.
   static constexpr double kLateRestore = 30.0;
+  static constexpr double kLatePoll = 0.1;  // the target's answer meanwhile
   static constexpr std::size_t kMaxSpares = 16;
   static constexpr std::size_t kMaxUnitsPerEvent = 20;
 
@@ -62,7 +63,8 @@ class X11KeyEventPoster final : public KeyEventPosting {
   // How many of `scalars` it typed: fewer when it stopped for want of a proof.
   static Task<std::size_t> typePiece(X11KeyEventPoster* self, const X11KeyCodeResolver& resolver,
                                      std::vector<char32_t> scalars);
-  static Task<bool> caughtUp(X11KeyEventPoster* self, double bound, bool throughCancellation);
+  static Task<bool> caughtUp(X11KeyEventPoster* self, double bound, bool throughCancellation,
+                             double poll = kCatchUpPoll);
   static Task<void> settleSpares(X11KeyEventPoster* self);
   void send(std::uint8_t xKeycode, bool press);
   void tap(std::uint8_t xKeycode, bool shift);
