@@ -254,7 +254,7 @@ void RealBackend::installControllerHooks(AppViewModel&) {
     auto backend = self.lock();
     if (fallback.kind == DictationController::DeliveryFallback::Kind::insertFailed) {
       if (backend) backend->deps_.telemetry.recordError("insert.failed." + ErrorCode::code(fallback.error));
-      return UserFacingText::Insertion::notInserted(fallback.where);
+      return UserFacingText::Insertion::afterFailure(fallback.error, fallback.where);
     }
     if (backend) backend->deps_.telemetry.recordError("insert.targetChanged");
     return tr("Текст скопирован — вставьте Ctrl+V");

@@ -151,6 +151,15 @@ std::string notInserted(InsertionFallback where) {
   }
   return tr("Не удалось вставить — нажмите Ctrl+V");
 }
+std::string afterFailure(const std::exception_ptr& error, InsertionFallback where) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const KeyEventPostingError& e) {
+    if (e.errorCase() == KeyEventPostingError::Case::targetNotResponding) return targetNotResponding();
+  } catch (...) {
+  }
+  return notInserted(where);
+}
 }  // namespace Insertion
 
 namespace Recognition {

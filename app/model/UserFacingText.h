@@ -37,6 +37,10 @@ std::string targetNotResponding();
 std::string passwordField();
 // The notice of an insertion that failed, naming how the target pastes the text by hand.
 std::string notInserted(InsertionFallback where);
+// The notice for `error` of a failed insertion: typing that stopped part-way, the target not
+// showing it read the keys, says so (the rest waits on the clipboard); any other failure is
+// notInserted(where).
+std::string afterFailure(const std::exception_ptr& error, InsertionFallback where);
 }  // namespace Insertion
 namespace Recognition {
 std::string notPrepared();

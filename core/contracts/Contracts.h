@@ -176,6 +176,9 @@ class TextInserting {
   // After insert() returned or threw: how the text went when that is not the usual paste
   // ("typed", and why), for the dictation's log line; empty otherwise.
   virtual std::string insertionNote() const { return {}; }
+  // Asked right after insert() failed: when it stopped part-way, the part that was never sent
+  // (what completes the text by hand); nothing when none of it reached the target.
+  virtual std::optional<std::string> unsentRest() const { return std::nullopt; }
 };
 
 }  // namespace tovik

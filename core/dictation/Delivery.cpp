@@ -58,7 +58,8 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
     if (fallback == InsertionFallback::nowhere) {
       kind = Kind::refused;
     } else if (copyToClipboard_) {
-      copyToClipboard_(text, fallback);
+      // Stopped part-way: what the target got stays, the rest completes it without a repeat.
+      copyToClipboard_(inserter_.unsentRest().value_or(text), fallback);
     }
   }
   co_return Result{kind, failure, endedAt, fallback, inserter_.insertionNote()};

@@ -17,7 +17,8 @@ namespace tovik {
 // The last step of every job, a processed take or a re-delivery: ask whether the target still
 // has focus, insert the text, or put it on the clipboard when focus was lost or the insertion
 // failed (where the inserter's fallback says; nowhere for a target that must never get it, be
-// it the target or, after a lost focus, what has the focus now).
+// it the target or, after a lost focus, what has the focus now). An insertion that stopped
+// part-way leaves only the part never sent there, so that a paste completes the text.
 // Pastes never overlap: a job cancelled off the queue may still be inside its paste
 // (the clipboard swap and the synthetic keys), so the next delivery waits until that paste has
 // ended before it asks for focus or touches the clipboard, where that paste's restore would

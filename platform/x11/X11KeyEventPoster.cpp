@@ -113,40 +113,45 @@ Task<void> X11KeyEventPoster::typeText(std::string text, double chunkDelay) {
 
 Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, double chunkDelay) {
   std::exception_ptr failure;
-  bool silent = false;  // the target did not answer: waiting again would not help
   try {
     const X11KeyCodeResolver resolver(self->connection_->display());
     const std::uint8_t returnKey = keycodeOf(self->connection_->display(), XK_Return, 36);
-    for (const auto& piece : TextChunker::pieces(text, kMaxUnitsPerEvent)) {
-      if (piece.kind == TextChunker::Piece::Kind::newline) {
+    const auto pieces = TextChunker::pieces(text, kMaxUnitsPerEvent);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (pieces[i].kind == TextChunker::Piece::Kind::newline) {
         self->tap(returnKey, false);
       } else {
-        co_await typePiece(self, resolver, TextChunker::scalars(piece.units));
+        std::vector<char32_t> scalars = TextChunker::scalars(pieces[i].units);
+        std::erase(scalars, U'\0');  // no key gives it
+        const std::size_t typed = co_await typePiece(self, resolver, scalars);
+        if (typed < scalars.size()) {
+          std::vector<TextChunker::Piece> rest{
+              TextChunker::Piece::text(TextChunker::units(std::span(scalars).subspan(typed)))};
+          rest.insert(rest.end(), pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, pieces.end());
+          throw KeyEventPostingError::targetNotResponding(TextChunker::join(rest));
+        }
       }
       if (chunkDelay > 0) co_await sleep(self->clock_, chunkDelay);
     }
-  } catch (const KeyEventPostingError& e) {
-    failure = std::current_exception();
-    silent = e.errorCase() == KeyEventPostingError::Case::targetNotResponding;
   } catch (...) {
     failure = std::current_exception();
   }
-  // Done, failed or cancelled: the target must read the last presses with the remapped keys
-  // before they go back. (Destroyed mid-way, the destructor maps them back at once.)
-  if (self->spares_ && !self->spares_->carrying().empty()) {
+  // Done, stopped, failed or cancelled: the spares go back once the target shows it read the
+  // presses on them; one that cannot show it now has them put back by settle().
+  if (self->spares_ && !self->spares_->carrying().empty() && !self->silent_) {
+    bool proven = false;
     try {
-      if (!silent) co_await catchUp(self, kRestoreSettle, true);
+      proven = co_await caughtUp(self, self->catchUpBound_, true);
     } catch (...) {
       if (!failure) failure = std::current_exception();
     }
-    self->mapSparesBack();
+    if (proven) self->mapSparesBack();
   }
   if (failure) std::rethrow_exception(failure);
 }
 
-Task<void> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X11KeyCodeResolver& resolver,
-                                        std::vector<char32_t> scalars) {
-  std::erase(scalars, U'\0');  // no key gives it
+Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X11KeyCodeResolver& resolver,
+                                               std::vector<char32_t> scalars) {
   std::vector<std::optional<X11KeyCodeResolver::Key>> keys;
   for (const char32_t scalar : scalars) keys.push_back(resolver.key(scalar));
   std::size_t next = 0;
@@ -161,13 +166,22 @@ Task<void> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X11KeyCod
       at.push_back(k);
     }
     std::size_t end = scalars.size();
+    bool stopping = false;
     if (!onSpares.empty()) {
       SpareKeys& spares = self->spares();
       if (spares.size() == 0) throw KeyEventPostingError::eventCreationFailed();
-      const std::size_t fit = spares.runLength(onSpares);
+      std::size_t fit = spares.runLength(onSpares);
+      SpareKeys::Plan plan = spares.plan(std::span<const char32_t>(onSpares.data(), fit));
+      if (plan.waitForTarget) {
+        const bool proven = co_await caughtUp(self, self->catchUpBound_, false);
+        if (!proven) {
+          // A spare the target may not have read must not change: the run ends before the
+          // first character that would need one, and the typing with it.
+          stopping = true;
+          while (fit > 0 && plan.waitForTarget) plan = spares.plan(std::span<const char32_t>(onSpares.data(), --fit));
+        }
+      }
       if (fit < at.size()) end = at[fit];
-      const SpareKeys::Plan plan = spares.plan(std::span<const char32_t>(onSpares.data(), fit));
-      if (plan.waitForTarget) co_await catchUp(self, kSpareReuseGap, false);
       if (!plan.remaps.empty()) {
         self->remap(plan.remaps);
         co_await sleep(self->clock_, kRemapPause);
@@ -184,37 +198,55 @@ Task<void> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X11KeyCod
       self->tap(keycode, false);
     }
     next = end;
+    if (stopping) break;
   }
+  co_return next;
 }
 
-// Proves the target has read every press so far: its answer to a round trip, else (a window
-// that does not take part) `gap` since the last press of a spare.
-Task<void> X11KeyEventPoster::catchUp(X11KeyEventPoster* self, double gap, bool throughCancellation) {
+// Whether the target has shown it read every press so far: its answer to a round trip within
+// `bound`. A window that does not take part (xterm) never shows it.
+Task<bool> X11KeyEventPoster::caughtUp(X11KeyEventPoster* self, double bound, bool throughCancellation,
+                                       double poll) {
   SpareKeys& spares = *self->spares_;
-  if (!spares.anyInFlight()) co_return;
+  if (!spares.anyInFlight()) co_return true;
+  if (!self->ping_) co_return false;
   Clock& clock = self->clock_;
-  if (self->ping_) {
-    self->ping_->send();
-    self->flush();
-    const double deadline = clock.continuous() + self->catchUpBound_;
-    while (!self->ping_->answered()) {
-      if (self->connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
-      if (clock.continuous() >= deadline) throw KeyEventPostingError::targetNotResponding();
-      if (throughCancellation) {
-        co_await sleepThroughCancellation(clock, kCatchUpPoll);
-      } else {
-        co_await sleep(clock, kCatchUpPoll);
-      }
+  self->ping_->send();
+  self->flush();
+  const double deadline = clock.continuous() + bound;
+  while (!self->ping_->answered()) {
+    if (self->connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
+    if (clock.continuous() >= deadline) {
+      self->silent_ = true;
+      co_return false;
     }
-  } else {
-    const double wait = self->lastSparePress_ + gap - clock.continuous();
     if (throughCancellation) {
-      co_await sleepThroughCancellation(clock, wait);
+      co_await sleepThroughCancellation(clock, poll);
     } else {
-      co_await sleep(clock, wait);
+      co_await sleep(clock, poll);
     }
   }
   spares.targetCaughtUp();
+  co_return true;
+}
+
+Task<void> X11KeyEventPoster::settle() { return settleSpares(this); }
+
+// The spares still carry characters the target has not shown it read: they go back on its
+// answer, else once kLateRestore has passed.
+Task<void> X11KeyEventPoster::settleSpares(X11KeyEventPoster* self) {
+  if (!self->spares_ || self->spares_->carrying().empty()) co_return;
+  Clock& clock = self->clock_;
+  if (self->ping_) {
+    try {
+      co_await caughtUp(self, kLateRestore, true, kLatePoll);
+    } catch (...) {
+      // The connection is gone: so is every mapping it could put back.
+    }
+  } else {
+    co_await sleepThroughCancellation(clock, self->lastSparePress_ + kLateRestore - clock.continuous());
+  }
+  self->mapSparesBack();
 }
 
 SpareKeys& X11KeyEventPoster::spares() {

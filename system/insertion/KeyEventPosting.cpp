@@ -13,8 +13,11 @@ KeyEventPostingError KeyEventPostingError::eventCreationFailed() {
   return {Case::eventCreationFailed, "eventCreationFailed", "Не удалось создать событие клавиатуры."};
 }
 
-KeyEventPostingError KeyEventPostingError::targetNotResponding() {
-  return {Case::targetNotResponding, "targetNotResponding", "Приложение не отвечает — набор текста остановлен."};
+KeyEventPostingError KeyEventPostingError::targetNotResponding(std::string unsent) {
+  KeyEventPostingError error{Case::targetNotResponding, "targetNotResponding",
+                             "Приложение не отвечает — набор текста остановлен."};
+  error.unsent_ = std::move(unsent);
+  return error;
 }
 
 }  // namespace tovik

@@ -19,6 +19,10 @@ class KeyEventPosting {
   // Types `text` piece by piece, pausing `chunkDelay` seconds after every piece. Pieces
   // already typed stay typed on an error or a cancellation.
   virtual Task<void> typeText(std::string text, double chunkDelay) = 0;
+  // After typeText(): puts back what typing changed for the target (the keymap) once the target
+  // has read the keys typed, which may be well after typeText() returned (bounded). The poster
+  // lives until it ends; destroyed before, it puts everything back at once.
+  virtual Task<void> settle() { co_return; }
 };
 
 class KeyEventPostingError : public Error {
@@ -26,14 +30,18 @@ class KeyEventPostingError : public Error {
   enum class Case { eventSourceUnavailable, eventCreationFailed, targetNotResponding };
   static KeyEventPostingError eventSourceUnavailable();
   static KeyEventPostingError eventCreationFailed();
-  // Typing stopped: the target did not show within a bound that it had read the keys typed so
-  // far, and the next ones would need their keys changed under it.
-  static KeyEventPostingError targetNotResponding();
+  // Typing stopped part-way: the target did not show that it had read the keys typed so far
+  // (within a bound, or at all), and the next ones would need their keys changed under it.
+  // `unsent` is the text from where it stopped.
+  static KeyEventPostingError targetNotResponding(std::string unsent);
   Case errorCase() const { return case_; }
+  // targetNotResponding: the part of the text never typed.
+  const std::string& unsent() const { return unsent_; }
 
  private:
   KeyEventPostingError(Case c, std::string caseName, std::string description);
   Case case_;
+  std::string unsent_;
 };
 
 }  // namespace tovik

@@ -48,4 +48,23 @@ std::vector<char32_t> scalars(const std::u16string& units) {
   return out;
 }
 
+std::u16string units(std::span<const char32_t> scalars) {
+  std::u16string out;
+  for (const char32_t scalar : scalars) {
+    if (scalar > 0xFFFF) {
+      out.push_back(static_cast<char16_t>(U16_LEAD(scalar)));
+      out.push_back(static_cast<char16_t>(U16_TRAIL(scalar)));
+    } else {
+      out.push_back(static_cast<char16_t>(scalar));
+    }
+  }
+  return out;
+}
+
+std::string join(std::span<const Piece> pieces) {
+  std::u16string all;
+  for (const Piece& piece : pieces) all += piece.kind == Piece::Kind::newline ? std::u16string(u"\n") : piece.units;
+  return unicode::toUtf8(icu::UnicodeString(all.data(), static_cast<std::int32_t>(all.size())));
+}
+
 }  // namespace tovik::TextChunker

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,5 +27,10 @@ std::vector<Piece> pieces(std::string_view text, std::size_t maxUnits);
 
 // The Unicode scalars of a piece's units, in order.
 std::vector<char32_t> scalars(const std::u16string& units);
+// Scalars back to UTF-16 units.
+std::u16string units(std::span<const char32_t> scalars);
+// The text of `pieces` as UTF-8, a newline piece as a line feed: what is left to type of a text
+// from a piece on.
+std::string join(std::span<const Piece> pieces);
 
 }  // namespace tovik::TextChunker

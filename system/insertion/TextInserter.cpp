@@ -57,6 +57,7 @@ TextInserter::~TextInserter() = default;
 Task<void> TextInserter::insert(std::string text) {
   target_.reset();
   note_.clear();
+  unsent_.reset();
   if (text.empty()) throw InsertError::emptyText();
   if (with_.canPostEvents && !with_.canPostEvents()) throw InsertError::accessibilityNotGranted();
   if (options_.appendSpace) text.push_back(' ');
@@ -98,8 +99,21 @@ Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTar
   // Held modifiers would change what the typed keys give.
   co_await GlobalShortcut::waitForModifierRelease(self->with_.clock, self->with_.modifiers, kModifierWaitBound);
   if (target.kind == InsertionTarget::Kind::terminal) text = InsertionTargets::withoutLineBreaks(std::move(text));
-  co_await poster->typeText(std::move(text), self->options_.typingChunkDelay);
+  std::exception_ptr failure;
+  try {
+    co_await poster->typeText(std::move(text), self->options_.typingChunkDelay);
+  } catch (const KeyEventPostingError& e) {
+    if (e.errorCase() == KeyEventPostingError::Case::targetNotResponding) self->unsent_ = e.unsent();
+    failure = std::current_exception();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // The keys may still be on their way to the target: the poster waits for it in the background.
+  self->scope_.spawn(settle(std::move(poster)));
+  if (failure) std::rethrow_exception(failure);
 }
+
+Task<void> TextInserter::settle(std::unique_ptr<KeyEventPosting> poster) { co_await poster->settle(); }
 
 Task<void> TextInserter::paste(TextInserter* self, std::string text, InsertionTarget target) {
   // A terminal without bracketed paste takes a pasted line break as Return, as a typed one.

@@ -33,7 +33,8 @@ namespace tovik {
 // one that nobody fetches within kFetchBound fails (pasteNotTaken) and leaves the text on the
 // clipboard. Contents that cannot be saved whole are never replaced: the text is typed (and
 // insertionNote() says so). A restore that lacks some image conversions (not saved: over the
-// limit, or a read stalled) names them in the log.
+// limit, or a read stalled) names them in the log. Typing that stops part-way keeps the text
+// never typed for unsentRest(); each poster is kept until it has put the keymap back.
 class TextInserter final : public TextInserting {
  public:
   enum class Mode { paste, type };
@@ -106,6 +107,9 @@ class TextInserter final : public TextInserting {
   // "typed" (typing mode, or nothing to paste from), or "typed (the clipboard could not be
   // saved: …)" for the latest insertion; empty when it pasted.
   std::string insertionNote() const override { return note_; }
+  // The latest insertion's text from where its typing stopped (the target did not show it had
+  // read the keys); nothing when it did not stop part-way.
+  std::optional<std::string> unsentRest() const override { return unsent_; }
 
   // The restore task of the latest paste (empty before the first).
   TaskHandle pendingRestore() const { return pendingRestoreHandle_; }
@@ -118,6 +122,7 @@ class TextInserter final : public TextInserting {
   struct PendingRestore;
   static Task<void> paste(TextInserter* self, std::string text, InsertionTarget target);
   static Task<void> type(TextInserter* self, std::string text, InsertionTarget target);
+  static Task<void> settle(std::unique_ptr<KeyEventPosting> poster);
   static Task<void> restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending);
   static Task<bool> waitForFetch(TextInserter* self, std::shared_ptr<PendingRestore> pending);
   std::optional<PasteboardSnapshot> snapshotForPaste(Pasteboard& board, PasteboardSnapshot::Shortfall* unsaved);
@@ -127,6 +132,7 @@ class TextInserter final : public TextInserting {
   Collaborators with_;
   std::optional<InsertionTarget> target_;  // read by the latest insertion, once it got that far
   std::string note_;                       // the latest insertion's insertionNote()
+  std::optional<std::string> unsent_;      // the latest insertion's unsentRest()
   std::shared_ptr<PendingRestore> pending_;  // the waiting restore, until it finishes
   TaskHandle pendingRestoreHandle_;
   TaskScope scope_;

@@ -67,7 +67,8 @@ RealBackendDependencies BackendWorld::dependencies() {
               .executor = &executor,
               .pasteboard = &board,
               .poster = [this]() -> std::unique_ptr<KeyEventPosting> {
-                return std::make_unique<FakePoster>(board, selection, pasted, targetTakesPaste, typingFails);
+                return std::make_unique<FakePoster>(board, selection, pasted, targetTakesPaste, typingFails,
+                                                    typingStopsAt);
               },
               .canPostEvents = [this] { return probes.posting; },
               .modifiers = [] { return KeyModifiers{}; },

@@ -84,12 +84,18 @@ class FakeRecorder final : public BackendRecorder {
 
 // The paste target takes the text at once, while `takes` holds.
 // The target pastes from the clipboard, or from the primary selection with Shift+Insert.
-// Typing fails while `typingFails` says so.
+// Typing fails while `typingFails` says so, and stops at byte `stopsAt` (the target not
+// answering) while that is set.
 class FakePoster final : public KeyEventPosting {
  public:
   FakePoster(FakePasteboard& board, FakePasteboard& selection, std::vector<std::string>& pasted, const bool& takes,
-             const bool& typingFails)
-      : board_(board), selection_(selection), pasted_(pasted), takes_(takes), typingFails_(typingFails) {}
+             const bool& typingFails, const std::optional<std::size_t>& stopsAt)
+      : board_(board),
+        selection_(selection),
+        pasted_(pasted),
+        takes_(takes),
+        typingFails_(typingFails),
+        stopsAt_(stopsAt) {}
   void postPasteShortcut(PasteShortcut shortcut) override {
     if (!takes_) return;
     FakePasteboard& from = shortcut == PasteShortcut::shiftInsert ? selection_ : board_;
@@ -98,6 +104,10 @@ class FakePoster final : public KeyEventPosting {
   }
   Task<void> typeText(std::string text, double) override {
     if (typingFails_) throw KeyEventPostingError::eventCreationFailed();
+    if (stopsAt_ && *stopsAt_ < text.size()) {
+      pasted_.push_back(text.substr(0, *stopsAt_));
+      throw KeyEventPostingError::targetNotResponding(text.substr(*stopsAt_));
+    }
     pasted_.push_back(std::move(text));
     co_return;
   }
@@ -108,6 +118,7 @@ class FakePoster final : public KeyEventPosting {
   std::vector<std::string>& pasted_;
   const bool& takes_;
   const bool& typingFails_;
+  const std::optional<std::size_t>& stopsAt_;
 };
 
 // What has the focus when the text is delivered, as the inserter reads it.
@@ -248,6 +259,7 @@ class BackendWorld {
   std::vector<std::string> pasted;
   bool targetTakesPaste = true;
   bool typingFails = false;
+  std::optional<std::size_t> typingStopsAt;  // a byte of the text: the target stops answering there
   bool recorderFailsPrepare = false;
   std::vector<SoundCues::Cue> cues;
 

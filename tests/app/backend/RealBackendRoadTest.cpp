@@ -212,5 +212,29 @@ TEST(RealBackendFallback, AFailedInsertionIsLeftForTheTargetsOwnPaste) {
   }
 }
 
+// Typing that stopped part-way (the target stopped answering): the notice says so, not the
+// general one; the clipboard holds only what was never typed, so that Ctrl+V completes the
+// text without repeating its start; pasting the last dictation again gives the whole text.
+TEST(RealBackendFallback, TypingStoppedPartWayLeavesTheRestOnTheClipboardAndSaysSo) {
+  BackendWorld world;
+  world.launchOverTheEditor();
+  world.board.userWrites({tovik::testing::textItem("мой буфер")});
+  world.board.stallOnData = true;  // the user's clipboard cannot be saved: the text is typed
+  world.typingStopsAt = std::string("Привет ").size();
+  world.hold(1);
+  ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::error; }));
+  EXPECT_EQ(world.model->dictationState.get().message(), "Приложение не отвечает — набор текста остановлен.");
+  EXPECT_EQ(world.pasted, std::vector<std::string>{"Привет "});
+  ASSERT_FALSE(world.board.items.empty());
+  EXPECT_EQ(world.board.items[0].entries.at(0).second.str(), "мир.");
+  EXPECT_TRUE(world.loggedWith("end: clipboard(insertFailed.KeyEventPostingError.targetNotResponding)"));
+
+  world.typingStopsAt.reset();
+  ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::idle; }));
+  world.backend->pasteLastDictation(false);
+  ASSERT_TRUE(world.runUntil([&] { return world.pasted.size() == 2; }));
+  EXPECT_EQ(world.pasted.back(), "Привет мир.");
+}
+
 }  // namespace
 }  // namespace tovik::app::testing

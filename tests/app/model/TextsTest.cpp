@@ -104,6 +104,16 @@ TEST(KeyCheckAndUserFacingTexts, Table) {
       {textOf(std::runtime_error("plain")), "plain"},
       {UserFacingText::Capture::engineStartFailed("устройство занято"),
        "Не удалось запустить захват звука: устройство занято"},
+      // The notice of a failed insertion: typing stopped part-way says so, whatever the paste.
+      {UserFacingText::Insertion::afterFailure(
+           std::make_exception_ptr(KeyEventPostingError::targetNotResponding("мир")), InsertionFallback::primarySelection),
+       "Приложение не отвечает — набор текста остановлен."},
+      {UserFacingText::Insertion::afterFailure(std::make_exception_ptr(KeyEventPostingError::eventCreationFailed()),
+                                               InsertionFallback::terminalClipboard),
+       "Не удалось вставить — нажмите Ctrl+Shift+V"},
+      {UserFacingText::Insertion::afterFailure(std::make_exception_ptr(TextInserter::InsertError::pasteNotTaken()),
+                                               InsertionFallback::clipboard),
+       "Не удалось вставить — нажмите Ctrl+V"},
       // Model titles.
       {UserFacingText::modelTitle({ModelCatalog::defaultModelID, "x", 0, "", "", {}}), "Whisper Turbo"},
       {UserFacingText::modelTitle({ModelCatalog::legacyFP16ModelID, "x", 0, "", "", {}}), "Whisper Turbo (fp16)"},

@@ -294,6 +294,24 @@ TEST_F(ControllerTest, AFailedInsertionsTextGoesWhereTheInserterSaysAndTheNotice
   EXPECT_EQ(told, places);
 }
 
+// Typing that stopped part-way: what the target got stays there, so the clipboard holds only
+// the part never sent (a paste completes the text without repeating its start), while the
+// record keeps the whole text (pasting the last dictation again gives all of it).
+TEST_F(ControllerTest, AnInsertionStoppedPartWayLeavesOnlyTheUnsentRestOnTheClipboard) {
+  transcriber->script.setFallback(TStep::value(Transcription{"раз два три", "ru", 0, {}}, 0.5));
+  inserter->script.then(IStep::fail(insertError(), 0.1));
+  inserter->unsent = "два три";
+  hold(1);
+  clock.advance(5);
+  EXPECT_EQ(clipboard, std::vector<std::string>{"два три"});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].cleanedText, "раз два три");
+  EXPECT_FALSE(records[0].inserted);
+  EXPECT_EQ(endLines(), (std::vector<std::string>{"Dictation #1 end: clipboard(insertFailed.InsertError.pasteRejected)" +
+                                                  std::string(kDot) + "audio 1.0s" + kDot + "asr 0.50s" + kDot +
+                                                  "lang ru" + kDot + "clean 0.000s (-)"}));
+}
+
 TEST_F(ControllerTest, AfterACancellationPastesNeverOverlap) {
   // Job 1's paste keeps going after its cancellation (the keys are posted, the clipboard is
   // restored later); job 2 reaches its insertion while that paste still runs.

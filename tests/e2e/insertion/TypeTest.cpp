@@ -120,24 +120,43 @@ TEST_F(TypeTest, ATargetThatStopsForAWhileGetsTheExactText) {
   EXPECT_EQ(keymap(), before);
 }
 
-// A target that never reads its events again: once every spare key is waiting for it, the
-// typing stops with targetNotResponding within the bound, and the spare keys are mapped back.
-TEST_F(TypeTest, ATargetThatDoesNotAnswerStopsTheTypingAndTheKeymapComesBack) {
+// A target that stops reading its events while it is typed into: once the next letters would
+// need a spare key it has not shown it read, the typing stops with targetNotResponding and the
+// text never typed. The spare keys keep their letters until the target is back and answers, so
+// it then reads every key typed as the letter it was typed for: what it got and the text never
+// typed make the whole text, and the keymap comes back.
+TEST_F(TypeTest, ATargetThatStopsAnsweringGetsAnExactStartAndTheRestIsToldAndTheKeymapComesBack) {
   TextFieldsApp window("text");
   ASSERT_TRUE(window.waitReady());
   const auto before = keymap();
   auto poster = x11::X11KeyEventPoster::create(Clock::system(), nullptr, 1.0);
   Stopped stopped(window.pid());
-  auto handle = scope.spawn([](KeyEventPosting* p, std::exception_ptr* failure) -> Task<void> {
+  std::string unsent = "(none)";
+  auto handle = scope.spawn([](KeyEventPosting* p, std::exception_ptr* failure, std::string* rest) -> Task<void> {
     try {
       co_await p->typeText(kPangram, 0.004);
+    } catch (const KeyEventPostingError& e) {
+      *rest = e.unsent();
+      *failure = std::current_exception();
     } catch (...) {
       *failure = std::current_exception();
     }
-  }(poster.get(), &error));
+  }(poster.get(), &error, &unsent));
   ASSERT_TRUE(waitFor([&] { return handle.isDone(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(insertErrorCase(), "targetNotResponding");
-  EXPECT_EQ(keymap(), before) << "the spare keys are mapped back";
+  ASSERT_EQ(insertErrorCase(), "targetNotResponding");
+  ASSERT_FALSE(unsent.empty());
+  ASSERT_LT(unsent.size(), kPangram.size());
+  ASSERT_EQ(kPangram.compare(kPangram.size() - unsent.size(), unsent.size(), unsent), 0) << unsent;
+  EXPECT_NE(keymap(), before) << "the spare keys wait for the target to read them";
+
+  auto settled = scope.spawn(poster->settle());
+  pumpFor(0.5);
+  stopped.release();
+  ASSERT_TRUE(waitFor([&] { return settled.isDone(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(keymap(), before) << "the spare keys are mapped back once the target answered";
+  const std::string typed = kPangram.substr(0, kPangram.size() - unsent.size());
+  std::string last;
+  EXPECT_TRUE(waitFor([&] { return (last = window.fields().text) == typed; })) << last;
 }
 
 }  // namespace

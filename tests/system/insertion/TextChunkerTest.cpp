@@ -50,5 +50,19 @@ TEST(TextChunkerTest, NeverSplitsASurrogatePairAndRefusesChunksTooSmallForOne) {
   EXPECT_THROW(TextChunker::pieces("ab", 1), std::invalid_argument);
 }
 
+// What is left to type from a point inside a piece: that piece's remaining scalars, then every
+// later piece, line breaks as line feeds.
+TEST(TextChunkerTest, TheRestOfATextFromAnyScalarOnIsItsSuffix) {
+  const auto pieces = TextChunker::pieces("ab\U0001F600cd\r\nпри", 4);
+  ASSERT_EQ(pieces, (std::vector<Piece>{text(u"ab\U0001F600"), text(u"cd"), newline, text(u"при")}));
+  const auto first = TextChunker::scalars(pieces[0].units);
+  ASSERT_EQ(first.size(), 3u);
+  std::vector<Piece> rest{Piece::text(TextChunker::units(std::span(first).subspan(2)))};
+  rest.insert(rest.end(), pieces.begin() + 1, pieces.end());
+  EXPECT_EQ(TextChunker::join(rest), "\U0001F600cd\nпри");
+  EXPECT_EQ(TextChunker::join(std::span(pieces).subspan(2)), "\nпри");
+  EXPECT_EQ(TextChunker::join({}), "");
+}
+
 }  // namespace
 }  // namespace tovik

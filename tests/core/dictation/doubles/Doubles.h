@@ -285,6 +285,9 @@ class ScriptedInserter final : public TextInserting {
   // How each insertion went, as the real inserter says it ("typed…"; empty: pasted).
   std::string note;
   std::string insertionNote() const override { return note; }
+  // What a failed insertion says it never sent (it stopped part-way); nothing: none of it went.
+  std::optional<std::string> unsent;
+  std::optional<std::string> unsentRest() const override { return unsent; }
   Task<std::exception_ptr> refusalOfFocused() override {
     ++looks;
     if (lookSeconds > 0) co_await sleep(clock_, lookSeconds);
