@@ -52,10 +52,18 @@ std::optional<WhisperQuantization> decodeQuantization(const nlohmann::json& root
 constexpr std::uint64_t kMaxConfigBytes = 1 << 20;
 
 // The model's files are read only as regular files, opened without waiting: a pipe in their
-// place would hold the load, and the quit, for ever, and a device never ends. Anything else,
-// or a file that cannot be opened or read, is the model's missing file at once.
+// place would hold the load, and the quit, for ever, and a device never ends. Anything else is
+// refused at once for what it is; a file that is not there or cannot be opened or read is the
+// model's missing file.
 void requireModelFile(const RegularFile& file, const char* name) {
-  if (!file.isOpen()) throw WhisperModelError(Case::missingFile, name);
+  switch (file.status()) {
+    case RegularFile::Status::open: return;
+    case RegularFile::Status::notAFile: throw WhisperModelError(Case::notAFile, name);
+    case RegularFile::Status::tooLarge: throw WhisperModelError(Case::tooLarge, name);
+    case RegularFile::Status::missing:
+    case RegularFile::Status::failed: break;
+  }
+  throw WhisperModelError(Case::missingFile, name);
 }
 
 std::string readConfigurationText(const std::filesystem::path& directory) {

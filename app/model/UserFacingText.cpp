@@ -44,6 +44,10 @@ std::string weightsError(const speech::WhisperModelError& error) {
     case speech::WhisperModelError::Case::missingFile: return tr("Файлы модели неполные. Удалите модель и скачайте заново.");
     case speech::WhisperModelError::Case::badConfig: return damagedModelFiles();
     case speech::WhisperModelError::Case::unsupportedQuantization: return unsupportedModel();
+    case speech::WhisperModelError::Case::notAFile:
+      return tr("Файл модели %@ — не обычный файл. Удалите модель и скачайте заново.", error.payload());
+    case speech::WhisperModelError::Case::tooLarge:
+      return tr("Файл модели %@ слишком большой. Удалите модель и скачайте заново.", error.payload());
   }
   return error.description();
 }

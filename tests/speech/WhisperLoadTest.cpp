@@ -3,6 +3,7 @@
 // load, load-time quantisation.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -132,6 +133,39 @@ TEST_F(WhisperLoadTest, MissingFiles) {
             "missingFile: Файл модели не найден: config.json");
   std::ofstream(dir_ / "config.json") << config();
   EXPECT_EQ(modelError(dir_), "missingFile weights.safetensors");
+}
+
+// A model file that is there but is no regular file, or larger than any configuration, is
+// named by what it is, not as missing.
+TEST_F(WhisperLoadTest, AFileThatIsNoRegularFileOrTooLargeIsNamedByWhatItIs) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+    std::string expected;
+  };
+  const auto folder = [](const fs::path& file) { fs::create_directory(file); };
+  const auto pipe = [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); };
+  const Case cases[] = {
+      {"configuration folder", "config.json", folder,
+       "notAFile: Файл модели не является обычным файлом: config.json"},
+      {"configuration pipe", "config.json", pipe, "notAFile: Файл модели не является обычным файлом: config.json"},
+      {"configuration of 1 MB and a byte", "config.json",
+       [](const fs::path& file) { std::ofstream(file) << config() << std::string(1 << 20, ' '); },
+       "tooLarge: Файл модели слишком большой: config.json"},
+      {"weights folder", "weights.safetensors", folder,
+       "notAFile: Файл модели не является обычным файлом: weights.safetensors"},
+      {"weights pipe", "weights.safetensors", pipe,
+       "notAFile: Файл модели не является обычным файлом: weights.safetensors"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "config.json") << config();
+    fs::remove(dir_ / c.file);
+    c.make(dir_ / c.file);
+    EXPECT_EQ(errorOf<WhisperModelError>([&] { WhisperModel::load(dir_); }), c.expected) << c.what;
+  }
 }
 
 TEST_F(WhisperLoadTest, WeightsThatDoNotFitAreRejectedWithTheirError) {

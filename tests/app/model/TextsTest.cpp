@@ -86,6 +86,10 @@ TEST(KeyCheckAndUserFacingTexts, Table) {
       {textOf(MLXWhisperModelError::cancelled()), "Загрузка отменена."},
       {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::missingFile, "config.json")),
        "Файлы модели неполные. Удалите модель и скачайте заново."},
+      {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::notAFile, "config.json")),
+       "Файл модели config.json — не обычный файл. Удалите модель и скачайте заново."},
+      {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::tooLarge, "weights.safetensors")),
+       "Файл модели weights.safetensors слишком большой. Удалите модель и скачайте заново."},
       {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::badConfig, "x")),
        "Файлы модели повреждены. Удалите модель и скачайте заново."},
       {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::unsupportedQuantization, "3")),
@@ -246,6 +250,8 @@ std::vector<std::string> everyText() {
                      std::make_exception_ptr(MLXWhisperModelError::unsafePath("m")),
                      std::make_exception_ptr(MLXWhisperModelError::cancelled()),
                      std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::missingFile, "")),
+                     std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::notAFile, "x")),
+                     std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::tooLarge, "x")),
                      std::make_exception_ptr(speech::WhisperTokenizerError::missingResource("x")),
                      std::make_exception_ptr(TextInserter::InsertError::passwordField())}) {
     texts.push_back(UserFacingText::message(error));
