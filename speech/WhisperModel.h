@@ -231,10 +231,13 @@ class WhisperModel : public Module {
   // The same check of a whole weights file's bytes, made as its header is read: each tensor is
   // compared the moment the header gives it, so a header that names what the model lacks or
   // cannot take, or more tensors than it holds, is refused there rather than after the whole
-  // header was read and kept. `beforeTensors` runs before every few dozen tensors (it may
-  // throw to stop). Throws SafetensorsError for a header that is not one.
-  static void checkWeightsFile(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
-                               std::span<const std::byte> file, const std::function<void()>& beforeTensors = {});
+  // header was read and kept. `beforeTensors` runs before every few dozen tensors and after
+  // every megabyte of the header (it may throw to stop). Throws SafetensorsError for a header
+  // that is not one. Gives the header as read, for the weights to be read without a second parse.
+  static SafetensorsLayout checkWeightsFile(const WhisperDimensions& dims,
+                                            const std::optional<WhisperQuantization>& quantization,
+                                            std::span<const std::byte> file,
+                                            const std::function<void()>& beforeTensors = {});
 
   const WhisperDimensions& dims() const { return dims_; }
   const std::optional<WhisperQuantization>& quantization() const { return quantization_; }

@@ -184,13 +184,13 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   // Mapped, not read: before anything of the model is made or the weights are read, their
   // header is compared with the model.
   std::shared_ptr<const MappedFile> file = mapWeights(directory);
-  checkWeightsFile(dims, quantization, file->bytes(), stopIfAsked);
+  const SafetensorsLayout layout = checkWeightsFile(dims, quantization, file->bytes(), stopIfAsked);
   if (control.configured) control.configured(dims);
   // A 16-bit model quantised while it loads reads each weight once: its pages come in as it is
   // quantised and go back after (QuantizableModule::quantize), instead of the whole file first.
   const bool quantizedHere = quantizeOnLoad && !quantization;
   std::map<std::string, Tensor> weights =
-      readSafetensors(std::move(file), quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
+      readSafetensors(std::move(file), layout, quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
   weights.erase("alignment_heads");
 
   DType dtype = DType::float16;

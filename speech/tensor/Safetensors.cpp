@@ -113,8 +113,13 @@ void MappedFile::populate(const std::function<void()>& beforeSlice) const {
 
 std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> mapped, Residency residency,
                                               const std::function<void()>& beforeSlice) {
+  const SafetensorsLayout layout = parseSafetensors(mapped->bytes());
+  return readSafetensors(std::move(mapped), layout, residency, beforeSlice);
+}
+
+std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> mapped, const SafetensorsLayout& layout,
+                                              Residency residency, const std::function<void()>& beforeSlice) {
   const auto file = mapped->bytes();
-  const SafetensorsLayout layout = parseSafetensors(file);
   if (residency == Residency::populated) mapped->populate(beforeSlice);
   std::map<std::string, Tensor> tensors;
   for (const auto& e : layout.entries) {

@@ -37,9 +37,12 @@ using SafetensorsEntryCheck = std::function<void(const SafetensorsEntry&)>;
 // Parses and checks the header of a whole safetensors file held in `file`. Everything the
 // header claims is checked against the bytes that are really there before anyone uses it:
 // the header length, each data type, each shape (its byte size must equal the range), each
-// range (inside the data section, no two overlapping). Throws SafetensorsError, or what
-// `onEntry` throws.
-SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const SafetensorsEntryCheck& onEntry = {});
+// range (inside the data section, no two overlapping), and nesting no deeper than a model's
+// header needs. `beforeBytes` runs after every megabyte of header read (it may throw to stop
+// there, its error passing unchanged). Throws SafetensorsError, or what `onEntry` or
+// `beforeBytes` throws.
+SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const SafetensorsEntryCheck& onEntry = {},
+                                   const std::function<void()>& beforeBytes = {});
 
 // How a mapped file's pages come in: all of them as it is read (weights read while the model
 // is prepared, not at first use), or each as it is first read (a 16-bit model quantised while
@@ -84,6 +87,10 @@ bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
 // is a zero-copy view into the mapping (which lives as long as any view); others are copied
 // out. `beforeSlice` as in MappedFile::populate (populated residency).
 std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> file,
+                                              Residency residency = Residency::populated,
+                                              const std::function<void()>& beforeSlice = {});
+// The same with the file's header as already parsed (`layout` is parseSafetensors of it).
+std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> file, const SafetensorsLayout& layout,
                                               Residency residency = Residency::populated,
                                               const std::function<void()>& beforeSlice = {});
 // The same of the file at `path`, mapped for it.

@@ -68,6 +68,40 @@ TEST(SafetensorsTest, RejectsEveryLieOfTheHeaderWithItsCase) {
   for (const auto& c : cases) EXPECT_EQ(caseOf(c.bytes), c.expected) << c.what;
 }
 
+// Metadata nested as deep as the header is long is refused at the nesting no model's header
+// has, before the rest is read; nesting a header may have still reads.
+TEST(SafetensorsTest, NestingDeeperThanAnyModelsHeaderIsRefused) {
+  const auto nested = [](std::size_t depth) {
+    std::string header = R"({"__metadata__": )";
+    for (std::size_t i = 0; i < depth; ++i) header += R"({"a": )";
+    header += "\"x\"" + std::string(depth, '}');
+    return rawFile(header + "}", 0);
+  };
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{15}}) EXPECT_EQ(caseOf(nested(depth)), "ok") << depth;
+  for (const std::size_t depth : {std::size_t{16}, std::size_t{1} << 20}) {
+    const std::string bytes = nested(depth);
+    try {
+      parseSafetensors({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
+      ADD_FAILURE() << depth << " levels read";
+    } catch (const SafetensorsError& e) {
+      EXPECT_EQ(e.description(), "Файл весов модели повреждён: header nests deeper than 16 levels") << depth;
+    }
+  }
+}
+
+// A header is read asking whether to stop after every megabyte, also within one long string or
+// run of nesting: a stop there ends the parse at once with the stop's error.
+TEST(SafetensorsTest, AskEveryMegabyteOfTheHeaderWhetherToStop) {
+  const std::string longString = rawFile(R"({"__metadata__": {"note": ")" + std::string(std::size_t{12} << 20, 'a') + "\"}}", 0);
+  const auto bytes = std::span(reinterpret_cast<const std::byte*>(longString.data()), longString.size());
+  int asks = 0;
+  parseSafetensors(bytes, {}, [&] { ++asks; });
+  EXPECT_EQ(asks, 12);
+  asks = 0;
+  EXPECT_THROW(parseSafetensors(bytes, {}, [&] { if (++asks == 3) throw CancellationError(); }), CancellationError);
+  EXPECT_EQ(asks, 3) << "nothing read after the stop";
+}
+
 class SafetensorsFileTest : public ::testing::Test {
  protected:
   std::filesystem::path dir_ = std::filesystem::temp_directory_path() /

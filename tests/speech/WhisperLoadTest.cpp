@@ -40,6 +40,11 @@ class WhisperLoadTest : public ::testing::Test {
     tools::writeTestModel(root_ / "f16", options);
     options.quantization = WhisperQuantization{64, 8};
     tools::writeTestModel(root_ / "q8", options);
+    // The same with 8 MB of metadata in its header.
+    tools::writeTestModel(root_ / "q8-note", options);
+    const std::string note(std::size_t{8} << 20, 'a');
+    tools::extendWeightsHeader(root_ / "q8-note" / "weights.safetensors", 1,
+                               [&](std::int64_t) { return "\"__metadata__\":{\"note\":\"" + note + "\"}"; });
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   void SetUp() override { setModelGemmType(GemmType::float32); }
@@ -359,7 +364,7 @@ TEST_F(WhisperLoadTest, TheWeightsHeaderIsComparedAsItIsRead) {
 // load ends there with the cancellation and gives back what it took. It asks as it compares the
 // weights file's header (every few dozen tensors), before the weights are read, between slices
 // of the file, before each layer it quantises and each block it prepares, so that no part
-// between two asks is larger than one layer or block.
+// between two asks is larger than one layer or block (or a megabyte of the header).
 TEST_F(WhisperLoadTest, AStopEndsTheLoadWhereItIsAsked) {
   using Quantization = WhisperModel::LoadTimeQuantization;
   struct Form {
@@ -368,6 +373,7 @@ TEST_F(WhisperLoadTest, AStopEndsTheLoadWhereItIsAsked) {
     std::optional<Quantization> onLoad;
   };
   const Form forms[] = {{"8-bit", root_ / "q8", std::nullopt},
+                        {"8-bit with megabytes of metadata", root_ / "q8-note", std::nullopt},
                         {"16-bit quantised while it loads", root_ / "f16", Quantization{Quantization::Scope::all, 64, 8}}};
   for (const Form& form : forms) {
     SCOPED_TRACE(form.what);
@@ -391,6 +397,20 @@ TEST_F(WhisperLoadTest, AStopEndsTheLoadWhereItIsAsked) {
       EXPECT_EQ(memory::activeBytes(), active) << stopAt;
     }
   }
+}
+
+// Metadata of megabytes in the weights file's header: the header is read once, asking whether
+// to stop after every megabyte of it (a quit during it ends there), not read whole a second time
+// when the weights are read.
+TEST_F(WhisperLoadTest, ALongHeaderIsReadOnceAskingAsItGoes) {
+  const auto asksOfALoad = [](const fs::path& dir) {
+    WhisperModel::LoadControl control;
+    int asks = 0;
+    control.stopRequested = [&] { return ++asks < 0; };
+    WhisperModel::load(dir, WhisperAttentionImplementation::fused, std::nullopt, control);
+    return asks;
+  };
+  EXPECT_EQ(asksOfALoad(root_ / "q8-note") - asksOfALoad(root_ / "q8"), 8) << "one ask per megabyte, of one reading";
 }
 
 TEST_F(WhisperLoadTest, TruncatedOrForgedWeightsFileIsAnError) {
