@@ -17,6 +17,7 @@
 namespace tovik::speech {
 
 struct SafetensorsLayout;
+class MappedFile;
 
 // The ten dimensions of a model's "config.json".
 struct WhisperDimensions {
@@ -240,6 +241,11 @@ class WhisperModel : public Module {
                                             const std::function<void()>& beforeTensors = {});
 
   const WhisperDimensions& dims() const { return dims_; }
+  // The weights file a loaded model reads its weights from (mapped; expired once nothing of the
+  // model reads it any more), and whether it changed since the load (MappedFile::isIntact): a
+  // computation that read it then read wrong weights, or zeros where it was cut.
+  const std::weak_ptr<const MappedFile>& weightsFile() const { return weightsFile_; }
+  bool weightsFileChanged() const;
   const std::optional<WhisperQuantization>& quantization() const { return quantization_; }
   WhisperAttentionImplementation attention() const { return attention_; }
   AudioEncoder& encoder() { return encoder_; }
@@ -273,6 +279,7 @@ class WhisperModel : public Module {
   WhisperAttentionImplementation attention_;
   AudioEncoder encoder_;
   TextDecoder decoder_;
+  std::weak_ptr<const MappedFile> weightsFile_;
 };
 
 }  // namespace tovik::speech

@@ -189,6 +189,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   // A 16-bit model quantised while it loads reads each weight once: its pages come in as it is
   // quantised and go back after (QuantizableModule::quantize), instead of the whole file first.
   const bool quantizedHere = quantizeOnLoad && !quantization;
+  const std::weak_ptr<const MappedFile> source = file;
   std::map<std::string, Tensor> weights =
       readSafetensors(std::move(file), layout, quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
   weights.erase("alignment_heads");
@@ -217,7 +218,15 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
                      [scope](const std::string& path) { return inScope(scope, path); }, stopIfAsked);
   }
   model->prepareWindows(stopIfAsked);
+  model->weightsFile_ = source;
+  // Written in place while it was read: what was read is not the file's.
+  if (model->weightsFileChanged()) throw SafetensorsError("changed", "the file changed while it was read");
   return model;
+}
+
+bool WhisperModel::weightsFileChanged() const {
+  const std::shared_ptr<const MappedFile> file = weightsFile_.lock();
+  return file && !file->isIntact();
 }
 
 }  // namespace tovik::speech

@@ -134,6 +134,8 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Модель выгружена.", "The model was unloaded."},
       {"Распознавание не удалось: модель выдала недопустимые числа.",
        "Recognition failed: the model produced invalid numbers."},
+      {"Распознавание не удалось: файл модели изменился на диске.",
+       "Recognition failed: the model file changed on disk."},
       {"Файлы модели неполные. Удалите модель и скачайте заново.",
        "The model files are incomplete. Delete the model and download it again."},
       {"Файл модели %@ — не обычный файл. Удалите модель и скачайте заново.",

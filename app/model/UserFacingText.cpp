@@ -88,6 +88,7 @@ std::string message(const std::exception_ptr& error) {
       case speech::MLXWhisperError::Case::notPrepared: return Recognition::notPrepared();
       case speech::MLXWhisperError::Case::unloaded: return Recognition::unloaded();
       case speech::MLXWhisperError::Case::nonFinite: return Recognition::nonFinite();
+      case speech::MLXWhisperError::Case::modelFileChanged: return Recognition::modelFileChanged();
     }
     return e.description();
   } catch (const speech::WhisperTokenizerError&) {
@@ -161,6 +162,7 @@ namespace Recognition {
 std::string notPrepared() { return tr("Модель распознавания не загружена."); }
 std::string unloaded() { return tr("Модель выгружена."); }
 std::string nonFinite() { return tr("Распознавание не удалось: модель выдала недопустимые числа."); }
+std::string modelFileChanged() { return tr("Распознавание не удалось: файл модели изменился на диске."); }
 }  // namespace Recognition
 
 }  // namespace tovik::app::UserFacingText

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/support/RegularFile.h"
+#include "speech/tensor/MappingCuts.h"
 #include "speech/tensor/Tensor.h"
 
 namespace tovik::speech {
@@ -50,7 +51,9 @@ SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const Safete
 // hold the whole file beside its quantised copy).
 enum class Residency { populated, onDemand };
 
-// A read-only, private memory mapping of a whole file; its pages come in as they are read.
+// A read-only, private memory mapping of a whole file; its pages come in as they are read. The
+// file stays open with it, so that a change of the file under the mapping can be told: a file
+// cut while mapped reads as zeros past its cut rather than ending the process (MappingCutWatch).
 class MappedFile {
  public:
   // Throws SafetensorsError ("unreadable") when the file is not a regular file (opened as
@@ -66,11 +69,18 @@ class MappedFile {
   // Brings every page in now, a slice at a time, with `beforeSlice` run before each (it may
   // throw to stop: what came in stays until the mapping goes).
   void populate(const std::function<void()>& beforeSlice = {}) const;
+  // Whether the file still holds what was mapped: no read found it cut, and its size and
+  // modification time are those it had when it was mapped (a program that writes it in place
+  // changes them; one that puts a new file under its name does not change this one).
+  bool isIntact() const;
 
  private:
   friend bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
   const std::byte* data_ = nullptr;
   std::size_t size_ = 0;
+  int descriptor_ = -1;
+  std::int64_t modifiedSeconds_ = 0, modifiedNanoseconds_ = 0;
+  std::unique_ptr<MappingCutWatch> watch_;
   std::size_t released_ = 0;  // given back by releaseMappedPages, no longer counted
 };
 

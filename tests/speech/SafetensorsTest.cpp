@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <cstdlib>
 #include <cstring>
@@ -190,6 +193,41 @@ TEST_F(SafetensorsFileTest, AMappingLetGoAfterTheStaticDestructorsEndsCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose bookkeeping is made below
   writeSafetensors(dir_ / "late.safetensors", {{"t", Tensor::fromFloats({4}, {1, 2, 3, 4})}});
   EXPECT_EXIT(holdAMappingPastTheStaticDestructors(dir_ / "late.safetensors"), ::testing::ExitedWithCode(0), "");
+}
+
+// A file cut (truncated in place) under its mapping: a read past the cut reads zeros rather
+// than ending the process with SIGBUS, what is before the cut reads as it was, and the mapping
+// tells it is no longer intact; another mapping is untouched. A file written in place with its
+// size kept is no longer intact either; a new file put under the name leaves the mapping intact.
+TEST_F(SafetensorsFileTest, AFileCutUnderItsMappingReadsZerosAndIsNoLongerIntact) {
+  namespace fs = std::filesystem;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto write = [&](const fs::path& path, char fill) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(4 * page, fill);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+  };
+  for (const char* name : {"cut", "other", "rewritten", "replaced"}) write(dir_ / name, name[0]);
+  MappedFile cut(dir_ / "cut"), other(dir_ / "other"), rewritten(dir_ / "rewritten"), replaced(dir_ / "replaced");
+  for (const MappedFile* file : {&cut, &other, &rewritten, &replaced}) {
+    file->populate();
+    EXPECT_TRUE(file->isIntact());
+  }
+
+  ASSERT_EQ(::truncate((dir_ / "cut").c_str(), static_cast<off_t>(page + 1)), 0);
+  EXPECT_EQ(cut.bytes()[3 * page], std::byte{0});
+  EXPECT_EQ(cut.bytes()[2 * page], std::byte{0});
+  EXPECT_EQ(cut.bytes()[page], std::byte{'c'}) << "before the cut, the file's";
+  EXPECT_FALSE(cut.isIntact());
+  EXPECT_EQ(other.bytes()[4 * page - 1], std::byte{'o'});
+  EXPECT_TRUE(other.isIntact());
+
+  std::ofstream(dir_ / "rewritten", std::ios::binary | std::ios::in | std::ios::out) << 'R';
+  EXPECT_FALSE(rewritten.isIntact()) << "the same size, written since";
+
+  std::ofstream(dir_ / "new", std::ios::binary) << std::string(page, 'n');
+  fs::rename(dir_ / "new", dir_ / "replaced");
+  EXPECT_TRUE(replaced.isIntact());
+  EXPECT_EQ(replaced.bytes()[4 * page - 1], std::byte{'r'});
 }
 
 TEST_F(SafetensorsFileTest, MissingFileIsUnreadable) {

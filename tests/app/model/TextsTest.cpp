@@ -97,6 +97,7 @@ TEST(KeyCheckAndUserFacingTexts, Table) {
       {textOf(speech::MLXWhisperError::notPrepared()), "Модель распознавания не загружена."},
       {textOf(speech::MLXWhisperError::unloaded()), "Модель выгружена."},
       {textOf(speech::MLXWhisperError::nonFinite()), "Распознавание не удалось: модель выдала недопустимые числа."},
+      {textOf(speech::MLXWhisperError::modelFileChanged()), "Распознавание не удалось: файл модели изменился на диске."},
       {textOf(speech::WhisperTokenizerError::malformedVocabulary("x")), "Приложение повреждено — переустановите Tovik."},
       {textOf(speech::WhisperAudio::AudioError::missingResource("mel_filters")),
        "Приложение повреждено — переустановите Tovik."},
@@ -243,6 +244,7 @@ std::vector<std::string> everyText() {
   texts.push_back(UserFacingText::Recognition::notPrepared());
   texts.push_back(UserFacingText::Recognition::unloaded());
   texts.push_back(UserFacingText::Recognition::nonFinite());
+  texts.push_back(UserFacingText::Recognition::modelFileChanged());
   for (auto error : {std::make_exception_ptr(MLXWhisperModelError::notInstalled("m")),
                      std::make_exception_ptr(MLXWhisperModelError::modelNotFound("m")),
                      std::make_exception_ptr(MLXWhisperModelError::integrityCheckFailed("m")),
