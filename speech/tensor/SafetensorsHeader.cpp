@@ -229,22 +229,29 @@ class AskingBytes {
   using pointer = const char*;
   using reference = const char&;
 
-  AskingBytes(const char* at, const std::function<void()>* ask) : at_(at), ask_(ask) {}
+  AskingBytes(const char* at, const char* end, const std::function<void()>* ask) : at_(at), end_(end), ask_(ask) {
+    nextAsk_ = askPoint();
+  }
   const char& operator*() const { return *at_; }
   AskingBytes& operator++() {
-    ++at_;
-    if (--untilAsk_ == 0) {
-      untilAsk_ = kBytesPerAsk;
-      if (*ask_) (*ask_)();
-    }
+    if (++at_ == nextAsk_) ask();
     return *this;
   }
   bool operator==(const AskingBytes& other) const { return at_ == other.at_; }
 
  private:
+  // Where the next ask is due: none (never reached) within the last megabyte.
+  const char* askPoint() const { return end_ - at_ > kBytesPerAsk ? at_ + kBytesPerAsk : nullptr; }
+  // Out of line: the byte loop stays small.
+  [[gnu::noinline]] void ask() {
+    nextAsk_ = askPoint();
+    if (*ask_) (*ask_)();
+  }
+
   const char* at_;
+  const char* end_;
+  const char* nextAsk_ = nullptr;
   const std::function<void()>* ask_;
-  std::ptrdiff_t untilAsk_ = kBytesPerAsk;
 };
 
 }  // namespace
@@ -264,7 +271,8 @@ SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const Safete
   layout.dataStart = 8 + headerLength;
   const char* text = reinterpret_cast<const char*>(file.data() + 8);
   HeaderReader reader(file.size() - layout.dataStart, onEntry);
-  if (!nlohmann::json::sax_parse(AskingBytes(text, &beforeBytes), AskingBytes(text + headerLength, &beforeBytes), &reader)) {
+  if (!nlohmann::json::sax_parse(AskingBytes(text, text + headerLength, &beforeBytes),
+                                 AskingBytes(text + headerLength, text + headerLength, &beforeBytes), &reader)) {
     if (reader.stopped()) std::rethrow_exception(reader.stopped());
     if (reader.tooDeep()) fail("badHeader", "header nests deeper than " + std::to_string(kMaxDepth) + " levels");
     fail("badHeader", "header is not valid JSON");
