@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
-
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -228,6 +230,18 @@ TEST_F(SafetensorsFileTest, AFileCutUnderItsMappingReadsZerosAndIsNoLongerIntact
   fs::rename(dir_ / "new", dir_ / "replaced");
   EXPECT_TRUE(replaced.isIntact());
   EXPECT_EQ(replaced.bytes()[4 * page - 1], std::byte{'r'});
+
+  // A cut under a mapping of anything else ends the process with SIGBUS as before.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::ofstream(dir_ / "unwatched", std::ios::binary) << std::string(2 * page, 'u');
+        const int fd = ::open((dir_ / "unwatched").c_str(), O_RDONLY);
+        const auto* raw = static_cast<const volatile char*>(::mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd, 0));
+        (void)::truncate((dir_ / "unwatched").c_str(), 0);
+        std::_Exit(raw[page]);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST_F(SafetensorsFileTest, MissingFileIsUnreadable) {
