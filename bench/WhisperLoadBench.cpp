@@ -10,6 +10,10 @@
 //   have in place of their configuration a pipe, a link to /dev/zero, a folder, or a file of
 //   200 MB (sparse). Counters: `load_s` until the error, `cpu_s` (the process's CPU time during
 //   it), `peak_MB` (VmHWM), `resident_after_MB` (VmRSS after the failed load less before it).
+// - `BM_LongHeader`: the small test model whose weights header carries 96 MB of metadata, as one
+//   string (`metadata_string`, which loads) or as objects nested that deep (`metadata_nested`,
+//   which is refused): `load_s`, `cpu_s`, `peak_MB`, `loaded`, and `quit_s`, the longest wait
+//   for the gate to drain when it is closed a quarter, a half and three quarters of the way in.
 // - `BM_QuitDuringLoad`: the work gate closed (as the quit closes it) a quarter, a half and
 //   three quarters of the way into a load of the same model (as a load without quit timed it):
 //   `quit_s` is the longest of the three waits for the gate to drain (the quit's wait for model
@@ -267,6 +271,29 @@ fs::path failingFolder(Failing kind) {
   return dir;
 }
 
+// The small test model (with the runtime's 1500 audio positions) whose weights header carries
+// 96 MB of metadata: one string, or objects nested as deep as that.
+fs::path longHeaderFolder(bool nested) {
+  const fs::path dir = modelsRoot() / (nested ? "metadata_nested" : "metadata_string");
+  if (fs::exists(dir)) return dir;
+  tools::TestModelOptions small;
+  small.dims = tools::smallTestDimensions();
+  small.dims.nAudioCtx = 1500;
+  tools::writeTestModel(dir, small);
+  constexpr std::size_t kBytes = std::size_t{96} << 20;
+  std::string metadata;
+  if (nested) {
+    const std::size_t depth = kBytes / 6;
+    metadata.reserve(kBytes + 8);
+    for (std::size_t i = 0; i < depth; ++i) metadata += "{\"a\":";
+    metadata += "1" + std::string(depth, '}');
+  } else {
+    metadata = "{\"note\":\"" + std::string(kBytes, 'a') + "\"}";
+  }
+  tools::extendWeightsHeader(dir / "weights.safetensors", 1, [&](std::int64_t) { return "\"__metadata__\":" + metadata; });
+  return dir;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -314,6 +341,33 @@ void BM_FailedLoad(benchmark::State& state) {
   state.counters["resident_after_MB"] = median(resident);
 }
 BENCHMARK(BM_FailedLoad)->DenseRange(0, 6)->Iterations(bench::briefOr(3, 1))->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_LongHeader(benchmark::State& state) {
+  const bool nested = state.range(0) == 1;
+  state.SetLabel(nested ? "metadata_nested" : "metadata_string");
+  const fs::path dir = longHeaderFolder(nested);
+  std::vector<double> seconds, cpu, peak, drained;
+  bool loaded = false;
+  for (auto _ : state) {
+    const ChildRun run = runFreshProcess(dir, false);
+    if (run.seconds < 0) {
+      state.SkipWithError("the fresh process gave no figures");
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    loaded = run.loaded;
+    seconds.push_back(run.seconds);
+    cpu.push_back(run.cpu);
+    peak.push_back(run.peak);
+    for (const double part : {0.25, 0.5, 0.75}) drained.push_back(runFreshProcess(dir, false, part * run.seconds).drained);
+  }
+  state.counters["load_s"] = median(seconds);
+  state.counters["cpu_s"] = median(cpu);
+  state.counters["peak_MB"] = median(peak);
+  state.counters["loaded"] = loaded ? 1 : 0;
+  state.counters["quit_s"] = *std::max_element(drained.begin(), drained.end());
+}
+BENCHMARK(BM_LongHeader)->DenseRange(0, 1)->Iterations(bench::briefOr(3, 1))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The work gate closed a quarter, a half and three quarters of the way into the part of a
 // fresh process's `child` that a run without quit timed (`partOf` picks that part's seconds).

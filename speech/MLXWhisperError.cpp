@@ -9,6 +9,7 @@ const char* caseNameOf(MLXWhisperError::Case c) {
     case MLXWhisperError::Case::notPrepared: return "notPrepared";
     case MLXWhisperError::Case::unloaded: return "unloaded";
     case MLXWhisperError::Case::nonFinite: return "nonFinite";
+    case MLXWhisperError::Case::modelFileChanged: return "modelFileChanged";
   }
   return "";
 }
@@ -18,6 +19,7 @@ const char* descriptionOf(MLXWhisperError::Case c) {
     case MLXWhisperError::Case::notPrepared: return "Модель распознавания не загружена.";
     case MLXWhisperError::Case::unloaded: return "Модель выгружена.";
     case MLXWhisperError::Case::nonFinite: return "Распознавание не удалось: модель выдала недопустимые числа.";
+    case MLXWhisperError::Case::modelFileChanged: return "Распознавание не удалось: файл модели изменился на диске.";
   }
   return "";
 }

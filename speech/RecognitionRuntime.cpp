@@ -23,6 +23,7 @@ class LoadedWhisperRuntime final : public RecognitionRuntime {
     return runtime_->probe(std::move(samples), std::move(promptTokens), std::move(language), top);
   }
   Task<void> unload() override { return runtime_->unload(); }
+  bool modelFileChanged() const override { return runtime_->weightsFileChanged(); }
 
  private:
   std::shared_ptr<WhisperRuntime> runtime_;

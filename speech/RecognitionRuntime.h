@@ -29,6 +29,8 @@ class RecognitionRuntime {
                                             std::string language, int top) = 0;
   // Work asked afterwards fails with MLXWhisperError.unloaded. Never fails.
   virtual Task<void> unload() = 0;
+  // Whether the model's files changed on disk since the load (WhisperRuntime::weightsFileChanged).
+  virtual bool modelFileChanged() const { return false; }
 };
 
 class RecognitionRuntimeLoader {

@@ -155,6 +155,9 @@ Task<void> TranscriberEngine::unloadWhatever(std::shared_ptr<RecognitionRuntime>
 }
 
 Task<void> TranscriberEngine::ensurePrepared() {
+  // A model whose weights file was written since the load would read other weights, or zeros
+  // where the file was cut: it is loaded again from the file as it is now.
+  if (runtime_ && runtime_->modelFileChanged() && !preparing_) co_await unload();
   if (!runtime_) co_await prepare({});
   if (!runtime_) throw MLXWhisperError::notPrepared();
 }
@@ -178,6 +181,20 @@ Task<WhisperRuntime::Probe> TranscriberEngine::probe(AudioBuffer audio, std::vec
 }
 
 Task<Transcription> TranscriberEngine::transcribe(AudioBuffer audio, DictationContext context) {
+  try {
+    Transcription transcription = co_await transcribeOnce(audio, context);
+    co_return transcription;
+  } catch (const MLXWhisperError& e) {
+    if (e.errorCase() != MLXWhisperError::Case::modelFileChanged) throw;
+  }
+  // The weights file changed while the take was recognised: once more on the model loaded
+  // again from the file (whose load fails with the model's error when the file is no model).
+  co_await unload();
+  Transcription transcription = co_await transcribeOnce(std::move(audio), std::move(context));
+  co_return transcription;
+}
+
+Task<Transcription> TranscriberEngine::transcribeOnce(AudioBuffer audio, DictationContext context) {
   co_await ensurePrepared();
   const std::shared_ptr<RecognitionRuntime> runtime = runtime_;
   const double start = now();

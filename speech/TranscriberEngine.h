@@ -80,6 +80,7 @@ class TranscriberEngine {
   Task<void> prepareUncached(std::function<void(double)> progress);
   Task<void> unloadWhatever(std::shared_ptr<RecognitionRuntime> runtime);
   Task<void> ensurePrepared();
+  Task<Transcription> transcribeOnce(AudioBuffer audio, DictationContext context);
   Task<Transcription> singlePass(AudioBuffer audio, Languages languages, PromptBuilder::Prompts prompts,
                                  std::shared_ptr<RecognitionRuntime> runtime, double start, Diagnostics diagnostics);
   Task<Transcription> windowedPass(AudioBuffer audio, std::vector<WindowPlan::Window> plan, Languages languages,

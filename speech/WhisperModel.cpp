@@ -18,6 +18,8 @@ std::string describe(WhisperModelError::Case c, const std::string& payload) {
     case WhisperModelError::Case::badConfig: return "Некорректный config.json: " + payload;
     case WhisperModelError::Case::unsupportedQuantization:
       return "Эта версия модели не поддерживается. Выберите рекомендуемую модель.";
+    case WhisperModelError::Case::notAFile: return "Файл модели не является обычным файлом: " + payload;
+    case WhisperModelError::Case::tooLarge: return "Файл модели слишком большой: " + payload;
   }
   return payload;
 }
@@ -27,6 +29,8 @@ const char* caseNameOf(WhisperModelError::Case c) {
     case WhisperModelError::Case::missingFile: return "missingFile";
     case WhisperModelError::Case::badConfig: return "badConfig";
     case WhisperModelError::Case::unsupportedQuantization: return "unsupportedQuantization";
+    case WhisperModelError::Case::notAFile: return "notAFile";
+    case WhisperModelError::Case::tooLarge: return "tooLarge";
   }
   return "";
 }

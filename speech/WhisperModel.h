@@ -17,6 +17,7 @@
 namespace tovik::speech {
 
 struct SafetensorsLayout;
+class MappedFile;
 
 // The ten dimensions of a model's "config.json".
 struct WhisperDimensions {
@@ -62,7 +63,9 @@ struct LayerCache {
 
 class WhisperModelError : public Error {
  public:
-  enum class Case { missingFile, badConfig, unsupportedQuantization };
+  // notAFile and tooLarge: a model file that is there but is no regular file (a pipe, a device,
+  // a folder) or is larger than any such file can be; both are refused unread.
+  enum class Case { missingFile, badConfig, unsupportedQuantization, notAFile, tooLarge };
   WhisperModelError(Case c, std::string payload);
   Case errorCase() const { return case_; }
   const std::string& payload() const { return payload_; }
@@ -229,12 +232,20 @@ class WhisperModel : public Module {
   // The same check of a whole weights file's bytes, made as its header is read: each tensor is
   // compared the moment the header gives it, so a header that names what the model lacks or
   // cannot take, or more tensors than it holds, is refused there rather than after the whole
-  // header was read and kept. `beforeTensors` runs before every few dozen tensors (it may
-  // throw to stop). Throws SafetensorsError for a header that is not one.
-  static void checkWeightsFile(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
-                               std::span<const std::byte> file, const std::function<void()>& beforeTensors = {});
+  // header was read and kept. `beforeTensors` runs before every few dozen tensors and after
+  // every megabyte of the header (it may throw to stop). Throws SafetensorsError for a header
+  // that is not one. Gives the header as read, for the weights to be read without a second parse.
+  static SafetensorsLayout checkWeightsFile(const WhisperDimensions& dims,
+                                            const std::optional<WhisperQuantization>& quantization,
+                                            std::span<const std::byte> file,
+                                            const std::function<void()>& beforeTensors = {});
 
   const WhisperDimensions& dims() const { return dims_; }
+  // The weights file a loaded model reads its weights from (mapped; expired once nothing of the
+  // model reads it any more), and whether it changed since the load (MappedFile::isIntact): a
+  // computation that read it then read wrong weights, or zeros where it was cut.
+  const std::weak_ptr<const MappedFile>& weightsFile() const { return weightsFile_; }
+  bool weightsFileChanged() const;
   const std::optional<WhisperQuantization>& quantization() const { return quantization_; }
   WhisperAttentionImplementation attention() const { return attention_; }
   AudioEncoder& encoder() { return encoder_; }
@@ -268,6 +279,7 @@ class WhisperModel : public Module {
   WhisperAttentionImplementation attention_;
   AudioEncoder encoder_;
   TextDecoder decoder_;
+  std::weak_ptr<const MappedFile> weightsFile_;
 };
 
 }  // namespace tovik::speech

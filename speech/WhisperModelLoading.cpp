@@ -52,10 +52,18 @@ std::optional<WhisperQuantization> decodeQuantization(const nlohmann::json& root
 constexpr std::uint64_t kMaxConfigBytes = 1 << 20;
 
 // The model's files are read only as regular files, opened without waiting: a pipe in their
-// place would hold the load, and the quit, for ever, and a device never ends. Anything else,
-// or a file that cannot be opened or read, is the model's missing file at once.
+// place would hold the load, and the quit, for ever, and a device never ends. Anything else is
+// refused at once for what it is; a file that is not there or cannot be opened or read is the
+// model's missing file.
 void requireModelFile(const RegularFile& file, const char* name) {
-  if (!file.isOpen()) throw WhisperModelError(Case::missingFile, name);
+  switch (file.status()) {
+    case RegularFile::Status::open: return;
+    case RegularFile::Status::notAFile: throw WhisperModelError(Case::notAFile, name);
+    case RegularFile::Status::tooLarge: throw WhisperModelError(Case::tooLarge, name);
+    case RegularFile::Status::missing:
+    case RegularFile::Status::failed: break;
+  }
+  throw WhisperModelError(Case::missingFile, name);
 }
 
 std::string readConfigurationText(const std::filesystem::path& directory) {
@@ -176,13 +184,14 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   // Mapped, not read: before anything of the model is made or the weights are read, their
   // header is compared with the model.
   std::shared_ptr<const MappedFile> file = mapWeights(directory);
-  checkWeightsFile(dims, quantization, file->bytes(), stopIfAsked);
+  const SafetensorsLayout layout = checkWeightsFile(dims, quantization, file->bytes(), stopIfAsked);
   if (control.configured) control.configured(dims);
   // A 16-bit model quantised while it loads reads each weight once: its pages come in as it is
   // quantised and go back after (QuantizableModule::quantize), instead of the whole file first.
   const bool quantizedHere = quantizeOnLoad && !quantization;
+  const std::weak_ptr<const MappedFile> source = file;
   std::map<std::string, Tensor> weights =
-      readSafetensors(std::move(file), quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
+      readSafetensors(std::move(file), layout, quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
   weights.erase("alignment_heads");
 
   DType dtype = DType::float16;
@@ -209,7 +218,15 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
                      [scope](const std::string& path) { return inScope(scope, path); }, stopIfAsked);
   }
   model->prepareWindows(stopIfAsked);
+  model->weightsFile_ = source;
+  // Written in place while it was read: what was read is not the file's.
+  if (model->weightsFileChanged()) throw SafetensorsError("changed", "the file changed while it was read");
   return model;
+}
+
+bool WhisperModel::weightsFileChanged() const {
+  const std::shared_ptr<const MappedFile> file = weightsFile_.lock();
+  return file && !file->isIntact();
 }
 
 }  // namespace tovik::speech

@@ -3,6 +3,7 @@
 #include "speech/MLXWhisperError.h"
 #include "speech/WhisperAudio.h"
 #include "speech/tensor/MemoryAccounting.h"
+#include "speech/tensor/Safetensors.h"
 
 namespace tovik::speech {
 
@@ -19,10 +20,13 @@ WhisperRuntime::WhisperRuntime(std::unique_ptr<WhisperModel> model, std::unique_
       clock_(clock),
       dims_(model->dims()),
       model_(std::move(model)),
+      weightsFile_(model_->weightsFile()),
       tokenizer_(std::move(tokenizer)),
       melFilters_(std::move(melFilters)),
       trimCache_(options.trimCacheAfterTranscribe) {
-  auto closing = [gate] { return gate->isClosing(); };
+  // A quit, or a weights file that changed under the computation (whose result is refused
+  // then): the decode and the encoding end at their next token or part.
+  auto closing = [this, gate] { return gate->isClosing() || weightsFileChanged(); };
   decoder_ = options.samplerSeed
                  ? std::make_unique<WhisperDecoder>(*model_, *tokenizer_, closing, TokenSampler(*options.samplerSeed))
                  : std::make_unique<WhisperDecoder>(*model_, *tokenizer_, closing);
@@ -84,12 +88,36 @@ void WhisperRuntime::requireLoaded() const {
   if (!model_ || !decoder_) throw MLXWhisperError::unloaded();
 }
 
+bool WhisperRuntime::weightsFileChanged() const {
+  const std::shared_ptr<const MappedFile> file = weightsFile_.lock();
+  return file && !file->isIntact();
+}
+
+void WhisperRuntime::requireIntactWeights() const {
+  if (weightsFileChanged()) throw MLXWhisperError::modelFileChanged();
+}
+
+template <class Body>
+auto WhisperRuntime::onIntactWeights(Body&& body) {
+  requireIntactWeights();
+  try {
+    auto result = body();
+    requireIntactWeights();
+    return result;
+  } catch (...) {
+    // Unless the quit ended it, a computation whose file changed failed of that (or stopped
+    // for it).
+    if (!gate_->isClosing()) requireIntactWeights();
+    throw;
+  }
+}
+
 Task<WhisperRuntime::Output> WhisperRuntime::transcribe(std::vector<float> samples, Request request) {
   auto body = [&] {
     return gate_->run([&] {
       const bool longTake = samples.size() > 960000;  // 60 s
       try {
-        Output output = transcribeNow(samples, request);
+        Output output = onIntactWeights([&] { return transcribeNow(samples, request); });
         if (trimCache_ || longTake) memory::clearCache();
         return output;
       } catch (...) {
@@ -108,7 +136,7 @@ Task<WhisperRuntime::WindowOutput> WhisperRuntime::transcribeWindow(std::vector<
   auto body = [&] {
     return gate_->run([&] {
       try {
-        WindowOutput output = transcribeWindowNow(melInput, language, request);
+        WindowOutput output = onIntactWeights([&] { return transcribeWindowNow(melInput, language, request); });
         if (trimCache_) memory::clearCache();
         return output;
       } catch (...) {
@@ -123,7 +151,9 @@ Task<WhisperRuntime::WindowOutput> WhisperRuntime::transcribeWindow(std::vector<
 
 Task<WhisperRuntime::Probe> WhisperRuntime::probe(std::vector<float> samples, std::vector<int> promptTokens,
                                                    std::string language, int top) {
-  auto body = [&] { return gate_->run([&] { return probeNow(samples, promptTokens, language, top); }); };
+  auto body = [&] {
+    return gate_->run([&] { return onIntactWeights([&] { return probeNow(samples, promptTokens, language, top); }); });
+  };
   Probe result = co_await queue_.run(std::move(body));
   co_return result;
 }

@@ -104,6 +104,11 @@ class WhisperRuntime {
 
   const WhisperTokenizer& tokenizer() const { return *tokenizer_; }
   const WhisperDimensions& dimensions() const { return dims_; }
+  // Whether the model's weights file changed on disk since the load (MappedFile::isIntact):
+  // the model is to be loaded again before it is used. Work asked meanwhile, and work during
+  // which it changes, fails with MLXWhisperError.modelFileChanged. False once unloaded; safe
+  // on any thread.
+  bool weightsFileChanged() const;
 
   WhisperRuntime(const WhisperRuntime&) = delete;
   WhisperRuntime& operator=(const WhisperRuntime&) = delete;
@@ -124,6 +129,13 @@ class WhisperRuntime {
   Decided decideWindow(const Tensor& features, const std::optional<std::string>& language, const Request& request,
                        std::span<const float> audio, double durationSeconds);
   void requireLoaded() const;
+  void requireIntactWeights() const;
+  // Runs a model computation on weights that are the file's: refused before it when the file
+  // changed since the load, and its result (or its failure, which the changed weights may have
+  // caused) refused after it when the file changed meanwhile. The quit's cancellation passes
+  // unchanged.
+  template <class Body>
+  auto onIntactWeights(Body&& body);
   Output transcribeNow(const std::vector<float>& samples, const Request& request);
   WindowOutput transcribeWindowNow(const std::vector<float>& melInput, const std::optional<std::string>& language,
                                    const Request& request);
@@ -136,6 +148,7 @@ class WhisperRuntime {
   const Clock* clock_;
   WhisperDimensions dims_;
   std::unique_ptr<WhisperModel> model_;
+  std::weak_ptr<const MappedFile> weightsFile_;  // the model's, as it was loaded
   std::unique_ptr<WhisperTokenizer> tokenizer_;
   std::unique_ptr<WhisperDecoder> decoder_;
   Tensor melFilters_;

@@ -262,15 +262,21 @@ void WhisperModel::checkWeights(const WhisperDimensions& dims, const std::option
   comparison.finish();
 }
 
-void WhisperModel::checkWeightsFile(const WhisperDimensions& dims, const std::optional<WhisperQuantization>& quantization,
-                                    std::span<const std::byte> file, const std::function<void()>& beforeTensors) {
+SafetensorsLayout WhisperModel::checkWeightsFile(const WhisperDimensions& dims,
+                                                 const std::optional<WhisperQuantization>& quantization,
+                                                 std::span<const std::byte> file,
+                                                 const std::function<void()>& beforeTensors) {
   WeightsComparison comparison(dims, quantization);
   std::int64_t given = 0;
-  parseSafetensors(file, [&](const SafetensorsEntry& entry) {
-    if (beforeTensors && given++ % kTensorsPerAsk == 0) beforeTensors();
-    comparison.entry(entry);
-  });
+  SafetensorsLayout layout = parseSafetensors(
+      file,
+      [&](const SafetensorsEntry& entry) {
+        if (beforeTensors && given++ % kTensorsPerAsk == 0) beforeTensors();
+        comparison.entry(entry);
+      },
+      beforeTensors);
   comparison.finish();
+  return layout;
 }
 
 }  // namespace tovik::speech

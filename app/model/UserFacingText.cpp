@@ -44,6 +44,10 @@ std::string weightsError(const speech::WhisperModelError& error) {
     case speech::WhisperModelError::Case::missingFile: return tr("Файлы модели неполные. Удалите модель и скачайте заново.");
     case speech::WhisperModelError::Case::badConfig: return damagedModelFiles();
     case speech::WhisperModelError::Case::unsupportedQuantization: return unsupportedModel();
+    case speech::WhisperModelError::Case::notAFile:
+      return tr("Файл модели %@ — не обычный файл. Удалите модель и скачайте заново.", error.payload());
+    case speech::WhisperModelError::Case::tooLarge:
+      return tr("Файл модели %@ слишком большой. Удалите модель и скачайте заново.", error.payload());
   }
   return error.description();
 }
@@ -84,6 +88,7 @@ std::string message(const std::exception_ptr& error) {
       case speech::MLXWhisperError::Case::notPrepared: return Recognition::notPrepared();
       case speech::MLXWhisperError::Case::unloaded: return Recognition::unloaded();
       case speech::MLXWhisperError::Case::nonFinite: return Recognition::nonFinite();
+      case speech::MLXWhisperError::Case::modelFileChanged: return Recognition::modelFileChanged();
     }
     return e.description();
   } catch (const speech::WhisperTokenizerError&) {
@@ -166,6 +171,7 @@ namespace Recognition {
 std::string notPrepared() { return tr("Модель распознавания не загружена."); }
 std::string unloaded() { return tr("Модель выгружена."); }
 std::string nonFinite() { return tr("Распознавание не удалось: модель выдала недопустимые числа."); }
+std::string modelFileChanged() { return tr("Распознавание не удалось: файл модели изменился на диске."); }
 }  // namespace Recognition
 
 }  // namespace tovik::app::UserFacingText

@@ -46,6 +46,7 @@ namespace Recognition {
 std::string notPrepared();
 std::string unloaded();
 std::string nonFinite();
+std::string modelFileChanged();
 }  // namespace Recognition
 
 }  // namespace tovik::app::UserFacingText

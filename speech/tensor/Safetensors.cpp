@@ -1,6 +1,8 @@
 #include "speech/tensor/Safetensors.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,10 +78,24 @@ MappedFile::MappedFile(const RegularFile& file) {
   if (file.status() == RegularFile::Status::notAFile) fail("unreadable", name + ": not a regular file");
   if (!file.isOpen()) fail("unreadable", name + ": " + std::strerror(file.error() ? file.error() : ENOENT));
   size_ = static_cast<std::size_t>(file.size());
+  descriptor_ = ::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 0);
+  struct stat status {};
+  if (descriptor_ < 0 || ::fstat(descriptor_, &status) != 0) {
+    const int error = errno;
+    if (descriptor_ >= 0) ::close(descriptor_);
+    fail("unreadable", name + ": " + std::strerror(error));
+  }
+  modifiedSeconds_ = status.st_mtim.tv_sec;
+  modifiedNanoseconds_ = status.st_mtim.tv_nsec;
   if (size_ > 0) {
     void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.descriptor(), 0);
-    if (p == MAP_FAILED) fail("unreadable", name + ": " + std::strerror(errno));
+    if (p == MAP_FAILED) {
+      const int error = errno;
+      ::close(descriptor_);
+      fail("unreadable", name + ": " + std::strerror(error));
+    }
     data_ = static_cast<const std::byte*>(p);
+    watch_ = std::make_unique<MappingCutWatch>(p, size_);
     memory::noteAcquired(size_);  // mapped weights count by their size while mapped
   }
   std::lock_guard lock(mappingsMutex());
@@ -91,9 +107,19 @@ MappedFile::~MappedFile() {
     std::lock_guard lock(mappingsMutex());
     liveMappings().erase(this);
   }
+  watch_.reset();
+  ::close(descriptor_);
   if (!data_) return;
   ::munmap(const_cast<std::byte*>(data_), size_);
   memory::noteReleased(size_ - released_);
+}
+
+bool MappedFile::isIntact() const {
+  if (watch_ && watch_->isCut()) return false;
+  struct stat status {};
+  if (::fstat(descriptor_, &status) != 0) return false;
+  return static_cast<std::uint64_t>(status.st_size) == size_ && status.st_mtim.tv_sec == modifiedSeconds_ &&
+         status.st_mtim.tv_nsec == modifiedNanoseconds_;
 }
 
 void MappedFile::populate(const std::function<void()>& beforeSlice) const {
@@ -113,8 +139,13 @@ void MappedFile::populate(const std::function<void()>& beforeSlice) const {
 
 std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> mapped, Residency residency,
                                               const std::function<void()>& beforeSlice) {
+  const SafetensorsLayout layout = parseSafetensors(mapped->bytes());
+  return readSafetensors(std::move(mapped), layout, residency, beforeSlice);
+}
+
+std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> mapped, const SafetensorsLayout& layout,
+                                              Residency residency, const std::function<void()>& beforeSlice) {
   const auto file = mapped->bytes();
-  const SafetensorsLayout layout = parseSafetensors(file);
   if (residency == Residency::populated) mapped->populate(beforeSlice);
   std::map<std::string, Tensor> tensors;
   for (const auto& e : layout.entries) {

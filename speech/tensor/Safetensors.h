@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/support/RegularFile.h"
+#include "speech/tensor/MappingCuts.h"
 #include "speech/tensor/Tensor.h"
 
 namespace tovik::speech {
@@ -37,9 +38,12 @@ using SafetensorsEntryCheck = std::function<void(const SafetensorsEntry&)>;
 // Parses and checks the header of a whole safetensors file held in `file`. Everything the
 // header claims is checked against the bytes that are really there before anyone uses it:
 // the header length, each data type, each shape (its byte size must equal the range), each
-// range (inside the data section, no two overlapping). Throws SafetensorsError, or what
-// `onEntry` throws.
-SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const SafetensorsEntryCheck& onEntry = {});
+// range (inside the data section, no two overlapping), and nesting no deeper than a model's
+// header needs. `beforeBytes` runs after every megabyte of header read (it may throw to stop
+// there, its error passing unchanged). Throws SafetensorsError, or what `onEntry` or
+// `beforeBytes` throws.
+SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const SafetensorsEntryCheck& onEntry = {},
+                                   const std::function<void()>& beforeBytes = {});
 
 // How a mapped file's pages come in: all of them as it is read (weights read while the model
 // is prepared, not at first use), or each as it is first read (a 16-bit model quantised while
@@ -47,7 +51,9 @@ SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const Safete
 // hold the whole file beside its quantised copy).
 enum class Residency { populated, onDemand };
 
-// A read-only, private memory mapping of a whole file; its pages come in as they are read.
+// A read-only, private memory mapping of a whole file; its pages come in as they are read. The
+// file stays open with it, so that a change of the file under the mapping can be told: a file
+// cut while mapped reads as zeros past its cut rather than ending the process (MappingCutWatch).
 class MappedFile {
  public:
   // Throws SafetensorsError ("unreadable") when the file is not a regular file (opened as
@@ -63,11 +69,18 @@ class MappedFile {
   // Brings every page in now, a slice at a time, with `beforeSlice` run before each (it may
   // throw to stop: what came in stays until the mapping goes).
   void populate(const std::function<void()>& beforeSlice = {}) const;
+  // Whether the file still holds what was mapped: no read found it cut, and its size and
+  // modification time are those it had when it was mapped (a program that writes it in place
+  // changes them; one that puts a new file under its name does not change this one).
+  bool isIntact() const;
 
  private:
   friend bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
   const std::byte* data_ = nullptr;
   std::size_t size_ = 0;
+  int descriptor_ = -1;
+  std::int64_t modifiedSeconds_ = 0, modifiedNanoseconds_ = 0;
+  std::unique_ptr<MappingCutWatch> watch_;
   std::size_t released_ = 0;  // given back by releaseMappedPages, no longer counted
 };
 
@@ -84,6 +97,10 @@ bool releaseMappedPages(const std::byte* begin, std::size_t bytes);
 // is a zero-copy view into the mapping (which lives as long as any view); others are copied
 // out. `beforeSlice` as in MappedFile::populate (populated residency).
 std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> file,
+                                              Residency residency = Residency::populated,
+                                              const std::function<void()>& beforeSlice = {});
+// The same with the file's header as already parsed (`layout` is parseSafetensors of it).
+std::map<std::string, Tensor> readSafetensors(std::shared_ptr<const MappedFile> file, const SafetensorsLayout& layout,
                                               Residency residency = Residency::populated,
                                               const std::function<void()>& beforeSlice = {});
 // The same of the file at `path`, mapped for it.

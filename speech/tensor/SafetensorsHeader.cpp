@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <exception>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,6 +18,12 @@ namespace {
 // making the parser chew through gigabytes.
 constexpr std::uint64_t kMaxHeaderBytes = 100ull << 20;
 constexpr std::size_t kMaxRank = 8;
+// A model's header nests three deep (the tensors, each tensor's fields, a shape's list); deeper
+// nesting serves no model and would only make the reader keep a level per byte.
+constexpr std::size_t kMaxDepth = 16;
+// How many bytes of the header are read between two asks whether to stop: a header as large as
+// it may be takes seconds to read, a string of it or a run of nesting as long as one event.
+constexpr std::ptrdiff_t kBytesPerAsk = std::ptrdiff_t{1} << 20;
 
 std::optional<DType> parseDType(const std::string& name) {
   if (name == "F32") return DType::float32;
@@ -102,8 +110,8 @@ class HeaderReader {
     return value(Value::text);
   }
   bool binary(nlohmann::json::binary_t&) { return value(Value::other); }
-  bool start_object(std::size_t) { return value(Value::object); }
-  bool start_array(std::size_t) { return value(Value::list); }
+  bool start_object(std::size_t) { return value(Value::object) && withinDepth(); }
+  bool start_array(std::size_t) { return value(Value::list) && withinDepth(); }
   bool end_object() { return close(); }
   bool end_array() { return close(); }
   bool key(std::string& k) {
@@ -121,6 +129,7 @@ class HeaderReader {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
   bool rootIsObject() const { return rootIsObject_; }
+  bool tooDeep() const { return tooDeep_; }
   // The first tensor that failed its checks, in the header's order.
   const std::exception_ptr& fault() const { return fault_; }
   // What the entry check threw: the parse stopped there.
@@ -164,6 +173,11 @@ class HeaderReader {
     return true;
   }
 
+  bool withinDepth() {
+    tooDeep_ = open_.size() > kMaxDepth;
+    return !tooDeep_;
+  }
+
   bool close() {
     const Container closed = open_.back();
     open_.pop_back();
@@ -196,7 +210,7 @@ class HeaderReader {
   std::uint64_t dataSize_;
   const SafetensorsEntryCheck& onEntry_;
   std::vector<Container> open_;
-  bool rootIsObject_ = false;
+  bool rootIsObject_ = false, tooDeep_ = false;
   std::string name_, text_;
   std::uint64_t unsigned_ = 0;
   Field field_ = Field::other;
@@ -205,9 +219,45 @@ class HeaderReader {
   std::vector<SafetensorsEntry> entries_;
 };
 
+// The header's bytes as the JSON reader takes them, one at a time: every kBytesPerAsk of them
+// `ask` runs (it may throw to end the parse there).
+class AskingBytes {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  AskingBytes(const char* at, const char* end, const std::function<void()>* ask) : at_(at), end_(end), ask_(ask) {
+    nextAsk_ = askPoint();
+  }
+  const char& operator*() const { return *at_; }
+  AskingBytes& operator++() {
+    if (++at_ == nextAsk_) ask();
+    return *this;
+  }
+  bool operator==(const AskingBytes& other) const { return at_ == other.at_; }
+
+ private:
+  // Where the next ask is due: none (never reached) within the last megabyte.
+  const char* askPoint() const { return end_ - at_ > kBytesPerAsk ? at_ + kBytesPerAsk : nullptr; }
+  // Out of line: the byte loop stays small.
+  [[gnu::noinline]] void ask() {
+    nextAsk_ = askPoint();
+    if (*ask_) (*ask_)();
+  }
+
+  const char* at_;
+  const char* end_;
+  const char* nextAsk_ = nullptr;
+  const std::function<void()>* ask_;
+};
+
 }  // namespace
 
-SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const SafetensorsEntryCheck& onEntry) {
+SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const SafetensorsEntryCheck& onEntry,
+                                   const std::function<void()>& beforeBytes) {
   if (file.size() < 8) fail("truncated", "file shorter than the header length field");
   std::uint64_t headerLength = 0;
   for (int i = 7; i >= 0; --i) headerLength = (headerLength << 8) | std::to_integer<std::uint64_t>(file[i]);
@@ -221,8 +271,10 @@ SafetensorsLayout parseSafetensors(std::span<const std::byte> file, const Safete
   layout.dataStart = 8 + headerLength;
   const char* text = reinterpret_cast<const char*>(file.data() + 8);
   HeaderReader reader(file.size() - layout.dataStart, onEntry);
-  if (!nlohmann::json::sax_parse(text, text + headerLength, &reader)) {
+  if (!nlohmann::json::sax_parse(AskingBytes(text, text + headerLength, &beforeBytes),
+                                 AskingBytes(text + headerLength, text + headerLength, &beforeBytes), &reader)) {
     if (reader.stopped()) std::rethrow_exception(reader.stopped());
+    if (reader.tooDeep()) fail("badHeader", "header nests deeper than " + std::to_string(kMaxDepth) + " levels");
     fail("badHeader", "header is not valid JSON");
   }
   if (!reader.rootIsObject()) fail("badHeader", "header is not a JSON object");

@@ -1,5 +1,10 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +71,40 @@ TEST(SafetensorsTest, RejectsEveryLieOfTheHeaderWithItsCase) {
        "badHeader"},
   };
   for (const auto& c : cases) EXPECT_EQ(caseOf(c.bytes), c.expected) << c.what;
+}
+
+// Metadata nested as deep as the header is long is refused at the nesting no model's header
+// has, before the rest is read; nesting a header may have still reads.
+TEST(SafetensorsTest, NestingDeeperThanAnyModelsHeaderIsRefused) {
+  const auto nested = [](std::size_t depth) {
+    std::string header = R"({"__metadata__": )";
+    for (std::size_t i = 0; i < depth; ++i) header += R"({"a": )";
+    header += "\"x\"" + std::string(depth, '}');
+    return rawFile(header + "}", 0);
+  };
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{15}}) EXPECT_EQ(caseOf(nested(depth)), "ok") << depth;
+  for (const std::size_t depth : {std::size_t{16}, std::size_t{1} << 20}) {
+    const std::string bytes = nested(depth);
+    try {
+      parseSafetensors({reinterpret_cast<const std::byte*>(bytes.data()), bytes.size()});
+      ADD_FAILURE() << depth << " levels read";
+    } catch (const SafetensorsError& e) {
+      EXPECT_EQ(e.description(), "Файл весов модели повреждён: header nests deeper than 16 levels") << depth;
+    }
+  }
+}
+
+// A header is read asking whether to stop after every megabyte, also within one long string or
+// run of nesting: a stop there ends the parse at once with the stop's error.
+TEST(SafetensorsTest, AskEveryMegabyteOfTheHeaderWhetherToStop) {
+  const std::string longString = rawFile(R"({"__metadata__": {"note": ")" + std::string(std::size_t{12} << 20, 'a') + "\"}}", 0);
+  const auto bytes = std::span(reinterpret_cast<const std::byte*>(longString.data()), longString.size());
+  int asks = 0;
+  parseSafetensors(bytes, {}, [&] { ++asks; });
+  EXPECT_EQ(asks, 12);
+  asks = 0;
+  EXPECT_THROW(parseSafetensors(bytes, {}, [&] { if (++asks == 3) throw CancellationError(); }), CancellationError);
+  EXPECT_EQ(asks, 3) << "nothing read after the stop";
 }
 
 class SafetensorsFileTest : public ::testing::Test {
@@ -156,6 +195,53 @@ TEST_F(SafetensorsFileTest, AMappingLetGoAfterTheStaticDestructorsEndsCleanly) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, whose bookkeeping is made below
   writeSafetensors(dir_ / "late.safetensors", {{"t", Tensor::fromFloats({4}, {1, 2, 3, 4})}});
   EXPECT_EXIT(holdAMappingPastTheStaticDestructors(dir_ / "late.safetensors"), ::testing::ExitedWithCode(0), "");
+}
+
+// A file cut (truncated in place) under its mapping: a read past the cut reads zeros rather
+// than ending the process with SIGBUS, what is before the cut reads as it was, and the mapping
+// tells it is no longer intact; another mapping is untouched. A file written in place with its
+// size kept is no longer intact either; a new file put under the name leaves the mapping intact.
+TEST_F(SafetensorsFileTest, AFileCutUnderItsMappingReadsZerosAndIsNoLongerIntact) {
+  namespace fs = std::filesystem;
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto write = [&](const fs::path& path, char fill) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(4 * page, fill);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+  };
+  for (const char* name : {"cut", "other", "rewritten", "replaced"}) write(dir_ / name, name[0]);
+  MappedFile cut(dir_ / "cut"), other(dir_ / "other"), rewritten(dir_ / "rewritten"), replaced(dir_ / "replaced");
+  for (const MappedFile* file : {&cut, &other, &rewritten, &replaced}) {
+    file->populate();
+    EXPECT_TRUE(file->isIntact());
+  }
+
+  ASSERT_EQ(::truncate((dir_ / "cut").c_str(), static_cast<off_t>(page + 1)), 0);
+  EXPECT_EQ(cut.bytes()[3 * page], std::byte{0});
+  EXPECT_EQ(cut.bytes()[2 * page], std::byte{0});
+  EXPECT_EQ(cut.bytes()[page], std::byte{'c'}) << "before the cut, the file's";
+  EXPECT_FALSE(cut.isIntact());
+  EXPECT_EQ(other.bytes()[4 * page - 1], std::byte{'o'});
+  EXPECT_TRUE(other.isIntact());
+
+  std::ofstream(dir_ / "rewritten", std::ios::binary | std::ios::in | std::ios::out) << 'R';
+  EXPECT_FALSE(rewritten.isIntact()) << "the same size, written since";
+
+  std::ofstream(dir_ / "new", std::ios::binary) << std::string(page, 'n');
+  fs::rename(dir_ / "new", dir_ / "replaced");
+  EXPECT_TRUE(replaced.isIntact());
+  EXPECT_EQ(replaced.bytes()[4 * page - 1], std::byte{'r'});
+
+  // A cut under a mapping of anything else ends the process with SIGBUS as before.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::ofstream(dir_ / "unwatched", std::ios::binary) << std::string(2 * page, 'u');
+        const int fd = ::open((dir_ / "unwatched").c_str(), O_RDONLY);
+        const auto* raw = static_cast<const volatile char*>(::mmap(nullptr, 2 * page, PROT_READ, MAP_PRIVATE, fd, 0));
+        (void)::truncate((dir_ / "unwatched").c_str(), 0);
+        std::_Exit(raw[page]);
+      },
+      ::testing::KilledBySignal(SIGBUS), "");
 }
 
 TEST_F(SafetensorsFileTest, MissingFileIsUnreadable) {

@@ -3,6 +3,7 @@
 // load, load-time quantisation.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,11 @@ class WhisperLoadTest : public ::testing::Test {
     tools::writeTestModel(root_ / "f16", options);
     options.quantization = WhisperQuantization{64, 8};
     tools::writeTestModel(root_ / "q8", options);
+    // The same with 8 MB of metadata in its header.
+    tools::writeTestModel(root_ / "q8-note", options);
+    const std::string note(std::size_t{8} << 20, 'a');
+    tools::extendWeightsHeader(root_ / "q8-note" / "weights.safetensors", 1,
+                               [&](std::int64_t) { return "\"__metadata__\":{\"note\":\"" + note + "\"}"; });
   }
   static void TearDownTestSuite() { fs::remove_all(root_); }
   void SetUp() override { setModelGemmType(GemmType::float32); }
@@ -132,6 +138,39 @@ TEST_F(WhisperLoadTest, MissingFiles) {
             "missingFile: Файл модели не найден: config.json");
   std::ofstream(dir_ / "config.json") << config();
   EXPECT_EQ(modelError(dir_), "missingFile weights.safetensors");
+}
+
+// A model file that is there but is no regular file, or larger than any configuration, is
+// named by what it is, not as missing.
+TEST_F(WhisperLoadTest, AFileThatIsNoRegularFileOrTooLargeIsNamedByWhatItIs) {
+  struct Case {
+    const char* what;
+    const char* file;
+    std::function<void(const fs::path&)> make;
+    std::string expected;
+  };
+  const auto folder = [](const fs::path& file) { fs::create_directory(file); };
+  const auto pipe = [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); };
+  const Case cases[] = {
+      {"configuration folder", "config.json", folder,
+       "notAFile: Файл модели не является обычным файлом: config.json"},
+      {"configuration pipe", "config.json", pipe, "notAFile: Файл модели не является обычным файлом: config.json"},
+      {"configuration of 1 MB and a byte", "config.json",
+       [](const fs::path& file) { std::ofstream(file) << config() << std::string(1 << 20, ' '); },
+       "tooLarge: Файл модели слишком большой: config.json"},
+      {"weights folder", "weights.safetensors", folder,
+       "notAFile: Файл модели не является обычным файлом: weights.safetensors"},
+      {"weights pipe", "weights.safetensors", pipe,
+       "notAFile: Файл модели не является обычным файлом: weights.safetensors"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "config.json") << config();
+    fs::remove(dir_ / c.file);
+    c.make(dir_ / c.file);
+    EXPECT_EQ(errorOf<WhisperModelError>([&] { WhisperModel::load(dir_); }), c.expected) << c.what;
+  }
 }
 
 TEST_F(WhisperLoadTest, WeightsThatDoNotFitAreRejectedWithTheirError) {
@@ -325,7 +364,7 @@ TEST_F(WhisperLoadTest, TheWeightsHeaderIsComparedAsItIsRead) {
 // load ends there with the cancellation and gives back what it took. It asks as it compares the
 // weights file's header (every few dozen tensors), before the weights are read, between slices
 // of the file, before each layer it quantises and each block it prepares, so that no part
-// between two asks is larger than one layer or block.
+// between two asks is larger than one layer or block (or a megabyte of the header).
 TEST_F(WhisperLoadTest, AStopEndsTheLoadWhereItIsAsked) {
   using Quantization = WhisperModel::LoadTimeQuantization;
   struct Form {
@@ -334,6 +373,7 @@ TEST_F(WhisperLoadTest, AStopEndsTheLoadWhereItIsAsked) {
     std::optional<Quantization> onLoad;
   };
   const Form forms[] = {{"8-bit", root_ / "q8", std::nullopt},
+                        {"8-bit with megabytes of metadata", root_ / "q8-note", std::nullopt},
                         {"16-bit quantised while it loads", root_ / "f16", Quantization{Quantization::Scope::all, 64, 8}}};
   for (const Form& form : forms) {
     SCOPED_TRACE(form.what);
@@ -357,6 +397,20 @@ TEST_F(WhisperLoadTest, AStopEndsTheLoadWhereItIsAsked) {
       EXPECT_EQ(memory::activeBytes(), active) << stopAt;
     }
   }
+}
+
+// Metadata of megabytes in the weights file's header: the header is read once, asking whether
+// to stop after every megabyte of it (a quit during it ends there), not read whole a second time
+// when the weights are read.
+TEST_F(WhisperLoadTest, ALongHeaderIsReadOnceAskingAsItGoes) {
+  const auto asksOfALoad = [](const fs::path& dir) {
+    WhisperModel::LoadControl control;
+    int asks = 0;
+    control.stopRequested = [&] { return ++asks < 0; };
+    WhisperModel::load(dir, WhisperAttentionImplementation::fused, std::nullopt, control);
+    return asks;
+  };
+  EXPECT_EQ(asksOfALoad(root_ / "q8-note") - asksOfALoad(root_ / "q8"), 8) << "one ask per megabyte, of one reading";
 }
 
 TEST_F(WhisperLoadTest, TruncatedOrForgedWeightsFileIsAnError) {

@@ -155,9 +155,10 @@ TEST_F(WhisperRuntimeLoadTest, AFolderThatDoesNotFitFailsBeforeTheModelIsMade) {
 }
 
 // A configuration that is not a small regular file is refused unread, at once, with the
-// loader's clear error, and nothing is left inside the gate for the quit to wait on. Before, a
-// pipe held the load (and the quit) for ever, a link to /dev/zero was read until memory ran
-// out and a file of any size was read whole.
+// loader's clear error naming what it is (not a regular file, too large, missing), and nothing
+// is left inside the gate for the quit to wait on. Before, a pipe held the load (and the quit)
+// for ever, a link to /dev/zero was read until memory ran out and a file of any size was read
+// whole; then each was told as missing.
 TEST_F(WhisperRuntimeLoadTest, AConfigurationThatIsNotASmallRegularFileIsRefusedAtOnce) {
   const std::string config = tools::testModelConfig(options());
   const auto written = [](std::string text) {
@@ -169,13 +170,14 @@ TEST_F(WhisperRuntimeLoadTest, AConfigurationThatIsNotASmallRegularFileIsRefused
     std::string expected;
   };
   const Case cases[] = {
-      {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "WhisperModelError.missingFile"},
+      {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "WhisperModelError.notAFile"},
       {"a link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); },
-       "WhisperModelError.missingFile"},
-      {"a folder", [](const fs::path& file) { fs::create_directory(file); }, "WhisperModelError.missingFile"},
+       "WhisperModelError.notAFile"},
+      {"a folder", [](const fs::path& file) { fs::create_directory(file); }, "WhisperModelError.notAFile"},
       // A configuration that would load, were it read: spaces after the object up to 1 MB and one byte.
       {"larger than any configuration", written(config + std::string((1 << 20) + 1 - config.size(), ' ')),
-       "WhisperModelError.missingFile"},
+       "WhisperModelError.tooLarge"},
+      {"gone", [](const fs::path&) {}, "WhisperModelError.missingFile"},
       {"empty", written(""), "WhisperModelError.badConfig"},
       {"cut short", written(config.substr(0, config.size() / 2)), "WhisperModelError.badConfig"},
   };

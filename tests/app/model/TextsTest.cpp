@@ -86,6 +86,10 @@ TEST(KeyCheckAndUserFacingTexts, Table) {
       {textOf(MLXWhisperModelError::cancelled()), "Загрузка отменена."},
       {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::missingFile, "config.json")),
        "Файлы модели неполные. Удалите модель и скачайте заново."},
+      {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::notAFile, "config.json")),
+       "Файл модели config.json — не обычный файл. Удалите модель и скачайте заново."},
+      {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::tooLarge, "weights.safetensors")),
+       "Файл модели weights.safetensors слишком большой. Удалите модель и скачайте заново."},
       {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::badConfig, "x")),
        "Файлы модели повреждены. Удалите модель и скачайте заново."},
       {textOf(speech::WhisperModelError(speech::WhisperModelError::Case::unsupportedQuantization, "3")),
@@ -93,6 +97,7 @@ TEST(KeyCheckAndUserFacingTexts, Table) {
       {textOf(speech::MLXWhisperError::notPrepared()), "Модель распознавания не загружена."},
       {textOf(speech::MLXWhisperError::unloaded()), "Модель выгружена."},
       {textOf(speech::MLXWhisperError::nonFinite()), "Распознавание не удалось: модель выдала недопустимые числа."},
+      {textOf(speech::MLXWhisperError::modelFileChanged()), "Распознавание не удалось: файл модели изменился на диске."},
       {textOf(speech::WhisperTokenizerError::malformedVocabulary("x")), "Приложение повреждено — переустановите Tovik."},
       {textOf(speech::WhisperAudio::AudioError::missingResource("mel_filters")),
        "Приложение повреждено — переустановите Tovik."},
@@ -249,6 +254,7 @@ std::vector<std::string> everyText() {
   texts.push_back(UserFacingText::Recognition::notPrepared());
   texts.push_back(UserFacingText::Recognition::unloaded());
   texts.push_back(UserFacingText::Recognition::nonFinite());
+  texts.push_back(UserFacingText::Recognition::modelFileChanged());
   for (auto error : {std::make_exception_ptr(MLXWhisperModelError::notInstalled("m")),
                      std::make_exception_ptr(MLXWhisperModelError::modelNotFound("m")),
                      std::make_exception_ptr(MLXWhisperModelError::integrityCheckFailed("m")),
@@ -256,6 +262,8 @@ std::vector<std::string> everyText() {
                      std::make_exception_ptr(MLXWhisperModelError::unsafePath("m")),
                      std::make_exception_ptr(MLXWhisperModelError::cancelled()),
                      std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::missingFile, "")),
+                     std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::notAFile, "x")),
+                     std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::tooLarge, "x")),
                      std::make_exception_ptr(speech::WhisperTokenizerError::missingResource("x")),
                      std::make_exception_ptr(TextInserter::InsertError::passwordField())}) {
     texts.push_back(UserFacingText::message(error));

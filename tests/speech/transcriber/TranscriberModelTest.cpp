@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <deque>
+#include <fstream>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -83,6 +88,56 @@ class QuitAtFirstReading final : public Clock {
   mutable std::atomic<bool> quit_{false};
 };
 
+// The test's clock, except that each reading of its uptime first runs the next of `actions`.
+// The runtime reads it on its own thread, inside its computations: the first reading of a
+// transcription comes after the runtime has looked at the weights file, before the model reads
+// the weights.
+class ActAtReadings final : public Clock {
+ public:
+  explicit ActAtReadings(VirtualClock& clock) : clock_(clock) {}
+  void then(std::function<void()> action) {
+    std::lock_guard lock(mutex_);
+    actions_.push_back(std::move(action));
+  }
+  bool done() const {
+    std::lock_guard lock(mutex_);
+    return actions_.empty();
+  }
+  double uptime() const override {
+    std::function<void()> action;
+    {
+      std::lock_guard lock(mutex_);
+      if (!actions_.empty()) {
+        action = std::move(actions_.front());
+        actions_.pop_front();
+      }
+    }
+    if (action) action();
+    return clock_.uptime();
+  }
+  double continuous() const override { return clock_.continuous(); }
+  std::chrono::system_clock::time_point wallNow() const override { return clock_.wallNow(); }
+  TimerId schedule(double deadline, Executor& executor, Job job) override {
+    return clock_.schedule(deadline, executor, std::move(job));
+  }
+  bool cancel(TimerId id) override { return clock_.cancel(id); }
+
+ private:
+  VirtualClock& clock_;
+  mutable std::mutex mutex_;
+  mutable std::deque<std::function<void()>> actions_;
+};
+
+std::string codeOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return e.typeName() + "." + e.caseName().value_or("");
+  } catch (...) {
+    return "another error";
+  }
+}
+
 class TranscriberModelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -110,12 +165,12 @@ class TranscriberModelTest : public ::testing::Test {
   }
 
   // The runtime reads `runtimeClock` (none: the test's clock).
-  std::unique_ptr<MLXWhisperTranscriber> make(const Clock* runtimeClock = nullptr) {
+  std::unique_ptr<MLXWhisperTranscriber> make(const Clock* runtimeClock = nullptr, const std::string& id = modelID) {
     MLXWhisperModelManager manager;
     manager.rootDirectory = root_->path();
-    EXPECT_TRUE(manager.isInstalled(modelID));
+    EXPECT_TRUE(manager.isInstalled(id));
     MLXWhisperTranscriber::Options options;
-    options.modelID = modelID;
+    options.modelID = id;
     return std::make_unique<MLXWhisperTranscriber>(
         options, manager,
         std::make_shared<WhisperRuntimeLoader>(&gate, runtimeClock ? runtimeClock : &clock,
@@ -199,6 +254,64 @@ TEST_F(TranscriberModelTest, AQuitDuringTheWarmUpEndsIt) {
   EXPECT_TRUE(isCancellation(error)) << "the warm-up ran to its end";
   EXPECT_EQ(gate.activeJobs(), 0);
   EXPECT_FALSE(run(transcriber->isReady()));
+}
+
+// The installed weights cut in place (a copy over the file, a restore, a sync client truncate
+// it first) while the model is loaded from them: never a crash. Between two dictations, the
+// next one loads the model again from the file: refused with the load's error while the file is
+// cut, transcribed once it is whole again. During a dictation (after the runtime looked at the
+// file, before the model read its weights), the reads past the cut read zeros and the result is
+// refused: the model is loaded again, so the dictation ends with the load's error, or with its
+// text when the file was whole again by its end. Before, the next read of the weights ended the
+// process with SIGBUS.
+TEST_F(TranscriberModelTest, WeightsCutInPlaceAreLoadedAgainOrRefusedNeverACrash) {
+  const auto speech = synthesised("Спасибо, что пришли вовремя");
+  ASSERT_GT(speech.size(), 16000u) << "espeak-ng gave no speech";
+  const std::string id = "tovik-tests/scripted-spasibo-cut";
+  MLXWhisperModelManager manager;
+  manager.rootDirectory = root_->path();
+  {
+    const testing::ScriptedModelFolder model(testing::scripted(testing::bundleTokenizer().encode(" Спасибо.")), "cut");
+    manager.importSnapshot(model.path(), id);
+  }
+  const std::filesystem::path weights = manager.directory(id) / "weights.safetensors";
+  const std::string whole = tovik::testing::readText(weights);
+  const auto cutTo = [&](std::size_t size) {
+    return [&weights, size] { ASSERT_EQ(::truncate(weights.c_str(), static_cast<off_t>(size)), 0); };
+  };
+  // In place, as a copy over the file writes it: the same file, cut to nothing first.
+  const auto mend = [&] { std::ofstream(weights, std::ios::binary | std::ios::trunc) << whole; };
+  ActAtReadings readings(clock);
+  auto transcriber = make(&readings, id);
+  Transcriber& contract = *transcriber;
+  const auto dictation = [&]() -> std::string {
+    try {
+      return run(contract.transcribe(AudioBuffer(speech), DictationContext{})).text;
+    } catch (...) {
+      return codeOf(std::current_exception());
+    }
+  };
+  EXPECT_EQ(dictation(), "Спасибо.");
+
+  for (const std::size_t size : {whole.size() / 2, std::size_t{0}}) {
+    SCOPED_TRACE(size);
+    cutTo(size)();
+    EXPECT_EQ(dictation(), "SafetensorsError.truncated") << "between dictations";
+    mend();
+    EXPECT_EQ(dictation(), "Спасибо.") << "whole again";
+
+    readings.then(cutTo(size));
+    EXPECT_EQ(dictation(), "SafetensorsError.truncated") << "during a dictation";
+    EXPECT_TRUE(readings.done());
+    mend();
+    EXPECT_EQ(dictation(), "Спасибо.");
+
+    readings.then(cutTo(size));
+    readings.then(mend);
+    EXPECT_EQ(dictation(), "Спасибо.") << "during a dictation, whole again by its end";
+    EXPECT_TRUE(readings.done());
+  }
+  EXPECT_EQ(gate.activeJobs(), 0);
 }
 
 }  // namespace
