@@ -348,18 +348,9 @@ bool LoopbackHttp2Server::waitForStreamsClosed(const std::string& path, std::chr
 }
 
 void LoopbackHttp2Server::loop() {
-  for (;;) {
-    pollfd fds[2] = {{impl_->tls.listener(), POLLIN, 0}, {impl_->wake, POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int client = ::accept4(impl_->tls.listener(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    timeval limit{5, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  impl_->tls.acceptUntil(impl_->wake, [this](int client) {
     connections_.emplace_back([this, client] { Connection(*this, client).run(); });
-  }
+  });
 }
 
 }  // namespace tovik::testing

@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -99,6 +101,21 @@ LoopbackTls::~LoopbackTls() {
   if (listener_ >= 0) ::close(listener_);
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);
+}
+
+void LoopbackTls::acceptUntil(int wake, const std::function<void(int client)>& serve) const {
+  for (;;) {
+    pollfd fds[2] = {{listener_, POLLIN, 0}, {wake, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    timeval limit{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    serve(client);
+  }
 }
 
 }  // namespace tovik::testing

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ class LoopbackTls {
   const std::filesystem::path& caFile() const { return caFile_; }
   int listener() const { return listener_; }
   std::uint16_t port() const { return port_; }
+  // Accepts clients until `wake` is readable, each with 5 s send and receive time-outs, and
+  // hands each to `serve`, which owns the socket from then on.
+  void acceptUntil(int wake, const std::function<void(int client)>& serve) const;
 
  private:
   struct ContextDeleter {
