@@ -231,9 +231,10 @@ TEST_F(SafetensorsFileTest, AFileCutUnderItsMappingReadsZerosAndIsNoLongerIntact
   EXPECT_TRUE(replaced.isIntact());
   EXPECT_EQ(replaced.bytes()[4 * page - 1], std::byte{'r'});
 
-  // A cut under a mapping of anything else ends the process with SIGBUS as before.
+  // A cut under a mapping of anything else ends the process as before: by SIGBUS, or under the
+  // sanitizers by their own report of it (a read of zeros would exit with 0, no death).
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
+  EXPECT_DEATH(
       {
         std::ofstream(dir_ / "unwatched", std::ios::binary) << std::string(2 * page, 'u');
         const int fd = ::open((dir_ / "unwatched").c_str(), O_RDONLY);
@@ -241,7 +242,7 @@ TEST_F(SafetensorsFileTest, AFileCutUnderItsMappingReadsZerosAndIsNoLongerIntact
         (void)::truncate((dir_ / "unwatched").c_str(), 0);
         std::_Exit(raw[page]);
       },
-      ::testing::KilledBySignal(SIGBUS), "");
+      "");
 }
 
 TEST_F(SafetensorsFileTest, MissingFileIsUnreadable) {
