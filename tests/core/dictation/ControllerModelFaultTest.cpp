@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct RecognitionFailure {
   std::string message;
   bool kept;
 };
+
+void PrintTo(const RecognitionFailure& failure, std::ostream* out) { *out << failure.what; }
 
 class RecognitionFailures : public ControllerTest, public ::testing::WithParamInterface<RecognitionFailure> {};
 
