@@ -26,6 +26,8 @@ const char* descriptionOf(MLXWhisperError::Case c) {
 
 }  // namespace
 
-MLXWhisperError::MLXWhisperError(Case c) : Error("MLXWhisperError", caseNameOf(c), descriptionOf(c)), case_(c) {}
+MLXWhisperError::MLXWhisperError(Case c) : Error("MLXWhisperError", caseNameOf(c), descriptionOf(c)), case_(c) {
+  if (c == Case::modelFileChanged) markModelFault();
+}
 
 }  // namespace tovik::speech

@@ -38,7 +38,9 @@ const char* caseNameOf(WhisperModelError::Case c) {
 }  // namespace
 
 WhisperModelError::WhisperModelError(Case c, std::string payload)
-    : Error("WhisperModelError", caseNameOf(c), describe(c, payload)), case_(c), payload_(std::move(payload)) {}
+    : Error("WhisperModelError", caseNameOf(c), describe(c, payload)), case_(c), payload_(std::move(payload)) {
+  markModelFault();
+}
 
 MultiHeadAttention::MultiHeadAttention(std::int64_t nState, std::int64_t nHead,
                                        WhisperAttentionImplementation implementation)

@@ -318,6 +318,12 @@ void DictationController::keepForUndo(Job job, AudioBuffer audio, DictationCance
   setState(DictationState::cancelled());
 }
 
+void DictationController::keepForRecovery(Job job, AudioBuffer audio) {
+  undoOffer_.keep(std::move(job), std::move(audio));
+  // An offer still shown was for the take just forgotten: it ends with it.
+  endShownUndoOffer();
+}
+
 void DictationController::endShownUndoOffer() {
   if (state_.get().kind() == DictationState::Kind::cancelled) settle();
 }

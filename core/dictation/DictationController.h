@@ -166,6 +166,8 @@ class DictationController {
 
   // --- The undo offer and the kept take.
   // A cancelled take is kept: it is offered for undo (state cancelled) and stays recoverable.
+  // So is a take whose recognition failed for the model's fault, with no offer: the model's
+  // error is shown as for any failure.
   bool hasRecoverableAudio() const { return undoOffer_.hasTake(); }
   // Queues the kept take as its own job again; false when none is kept or a recording or a
   // job's processing is shown (the take stays kept).
@@ -202,6 +204,8 @@ class DictationController {
   Task<void> maxDurationTimer();
   static float maxWindowRMS(const AudioBuffer& audio);
   void keepForUndo(Job job, AudioBuffer audio, DictationCancelReason reason);
+  // Keeps a take without an offer: recoverable until its lifetime ends.
+  void keepForRecovery(Job job, AudioBuffer audio);
   // The offer's timers end a shown offer through this.
   void endShownUndoOffer();
 

@@ -116,6 +116,8 @@ Task<void> DictationController::processSteps(AudioBuffer audio, Job job) {
     co_return;
   }
   if (failure) {
+    // A model that could not be used can be fixed: the take stays recoverable meanwhile.
+    if (isModelFault(failure)) keepForRecovery(std::move(job), std::move(audio));
     failedEnd(failure, std::nullopt, {});
     co_return;
   }

@@ -51,4 +51,15 @@ bool isCancellation(const std::exception_ptr& error) {
   }
 }
 
+bool isModelFault(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const Error& e) {
+    return e.isModelFault();
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace tovik

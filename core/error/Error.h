@@ -30,18 +30,23 @@ class Error : public std::exception {
   const std::optional<std::string>& caseName() const noexcept { return caseName_; }
   const std::string& description() const noexcept { return description_; }
   const std::optional<PlatformCode>& platformCode() const noexcept { return platform_; }
+  // The model could not be used: its file changed since the load, or it could not be loaded.
+  // Work refused for this may succeed once the model is fixed, so what it was for is kept.
+  bool isModelFault() const noexcept { return modelFault_; }
 
   const char* what() const noexcept override { return description_.c_str(); }
 
  protected:
   Error(std::string typeName, std::optional<std::string> caseName, std::string description,
         std::optional<PlatformCode> platform);
+  void markModelFault() noexcept { modelFault_ = true; }
 
  private:
   std::string typeName_;
   std::optional<std::string> caseName_;
   std::string description_;
   std::optional<PlatformCode> platform_;
+  bool modelFault_ = false;
 };
 
 // Thrown at a suspension point of a cancelled task. It ends a task like any exception but is
@@ -53,6 +58,9 @@ class CancellationError : public Error {
 
 // Whether `error` is a CancellationError (false for none).
 bool isCancellation(const std::exception_ptr& error);
+
+// Whether `error` is a tovik::Error marked as the model's fault (false for none).
+bool isModelFault(const std::exception_ptr& error);
 
 // Thrown by withTimeout when the time runs out before the operation finishes.
 class TimeoutError : public Error {

@@ -9,6 +9,7 @@ MLXWhisperModelError::MLXWhisperModelError(Case kind, const char* caseName, std:
 
 MLXWhisperModelError MLXWhisperModelError::notInstalled(std::string id) {
   MLXWhisperModelError error(Case::notInstalled, "notInstalled", "Модель " + id + " не загружена.");
+  error.markModelFault();
   error.value_ = std::move(id);
   return error;
 }

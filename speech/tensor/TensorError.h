@@ -19,7 +19,9 @@ class TensorError : public Error {
 class SafetensorsError : public Error {
  public:
   SafetensorsError(std::string caseName, const std::string& detail)
-      : Error("SafetensorsError", std::move(caseName), "Файл весов модели повреждён: " + detail) {}
+      : Error("SafetensorsError", std::move(caseName), "Файл весов модели повреждён: " + detail) {
+    markModelFault();
+  }
 };
 
 // A set of parameters that does not fit a module: a key it does not have, a parameter left
@@ -27,7 +29,9 @@ class SafetensorsError : public Error {
 class ParameterUpdateError : public Error {
  public:
   ParameterUpdateError(std::string caseName, const std::string& detail)
-      : Error("ParameterUpdateError", std::move(caseName), "Веса не подходят к модели: " + detail) {}
+      : Error("ParameterUpdateError", std::move(caseName), "Веса не подходят к модели: " + detail) {
+    markModelFault();
+  }
 };
 
 }  // namespace tovik::speech

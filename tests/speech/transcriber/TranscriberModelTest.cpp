@@ -288,7 +288,9 @@ TEST_F(TranscriberModelTest, WeightsCutInPlaceAreLoadedAgainOrRefusedNeverACrash
     try {
       return run(contract.transcribe(AudioBuffer(speech), DictationContext{})).text;
     } catch (...) {
-      return codeOf(std::current_exception());
+      // A refusal for the model's file says so: the controller keeps the take for it.
+      const std::exception_ptr error = std::current_exception();
+      return codeOf(error) + (isModelFault(error) ? " (model fault)" : "");
     }
   };
   EXPECT_EQ(dictation(), "Спасибо.");
@@ -296,12 +298,12 @@ TEST_F(TranscriberModelTest, WeightsCutInPlaceAreLoadedAgainOrRefusedNeverACrash
   for (const std::size_t size : {whole.size() / 2, std::size_t{0}}) {
     SCOPED_TRACE(size);
     cutTo(size)();
-    EXPECT_EQ(dictation(), "SafetensorsError.truncated") << "between dictations";
+    EXPECT_EQ(dictation(), "SafetensorsError.truncated (model fault)") << "between dictations";
     mend();
     EXPECT_EQ(dictation(), "Спасибо.") << "whole again";
 
     readings.then(cutTo(size));
-    EXPECT_EQ(dictation(), "SafetensorsError.truncated") << "during a dictation";
+    EXPECT_EQ(dictation(), "SafetensorsError.truncated (model fault)") << "during a dictation";
     EXPECT_TRUE(readings.done());
     mend();
     EXPECT_EQ(dictation(), "Спасибо.");
