@@ -64,30 +64,6 @@ Task<bool> prepared(MLXWhisperTranscriber* transcriber) {
   co_return true;
 }
 
-// The test's clock, except that its first reading closes the gate (as the quit closes it). The
-// runtime reads its clock first as its first transcription starts, inside the gate: given to
-// the runtime, it brings the quit into the warm-up.
-class QuitAtFirstReading final : public Clock {
- public:
-  QuitAtFirstReading(VirtualClock& clock, GPUWorkGate& gate) : clock_(clock), gate_(gate) {}
-  double uptime() const override {
-    if (!quit_.exchange(true)) gate_.close(0);
-    return clock_.uptime();
-  }
-  double continuous() const override { return clock_.continuous(); }
-  std::chrono::system_clock::time_point wallNow() const override { return clock_.wallNow(); }
-  TimerId schedule(double deadline, Executor& executor, Job job) override {
-    return clock_.schedule(deadline, executor, std::move(job));
-  }
-  bool cancel(TimerId id) override { return clock_.cancel(id); }
-  bool quit() const { return quit_; }
-
- private:
-  VirtualClock& clock_;
-  GPUWorkGate& gate_;
-  mutable std::atomic<bool> quit_{false};
-};
-
 // The test's clock, except that each reading of its uptime first runs the next of `actions`.
 // The runtime reads it on its own thread, inside its computations: the first reading of a
 // transcription comes after the runtime has looked at the weights file, before the model reads
@@ -242,7 +218,14 @@ TEST_F(TranscriberModelTest, ALongTakeFedWhileRecordingGetsItsFirstWindowFromPre
 // and nothing stays inside the gate. Before, the warm-up ran its whole window first (15-40 s on
 // a busy machine with the large model).
 TEST_F(TranscriberModelTest, AQuitDuringTheWarmUpEndsIt) {
-  QuitAtFirstReading quitting(clock, gate);
+  // The runtime reads its clock first as its first transcription starts, inside the gate: a
+  // quit (the gate closed) at that reading comes into the warm-up.
+  ActAtReadings quitting(clock);
+  std::atomic<bool> quit{false};
+  quitting.then([this, &quit] {
+    gate.close(0);
+    quit = true;
+  });
   auto transcriber = make(&quitting);
   std::exception_ptr error;
   try {
@@ -250,7 +233,7 @@ TEST_F(TranscriberModelTest, AQuitDuringTheWarmUpEndsIt) {
   } catch (...) {
     error = std::current_exception();
   }
-  EXPECT_TRUE(quitting.quit()) << "the warm-up ran";
+  EXPECT_TRUE(quit) << "the warm-up ran";
   EXPECT_TRUE(isCancellation(error)) << "the warm-up ran to its end";
   EXPECT_EQ(gate.activeJobs(), 0);
   EXPECT_FALSE(run(transcriber->isReady()));
