@@ -146,7 +146,7 @@ class WordsBesideInApplicationsTest : public OneWordDictation,
     startBackend();
     withControl(caretKey);
     holdToTalk();
-    ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText();
+    ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText() << "\nfield: [" << field().text << "]";
     ASSERT_TRUE(waitFor([&] { return fieldHolds(shown); })) << field().text;
   }
 
