@@ -224,7 +224,11 @@ TEST_F(WhisperRuntimeLoadTest, AQuitDuringALoadEndsItAtItsNextPart) {
   bool done = false;
   startLoad(dir, error, done);
   while (gate.activeJobs() == 0 && !done) std::this_thread::yield();
-  EXPECT_FALSE(gate.close(0)) << "the load is inside the gate";
+  ASSERT_FALSE(done) << "the load ended before it was inside the gate: " << codeOf(error);
+  // Whether the close finds the gate drained is a race: the load asks the gate so often that
+  // it may see the close and leave while the close lets go of the gate's lock. Only the
+  // cancellation tells that the load ended at its next part rather than loading whole.
+  gate.close(0);
   ASSERT_TRUE(executor.runUntil([&] { return done; }, std::chrono::seconds(300)));
   EXPECT_TRUE(isCancellation(error)) << codeOf(error);
   EXPECT_EQ(gate.activeJobs(), 0);
