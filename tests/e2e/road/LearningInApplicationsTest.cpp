@@ -141,13 +141,33 @@ class WordsBesideInApplicationsTest : public OneWordDictation,
 
   // The application in front with `text` in its field, the caret at `caretKey` (Home or End
   // with Control), the word dictated there and found by the watch.
-  void dictateInto(const DesktopApplication& app, std::uint8_t caretKey, const std::string& shown) {
+  void dictateInto(const DesktopApplication& app, const std::string& text, std::uint8_t caretKey,
+                   const std::string& shown) {
     ASSERT_TRUE(ready(app)) << DesktopApplication::name(app.kind()) << " did not come up with its field focused";
     startBackend();
-    withControl(caretKey);
+    ASSERT_NO_FATAL_FAILURE(moveCaret(text, caretKey));
     holdToTalk();
     ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText() << "\nfield: [" << field().text << "]";
     ASSERT_TRUE(waitFor([&] { return fieldHolds(shown); })) << field().text;
+  }
+
+  // The caret to the start or the end of `text`, seen there: a letter typed shows up where the
+  // caret is, then goes again. A browser just come up may still drop the first keys, or put
+  // the page's focus (and its caret) in place after them: the dictation must not start before
+  // the caret stands where the story needs it.
+  void moveCaret(const std::string& text, std::uint8_t caretKey) {
+    constexpr std::uint8_t x = 53;
+    const std::string marked = caretKey == home ? "x" + text : text + "x";
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      withControl(caretKey);
+      tap(x);
+      if (!waitFor([&] { return fieldHolds("x"); }, std::chrono::seconds(3))) continue;
+      const bool there = fieldHolds(marked);
+      tap(xkey::backSpace);
+      ASSERT_TRUE(waitFor([&] { return fieldHolds(text) && !fieldHolds("x"); })) << field().text;
+      if (there) return;
+    }
+    FAIL() << "the caret does not stay at the " << (caretKey == home ? "start" : "end") << ": " << field().text;
   }
 
   // The user's pause: the watch reads the field meanwhile.
@@ -159,7 +179,7 @@ class WordsBesideInApplicationsTest : public OneWordDictation,
 TEST_P(WordsBesideInApplicationsTest, TheWordDeletedBesideAnOlderTermThenAnEditBeforeItLearnsNothing) {
   constexpr std::uint8_t o = 32, k = 45;
   DesktopApplication app(GetParam(), "Открой GitLab ");
-  ASSERT_NO_FATAL_FAILURE(dictateInto(app, end, "Открой GitLab Гитею."));
+  ASSERT_NO_FATAL_FAILURE(dictateInto(app, "Открой GitLab ", end, "Открой GitLab Гитею."));
 
   tap(left);
   key(xkey::controlL, true);
@@ -194,7 +214,7 @@ TEST_P(WordsBesideInApplicationsTest, TheWordDeletedBesideAnOlderTermThenAnEditB
 // the dictated word deleted, Return: learned.
 TEST_P(WordsBesideInApplicationsTest, AFixPastedBeforeAnEqualWordThenTheWordDeletedIsLearned) {
   DesktopApplication app(GetParam(), " Gitea Pages");
-  ASSERT_NO_FATAL_FAILURE(dictateInto(app, home, "Гитею. Gitea Pages"));
+  ASSERT_NO_FATAL_FAILURE(dictateInto(app, " Gitea Pages", home, "Гитею. Gitea Pages"));
 
   // The caret before the full stop; the program's own paste has given the clipboard back.
   tap(left);
