@@ -108,8 +108,8 @@ class CorrectionDetector {
     std::size_t p = 0;
     std::size_t q = 0;
   };
-  // `place`: where the words begin in this reading, when known.
-  std::optional<WordWindowSearch::Range> locate(const std::vector<Token>& field,
+  // `keys`: of the field's words; `place`: where the words begin in this reading, when known.
+  std::optional<WordWindowSearch::Range> locate(const WordWindowSearch::Keys& keys,
                                                 std::optional<std::size_t> place) const;
   Runs runsOf(std::span<const Token> located) const;
   CorrectionObservation classify(std::span<const Token> located) const;
