@@ -12,8 +12,8 @@ namespace {
 
 // A word with «ё» written as «е» (and «Ё» as «Е»), as its key has it; letter case stays, since
 // a fix may change only that.
-std::string yoAsYe(const std::string& word) {
-  std::string out = word;
+std::string yoAsYe(std::string_view word) {
+  std::string out(word);
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
     if (out[i] == '\xD1' && out[i + 1] == '\x91') {
       out[i] = '\xD0';
@@ -25,8 +25,10 @@ std::string yoAsYe(const std::string& word) {
   return out;
 }
 
-// The inserted and the located words are compared as their keys are made, except for case.
-bool sameWord(const CorrectionDetector::Token& a, const CorrectionDetector::Token& b) {
+// The inserted and the located words (CorrectionDetector::WordView) are compared as their
+// keys are made, except for case.
+template <typename Word>
+bool sameWord(const Word& a, const Word& b) {
   return a.text == b.text || (a.key == b.key && yoAsYe(a.text) == yoAsYe(b.text));
 }
 
@@ -182,7 +184,9 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
       locate(keysOf(field), moved ? std::optional<std::size_t>(moved->start) : std::nullopt);
   // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
-  const std::vector<Token> located = field.tokens(range->start, range->end);
+  std::vector<WordView> located;
+  located.reserve(range->end - range->start);
+  for (std::size_t i = range->start; i < range->end; ++i) located.push_back({field.text(i), field.key(i)});
   lastWords_ = std::move(words);
   context_ = followedMarks(context_, change, field.size());
   // Words the field held beside the dictation from the start, untouched, in place of the
@@ -210,8 +214,15 @@ std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const WordWind
   return WordWindowSearch::find(sought, keys, allowedCost(inserted_.size()), context);
 }
 
-CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const Token> located) const {
-  const std::span<const Token> inserted(inserted_);
+std::vector<CorrectionDetector::WordView> CorrectionDetector::insertedViews() const {
+  std::vector<WordView> views;
+  views.reserve(inserted_.size());
+  for (const Token& t : inserted_) views.push_back({t.text, t.key});
+  return views;
+}
+
+CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const WordView> located) const {
+  const std::vector<WordView> inserted = insertedViews();
   Runs runs;
   while (runs.p < inserted.size() && runs.p < located.size() && sameWord(inserted[runs.p], located[runs.p])) ++runs.p;
   while (runs.q < inserted.size() - runs.p && runs.q < located.size() - runs.p &&
@@ -221,27 +232,28 @@ CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const Token> locat
   return runs;
 }
 
-CorrectionObservation CorrectionDetector::classify(std::span<const Token> located) const {
-  const std::span<const Token> inserted(inserted_);
+CorrectionObservation CorrectionDetector::classify(std::span<const WordView> located) const {
+  const std::vector<WordView> insertedWords = insertedViews();
+  const std::span<const WordView> inserted(insertedWords);
   const auto [p, q] = runsOf(located);
-  const std::span<const Token> oldRun = inserted.subspan(p, inserted.size() - p - q);
-  const std::span<const Token> newRun = located.subspan(p, located.size() - p - q);
+  const std::span<const WordView> oldRun = inserted.subspan(p, inserted.size() - p - q);
+  const std::span<const WordView> newRun = located.subspan(p, located.size() - p - q);
   if (oldRun.empty()) {
     if (!newRun.empty()) return CorrectionObservation::noCandidate();  // words only added
     // Equal but for «ё» written as «е» or back: a change, but no fix.
     const bool asInserted = std::equal(inserted.begin(), inserted.end(), located.begin(), located.end(),
-                                       [](const Token& a, const Token& b) { return a.text == b.text; });
+                                       [](const WordView& a, const WordView& b) { return a.text == b.text; });
     return asInserted ? CorrectionObservation::unchanged() : CorrectionObservation::noCandidate();
   }
   if (oldRun.size() > 3 || newRun.empty() || newRun.size() > 3) return CorrectionObservation::noCandidate();
-  for (const Token& added : newRun) {
-    for (const Token& replaced : oldRun) {
+  for (const WordView& added : newRun) {
+    for (const WordView& replaced : oldRun) {
       if (sameWord(added, replaced)) return CorrectionObservation::noCandidate();
     }
   }
-  auto join = [](std::span<const Token> run) {
+  auto join = [](std::span<const WordView> run) {
     std::string out;
-    for (const Token& t : run) {
+    for (const WordView& t : run) {
       if (!out.empty()) out += ' ';
       out += t.text;
     }
