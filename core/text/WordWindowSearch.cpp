@@ -53,14 +53,17 @@ class EndAlignment {
     const std::size_t cap = cap_;
     // Row 0: l field words against no sought word cost l.
     std::uint32_t* previous = previous_.data() + 1;
+    std::uint32_t* current = current_.data() + 1;
     for (std::size_t d = 0; d < width_; ++d) {
       previous[d] = (d < cap || d - cap > end) ? over : static_cast<std::uint32_t>(d - cap);
     }
     for (std::size_t i = 1; i <= n; ++i) {
       *work += width_;
-      if (row(field, end, i) > cap_) return false;
-      std::swap(previous_, current_);
+      if (row(field, end, i, previous, current) > cap_) return false;
+      std::swap(previous, current);
     }
+    // costOf() reads the last row from previous_.
+    if (previous != previous_.data() + 1) std::swap(previous_, current_);
     return true;
   }
 
@@ -74,20 +77,19 @@ class EndAlignment {
 
  private:
   // Fills band row i (the last i sought words) from row i - 1; its least cost.
-  std::uint32_t row(const std::vector<std::int32_t>& field, std::size_t end, std::size_t i) {
+  std::uint32_t row(const std::vector<std::int32_t>& field, std::size_t end, std::size_t i,
+                    const std::uint32_t* previous, std::uint32_t* current) const {
     const std::uint32_t over = cap_ + 1;
     const std::size_t cap = cap_;
-    const std::uint32_t* previous = previous_.data() + 1;
-    std::uint32_t* current = current_.data() + 1;
     const std::int32_t word = sought_[sought_.size() - i];
-    // Cell d takes l = i + d - cap field words back from `end`: those before `first` would
-    // take fewer than none, those after `last` more than there are.
-    const std::size_t first = i < cap ? cap - i : 0;
-    const std::size_t last = end + cap >= i ? std::min(width_ - 1, end + cap - i) : 0;
     if (end + cap < i) {
       std::fill(current, current + width_, over);
       return over;
     }
+    // Cell d takes l = i + d - cap field words back from `end`: those before `first` would
+    // take fewer than none, those after `last` more than there are.
+    const std::size_t first = i < cap ? cap - i : 0;
+    const std::size_t last = std::min(width_ - 1, end + cap - i);
     std::fill(current, current + first, over);
     std::uint32_t rowMin = over;
     std::size_t d = first;
@@ -107,7 +109,7 @@ class EndAlignment {
       current[d] = std::min(best, over);
       rowMin = std::min(rowMin, current[d]);
     }
-    std::fill(current + std::max(d, last + 1), current + width_, over);
+    std::fill(current + d, current + width_, over);
     return rowMin;
   }
 
