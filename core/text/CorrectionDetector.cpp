@@ -1,81 +1,19 @@
 #include "core/text/CorrectionDetector.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include "core/text/CorrectionWords.h"
 #include "core/unicode/Unicode.h"
 
 namespace tovik {
 
 namespace {
 
-using unicode::UnicodeString;
-
-bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
-
-bool isInnerJoiner(UChar32 c) { return c == u'-' || c == u'\'' || c == u'\u2019' || c == u'_' || c == u'.'; }
-
-bool isSentenceEnd(UChar32 c) { return c == u'.' || c == u'!' || c == u'?' || c == u'\u2026'; }
-
-// Where characters (grapheme clusters) start, followed by the text's length. Observations
-// tokenise whole fields several times a second, so the common case walks scalars: a scalar
-// starts a character unless it is a combining mark, a joiner or a spacing mark. For the word
-// rule that gives the same words and separators as full cluster breaking, whose other joins
-// (Hangul jamo, flags, emoji sequences) only ever join letters to letters or symbols to
-// symbols; text with a prepended mark, which joins a symbol to a letter, takes the full road.
-std::vector<std::int32_t> characterStarts(const UnicodeString& text) {
-  std::vector<std::int32_t> starts;
-  const std::int32_t length = text.length();
-  starts.reserve(static_cast<std::size_t>(length) + 1);
-  const char16_t* units = text.getBuffer();
-  for (std::int32_t next = 0; next < length;) {
-    const std::int32_t i = next;
-    UChar32 c;
-    U16_NEXT(units, next, length, c);
-    bool continues = false;
-    if (c >= 0x0300 && c <= 0x036F) {
-      continues = true;
-    } else if (c >= 0x0483 && c <= 0x0489) {
-      continues = true;
-    } else if (c >= 0x0500) {
-      const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
-      if (kind == U_GCB_PREPEND) return unicode::graphemeBoundaries(text);
-      continues = kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
-    }
-    if (!continues || starts.empty()) starts.push_back(i);
-  }
-  starts.push_back(length);
-  return starts;
-}
-
-// The key of a word of ASCII and basic Cyrillic letters without going through the general
-// case mapping; absent for any other word.
-std::optional<std::string> simpleKey(const UnicodeString& text, std::int32_t start, std::int32_t end) {
-  std::string key;
-  key.reserve(static_cast<std::size_t>(end - start) * 2);
-  for (std::int32_t i = start; i < end; ++i) {
-    char16_t c = text.charAt(i);
-    if (c < 0x80) {
-      key += static_cast<char>(c >= u'A' && c <= u'Z' ? c + 0x20 : c);
-      continue;
-    }
-    if (c < 0x0400 || c > 0x045F) return std::nullopt;
-    if (c <= 0x040F) c += 0x50;
-    else if (c <= 0x042F) c += 0x20;
-    if (c == u'ё') c = u'е';
-    key += static_cast<char>(0xC0 | (c >> 6));
-    key += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return key;
-}
-
 // A word with «ё» written as «е» (and «Ё» as «Е»), as its key has it; letter case stays, since
 // a fix may change only that.
-std::string yoAsYe(const std::string& word) {
-  std::string out = word;
+std::string yoAsYe(std::string_view word) {
+  std::string out(word);
   for (std::size_t i = 0; i + 1 < out.size(); ++i) {
     if (out[i] == '\xD1' && out[i + 1] == '\x91') {
       out[i] = '\xD0';
@@ -87,66 +25,26 @@ std::string yoAsYe(const std::string& word) {
   return out;
 }
 
-// The inserted and the located words are compared as their keys are made, except for case.
-bool sameWord(const CorrectionDetector::Token& a, const CorrectionDetector::Token& b) {
+// The inserted and the located words (CorrectionDetector::WordView) are compared as their
+// keys are made, except for case.
+template <typename Word>
+bool sameWord(const Word& a, const Word& b) {
   return a.text == b.text || (a.key == b.key && yoAsYe(a.text) == yoAsYe(b.text));
 }
 
-struct WordSpan {
-  std::int32_t start;
-  std::int32_t end;
-  bool beginsSentence;
-};
-
-// The one word rule shared by tokenising and sentence starts. A character is a grapheme
-// cluster judged by its first scalar; a joiner that ends a word (no letter or number after
-// it) is a separator like any other.
-std::vector<WordSpan> wordSpans(const UnicodeString& text) {
-  const std::vector<std::int32_t> bounds = characterStarts(text);
-  const std::size_t count = bounds.size() - 1;
-  std::vector<WordSpan> spans;
-  std::int32_t wordStart = -1;
-  bool sentenceEnded = false;
-  for (std::size_t k = 0; k < count; ++k) {
-    const UChar32 c = text.char32At(bounds[k]);
-    if (isLetterOrNumber(c)) {
-      if (wordStart < 0) {
-        wordStart = bounds[k];
-        spans.push_back({wordStart, 0, spans.empty() || sentenceEnded});
-        sentenceEnded = false;
-      }
-      continue;
-    }
-    if (wordStart >= 0) {
-      if (isInnerJoiner(c) && k + 1 < count && isLetterOrNumber(text.char32At(bounds[k + 1]))) continue;
-      spans.back().end = bounds[k];
-      wordStart = -1;
-    }
-    if (isSentenceEnd(c)) sentenceEnded = true;
-  }
-  if (wordStart >= 0) spans.back().end = text.length();
-  return spans;
-}
-
-std::vector<CorrectionDetector::Token> tokensOf(const UnicodeString& composed) {
-  std::vector<CorrectionDetector::Token> tokens;
-  const std::vector<WordSpan> spans = wordSpans(composed);
-  tokens.reserve(spans.size());
-  for (const WordSpan& span : spans) {
-    const UnicodeString word = composed.tempSubString(span.start, span.end - span.start);
-    std::optional<std::string> key = simpleKey(composed, span.start, span.end);
-    tokens.push_back({unicode::toUtf8(word), key ? std::move(*key) : unicode::toUtf8(unicode::folded(word))});
-  }
-  return tokens;
-}
-
-std::uint64_t wordHash(const CorrectionDetector::Token& word) { return std::hash<std::string>{}(word.key); }
-
-std::vector<std::uint64_t> wordHashes(const std::vector<CorrectionDetector::Token>& words) {
+// One number per word's key: readings are compared by these.
+std::vector<std::uint64_t> keyHashes(const CorrectionWords::List& words) {
   std::vector<std::uint64_t> hashes;
   hashes.reserve(words.size());
-  for (const CorrectionDetector::Token& t : words) hashes.push_back(wordHash(t));
+  for (std::size_t i = 0; i < words.size(); ++i) hashes.push_back(std::hash<std::string_view>{}(words.key(i)));
   return hashes;
+}
+
+WordWindowSearch::Keys keysOf(const CorrectionWords::List& words) {
+  WordWindowSearch::Keys keys;
+  keys.reserve(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) keys.push_back(words.key(i));
+  return keys;
 }
 
 // What changed between two readings, as one run: the words [start, lastEnd) of the last one
@@ -225,11 +123,10 @@ bool CorrectionCandidate::operator==(const CorrectionCandidate& other) const {
 }
 
 std::optional<CorrectionDetector> CorrectionDetector::make(const std::string& insertedText) {
-  const UnicodeString composed = unicode::nfc(unicode::fromUtf8(insertedText));
-  std::vector<Token> words = tokensOf(composed);
+  std::vector<Token> words = tokenize(insertedText);
   if (words.empty()) return std::nullopt;
   std::set<std::size_t> starts;
-  const std::vector<WordSpan> spans = wordSpans(composed);
+  const std::vector<WordSpan> spans = CorrectionWords::spansOf(unicode::nfc(unicode::fromUtf8(insertedText)));
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (spans[i].beginsSentence) starts.insert(i);
   }
@@ -237,12 +134,12 @@ std::optional<CorrectionDetector> CorrectionDetector::make(const std::string& in
 }
 
 std::vector<CorrectionDetector::Token> CorrectionDetector::tokenize(const std::string& text) {
-  return tokensOf(unicode::nfc(unicode::fromUtf8(text)));
+  return CorrectionWords::read(text).tokens();
 }
 
 std::set<std::size_t> CorrectionDetector::sentenceStartsIn(const std::string& text) {
   std::set<std::size_t> starts{0};
-  const std::vector<WordSpan> spans = wordSpans(unicode::fromUtf8(text));
+  const std::vector<WordSpan> spans = CorrectionWords::spansOf(unicode::fromUtf8(text));
   for (std::size_t i = 0; i < spans.size(); ++i) {
     if (spans[i].beginsSentence) starts.insert(i);
   }
@@ -255,19 +152,19 @@ std::size_t CorrectionDetector::allowedCost(std::size_t wordCount) {
 }
 
 bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
-  const std::vector<Token> field = tokenize(fieldText);
+  const CorrectionWords::List field = CorrectionWords::read(fieldText);
   const std::size_t n = inserted_.size();
   const std::size_t m = field.size();
   if (m < n) return false;
   for (std::size_t s = m - n + 1; s-- > 0;) {
     bool same = true;
-    for (std::size_t i = 0; i < n && same; ++i) same = field[s + i].key == inserted_[i].key;
+    for (std::size_t i = 0; i < n && same; ++i) same = field.key(s + i) == inserted_[i].key;
     if (!same) continue;
     Anchor anchor{s, std::nullopt, std::nullopt};
-    if (s > 0) anchor.left = field[s - 1].key;
-    if (s + n < m) anchor.right = field[s + n].key;
+    if (s > 0) anchor.left = std::string(field.key(s - 1));
+    if (s + n < m) anchor.right = std::string(field.key(s + n));
     anchor_ = std::move(anchor);
-    lastWords_ = wordHashes(field);
+    lastWords_ = keyHashes(field);
     place_ = {s, s + n};
     context_.assign(m, 1);
     std::fill(context_.begin() + static_cast<std::ptrdiff_t>(s), context_.begin() + static_cast<std::ptrdiff_t>(s + n),
@@ -279,15 +176,17 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
 
 CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) {
   if (!anchor_) return CorrectionObservation::vanished();
-  const std::vector<Token> field = tokenize(fieldText);
-  std::vector<std::uint64_t> words = wordHashes(field);
+  const CorrectionWords::List field = CorrectionWords::read(fieldText);
+  std::vector<std::uint64_t> words = keyHashes(field);
   const Change change = changeBetween(lastWords_, words);
   const std::optional<WordWindowSearch::Range> moved = movedPlace(place_, change);
   const std::optional<WordWindowSearch::Range> range =
-      locate(field, moved ? std::optional<std::size_t>(moved->start) : std::nullopt);
+      locate(keysOf(field), moved ? std::optional<std::size_t>(moved->start) : std::nullopt);
   // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
-  const std::span<const Token> located = std::span(field).subspan(range->start, range->end - range->start);
+  std::vector<WordView> located;
+  located.reserve(range->end - range->start);
+  for (std::size_t i = range->start; i < range->end; ++i) located.push_back({field.text(i), field.key(i)});
   lastWords_ = std::move(words);
   context_ = followedMarks(context_, change, field.size());
   // Words the field held beside the dictation from the start, untouched, in place of the
@@ -305,21 +204,25 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   return classify(located);
 }
 
-std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const std::vector<Token>& field,
+std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const WordWindowSearch::Keys& keys,
                                                                   std::optional<std::size_t> place) const {
   WordWindowSearch::Keys sought;
   sought.reserve(inserted_.size());
   for (const Token& t : inserted_) sought.push_back(t.key);
-  WordWindowSearch::Keys keys;
-  keys.reserve(field.size());
-  for (const Token& t : field) keys.push_back(t.key);
   const WordWindowSearch::Context context{place.value_or(anchor_->index), anchor_->left, anchor_->right,
                                          place.has_value()};
   return WordWindowSearch::find(sought, keys, allowedCost(inserted_.size()), context);
 }
 
-CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const Token> located) const {
-  const std::span<const Token> inserted(inserted_);
+std::vector<CorrectionDetector::WordView> CorrectionDetector::insertedViews() const {
+  std::vector<WordView> views;
+  views.reserve(inserted_.size());
+  for (const Token& t : inserted_) views.push_back({t.text, t.key});
+  return views;
+}
+
+CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const WordView> located) const {
+  const std::vector<WordView> inserted = insertedViews();
   Runs runs;
   while (runs.p < inserted.size() && runs.p < located.size() && sameWord(inserted[runs.p], located[runs.p])) ++runs.p;
   while (runs.q < inserted.size() - runs.p && runs.q < located.size() - runs.p &&
@@ -329,27 +232,28 @@ CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const Token> locat
   return runs;
 }
 
-CorrectionObservation CorrectionDetector::classify(std::span<const Token> located) const {
-  const std::span<const Token> inserted(inserted_);
+CorrectionObservation CorrectionDetector::classify(std::span<const WordView> located) const {
+  const std::vector<WordView> insertedWords = insertedViews();
+  const std::span<const WordView> inserted(insertedWords);
   const auto [p, q] = runsOf(located);
-  const std::span<const Token> oldRun = inserted.subspan(p, inserted.size() - p - q);
-  const std::span<const Token> newRun = located.subspan(p, located.size() - p - q);
+  const std::span<const WordView> oldRun = inserted.subspan(p, inserted.size() - p - q);
+  const std::span<const WordView> newRun = located.subspan(p, located.size() - p - q);
   if (oldRun.empty()) {
     if (!newRun.empty()) return CorrectionObservation::noCandidate();  // words only added
     // Equal but for «ё» written as «е» or back: a change, but no fix.
     const bool asInserted = std::equal(inserted.begin(), inserted.end(), located.begin(), located.end(),
-                                       [](const Token& a, const Token& b) { return a.text == b.text; });
+                                       [](const WordView& a, const WordView& b) { return a.text == b.text; });
     return asInserted ? CorrectionObservation::unchanged() : CorrectionObservation::noCandidate();
   }
   if (oldRun.size() > 3 || newRun.empty() || newRun.size() > 3) return CorrectionObservation::noCandidate();
-  for (const Token& added : newRun) {
-    for (const Token& replaced : oldRun) {
+  for (const WordView& added : newRun) {
+    for (const WordView& replaced : oldRun) {
       if (sameWord(added, replaced)) return CorrectionObservation::noCandidate();
     }
   }
-  auto join = [](std::span<const Token> run) {
+  auto join = [](std::span<const WordView> run) {
     std::string out;
-    for (const Token& t : run) {
+    for (const WordView& t : run) {
       if (!out.empty()) out += ' ';
       out += t.text;
     }

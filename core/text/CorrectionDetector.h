@@ -21,6 +21,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/text/WordWindowSearch.h"
@@ -108,11 +109,17 @@ class CorrectionDetector {
     std::size_t p = 0;
     std::size_t q = 0;
   };
-  // `place`: where the words begin in this reading, when known.
-  std::optional<WordWindowSearch::Range> locate(const std::vector<Token>& field,
+  // A token seen in place: in the inserted words or in the reading's buffers.
+  struct WordView {
+    std::string_view text;
+    std::string_view key;
+  };
+  // `keys`: of the field's words; `place`: where the words begin in this reading, when known.
+  std::optional<WordWindowSearch::Range> locate(const WordWindowSearch::Keys& keys,
                                                 std::optional<std::size_t> place) const;
-  Runs runsOf(std::span<const Token> located) const;
-  CorrectionObservation classify(std::span<const Token> located) const;
+  std::vector<WordView> insertedViews() const;
+  Runs runsOf(std::span<const WordView> located) const;
+  CorrectionObservation classify(std::span<const WordView> located) const;
 
   std::vector<Token> inserted_;
   std::set<std::size_t> sentenceStarts_;

@@ -38,9 +38,11 @@ Numbered numbered(const Keys& sought, const Keys& field) {
 // last i + d - cap field words before the end. Costs are held saturated at cap + 1.
 class EndAlignment {
  public:
+  // Each row has a cell above the cost on either side of the band, which the band's edges
+  // read instead of testing where they are.
   EndAlignment(const std::vector<std::int32_t>& sought, std::size_t cap)
       : sought_(sought), cap_(static_cast<std::uint32_t>(cap)), width_(2 * cap + 1),
-        previous_(width_), current_(width_) {}
+        previous_(width_ + 2, cap_ + 1), current_(width_ + 2, cap_ + 1) {}
 
   // Aligns the sought words backwards from field word `end` (exclusive), adding the pairs
   // of words it compared to `*work`. False when no window ending there is within the cap;
@@ -50,35 +52,18 @@ class EndAlignment {
     const std::uint32_t over = cap_ + 1;
     const std::size_t cap = cap_;
     // Row 0: l field words against no sought word cost l.
+    std::uint32_t* previous = previous_.data() + 1;
+    std::uint32_t* current = current_.data() + 1;
     for (std::size_t d = 0; d < width_; ++d) {
-      previous_[d] = (d < cap || d - cap > end) ? over : static_cast<std::uint32_t>(d - cap);
+      previous[d] = (d < cap || d - cap > end) ? over : static_cast<std::uint32_t>(d - cap);
     }
     for (std::size_t i = 1; i <= n; ++i) {
-      const std::int32_t word = sought_[n - i];
-      std::uint32_t rowMin = over;
-      for (std::size_t d = 0; d < width_; ++d) {
-        // l = i + d - cap field words taken back from `end`.
-        if (i + d < cap || i + d - cap > end) {
-          current_[d] = over;
-          continue;
-        }
-        const std::size_t l = i + d - cap;
-        std::uint32_t best = over;
-        if (l == 0) {
-          best = static_cast<std::uint32_t>(std::min<std::size_t>(i, over));
-        } else {
-          const std::uint32_t substitute = previous_[d] + (field[end - l] == word ? 0 : 1);
-          best = std::min(best, substitute);
-          if (d + 1 < width_) best = std::min(best, previous_[d + 1] + 1);  // a sought word left out
-          if (d > 0) best = std::min(best, current_[d - 1] + 1);            // a field word left out
-        }
-        current_[d] = std::min(best, over);
-        rowMin = std::min(rowMin, current_[d]);
-      }
       *work += width_;
-      if (rowMin > cap_) return false;
-      std::swap(previous_, current_);
+      if (row(field, end, i, previous, current) > cap_) return false;
+      std::swap(previous, current);
     }
+    // costOf() reads the last row from previous_.
+    if (previous != previous_.data() + 1) std::swap(previous_, current_);
     return true;
   }
 
@@ -87,10 +72,47 @@ class EndAlignment {
   std::uint32_t costOf(std::size_t length) const {
     const std::size_t n = sought_.size();
     if (length + cap_ < n || length > n + cap_) return cap_ + 1;
-    return previous_[length + cap_ - n];
+    return previous_[1 + length + cap_ - n];
   }
 
  private:
+  // Fills band row i (the last i sought words) from row i - 1; its least cost.
+  std::uint32_t row(const std::vector<std::int32_t>& field, std::size_t end, std::size_t i,
+                    const std::uint32_t* previous, std::uint32_t* current) const {
+    const std::uint32_t over = cap_ + 1;
+    const std::size_t cap = cap_;
+    const std::int32_t word = sought_[sought_.size() - i];
+    if (end + cap < i) {
+      std::fill(current, current + width_, over);
+      return over;
+    }
+    // Cell d takes l = i + d - cap field words back from `end`: those before `first` would
+    // take fewer than none, those after `last` more than there are.
+    const std::size_t first = i < cap ? cap - i : 0;
+    const std::size_t last = std::min(width_ - 1, end + cap - i);
+    std::fill(current, current + first, over);
+    std::uint32_t rowMin = over;
+    std::size_t d = first;
+    if (i <= cap) {
+      // No field word: i sought words left out.
+      current[d] = static_cast<std::uint32_t>(std::min<std::size_t>(i, over));
+      rowMin = current[d];
+      ++d;
+    }
+    // The field word cell d aligns with: end - l.
+    const std::int32_t* words = field.data();
+    const std::size_t back = end + cap - i;
+    for (; d <= last; ++d) {
+      std::uint32_t best = previous[d] + (words[back - d] == word ? 0 : 1);
+      best = std::min(best, previous[d + 1] + 1);  // a sought word left out
+      best = std::min(best, current[d - 1] + 1);   // a field word left out
+      current[d] = std::min(best, over);
+      rowMin = std::min(rowMin, current[d]);
+    }
+    std::fill(current + d, current + width_, over);
+    return rowMin;
+  }
+
   const std::vector<std::int32_t>& sought_;
   const std::uint32_t cap_;
   const std::size_t width_;

@@ -1,0 +1,148 @@
+#include "core/text/CorrectionWords.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/text/PlainWords.h"
+
+namespace tovik::CorrectionWords {
+
+namespace {
+
+using unicode::UnicodeString;
+
+bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
+// Where characters (grapheme clusters) start, followed by the text's length. Observations
+// tokenise whole fields several times a second, so the common case walks scalars: a scalar
+// starts a character unless it is a combining mark, a joiner or a spacing mark. For the word
+// rule that gives the same words and separators as full cluster breaking, whose other joins
+// (Hangul jamo, flags, emoji sequences) only ever join letters to letters or symbols to
+// symbols; text with a prepended mark, which joins a symbol to a letter, takes the full road.
+std::vector<std::int32_t> characterStarts(const UnicodeString& text) {
+  std::vector<std::int32_t> starts;
+  const std::int32_t length = text.length();
+  starts.reserve(static_cast<std::size_t>(length) + 1);
+  const char16_t* units = text.getBuffer();
+  for (std::int32_t next = 0; next < length;) {
+    const std::int32_t i = next;
+    UChar32 c;
+    U16_NEXT(units, next, length, c);
+    bool continues = false;
+    if (c >= 0x0300 && c <= 0x036F) {
+      continues = true;
+    } else if (c >= 0x0483 && c <= 0x0489) {
+      continues = true;
+    } else if (c >= 0x0500) {
+      const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+      if (kind == U_GCB_PREPEND) return unicode::graphemeBoundaries(text);
+      continues = kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
+    }
+    if (!continues || starts.empty()) starts.push_back(i);
+  }
+  starts.push_back(length);
+  return starts;
+}
+
+// The key of each basic Cyrillic letter U+0400…U+045F (two bytes in UTF-8, as is its key):
+// lower-cased, «ё» as «е».
+using KeyBytes = std::array<char, 2>;
+constexpr std::array<KeyBytes, 0x60> kCyrillicKeys = [] {
+  std::array<KeyBytes, 0x60> keys{};
+  for (char16_t c = 0x0400; c <= 0x045F; ++c) {
+    char16_t k = c;
+    if (k <= 0x040F) k += 0x50;
+    else if (k <= 0x042F) k += 0x20;
+    if (k == u'ё') k = u'е';
+    keys[c - 0x0400] = {static_cast<char>(0xC0 | (k >> 6)), static_cast<char>(0x80 | (k & 0x3F))};
+  }
+  return keys;
+}();
+
+// Appends the key of a word of ASCII and basic Cyrillic letters without going through the
+// general case mapping; false (and the keys left with some of the word appended) for any
+// other word. `word` is well-formed UTF-8.
+bool appendSimpleKey(std::string_view word, std::string& keys) {
+  const std::size_t from = keys.size();
+  keys.resize(from + word.size());
+  char* key = keys.data() + from;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(word[i]);
+    if (byte < 0x80) {
+      key[i] = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 0x20 : byte);
+      continue;
+    }
+    if ((byte & 0xFE) != 0xD0 || i + 1 == word.size()) return false;
+    const std::size_t letter = ((byte & 1u) << 6) | (static_cast<unsigned char>(word[i + 1]) & 0x3Fu);
+    if (letter >= kCyrillicKeys.size()) return false;
+    key[i] = kCyrillicKeys[letter][0];
+    key[++i] = kCyrillicKeys[letter][1];
+  }
+  return true;
+}
+
+}  // namespace
+
+void List::add(std::size_t start, std::size_t end) {
+  const std::string_view word = std::string_view(texts_).substr(start, end - start);
+  const std::size_t key = keys_.size();
+  if (!appendSimpleKey(word, keys_)) {
+    keys_.resize(key);
+    unicode::folded(unicode::fromUtf8(word)).toUTF8String(keys_);
+  }
+  words_.push_back({start, end - start, key, keys_.size() - key});
+}
+
+std::vector<Token> List::tokens(std::size_t start, std::size_t end) const {
+  std::vector<Token> out;
+  out.reserve(end - start);
+  for (std::size_t i = start; i < end; ++i) out.push_back({std::string(text(i)), std::string(key(i))});
+  return out;
+}
+
+std::vector<WordSpan> spansOf(const UnicodeString& text) {
+  const std::vector<std::int32_t> bounds = characterStarts(text);
+  WordRule rule;
+  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    const UChar32 c = text.char32At(bounds[k]);
+    rule.character(bounds[k], c, isLetterOrNumber(c));
+  }
+  return std::move(rule).finish(text.length());
+}
+
+List byIcu(std::string_view text) {
+  const UnicodeString composed = unicode::nfc(unicode::fromUtf8(text));
+  const std::vector<WordSpan> spans = spansOf(composed);
+  List list;
+  list.words_.reserve(spans.size());
+  for (const WordSpan& span : spans) {
+    const std::size_t start = list.texts_.size();
+    composed.tempSubString(span.start, span.end - span.start).toUTF8String(list.texts_);
+    list.add(start, list.texts_.size());
+  }
+  return list;
+}
+
+std::optional<List> plain(std::string_view text) {
+  const std::optional<std::vector<WordSpan>> spans = PlainWords::spans(text);
+  if (!spans) return std::nullopt;
+  List list;
+  list.texts_ = text;
+  list.keys_.reserve(text.size());
+  list.words_.reserve(spans->size());
+  for (const WordSpan& span : *spans) {
+    list.add(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.end));
+  }
+  return list;
+}
+
+List read(std::string_view text) {
+  std::optional<List> list = plain(text);
+  return list ? std::move(*list) : byIcu(text);
+}
+
+}  // namespace tovik::CorrectionWords
