@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "core/error/ErrorCode.h"
 #include "speech/WhisperRuntime.h"
 #include "speech/tensor/MemoryAccounting.h"
 #include "speech/tensor/Safetensors.h"
@@ -36,16 +37,7 @@ Task<void> ending(Task<std::shared_ptr<WhisperRuntime>> task, std::exception_ptr
   *done = true;
 }
 
-std::string codeOf(const std::exception_ptr& error) {
-  if (!error) return "loaded";
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error& e) {
-    return e.typeName() + "." + e.caseName().value_or("");
-  } catch (...) {
-    return "another error";
-  }
-}
+std::string codeOf(const std::exception_ptr& error) { return error ? ErrorCode::code(error) : "loaded"; }
 
 // The small test model with the runtime's 1500 audio positions, written once; each test's
 // variants in a folder of its own.

@@ -16,6 +16,7 @@
 #include "audio/AudioResampler.h"
 #include "core/async/TaskScope.h"
 #include "core/async/VirtualClock.h"
+#include "core/error/ErrorCode.h"
 #include "speech/MLXWhisperTranscriber.h"
 #include "speech/TranscriberEngine.h"
 #include "tests/speech/ScriptedModels.h"
@@ -103,16 +104,6 @@ class ActAtReadings final : public Clock {
   mutable std::mutex mutex_;
   mutable std::deque<std::function<void()>> actions_;
 };
-
-std::string codeOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Error& e) {
-    return e.typeName() + "." + e.caseName().value_or("");
-  } catch (...) {
-    return "another error";
-  }
-}
 
 class TranscriberModelTest : public ::testing::Test {
  protected:
@@ -273,7 +264,7 @@ TEST_F(TranscriberModelTest, WeightsCutInPlaceAreLoadedAgainOrRefusedNeverACrash
     } catch (...) {
       // A refusal for the model's file says so: the controller keeps the take for it.
       const std::exception_ptr error = std::current_exception();
-      return codeOf(error) + (isModelFault(error) ? " (model fault)" : "");
+      return ErrorCode::code(error) + (isModelFault(error) ? " (model fault)" : "");
     }
   };
   EXPECT_EQ(dictation(), "Спасибо.");
