@@ -72,6 +72,15 @@ class OneWordDictation : public InApplicationRoadTest {
     tap(keycode);
     key(xkey::controlL, false);
   }
+
+  // The dictated word gone from the field, `rest` still there.
+  bool waitForTheWordGone(const std::string& rest) {
+    return waitFor([&] {
+      const FocusedText read = field();
+      return read.kind == FocusedText::Kind::text && read.text.find("Гитею") == std::string::npos &&
+             read.text.find(rest) != std::string::npos;
+    });
+  }
 };
 
 class FixTypedBesideInApplicationsTest : public OneWordDictation, public ::testing::WithParamInterface<Beside> {};
@@ -111,11 +120,7 @@ TEST_P(FixTypedBesideInApplicationsTest, AFixTypedBesideTheWordThenTheOldWordDel
     key(xkey::controlL, false);
     tap(del);
   }
-  ASSERT_TRUE(waitFor([&] {
-    const FocusedText read = field();
-    return read.kind == FocusedText::Kind::text && read.text.find("Гитею") == std::string::npos &&
-           read.text.find(" Gitea.") != std::string::npos;
-  })) << field().text;
+  ASSERT_TRUE(waitForTheWordGone(" Gitea.")) << field().text;
   tap(end);
   tap(xkey::returnKey);
   ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "Гитею", "Gitea."));
@@ -227,11 +232,7 @@ TEST_P(WordsBesideInApplicationsTest, AFixPastedBeforeAnEqualWordThenTheWordDele
 
   withControl(home);
   for (int n = 0; n < 5; ++n) tap(del);
-  ASSERT_TRUE(waitFor([&] {
-    const FocusedText read = field();
-    return read.kind == FocusedText::Kind::text && read.text.find("Гитею") == std::string::npos &&
-           read.text.find(" Gitea. Gitea Pages") != std::string::npos;
-  })) << field().text;
+  ASSERT_TRUE(waitForTheWordGone(" Gitea. Gitea Pages")) << field().text;
   withControl(end);
   tap(xkey::returnKey);
   ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "Гитею", "Gitea."));
