@@ -73,6 +73,17 @@ class OneWordDictation : public InApplicationRoadTest {
     key(xkey::controlL, false);
   }
 
+  // The word before the caret selected (Control+Shift+Left) and deleted at once.
+  void deleteTheWordBefore() {
+    constexpr std::uint8_t left = 113, del = 119;
+    key(xkey::controlL, true);
+    key(xkey::shiftL, true);
+    tap(left);
+    key(xkey::shiftL, false);
+    key(xkey::controlL, false);
+    tap(del);
+  }
+
   // The dictated word gone from the field, `rest` still there.
   bool waitForTheWordGone(const std::string& rest) {
     return waitFor([&] {
@@ -88,7 +99,7 @@ class FixTypedBesideInApplicationsTest : public OneWordDictation, public ::testi
 // A common way to correct: the fix typed after the dictated word, a pause, then the old word
 // deleted (by Backspace, or selected a word to the left and deleted at once), and Return.
 TEST_P(FixTypedBesideInApplicationsTest, AFixTypedBesideTheWordThenTheOldWordDeletedIsLearned) {
-  constexpr std::uint8_t left = 113, end = 115, del = 119;
+  constexpr std::uint8_t left = 113, end = 115;
   DesktopApplication app(GetParam().app);
   ASSERT_TRUE(ready(app)) << DesktopApplication::name(app.kind()) << " did not come up with its field focused";
   startBackend();
@@ -113,12 +124,7 @@ TEST_P(FixTypedBesideInApplicationsTest, AFixTypedBesideTheWordThenTheOldWordDel
   if (GetParam().deletion == Deletion::backspace) {
     for (int n = 0; n < 5; ++n) tap(xkey::backSpace);
   } else {
-    key(xkey::controlL, true);
-    key(xkey::shiftL, true);
-    tap(left);
-    key(xkey::shiftL, false);
-    key(xkey::controlL, false);
-    tap(del);
+    deleteTheWordBefore();
   }
   ASSERT_TRUE(waitForTheWordGone(" Gitea.")) << field().text;
   tap(end);
@@ -187,12 +193,7 @@ TEST_P(WordsBesideInApplicationsTest, TheWordDeletedBesideAnOlderTermThenAnEditB
   ASSERT_NO_FATAL_FAILURE(dictateInto(app, "Открой GitLab ", end, "Открой GitLab Гитею."));
 
   tap(left);
-  key(xkey::controlL, true);
-  key(xkey::shiftL, true);
-  tap(left);
-  key(xkey::shiftL, false);
-  key(xkey::controlL, false);
-  tap(del);
+  deleteTheWordBefore();
   ASSERT_TRUE(waitFor([&] { return fieldHolds("Открой GitLab ."); })) << field().text;
   pause(std::chrono::milliseconds(700));
 
