@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "audio/AudioAnalysis.h"
+
 namespace tovik {
 
 namespace {
@@ -70,13 +72,7 @@ std::vector<float> CaptureSink::lastSamples(std::size_t count) const {
 }
 
 float CaptureSink::levelOf(std::span<const float> chunk) {
-  if (chunk.empty()) return 0;
-  double sum = 0;
-  for (const float x : chunk) sum += static_cast<double>(x) * x;
-  const double meanSquare = sum / static_cast<double>(chunk.size());
-  if (!(meanSquare > 0)) return 0;
-  const double db = std::max(20 * std::log10(std::sqrt(meanSquare)), -160.0);
-  return static_cast<float>(std::clamp((db + 60) / 60, 0.0, 1.0));
+  return AudioAnalysis::normalizedLevel(AudioAnalysis::rms(chunk));
 }
 
 void CaptureSink::appendConverted(std::span<const float> chunk) {

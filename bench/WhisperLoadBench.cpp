@@ -42,13 +42,13 @@
 #include "bench/BenchModelShape.h"
 #include "bench/FreshProcess.h"
 #include "bench/ModelBenchMain.h"
-#include "core/async/BlockOn.h"
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "speech/MLXWhisperTranscriber.h"
 #include "speech/WhisperRuntime.h"
 #include "speech/tensor/Safetensors.h"
 #include "tests/speech/ProcessStatus.h"
+#include "tests/support/BlockOn.h"
 #include "tools/whisper/TestModel.h"
 
 extern char** environ;

@@ -6,8 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/Components.h"
+#include "app/ui/Badge.h"
+#include "app/ui/Button.h"
+#include "app/ui/Card.h"
+#include "app/ui/InkLink.h"
 #include "app/ui/OnboardingStyle.h"
+#include "app/ui/ProgressRing.h"
+#include "app/ui/SectionLabel.h"
+#include "app/ui/SettingRow.h"
+#include "app/ui/StatusDot.h"
+#include "app/ui/TextLabel.h"
 #include "tests/app/support/ImageChecks.h"
 #include "tests/app/ui/ControlsFixture.h"
 

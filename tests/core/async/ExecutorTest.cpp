@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/async/BlockOn.h"
 #include "core/async/Executor.h"
 #include "core/async/Sleep.h"
+#include "tests/support/BlockOn.h"
 
 namespace tovik {
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/async/BlockOn.h"
 #include "core/contracts/Contracts.h"
+#include "tests/support/BlockOn.h"
 
 namespace tovik {
 namespace {

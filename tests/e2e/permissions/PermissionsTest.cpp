@@ -12,7 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "core/async/BlockOn.h"
 #include "core/async/Executor.h"
 #include "core/async/VirtualClock.h"
 #include "platform/a11y/AccessibilitySwitch.h"
@@ -21,6 +20,7 @@
 #include "pulse/PulseTools.h"
 #include "system/permissions/Permissions.h"
 #include "system/permissions/PermissionsModel.h"
+#include "tests/support/BlockOn.h"
 
 namespace tovik {
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/async/BlockOn.h"
 #include "core/async/Executor.h"
 #include "core/support/JsonCoding.h"
 #include "system/permissions/Permissions.h"
+#include "tests/support/BlockOn.h"
 
 namespace tovik {
 namespace {
