@@ -192,7 +192,8 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   // Words the field held beside the dictation from the start, untouched, in place of the
   // dictated ones: the dictation was deleted, not fixed, and it is not there. Its place is
   // where the change moved it, not on those words.
-  const Runs runs = runsOf(located);
+  const std::vector<WordView> inserted = insertedViews();
+  const Runs runs = runsOf(inserted, located);
   for (std::size_t i = range->start + runs.p; i < range->end - runs.q; ++i) {
     if (!context_[i]) continue;
     place_ = moved;
@@ -201,7 +202,7 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   }
   place_ = *range;
   anchor_->index = range->start;
-  return classify(located);
+  return classify(inserted, located, runs);
 }
 
 std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const WordWindowSearch::Keys& keys,
@@ -221,8 +222,8 @@ std::vector<CorrectionDetector::WordView> CorrectionDetector::insertedViews() co
   return views;
 }
 
-CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const WordView> located) const {
-  const std::vector<WordView> inserted = insertedViews();
+CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const WordView> inserted,
+                                                   std::span<const WordView> located) {
   Runs runs;
   while (runs.p < inserted.size() && runs.p < located.size() && sameWord(inserted[runs.p], located[runs.p])) ++runs.p;
   while (runs.q < inserted.size() - runs.p && runs.q < located.size() - runs.p &&
@@ -232,10 +233,9 @@ CorrectionDetector::Runs CorrectionDetector::runsOf(std::span<const WordView> lo
   return runs;
 }
 
-CorrectionObservation CorrectionDetector::classify(std::span<const WordView> located) const {
-  const std::vector<WordView> insertedWords = insertedViews();
-  const std::span<const WordView> inserted(insertedWords);
-  const auto [p, q] = runsOf(located);
+CorrectionObservation CorrectionDetector::classify(std::span<const WordView> inserted,
+                                                   std::span<const WordView> located, Runs runs) const {
+  const auto [p, q] = runs;
   const std::span<const WordView> oldRun = inserted.subspan(p, inserted.size() - p - q);
   const std::span<const WordView> newRun = located.subspan(p, located.size() - p - q);
   if (oldRun.empty()) {

@@ -118,8 +118,10 @@ class CorrectionDetector {
   std::optional<WordWindowSearch::Range> locate(const WordWindowSearch::Keys& keys,
                                                 std::optional<std::size_t> place) const;
   std::vector<WordView> insertedViews() const;
-  Runs runsOf(std::span<const WordView> located) const;
-  CorrectionObservation classify(std::span<const WordView> located) const;
+  static Runs runsOf(std::span<const WordView> inserted, std::span<const WordView> located);
+  // `runs`: runsOf the same words.
+  CorrectionObservation classify(std::span<const WordView> inserted, std::span<const WordView> located,
+                                 Runs runs) const;
 
   std::vector<Token> inserted_;
   std::set<std::size_t> sentenceStarts_;
