@@ -20,4 +20,11 @@ KeyEventPostingError KeyEventPostingError::targetNotResponding(std::string unsen
   return error;
 }
 
+KeyEventPostingError KeyEventPostingError::typingCannotContinue(std::string unsent) {
+  KeyEventPostingError error{Case::typingCannotContinue, "typingCannotContinue",
+                             "Набор текста прерван: для следующих символов нет свободных клавиш."};
+  error.unsent_ = std::move(unsent);
+  return error;
+}
+
 }  // namespace tovik

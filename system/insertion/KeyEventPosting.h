@@ -27,15 +27,21 @@ class KeyEventPosting {
 
 class KeyEventPostingError : public Error {
  public:
-  enum class Case { eventSourceUnavailable, eventCreationFailed, targetNotResponding };
+  enum class Case { eventSourceUnavailable, eventCreationFailed, targetNotResponding, typingCannotContinue };
   static KeyEventPostingError eventSourceUnavailable();
   static KeyEventPostingError eventCreationFailed();
   // Typing stopped part-way: the target did not show that it had read the keys typed so far
   // (within a bound, or at all), and the next ones would need their keys changed under it.
   // `unsent` is the text from where it stopped.
   static KeyEventPostingError targetNotResponding(std::string unsent);
+  // Typing stopped part-way though the target answered: the next characters need keys that
+  // cannot be had now (every spare key carries a character the target may still read, and it
+  // cannot show that it did). `unsent` is the text from where it stopped.
+  static KeyEventPostingError typingCannotContinue(std::string unsent);
   Case errorCase() const { return case_; }
-  // targetNotResponding: the part of the text never typed.
+  // Typing stopped part-way (targetNotResponding, typingCannotContinue): some text was never typed.
+  bool stoppedPartWay() const { return case_ == Case::targetNotResponding || case_ == Case::typingCannotContinue; }
+  // When stoppedPartWay(): the part of the text never typed.
   const std::string& unsent() const { return unsent_; }
 
  private:

@@ -103,7 +103,7 @@ Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTar
   try {
     co_await poster->typeText(std::move(text), self->options_.typingChunkDelay);
   } catch (const KeyEventPostingError& e) {
-    if (e.errorCase() == KeyEventPostingError::Case::targetNotResponding) self->unsent_ = e.unsent();
+    if (e.stoppedPartWay()) self->unsent_ = e.unsent();
     failure = std::current_exception();
   } catch (...) {
     failure = std::current_exception();
