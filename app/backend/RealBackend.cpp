@@ -257,7 +257,7 @@ void RealBackend::installControllerHooks(AppViewModel&) {
       return UserFacingText::Insertion::afterFailure(fallback.error, fallback.where);
     }
     if (backend) backend->deps_.telemetry.recordError("insert.targetChanged");
-    return tr("Текст скопирован — вставьте Ctrl+V");
+    return UserFacingText::Insertion::textCopied();
   };
   c.emptyResultMessage = [] { return tr("Не удалось распознать речь"); };
   c.onStateChange = [self](const DictationState& old, const DictationState& now) {

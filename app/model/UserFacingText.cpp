@@ -63,6 +63,17 @@ std::string insertError(const TextInserter::InsertError& error) {
   return error.description();
 }
 
+// The key that pastes what a failed insertion left for the user in the target.
+std::string pasteKey(InsertionFallback where) {
+  switch (where) {
+    case InsertionFallback::terminalClipboard: return "Ctrl+Shift+V";
+    case InsertionFallback::primarySelection: return "Shift+Insert";
+    case InsertionFallback::clipboard:
+    case InsertionFallback::nowhere: break;
+  }
+  return "Ctrl+V";
+}
+
 std::string audioError(const speech::WhisperAudio::AudioError& error) {
   switch (error.errorCase()) {
     // A shipped file that is missing or broken: only a reinstall mends it.
@@ -145,25 +156,22 @@ std::string emptyText() { return tr("Нечего вставлять."); }
 std::string accessibilityNotGranted() { return tr("Нет доступа «Специальные возможности» — вставка невозможна."); }
 std::string eventSourceUnavailable() { return tr("Не удалось создать источник событий клавиатуры."); }
 std::string eventCreationFailed() { return tr("Не удалось создать событие клавиатуры."); }
-std::string targetNotResponding() { return tr("Приложение не отвечает — набор текста остановлен."); }
 std::string passwordField() { return tr("Текст не вставляется в поле пароля."); }
-std::string notInserted(InsertionFallback where) {
-  switch (where) {
-    case InsertionFallback::terminalClipboard: return tr("Не удалось вставить — нажмите Ctrl+Shift+V");
-    case InsertionFallback::primarySelection: return tr("Не удалось вставить — нажмите Shift+Insert");
-    case InsertionFallback::clipboard:
-    case InsertionFallback::nowhere: break;
-  }
-  return tr("Не удалось вставить — нажмите Ctrl+V");
-}
+std::string textCopied() { return tr("Текст скопирован — вставьте Ctrl+V"); }
 std::string afterFailure(const std::exception_ptr& error, InsertionFallback where) {
+  const std::string key = pasteKey(where);
   try {
     if (error) std::rethrow_exception(error);
   } catch (const KeyEventPostingError& e) {
-    if (e.errorCase() == KeyEventPostingError::Case::targetNotResponding) return targetNotResponding();
+    switch (e.errorCase()) {
+      case KeyEventPostingError::Case::targetNotResponding: return tr("Окно не отвечает — остаток: %@", key);
+      case KeyEventPostingError::Case::typingCannotContinue: return tr("Набор прерван — остаток: %@", key);
+      case KeyEventPostingError::Case::eventSourceUnavailable:
+      case KeyEventPostingError::Case::eventCreationFailed: break;
+    }
   } catch (...) {
   }
-  return notInserted(where);
+  return tr("Не вставлено — нажмите %@", key);
 }
 }  // namespace Insertion
 

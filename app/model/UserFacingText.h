@@ -33,13 +33,13 @@ std::string emptyText();
 std::string accessibilityNotGranted();
 std::string eventSourceUnavailable();
 std::string eventCreationFailed();
-std::string targetNotResponding();
 std::string passwordField();
-// The notice of an insertion that failed, naming how the target pastes the text by hand.
-std::string notInserted(InsertionFallback where);
-// The notice for `error` of a failed insertion: typing that stopped part-way, the target not
-// showing it read the keys, says so (the rest waits on the clipboard); any other failure is
-// notInserted(where).
+// The notice of a dictation whose target lost the focus first: the text is on the clipboard.
+std::string textCopied();
+// The notice for `error` of a failed insertion, naming the key that pastes what it left where
+// `where` says: typing that stopped part-way says why (the target did not answer, or typing
+// could not go on) and that the rest waits there; any other failure, that nothing was inserted.
+// Each fits the HUD's one line whole.
 std::string afterFailure(const std::exception_ptr& error, InsertionFallback where);
 }  // namespace Insertion
 namespace Recognition {

@@ -68,7 +68,7 @@ RealBackendDependencies BackendWorld::dependencies() {
               .pasteboard = &board,
               .poster = [this]() -> std::unique_ptr<KeyEventPosting> {
                 return std::make_unique<FakePoster>(board, selection, pasted, targetTakesPaste, typingFails,
-                                                    typingStopsAt);
+                                                    typingStopsAt, typingStop);
               },
               .canPostEvents = [this] { return probes.posting; },
               .modifiers = [] { return KeyModifiers{}; },

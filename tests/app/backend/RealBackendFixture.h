@@ -84,18 +84,20 @@ class FakeRecorder final : public BackendRecorder {
 
 // The paste target takes the text at once, while `takes` holds.
 // The target pastes from the clipboard, or from the primary selection with Shift+Insert.
-// Typing fails while `typingFails` says so, and stops at byte `stopsAt` (the target not
-// answering) while that is set.
+// Typing fails while `typingFails` says so, and stops at byte `stopsAt` while that is set, with
+// the error `stop` makes of the rest (the target not answering, or typing unable to go on).
 class FakePoster final : public KeyEventPosting {
  public:
+  using Stop = KeyEventPostingError (*)(std::string unsent);
   FakePoster(FakePasteboard& board, FakePasteboard& selection, std::vector<std::string>& pasted, const bool& takes,
-             const bool& typingFails, const std::optional<std::size_t>& stopsAt)
+             const bool& typingFails, const std::optional<std::size_t>& stopsAt, const Stop& stop)
       : board_(board),
         selection_(selection),
         pasted_(pasted),
         takes_(takes),
         typingFails_(typingFails),
-        stopsAt_(stopsAt) {}
+        stopsAt_(stopsAt),
+        stop_(stop) {}
   void postPasteShortcut(PasteShortcut shortcut) override {
     if (!takes_) return;
     FakePasteboard& from = shortcut == PasteShortcut::shiftInsert ? selection_ : board_;
@@ -106,7 +108,7 @@ class FakePoster final : public KeyEventPosting {
     if (typingFails_) throw KeyEventPostingError::eventCreationFailed();
     if (stopsAt_ && *stopsAt_ < text.size()) {
       pasted_.push_back(text.substr(0, *stopsAt_));
-      throw KeyEventPostingError::targetNotResponding(text.substr(*stopsAt_));
+      throw stop_(text.substr(*stopsAt_));
     }
     pasted_.push_back(std::move(text));
     co_return;
@@ -119,6 +121,7 @@ class FakePoster final : public KeyEventPosting {
   const bool& takes_;
   const bool& typingFails_;
   const std::optional<std::size_t>& stopsAt_;
+  const Stop& stop_;
 };
 
 // What has the focus when the text is delivered, as the inserter reads it.
@@ -259,7 +262,8 @@ class BackendWorld {
   std::vector<std::string> pasted;
   bool targetTakesPaste = true;
   bool typingFails = false;
-  std::optional<std::size_t> typingStopsAt;  // a byte of the text: the target stops answering there
+  std::optional<std::size_t> typingStopsAt;  // a byte of the text: the typing stops there
+  FakePoster::Stop typingStop = &KeyEventPostingError::targetNotResponding;  // why
   bool recorderFailsPrepare = false;
   std::vector<SoundCues::Cue> cues;
 

@@ -185,11 +185,11 @@ TEST(RealBackendFallback, AFailedInsertionIsLeftForTheTargetsOwnPaste) {
   };
   const auto xterm = InsertionTarget::terminal(PasteShortcut::shiftInsert);
   const Case cases[] = {
-      {"a field", InsertionTarget::field(), false, "Не удалось вставить — нажмите Ctrl+V", false},
+      {"a field", InsertionTarget::field(), false, "Не вставлено — нажмите Ctrl+V", false},
       {"a terminal", InsertionTarget::terminal(PasteShortcut::controlShiftV), false,
-       "Не удалось вставить — нажмите Ctrl+Shift+V", false},
-      {"xterm", xterm, false, "Не удалось вставить — нажмите Shift+Insert", true},
-      {"xterm, typed", xterm, true, "Не удалось вставить — нажмите Shift+Insert", true},
+       "Не вставлено — нажмите Ctrl+Shift+V", false},
+      {"xterm", xterm, false, "Не вставлено — нажмите Shift+Insert", true},
+      {"xterm, typed", xterm, true, "Не вставлено — нажмите Shift+Insert", true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -212,28 +212,64 @@ TEST(RealBackendFallback, AFailedInsertionIsLeftForTheTargetsOwnPaste) {
   }
 }
 
-// Typing that stopped part-way (the target stopped answering): the notice says so, not the
-// general one; the clipboard holds only what was never typed, so that Ctrl+V completes the
-// text without repeating its start; pasting the last dictation again gives the whole text.
-TEST(RealBackendFallback, TypingStoppedPartWayLeavesTheRestOnTheClipboardAndSaysSo) {
-  BackendWorld world;
-  world.launchOverTheEditor();
-  world.board.userWrites({tovik::testing::textItem("мой буфер")});
-  world.board.stallOnData = true;  // the user's clipboard cannot be saved: the text is typed
-  world.typingStopsAt = std::string("Привет ").size();
-  world.hold(1);
-  ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::error; }));
-  EXPECT_EQ(world.model->dictationState.get().message(), "Приложение не отвечает — набор текста остановлен.");
-  EXPECT_EQ(world.pasted, std::vector<std::string>{"Привет "});
-  ASSERT_FALSE(world.board.items.empty());
-  EXPECT_EQ(world.board.items[0].entries.at(0).second.str(), "мир.");
-  EXPECT_TRUE(world.loggedWith("end: clipboard(insertFailed.KeyEventPostingError.targetNotResponding)"));
+// Typing that stopped part-way says why (the target stopped answering, or typing could not go
+// on though it answered) and names the target's paste; the clipboard (for xterm the primary
+// selection too) holds only what was never typed, so that the paste completes the text without
+// repeating its start; pasting the last dictation again gives the whole text.
+TEST(RealBackendFallback, TypingStoppedPartWayLeavesTheRestForTheTargetsPasteAndSaysWhy) {
+  struct Case {
+    const char* name;
+    InsertionTarget target;
+    FakePoster::Stop stop;
+    const char* notice;
+    const char* ended;
+  };
+  const auto terminal = InsertionTarget::terminal(PasteShortcut::controlShiftV);
+  const auto xterm = InsertionTarget::terminal(PasteShortcut::shiftInsert);
+  const Case cases[] = {
+      {"a field that stopped answering", InsertionTarget::field(), &KeyEventPostingError::targetNotResponding,
+       "Окно не отвечает — остаток: Ctrl+V", "targetNotResponding"},
+      {"a terminal that stopped answering", terminal, &KeyEventPostingError::targetNotResponding,
+       "Окно не отвечает — остаток: Ctrl+Shift+V", "targetNotResponding"},
+      {"a field, typing unable to go on", InsertionTarget::field(), &KeyEventPostingError::typingCannotContinue,
+       "Набор прерван — остаток: Ctrl+V", "typingCannotContinue"},
+      {"a terminal, typing unable to go on", terminal, &KeyEventPostingError::typingCannotContinue,
+       "Набор прерван — остаток: Ctrl+Shift+V", "typingCannotContinue"},
+      {"xterm, typing unable to go on", xterm, &KeyEventPostingError::typingCannotContinue,
+       "Набор прерван — остаток: Shift+Insert", "typingCannotContinue"},
+      {"xterm that stopped answering", xterm, &KeyEventPostingError::targetNotResponding,
+       "Окно не отвечает — остаток: Shift+Insert", "targetNotResponding"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    BackendWorld world;
+    world.launchOverTheEditor();
+    world.target.now = test.target;
+    const bool inSelection = test.target.paste == PasteShortcut::shiftInsert;
+    // The user's contents where the target pastes from cannot be saved: the text is typed.
+    FakePasteboard& source = inSelection ? world.selection : world.board;
+    source.userWrites({tovik::testing::textItem("мой буфер")});
+    source.stallOnData = true;
+    world.typingStopsAt = std::string("Привет ").size();
+    world.typingStop = test.stop;
+    world.hold(1);
+    ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::error; }));
+    EXPECT_EQ(world.model->dictationState.get().message(), test.notice);
+    EXPECT_EQ(world.pasted, std::vector<std::string>{"Привет "});
+    ASSERT_FALSE(world.board.items.empty());
+    EXPECT_EQ(world.board.items[0].entries.at(0).second.str(), "мир.");
+    if (inSelection) {
+      ASSERT_FALSE(world.selection.items.empty());
+      EXPECT_EQ(world.selection.items[0].entries.at(0).second.str(), "мир.") << "where Shift+Insert pastes from";
+    }
+    EXPECT_TRUE(world.loggedWith(std::string("end: clipboard(insertFailed.KeyEventPostingError.") + test.ended + ")"));
 
-  world.typingStopsAt.reset();
-  ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::idle; }));
-  world.backend->pasteLastDictation(false);
-  ASSERT_TRUE(world.runUntil([&] { return world.pasted.size() == 2; }));
-  EXPECT_EQ(world.pasted.back(), "Привет мир.");
+    world.typingStopsAt.reset();
+    ASSERT_TRUE(world.runUntil([&] { return world.state() == DictationState::Kind::idle; }));
+    world.backend->pasteLastDictation(false);
+    ASSERT_TRUE(world.runUntil([&] { return world.pasted.size() == 2; }));
+    EXPECT_EQ(world.pasted.back(), "Привет мир.");
+  }
 }
 
 }  // namespace

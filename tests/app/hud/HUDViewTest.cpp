@@ -16,6 +16,8 @@
 #include "app/model/UserFacingText.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
+#include "system/insertion/KeyEventPosting.h"
+#include "system/insertion/TextInserter.h"
 #include "tests/app/hud/LearnedWordFixture.h"
 #include "tests/app/model/LanguageGuard.h"
 #include "tests/app/model/ViewModelHarness.h"
@@ -207,6 +209,55 @@ TEST_F(HUDViewTest, TheMissedPressAndPasswordFieldNoticesFitWholeInBothLanguages
   }
   set(DictationState::error(std::string(200, 'W')));
   EXPECT_EQ(view->pillSize().width(), 332) << "a cut message measures as the cap";
+}
+
+// Every notice an insertion that failed or went elsewhere leaves on the pill, with a name for its
+// review render: the lost focus, the password field, and for each key a target pastes with, the
+// failure, the typing the target stopped answering and the typing that could not go on.
+struct InsertionNotice {
+  std::string name, text;
+};
+std::vector<InsertionNotice> insertionNotices() {
+  namespace Texts = app::UserFacingText;
+  std::vector<InsertionNotice> notices = {
+      {"focus-lost", Texts::Insertion::textCopied()},
+      {"password-field", Texts::message(std::make_exception_ptr(TextInserter::InsertError::passwordField()))},
+  };
+  const std::pair<const char*, InsertionFallback> pastes[] = {{"ctrl-v", InsertionFallback::clipboard},
+                                                              {"ctrl-shift-v", InsertionFallback::terminalClipboard},
+                                                              {"shift-insert", InsertionFallback::primarySelection}};
+  const std::pair<const char*, std::exception_ptr> failures[] = {
+      {"not-inserted", std::make_exception_ptr(TextInserter::InsertError::pasteNotTaken())},
+      {"not-responding", std::make_exception_ptr(KeyEventPostingError::targetNotResponding("мир."))},
+      {"cannot-continue", std::make_exception_ptr(KeyEventPostingError::typingCannotContinue("мир."))},
+  };
+  for (const auto& [failure, error] : failures) {
+    for (const auto& [key, where] : pastes) {
+      notices.push_back({std::string(failure) + "-" + key, Texts::Insertion::afterFailure(error, where)});
+    }
+  }
+  return notices;
+}
+
+TEST_F(HUDViewTest, EveryInsertionNoticeFitsWholeInBothLanguages) {
+  phase(Phase::shown);
+  for (app::UiLanguage language : {app::UiLanguage::ru, app::UiLanguage::en}) {
+    app::testing::LanguageGuard guard(language);
+    const QString suffix = language == app::UiLanguage::ru ? "-ru" : "-en";
+    for (const InsertionNotice& notice : insertionNotices()) {
+      SCOPED_TRACE(notice.text);
+      set(DictationState::error(notice.text));
+      ASSERT_EQ(view->contentKind(), PillContent::Kind::message);
+      EXPECT_LT(view->pillSize().width(), 332) << "cut at the message's 300";
+      // As the pill shows it, for review in either appearance.
+      advance(1);
+      for (const ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
+        renderForTest(*view, {appearance, 2, std::nullopt},
+                      QString::fromStdString(notice.name) + suffix +
+                          (appearance == ui::Appearance::light ? "-light" : "-dark"));
+      }
+    }
+  }
 }
 
 TEST_F(HUDViewTest, IdleKeepsTheLastStateWhileCollapsingAndARecordingReplacesIt) {

@@ -109,20 +109,59 @@ TEST(KeyCheckAndUserFacingTexts, Table) {
       {textOf(std::runtime_error("plain")), "plain"},
       {UserFacingText::Capture::engineStartFailed("устройство занято"),
        "Не удалось запустить захват звука: устройство занято"},
-      // The notice of a failed insertion: typing stopped part-way says so, whatever the paste.
-      {UserFacingText::Insertion::afterFailure(
-           std::make_exception_ptr(KeyEventPostingError::targetNotResponding("мир")), InsertionFallback::primarySelection),
-       "Приложение не отвечает — набор текста остановлен."},
-      {UserFacingText::Insertion::afterFailure(std::make_exception_ptr(KeyEventPostingError::eventCreationFailed()),
-                                               InsertionFallback::terminalClipboard),
-       "Не удалось вставить — нажмите Ctrl+Shift+V"},
-      {UserFacingText::Insertion::afterFailure(std::make_exception_ptr(TextInserter::InsertError::pasteNotTaken()),
-                                               InsertionFallback::clipboard),
-       "Не удалось вставить — нажмите Ctrl+V"},
       // Model titles.
       {UserFacingText::modelTitle({ModelCatalog::defaultModelID, "x", 0, "", "", {}}), "Whisper Turbo"},
       {UserFacingText::modelTitle({ModelCatalog::legacyFP16ModelID, "x", 0, "", "", {}}), "Whisper Turbo (fp16)"},
       {UserFacingText::modelTitle({"mlx-community/whisper-small", "Whisper Small", 0, "", "", {}}), "Whisper Small"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
+}
+
+// The notice of a failed insertion names the key that pastes, in the target, what the insertion
+// left for it: the whole text, or the rest of a typing that stopped part-way, whose notice says
+// why it stopped, never that the target did not answer when it did.
+TEST(InsertionNotices, NameTheTargetsPasteKeyAndWhyTheTypingStopped) {
+  const auto error = [](auto e) { return std::make_exception_ptr(std::move(e)); };
+  const std::exception_ptr notResponding = error(KeyEventPostingError::targetNotResponding("мир."));
+  const std::exception_ptr cannotContinue = error(KeyEventPostingError::typingCannotContinue("мир."));
+  const std::exception_ptr nothingInserted[] = {
+      error(KeyEventPostingError::eventSourceUnavailable()),  error(KeyEventPostingError::eventCreationFailed()),
+      error(TextInserter::InsertError::emptyText()),          error(TextInserter::InsertError::accessibilityNotGranted()),
+      error(TextInserter::InsertError::noTarget()),           error(TextInserter::InsertError::pasteNotTaken()),
+      error(std::runtime_error("the display went away")),     nullptr,
+  };
+  struct Paste {
+    InsertionFallback where;
+    std::string key;
+  };
+  const Paste pastes[] = {{InsertionFallback::clipboard, "Ctrl+V"},
+                          {InsertionFallback::terminalClipboard, "Ctrl+Shift+V"},
+                          {InsertionFallback::primarySelection, "Shift+Insert"}};
+  for (const Paste& paste : pastes) {
+    SCOPED_TRACE(paste.key);
+    EXPECT_EQ(UserFacingText::Insertion::afterFailure(notResponding, paste.where),
+              "Окно не отвечает — остаток: " + paste.key);
+    EXPECT_EQ(UserFacingText::Insertion::afterFailure(cannotContinue, paste.where),
+              "Набор прерван — остаток: " + paste.key);
+    for (const std::exception_ptr& failure : nothingInserted) {
+      EXPECT_EQ(UserFacingText::Insertion::afterFailure(failure, paste.where), "Не вставлено — нажмите " + paste.key);
+    }
+  }
+  EXPECT_EQ(UserFacingText::Insertion::textCopied(), "Текст скопирован — вставьте Ctrl+V");
+
+  testing::LanguageGuard english(UiLanguage::en);
+  struct Case {
+    std::string actual, expected;
+  };
+  const Case cases[] = {
+      {UserFacingText::Insertion::afterFailure(notResponding, InsertionFallback::primarySelection),
+       "App not responding — rest: Shift+Insert"},
+      {UserFacingText::Insertion::afterFailure(cannotContinue, InsertionFallback::terminalClipboard),
+       "Couldn't go on typing — rest: Ctrl+Shift+V"},
+      {UserFacingText::Insertion::afterFailure(error(TextInserter::InsertError::pasteNotTaken()),
+                                               InsertionFallback::clipboard),
+       "Could not insert — press Ctrl+V"},
+      {UserFacingText::Insertion::textCopied(), "Text copied — paste it with Ctrl+V"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
@@ -245,11 +284,12 @@ std::vector<std::string> everyText() {
   texts.push_back(UserFacingText::Insertion::accessibilityNotGranted());
   texts.push_back(UserFacingText::Insertion::eventSourceUnavailable());
   texts.push_back(UserFacingText::Insertion::eventCreationFailed());
-  texts.push_back(UserFacingText::Insertion::targetNotResponding());
   texts.push_back(UserFacingText::Insertion::passwordField());
-  for (const InsertionFallback where : {InsertionFallback::clipboard, InsertionFallback::terminalClipboard,
-                                        InsertionFallback::primarySelection}) {
-    texts.push_back(UserFacingText::Insertion::notInserted(where));
+  texts.push_back(UserFacingText::Insertion::textCopied());
+  for (const std::exception_ptr& failure : {std::make_exception_ptr(KeyEventPostingError::targetNotResponding("x")),
+                                            std::make_exception_ptr(KeyEventPostingError::typingCannotContinue("x")),
+                                            std::make_exception_ptr(TextInserter::InsertError::pasteNotTaken())}) {
+    texts.push_back(UserFacingText::Insertion::afterFailure(failure, InsertionFallback::terminalClipboard));
   }
   texts.push_back(UserFacingText::Recognition::notPrepared());
   texts.push_back(UserFacingText::Recognition::unloaded());

@@ -65,7 +65,7 @@ TEST_F(StoppedTargetTest, TheTypingStopsTheNoticeSaysSoAndTheClipboardCompletesT
   const bool told = waitFor([&] { return !notices().empty(); }, std::chrono::seconds(60));
   ::kill(window.pid(), SIGCONT);
   ASSERT_TRUE(told) << logText();
-  EXPECT_EQ(notices().back(), "Приложение не отвечает — набор текста остановлен.");
+  EXPECT_EQ(notices().back(), "Окно не отвечает — остаток: Ctrl+V");
   EXPECT_EQ(logLinesWith("end: clipboard(insertFailed.KeyEventPostingError.targetNotResponding)"), 1u) << logText();
   ASSERT_TRUE(backend->lastResult());
   const std::string whole = backend->lastResult()->text;

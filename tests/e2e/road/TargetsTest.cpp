@@ -131,7 +131,7 @@ TEST_F(BackendRoadTest, APasteNothingTakesIsReportedAndTheTextWaitsOnTheClipboar
   const DictationRecord record = backend->historyStore().records()[0];
   EXPECT_FALSE(record.inserted);
   ASSERT_FALSE(notices().empty());
-  EXPECT_EQ(notices().back(), "Не удалось вставить — нажмите Ctrl+V");
+  EXPECT_EQ(notices().back(), "Не вставлено — нажмите Ctrl+V");
   EXPECT_EQ(clipboardText(), kCleaned);
   EXPECT_EQ(logLinesWith("InsertError.pasteNotTaken"), 1u) << logText();
 }
@@ -144,7 +144,7 @@ TEST_F(BackendRoadTest, WithNothingInFrontNothingIsPastedAndTheTextWaitsOnTheCli
   ASSERT_TRUE(waitFor([&] { return !backend->historyStore().records().empty(); })) << logText();
   EXPECT_FALSE(backend->historyStore().records()[0].inserted);
   ASSERT_FALSE(notices().empty());
-  EXPECT_EQ(notices().back(), "Не удалось вставить — нажмите Ctrl+V");
+  EXPECT_EQ(notices().back(), "Не вставлено — нажмите Ctrl+V");
   EXPECT_EQ(clipboardText(), kCleaned);
   EXPECT_EQ(logLinesWith("InsertError.noTarget"), 1u) << logText();
 }
