@@ -5,6 +5,8 @@
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <algorithm>
+
 #include "system/hotkey/KeyCodes.h"
 #include "system/hotkey/X11KeyMap.h"
 
@@ -22,7 +24,8 @@ KeySym levelZero(XkbDescPtr xkb, int keycode, int group) {
 
 }  // namespace
 
-X11KeyCodeResolver::X11KeyCodeResolver(_XDisplay* display) {
+X11KeyCodeResolver::X11KeyCodeResolver(_XDisplay* display, std::span<const std::uint8_t> spares) {
+  auto isSpare = [&](int kc) { return std::find(spares.begin(), spares.end(), kc) != spares.end(); };
   pasteKeycode_ = X11KeyMap::xKeycodeFor(KeyCode::v).value_or(55);
   XkbStateRec state{};
   if (XkbGetState(display, XkbUseCoreKbd, &state) == Success) group_ = state.group;
@@ -34,7 +37,7 @@ X11KeyCodeResolver::X11KeyCodeResolver(_XDisplay* display) {
   for (int pass = 0; pass < groups && !pasteFound; ++pass) {
     const int group = pass == 0 ? group_ : (pass <= group_ ? pass - 1 : pass);
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && !pasteFound; ++kc) {
-      if (levelZero(xkb.get(), kc, group) == XK_v) {
+      if (!isSpare(kc) && levelZero(xkb.get(), kc, group) == XK_v) {
         pasteKeycode_ = static_cast<std::uint8_t>(kc);
         pasteFound = true;
       }
@@ -46,6 +49,7 @@ X11KeyCodeResolver::X11KeyCodeResolver(_XDisplay* display) {
   for (const bool shift : {false, true}) {
     const unsigned mods = XkbBuildCoreState(shift ? ShiftMask : 0, group_);
     for (int kc = xkb->min_key_code; kc <= xkb->max_key_code; ++kc) {
+      if (isSpare(kc)) continue;
       unsigned consumed = 0;
       KeySym sym = NoSymbol;
       if (!XkbTranslateKeyCode(xkb.get(), static_cast<::KeyCode>(kc), mods, &consumed, &sym) || sym == NoSymbol) continue;

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 
 struct _XDisplay;
 
 namespace tovik::x11 {
 
 // Which X keycode gives a character in the keyboard's current layout (XKB), read once from
-// the server when made.
+// the server when made. The spare keycodes the program remaps while it types are no keys of the
+// layout, whatever they carry now.
 class X11KeyCodeResolver {
  public:
   struct Key {
@@ -18,7 +20,7 @@ class X11KeyCodeResolver {
     bool operator==(const Key&) const = default;
   };
 
-  explicit X11KeyCodeResolver(_XDisplay* display);
+  X11KeyCodeResolver(_XDisplay* display, std::span<const std::uint8_t> spares);
 
   // The key for a character in the current group, unshifted before shifted, lowest keycode
   // first; nothing when the current group has none.

@@ -1,6 +1,5 @@
 #include "platform/x11/X11KeyEventPoster.h"
 
-#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -25,25 +24,19 @@ std::uint8_t keycodeOf(Display* display, KeySym sym, std::uint8_t fallback) {
   return kc ? kc : fallback;
 }
 
-// Latin-1 characters have keysyms of their own value; the rest the Unicode keysym range.
-KeySym keysymFor(char32_t scalar) {
-  if ((scalar >= 0x20 && scalar <= 0x7E) || (scalar >= 0xA0 && scalar <= 0xFF)) return scalar;
-  return 0x01000000 | scalar;
-}
-
 }  // namespace
 
-X11KeyEventPoster::X11KeyEventPoster(std::unique_ptr<X11Connection> connection, Clock& clock, double catchUpBound)
-    : connection_(std::move(connection)), clock_(clock), catchUpBound_(catchUpBound) {}
+X11KeyEventPoster::X11KeyEventPoster(std::unique_ptr<X11Connection> connection,
+                                     std::shared_ptr<X11SpareKeyOwner> spares, Clock& clock, double catchUpBound)
+    : connection_(std::move(connection)), owner_(std::move(spares)), clock_(clock), catchUpBound_(catchUpBound) {}
 
-std::unique_ptr<X11KeyEventPoster> X11KeyEventPoster::create(Clock& clock, const char* displayName,
-                                                             double catchUpBound) {
+std::unique_ptr<X11KeyEventPoster> X11KeyEventPoster::create(std::shared_ptr<X11SpareKeyOwner> spares, Clock& clock,
+                                                             const char* displayName, double catchUpBound) {
   auto connection = X11Connection::open(displayName);
-  if (!connection || !hasXTest(connection->display())) throw KeyEventPostingError::eventSourceUnavailable();
-  return std::unique_ptr<X11KeyEventPoster>(new X11KeyEventPoster(std::move(connection), clock, catchUpBound));
+  if (!spares || !connection || !hasXTest(connection->display())) throw KeyEventPostingError::eventSourceUnavailable();
+  return std::unique_ptr<X11KeyEventPoster>(
+      new X11KeyEventPoster(std::move(connection), std::move(spares), clock, catchUpBound));
 }
-
-X11KeyEventPoster::~X11KeyEventPoster() { mapSparesBack(); }
 
 void X11KeyEventPoster::send(std::uint8_t xKeycode, bool press) {
   if (connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
@@ -84,7 +77,7 @@ void X11KeyEventPoster::releaseHeldModifiers() {
 
 void X11KeyEventPoster::postPasteShortcut(PasteShortcut shortcut) {
   Display* display = connection_->display();
-  const X11KeyCodeResolver resolver(display);
+  const X11KeyCodeResolver resolver(display, owner_->spares().keycodes());
   const std::uint8_t control = keycodeOf(display, XK_Control_L, 37);
   const std::uint8_t shift = keycodeOf(display, XK_Shift_L, 50);
   // XTest events take the server's modifier state: anything still held would turn the
@@ -112,9 +105,11 @@ Task<void> X11KeyEventPoster::typeText(std::string text, double chunkDelay) {
 }
 
 Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, double chunkDelay) {
+  X11SpareKeyOwner& owner = *self->owner_;
+  const X11SpareKeyOwner::Typing typing(owner);
   std::exception_ptr failure;
   try {
-    const X11KeyCodeResolver resolver(self->connection_->display());
+    const X11KeyCodeResolver resolver(self->connection_->display(), owner.spares().keycodes());
     const std::uint8_t returnKey = keycodeOf(self->connection_->display(), XK_Return, 36);
     const auto pieces = TextChunker::pieces(text, kMaxUnitsPerEvent);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -128,7 +123,9 @@ Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, do
           std::vector<TextChunker::Piece> rest{
               TextChunker::Piece::text(TextChunker::units(std::span(scalars).subspan(typed)))};
           rest.insert(rest.end(), pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, pieces.end());
-          throw KeyEventPostingError::targetNotResponding(TextChunker::join(rest));
+          std::string unsent = TextChunker::join(rest);
+          if (self->stop_ == Stop::notResponding) throw KeyEventPostingError::targetNotResponding(std::move(unsent));
+          throw KeyEventPostingError::typingCannotContinue(std::move(unsent));
         }
       }
       if (chunkDelay > 0) co_await sleep(self->clock_, chunkDelay);
@@ -136,28 +133,30 @@ Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, do
   } catch (...) {
     failure = std::current_exception();
   }
-  // Done, stopped, failed or cancelled: the spares go back once the target shows it read the
-  // presses on them; one that cannot show it now has them put back by settle().
-  if (self->spares_ && !self->spares_->carrying().empty() && !self->silent_) {
-    bool proven = false;
-    try {
-      proven = co_await caughtUp(self, self->catchUpBound_, true);
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
+  // Done, stopped, failed or cancelled: the spares go back once the window shows it read the
+  // presses on them, which it is asked now; one silent so far is heard whenever it answers.
+  if (self->typist_ && owner.spares().inFlight(self->typist_->target)) {
+    if (self->silent_) {
+      owner.prove(self->typist_->target);
+    } else {
+      try {
+        co_await caughtUp(self, true);
+      } catch (...) {
+        if (!failure) failure = std::current_exception();
+      }
     }
-    if (proven) self->mapSparesBack();
   }
   if (failure) std::rethrow_exception(failure);
 }
 
 Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X11KeyCodeResolver& resolver,
                                                std::vector<char32_t> scalars) {
+  X11SpareKeyOwner& owner = *self->owner_;
   std::vector<std::optional<X11KeyCodeResolver::Key>> keys;
   for (const char32_t scalar : scalars) keys.push_back(resolver.key(scalar));
   std::size_t next = 0;
   while (next < scalars.size()) {
-    // The run: from `next`, as far as the characters without a key of their own fit on the
-    // spares at once.
+    // The run: from `next`, as far as the characters without a key of their own get spares.
     std::vector<char32_t> onSpares;
     std::vector<std::size_t> at;
     for (std::size_t k = next; k < scalars.size(); ++k) {
@@ -166,145 +165,71 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X1
       at.push_back(k);
     }
     std::size_t end = scalars.size();
-    bool stopping = false;
+    SpareKeys::Run run;
     if (!onSpares.empty()) {
-      SpareKeys& spares = self->spares();
-      if (spares.size() == 0) throw KeyEventPostingError::eventCreationFailed();
-      std::size_t fit = spares.runLength(onSpares);
-      SpareKeys::Plan plan = spares.plan(std::span<const char32_t>(onSpares.data(), fit));
-      if (plan.waitForTarget) {
-        const bool proven = co_await caughtUp(self, self->catchUpBound_, false);
-        if (!proven) {
-          // A spare the target may not have read must not change: the run ends before the
-          // first character that would need one, and the typing with it.
-          stopping = true;
-          while (fit > 0 && plan.waitForTarget) plan = spares.plan(std::span<const char32_t>(onSpares.data(), --fit));
-        }
+      const SpareKeys::Typist& typist = self->typist();
+      run = owner.spares().plan(typist, onSpares, true);
+      if (run.waitForTarget) {
+        const bool proven = co_await caughtUp(self, false);
+        // Planned again: proven, nothing is left to wait for; else the run ends before the
+        // first character that would need a spare the window may not have read, and the
+        // typing with it.
+        run = owner.spares().plan(typist, onSpares, false);
+        if (!proven) self->stop_ = Stop::notResponding;
       }
-      if (fit < at.size()) end = at[fit];
-      if (!plan.remaps.empty()) {
-        self->remap(plan.remaps);
-        co_await sleep(self->clock_, kRemapPause);
-      }
+      if (run.length < at.size()) end = at[run.length];
+      if (run.length == 0 && self->stop_ == Stop::none) self->stop_ = Stop::noSpareFree;
+    }
+    const X11SpareKeyOwner::Hold held(owner, run.keycodes);
+    if (!run.remaps.empty()) {
+      owner.remap(run.remaps);
+      co_await sleep(self->clock_, kRemapPause);
     }
     for (std::size_t k = next; k < end; ++k) {
       if (keys[k]) {
         self->tap(keys[k]->xKeycode, keys[k]->shift);
         continue;
       }
-      const std::uint8_t keycode = *self->spares_->keycodeOf(scalars[k]);
-      self->spares_->pressed(keycode);
-      self->lastSparePress_ = self->clock_.continuous();
+      const std::uint8_t keycode = *owner.spares().keycodeOf(scalars[k]);
+      owner.pressed(keycode, self->typist_->target);
       self->tap(keycode, false);
     }
     next = end;
-    if (stopping) break;
+    if (self->stop_ != Stop::none) break;
   }
   co_return next;
 }
 
 // Whether the target has shown it read every press so far: its answer to a round trip within
-// `bound`. A window that does not take part (xterm) never shows it.
-Task<bool> X11KeyEventPoster::caughtUp(X11KeyEventPoster* self, double bound, bool throughCancellation,
-                                       double poll) {
-  SpareKeys& spares = *self->spares_;
-  if (!spares.anyInFlight()) co_return true;
-  if (!self->ping_) co_return false;
+// the bound. A window that does not take part (xterm) never shows it.
+Task<bool> X11KeyEventPoster::caughtUp(X11KeyEventPoster* self, bool throughCancellation) {
+  X11SpareKeyOwner& owner = *self->owner_;
+  const SpareKeys::Target target = self->typist_->target;
+  if (!owner.spares().inFlight(target)) co_return true;
+  if (self->silent_) co_return false;
+  const std::optional<long> ticket = owner.prove(target);
+  if (!ticket) co_return false;
   Clock& clock = self->clock_;
-  self->ping_->send();
-  self->flush();
-  const double deadline = clock.continuous() + bound;
-  while (!self->ping_->answered()) {
-    if (self->connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
+  const double deadline = clock.continuous() + self->catchUpBound_;
+  while (!owner.proven(*ticket)) {
+    if (owner.isLost() || self->connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
     if (clock.continuous() >= deadline) {
       self->silent_ = true;
       co_return false;
     }
     if (throughCancellation) {
-      co_await sleepThroughCancellation(clock, poll);
+      co_await sleepThroughCancellation(clock, kCatchUpPoll);
     } else {
-      co_await sleep(clock, poll);
+      co_await sleep(clock, kCatchUpPoll);
     }
   }
-  spares.targetCaughtUp();
   co_return true;
 }
 
-Task<void> X11KeyEventPoster::settle() { return settleSpares(this); }
-
-// The spares still carry characters the target has not shown it read: they go back on its
-// answer, else once kLateRestore has passed.
-Task<void> X11KeyEventPoster::settleSpares(X11KeyEventPoster* self) {
-  if (!self->spares_ || self->spares_->carrying().empty()) co_return;
-  Clock& clock = self->clock_;
-  if (self->ping_) {
-    try {
-      co_await caughtUp(self, kLateRestore, true, kLatePoll);
-    } catch (...) {
-      // The connection is gone: so is every mapping it could put back.
-    }
-  } else {
-    co_await sleepThroughCancellation(clock, self->lastSparePress_ + kLateRestore - clock.continuous());
-  }
-  self->mapSparesBack();
-}
-
-SpareKeys& X11KeyEventPoster::spares() {
-  if (!spares_) {
-    spares_.emplace(findSpares());
-    // The window that has the focus now is the one the typed keys go to.
-    ping_ = X11FocusPing::forFocus(*connection_);
-  }
-  return *spares_;
-}
-
-void X11KeyEventPoster::remap(const std::vector<SpareKeys::Remap>& remaps) {
-  for (const auto& remap : remaps) {
-    KeySym both[2] = {keysymFor(remap.character), keysymFor(remap.character)};
-    XChangeKeyboardMapping(connection_->display(), remap.keycode, 2, both, 1);
-  }
-  spares_->apply(remaps);
-  reannounceGroup();
-  flush();
-}
-
-std::vector<std::uint8_t> X11KeyEventPoster::findSpares() {
-  Display* display = connection_->display();
-  int minKey = 0, maxKey = 0;
-  XDisplayKeycodes(display, &minKey, &maxKey);
-  int width = 0;
-  KeySym* syms = XGetKeyboardMapping(display, static_cast<::KeyCode>(minKey), maxKey - minKey + 1, &width);
-  std::vector<std::uint8_t> spares;
-  if (!syms) return spares;
-  originalWidth_ = width;
-  // From the top: the keycodes past the keyboard's own keys.
-  for (int kc = maxKey; kc >= minKey && spares.size() < kMaxSpares; --kc) {
-    bool empty = true;
-    for (int i = 0; i < width; ++i) empty = empty && syms[(kc - minKey) * width + i] == NoSymbol;
-    if (empty) spares.push_back(static_cast<std::uint8_t>(kc));
-  }
-  XFree(syms);
-  return spares;
-}
-
-void X11KeyEventPoster::mapSparesBack() {
-  if (!spares_ || connection_->isLost()) return;
-  const auto carrying = spares_->carrying();
-  if (carrying.empty()) return;
-  std::vector<KeySym> none(static_cast<std::size_t>(std::max(originalWidth_, 1)), NoSymbol);
-  for (const auto keycode : carrying)
-    XChangeKeyboardMapping(connection_->display(), keycode, static_cast<int>(none.size()), none.data(), 1);
-  spares_->mappedBack();
-  reannounceGroup();
-  connection_->sync();
-}
-
-void X11KeyEventPoster::reannounceGroup() {
-  Display* display = connection_->display();
-  XkbStateRec state{};
-  if (XkbGetState(display, XkbUseCoreKbd, &state) != Success || state.locked_group == 0) return;
-  XkbLockGroup(display, XkbUseCoreKbd, 0);
-  XkbLockGroup(display, XkbUseCoreKbd, state.locked_group);
+// The window that has the focus at the first need of a spare is the one the typed keys go to.
+const SpareKeys::Typist& X11KeyEventPoster::typist() {
+  if (!typist_) typist_ = owner_->focusedTypist();
+  return *typist_;
 }
 
 }  // namespace tovik::x11

@@ -18,7 +18,11 @@ TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& ma
   with.clock = &clock;
   with.executor = &mainExecutor;
   with.pasteboard = &pasteboard;
-  with.poster = [&clock]() -> std::unique_ptr<KeyEventPosting> { return X11KeyEventPoster::create(clock); };
+  // The spare keys outlive every poster: a window may read its keys long after the typing.
+  // Destroyed with the inserter, at quit, the owner maps them back.
+  with.poster = [&clock, spares = X11SpareKeyOwner::open(mainExecutor)]() -> std::unique_ptr<KeyEventPosting> {
+    return X11KeyEventPoster::create(spares, clock);
+  };
   // The same test as the event-posting permission.
   with.canPostEvents = [] { return xTestPresent(); };
   with.modifiers = std::move(environment.systemModifiers);

@@ -9,7 +9,8 @@
 namespace tovik {
 
 // Sends the synthetic key events that deliver text into the focused application: the paste
-// shortcut, or the text itself. The inserter makes a fresh poster for every insertion.
+// shortcut, or the text itself. The inserter makes a fresh poster for every insertion; what
+// typing changes for the target (on X, the spare keys' mapping) outlives the poster with its owner.
 class KeyEventPosting {
  public:
   virtual ~KeyEventPosting() = default;
@@ -19,10 +20,6 @@ class KeyEventPosting {
   // Types `text` piece by piece, pausing `chunkDelay` seconds after every piece. Pieces
   // already typed stay typed on an error or a cancellation.
   virtual Task<void> typeText(std::string text, double chunkDelay) = 0;
-  // After typeText(): puts back what typing changed for the target (the keymap) once the target
-  // has read the keys typed, which may be well after typeText() returned (bounded). The poster
-  // lives until it ends; destroyed before, it puts everything back at once.
-  virtual Task<void> settle() { co_return; }
 };
 
 class KeyEventPostingError : public Error {

@@ -99,21 +99,13 @@ Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTar
   // Held modifiers would change what the typed keys give.
   co_await GlobalShortcut::waitForModifierRelease(self->with_.clock, self->with_.modifiers, kModifierWaitBound);
   if (target.kind == InsertionTarget::Kind::terminal) text = InsertionTargets::withoutLineBreaks(std::move(text));
-  std::exception_ptr failure;
   try {
     co_await poster->typeText(std::move(text), self->options_.typingChunkDelay);
   } catch (const KeyEventPostingError& e) {
     if (e.stoppedPartWay()) self->unsent_ = e.unsent();
-    failure = std::current_exception();
-  } catch (...) {
-    failure = std::current_exception();
+    throw;
   }
-  // The keys may still be on their way to the target: the poster waits for it in the background.
-  self->scope_.spawn(settle(std::move(poster)));
-  if (failure) std::rethrow_exception(failure);
 }
-
-Task<void> TextInserter::settle(std::unique_ptr<KeyEventPosting> poster) { co_await poster->settle(); }
 
 Task<void> TextInserter::paste(TextInserter* self, std::string text, InsertionTarget target) {
   // A terminal without bracketed paste takes a pasted line break as Return, as a typed one.

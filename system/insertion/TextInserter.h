@@ -34,7 +34,7 @@ namespace tovik {
 // clipboard. Contents that cannot be saved whole are never replaced: the text is typed (and
 // insertionNote() says so). A restore that lacks some image conversions (not saved: over the
 // limit, or a read stalled) names them in the log. Typing that stops part-way keeps the text
-// never typed for unsentRest(); each poster is kept until it has put the keymap back.
+// never typed for unsentRest().
 class TextInserter final : public TextInserting {
  public:
   enum class Mode { paste, type };
@@ -108,7 +108,8 @@ class TextInserter final : public TextInserting {
   // saved: …)" for the latest insertion; empty when it pasted.
   std::string insertionNote() const override { return note_; }
   // The latest insertion's text from where its typing stopped (the target did not show it had
-  // read the keys); nothing when it did not stop part-way.
+  // read the keys, or no key was free for the next characters); nothing when it did not stop
+  // part-way.
   std::optional<std::string> unsentRest() const override { return unsent_; }
 
   // The restore task of the latest paste (empty before the first).
@@ -122,7 +123,6 @@ class TextInserter final : public TextInserting {
   struct PendingRestore;
   static Task<void> paste(TextInserter* self, std::string text, InsertionTarget target);
   static Task<void> type(TextInserter* self, std::string text, InsertionTarget target);
-  static Task<void> settle(std::unique_ptr<KeyEventPosting> poster);
   static Task<void> restoreLater(TextInserter* self, std::shared_ptr<PendingRestore> pending);
   static Task<bool> waitForFetch(TextInserter* self, std::shared_ptr<PendingRestore> pending);
   std::optional<PasteboardSnapshot> snapshotForPaste(Pasteboard& board, PasteboardSnapshot::Shortfall* unsaved);

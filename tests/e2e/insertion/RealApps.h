@@ -21,6 +21,7 @@
 #include <QByteArray>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -438,6 +439,19 @@ inline std::vector<RealAppMaker> realApps() {
          return std::make_unique<TerminalApp>(std::vector<std::string>{"xfce4-terminal", "--disable-server", "-x"});
        }},
   };
+}
+
+// The application of the table named `name` ('_' stands for '-': test names have no dashes),
+// started and taking keys; nothing when it did not start.
+inline std::unique_ptr<RealApp> startRealApp(std::string name, const std::function<void()>& pump) {
+  std::replace(name.begin(), name.end(), '_', '-');
+  for (auto& maker : realApps()) {
+    if (maker.name != name) continue;
+    auto app = maker.make();
+    if (!app->start(pump)) return nullptr;
+    return app;
+  }
+  return nullptr;
 }
 
 }  // namespace tovik::e2e

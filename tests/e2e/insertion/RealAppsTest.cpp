@@ -108,17 +108,7 @@ class RealAppsTest : public InsertionTest {
     EXPECT_TRUE(app.waitForText(text, pumping(), std::chrono::seconds(20), &last)) << last;
   }
 
-  // By name, with '_' for '-' (test names have no dashes).
-  std::unique_ptr<RealApp> startApp(std::string name) {
-    std::replace(name.begin(), name.end(), '_', '-');
-    for (auto& maker : realApps()) {
-      if (maker.name != name) continue;
-      auto app = maker.make();
-      if (!app->start(pumping())) return nullptr;
-      return app;
-    }
-    return nullptr;
-  }
+  std::unique_ptr<RealApp> startApp(const std::string& name) { return startRealApp(name, pumping()); }
 };
 
 class RealAppTableTest : public RealAppsTest, public ::testing::WithParamInterface<std::string> {};

@@ -7,6 +7,7 @@
 #include "core/async/Clock.h"
 #include "core/error/Error.h"
 #include "platform/x11/X11KeyEventPoster.h"
+#include "platform/x11/X11SpareKeyOwner.h"
 
 namespace tovik::e2e {
 namespace {
@@ -31,6 +32,39 @@ class Stopped {
   pid_t pid_;
 };
 
+// A top-level window of the test's own that takes the focus and reads nothing: it answers no
+// round trip, as xterm does not, and reads no key.
+class SilentWindow {
+ public:
+  SilentWindow() : display_(XOpenDisplay(nullptr)) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+    XSelectInput(display_, window_, KeyPressMask | FocusChangeMask);
+    XMapWindow(display_, window_);
+    XSync(display_, False);
+  }
+  ~SilentWindow() {
+    XDestroyWindow(display_, window_);
+    XCloseDisplay(display_);
+  }
+  SilentWindow(const SilentWindow&) = delete;
+  SilentWindow& operator=(const SilentWindow&) = delete;
+
+  // Asks for the focus until it has it (the window manager may map it a moment later).
+  bool focused() {
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    if (focus == window_) return true;
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+    return false;
+  }
+
+ private:
+  Display* display_;
+  Window window_ = None;
+};
+
 class TypeTest : public InsertionTest {
  protected:
   TextInserter::Options typing() {
@@ -43,6 +77,18 @@ class TypeTest : public InsertionTest {
   void pumpFor(double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     waitFor([&] { return std::chrono::steady_clock::now() >= end; }, std::chrono::seconds(60));
+  }
+
+  static Task<void> typeThrough(KeyEventPosting* poster, std::string text, std::exception_ptr* failure,
+                                std::string* rest) {
+    try {
+      co_await poster->typeText(std::move(text), 0.004);
+    } catch (const KeyEventPostingError& e) {
+      *rest = e.unsent();
+      *failure = std::current_exception();
+    } catch (...) {
+      *failure = std::current_exception();
+    }
   }
 };
 
@@ -129,34 +175,66 @@ TEST_F(TypeTest, ATargetThatStopsAnsweringGetsAnExactStartAndTheRestIsToldAndThe
   TextFieldsApp window("text");
   ASSERT_TRUE(window.waitReady());
   const auto before = keymap();
-  auto poster = x11::X11KeyEventPoster::create(Clock::system(), nullptr, 1.0);
+  auto spares = x11::X11SpareKeyOwner::open(executor);
+  ASSERT_TRUE(spares);
+  auto poster = x11::X11KeyEventPoster::create(spares, Clock::system(), nullptr, 1.0);
   Stopped stopped(window.pid());
   std::string unsent = "(none)";
-  auto handle = scope.spawn([](KeyEventPosting* p, std::exception_ptr* failure, std::string* rest) -> Task<void> {
-    try {
-      co_await p->typeText(kPangram, 0.004);
-    } catch (const KeyEventPostingError& e) {
-      *rest = e.unsent();
-      *failure = std::current_exception();
-    } catch (...) {
-      *failure = std::current_exception();
-    }
-  }(poster.get(), &error, &unsent));
+  auto handle = scope.spawn(typeThrough(poster.get(), kPangram, &error, &unsent));
   ASSERT_TRUE(waitFor([&] { return handle.isDone(); }, std::chrono::seconds(30)));
   ASSERT_EQ(insertErrorCase(), "targetNotResponding");
   ASSERT_FALSE(unsent.empty());
   ASSERT_LT(unsent.size(), kPangram.size());
   ASSERT_EQ(kPangram.compare(kPangram.size() - unsent.size(), unsent.size(), unsent), 0) << unsent;
+  poster.reset();
+  pumpFor(0.5);
   EXPECT_NE(keymap(), before) << "the spare keys wait for the target to read them";
 
-  auto settled = scope.spawn(poster->settle());
-  pumpFor(0.5);
   stopped.release();
-  ASSERT_TRUE(waitFor([&] { return settled.isDone(); }, std::chrono::seconds(30)));
-  EXPECT_EQ(keymap(), before) << "the spare keys are mapped back once the target answered";
+  EXPECT_TRUE(waitFor([&] { return keymap() == before; }, std::chrono::seconds(30)))
+      << "the spare keys are mapped back once the target answered";
   const std::string typed = kPangram.substr(0, kPangram.size() - unsent.size());
   std::string last;
   EXPECT_TRUE(waitFor([&] { return (last = window.fields().text) == typed; })) << last;
+}
+
+// A window that cannot show it read its keys (no _NET_WM_PING, as xterm) keeps the spare keys
+// typed to it however long it takes: they go back when it is gone, or when the program quits.
+TEST_F(TypeTest, ASilentWindowKeepsItsSpareKeysUntilItIsGoneOrTheProgramQuits) {
+  for (const bool quit : {false, true}) {
+    SCOPED_TRACE(quit ? "the program quits" : "the window goes");
+    const auto before = keymap();
+    auto window = std::make_unique<SilentWindow>();
+    ASSERT_TRUE(waitFor([&] { return window->focused(); })) << "the window has the focus";
+    auto spares = x11::X11SpareKeyOwner::open(executor);
+    ASSERT_TRUE(spares);
+    auto poster = x11::X11KeyEventPoster::create(spares, clock);
+    std::string unsent = "(none)";
+    error = nullptr;
+    auto handle = scope.spawn(typeThrough(poster.get(), "привет, мир", &error, &unsent));
+    ASSERT_TRUE(waitFor([&] {
+      clock.advance(0.005);
+      return handle.isDone();
+    }));
+    ASSERT_FALSE(error) << insertErrorCase();
+    poster.reset();
+    {
+      // The next typing reads the keymap again: the spares it finds carrying letters are still
+      // its own, never keys of the layout.
+      const x11::X11SpareKeyOwner::Typing next(*spares);
+      EXPECT_TRUE(spares->spares().keycodeOf(U'п')) << "п is on the spare it was typed on";
+    }
+    clock.advance(3600);
+    pumpFor(0.2);
+    EXPECT_NE(keymap(), before) << "an hour later the window may still read them";
+    if (quit) {
+      spares.reset();
+      EXPECT_EQ(keymap(), before);
+    } else {
+      window.reset();
+      EXPECT_TRUE(waitFor([&] { return keymap() == before; }));
+    }
+  }
 }
 
 }  // namespace

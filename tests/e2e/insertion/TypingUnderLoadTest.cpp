@@ -3,8 +3,9 @@
 // the keys must still read every press as the letter it was typed for. Four busy loops per
 // core run while the text is typed (the tests run alone: ctest RUN_SERIAL); some cases also
 // stop the target for a while at the first byte it receives. A target that cannot show it has
-// read the keys (xterm answers no _NET_WM_PING) may instead get an exact start of the text with
-// the typing stopped and the rest told: never other letters than the text's.
+// read the keys (xterm answers no _NET_WM_PING) gets every spare key, and, for a text with more
+// distinct letters than that, an exact start of the text with the typing stopped and the rest
+// told: never other letters than the text's.
 #include "insertion/InsertionFixture.h"
 
 #include <signal.h>
@@ -83,10 +84,8 @@ class TypingUnderLoadTest : public InsertionTest, public ::testing::WithParamInt
 
 TEST_P(TypingUnderLoadTest, CyrillicWithoutARussianLayoutArrivesExactly) {
   const LoadCase& test = GetParam();
-  std::unique_ptr<RealApp> app;
-  for (auto& maker : realApps())
-    if (maker.name == test.app) app = maker.make();
-  ASSERT_TRUE(app && app->start(pumping())) << test.app << " did not start or take keys";
+  const auto app = startRealApp(test.app, pumping());
+  ASSERT_TRUE(app) << test.app << " did not start or take keys";
   // Only a terminal is read without keys of the test's own (an editor saves with Control+S),
   // so only there is the first byte seen while the text is typed.
   ASSERT_TRUE(test.stopSeconds == 0 || app->kind() == RealApp::Kind::terminal);
@@ -120,9 +119,10 @@ TEST_P(TypingUnderLoadTest, CyrillicWithoutARussianLayoutArrivesExactly) {
     }
     std::string expected = kText;
     if (error) {
-      // Stopped part-way: only because the target did not show it read the keys typed so far.
-      ASSERT_EQ(insertErrorCase(), "targetNotResponding");
+      // Stopped part-way: only in xterm, which cannot show it read the keys, when the text needs
+      // more distinct letters than there are spare keys.
       ASSERT_EQ(app->name(), "xterm") << "a target that answers the window manager's check is never stopped";
+      ASSERT_EQ(insertErrorCase(), "typingCannotContinue") << "xterm answers: it is no target that stopped responding";
       ASSERT_LE(unsent.size(), kText.size());
       ASSERT_EQ(kText.compare(kText.size() - unsent.size(), unsent.size(), unsent), 0) << "the rest: " << unsent;
       expected = kText.substr(0, kText.size() - unsent.size());

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/async/Executor.h"
-#include "core/async/Sleep.h"
 #include "core/async/TaskScope.h"
 #include "core/async/VirtualClock.h"
 #include "system/insertion/TextInserter.h"
@@ -32,10 +31,9 @@ struct PosterLog {
   std::vector<std::string> pasteboardAtPaste;
   std::function<void()> onPaste;  // what the target does at once (fetch the text)
   bool failPaste = false;
-  std::optional<std::size_t> typingStopsAt;  // a byte of the text: the target stops answering there
-  double settleSeconds = 0;                  // how long settle() waits for the target
-  int settled = 0;
-  int gone = 0;  // posters destroyed
+  std::optional<std::size_t> typingStopsAt;  // a byte of the text: typing stops there
+  // Why it stops, with the text never typed.
+  std::function<KeyEventPostingError(std::string)> stop = KeyEventPostingError::targetNotResponding;
 };
 
 class FakePoster final : public KeyEventPosting {
@@ -50,18 +48,13 @@ class FakePoster final : public KeyEventPosting {
     log_.pasteboardAtPaste.push_back(board_.items.empty() ? "" : board_.items[0].entries[0].second.str());
     if (log_.onPaste) log_.onPaste();
   }
-  ~FakePoster() override { ++log_.gone; }
   Task<void> typeText(std::string text, double chunkDelay) override {
     if (log_.typingStopsAt && *log_.typingStopsAt < text.size()) {
       log_.typed.emplace_back(text.substr(0, *log_.typingStopsAt), chunkDelay);
-      throw KeyEventPostingError::targetNotResponding(text.substr(*log_.typingStopsAt));
+      throw log_.stop(text.substr(*log_.typingStopsAt));
     }
     log_.typed.emplace_back(std::move(text), chunkDelay);
     co_return;
-  }
-  Task<void> settle() override {
-    if (log_.settleSeconds > 0) co_await sleep(clock_, log_.settleSeconds);
-    ++log_.settled;
   }
 
  private:
@@ -603,32 +596,33 @@ TEST_F(TextInserterTest, AppendSpaceAndTypeMode) {
   EXPECT_EQ(log.pasteboardAtPaste.at(1), "  tail \n") << "inserted unchanged";
 }
 
-// Typing that stops part-way (the target stopped answering) keeps the text never typed, of
-// the text as it was typed (a terminal's without its line break), for the caller to leave on
-// the clipboard; the poster is kept until it has settled (the keys it changed go back once the
-// target has read them), after the insertion returned.
-TEST_F(TextInserterTest, TypingStoppedPartWayKeepsTheUnsentRestAndThePosterUntilItSettles) {
-  Options options;
-  options.mode = TextInserter::Mode::type;
-  TextInserter& typing = inserter(options);
-  target.now = InsertionTarget::terminal(PasteShortcut::controlShiftV);
-  log.typingStopsAt = std::string("раз ").size();
-  log.settleSeconds = 30;
-  ASSERT_TRUE(start("раз два\nтри"));
-  EXPECT_EQ(errorCase<KeyEventPostingError>(), KeyEventPostingError::Case::targetNotResponding);
-  EXPECT_EQ(typing.unsentRest(), "два три");
-  EXPECT_EQ(log.gone, 0) << "still settling";
-  clock.advance(30);
-  EXPECT_EQ(log.settled, 1);
-  EXPECT_EQ(log.gone, 1);
+// Typing that stops part-way (the target stopped answering, or no key was free for the next
+// characters) keeps the text never typed, of the text as it was typed (a terminal's without its
+// line break), for the caller to leave on the clipboard.
+TEST_F(TextInserterTest, TypingStoppedPartWayKeepsTheUnsentRest) {
+  struct Case {
+    std::function<KeyEventPostingError(std::string)> stop;
+    KeyEventPostingError::Case error;
+  };
+  for (const auto& [stop, expected] : std::vector<Case>{
+           {KeyEventPostingError::targetNotResponding, KeyEventPostingError::Case::targetNotResponding},
+           {KeyEventPostingError::typingCannotContinue, KeyEventPostingError::Case::typingCannotContinue},
+       }) {
+    Options options;
+    options.mode = TextInserter::Mode::type;
+    TextInserter& typing = inserter(options);
+    target.now = InsertionTarget::terminal(PasteShortcut::controlShiftV);
+    log.typingStopsAt = std::string("раз ").size();
+    log.stop = stop;
+    ASSERT_TRUE(start("раз два\nтри"));
+    EXPECT_EQ(errorCase<KeyEventPostingError>(), expected);
+    EXPECT_EQ(typing.unsentRest(), "два три");
 
-  log.typingStopsAt.reset();
-  log.settleSeconds = 0;
-  ASSERT_TRUE(start("четыре"));
-  EXPECT_FALSE(error);
-  EXPECT_EQ(typing.unsentRest(), std::nullopt) << "the latest insertion's";
-  executor.runUntilIdle();
-  EXPECT_EQ(log.settled, 2);
+    log.typingStopsAt.reset();
+    ASSERT_TRUE(start("четыре"));
+    EXPECT_FALSE(error);
+    EXPECT_EQ(typing.unsentRest(), std::nullopt) << "the latest insertion's";
+  }
 }
 
 }  // namespace
