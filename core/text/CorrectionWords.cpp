@@ -17,32 +17,53 @@ using unicode::UnicodeString;
 
 bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
+// How a scalar stands in a character, by its grapheme break property.
+enum class Joins { starts, extends, control, prepended };
+
+Joins joinsOf(UChar32 c) {
+  // Below U+0500 the lookup is spared: the marks are U+0300…U+036F and U+0483…U+0489, the
+  // controls C0, C1 and the soft hyphen, and nothing is prepended.
+  if (c < 0x0500) {
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489)) return Joins::extends;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD ? Joins::control : Joins::starts;
+  }
+  switch (static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK))) {
+    case U_GCB_EXTEND:
+    case U_GCB_ZWJ:
+    case U_GCB_SPACING_MARK:
+      return Joins::extends;
+    case U_GCB_CONTROL:
+    case U_GCB_CR:
+    case U_GCB_LF:
+      return Joins::control;
+    case U_GCB_PREPEND:
+      return Joins::prepended;
+    default:
+      return Joins::starts;
+  }
+}
+
 // Where characters (grapheme clusters) start, followed by the text's length. Observations
 // tokenise whole fields several times a second, so the common case walks scalars: a scalar
-// starts a character unless it is a combining mark, a joiner or a spacing mark. For the word
-// rule that gives the same words and separators as full cluster breaking, whose other joins
-// (Hangul jamo, flags, emoji sequences) only ever join letters to letters or symbols to
-// symbols; text with a prepended mark, which joins a symbol to a letter, takes the full road.
+// starts a character unless it is a combining mark, a joiner or a spacing mark after anything
+// but a control. For the word rule that gives the same words and separators as full cluster
+// breaking, whose other joins (Hangul jamo, flags, emoji sequences) only ever join letters to
+// letters or symbols to symbols; text with a prepended mark, which joins a symbol to a letter,
+// takes the full road.
 std::vector<std::int32_t> characterStarts(const UnicodeString& text) {
   std::vector<std::int32_t> starts;
   const std::int32_t length = text.length();
   starts.reserve(static_cast<std::size_t>(length) + 1);
   const char16_t* units = text.getBuffer();
+  bool afterControl = true;  // as at the text's start, the next scalar starts a character
   for (std::int32_t next = 0; next < length;) {
     const std::int32_t i = next;
     UChar32 c;
     U16_NEXT(units, next, length, c);
-    bool continues = false;
-    if (c >= 0x0300 && c <= 0x036F) {
-      continues = true;
-    } else if (c >= 0x0483 && c <= 0x0489) {
-      continues = true;
-    } else if (c >= 0x0500) {
-      const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
-      if (kind == U_GCB_PREPEND) return unicode::graphemeBoundaries(text);
-      continues = kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
-    }
-    if (!continues || starts.empty()) starts.push_back(i);
+    const Joins joins = joinsOf(c);
+    if (joins == Joins::prepended) return unicode::graphemeBoundaries(text);
+    if (joins != Joins::extends || afterControl) starts.push_back(i);
+    afterControl = joins == Joins::control;
   }
   starts.push_back(length);
   return starts;

@@ -51,6 +51,11 @@ TEST(CorrectionDetectorTest, Tokenizer) {
       // character that is no number.
       {"x\u0332y हिंदी z", {{"x\u0332y", "x\u0332y"}, {"हिंदी", "हिंदी"}, {"z", "z"}}},
       {"\u0600123 abc", {{"23", "23"}, {"abc", "abc"}}},
+      // A character ends after a control: a letter that would extend the one before it
+      // starts a word of its own after a line break, a tab or a soft hyphen.
+      {"abc\n\uFF9Edef a\t\u0E33b c\u00AD\u0EB3 \r\n\uFF9F",
+       {{"abc", "abc"}, {"\uFF9Edef", "\uFF9Edef"}, {"a", "a"}, {"\u0E33b", "\u0E33b"}, {"c", "c"},
+        {"\u0EB3", "\u0EB3"}, {"\uFF9F", "\uFF9F"}}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(CorrectionDetector::tokenize(c.text), c.tokens) << c.text;

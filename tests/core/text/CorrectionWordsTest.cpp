@@ -7,9 +7,11 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/text/PlainWords.h"
+#include "core/text/WordRule.h"
 
 namespace tovik {
 namespace {
@@ -23,9 +25,37 @@ std::string utf8Of(UChar32 c) {
   return std::string(bytes, static_cast<std::size_t>(length));
 }
 
+bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
+
+UGraphemeClusterBreak breakKindOf(UChar32 c) {
+  return static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+}
+
+using Spans = std::vector<std::tuple<std::int32_t, std::int32_t, bool>>;
+
+Spans comparable(const std::vector<WordSpan>& spans) {
+  Spans out;
+  for (const WordSpan& s : spans) out.emplace_back(s.start, s.end, s.beginsSentence);
+  return out;
+}
+
+// The words of a text whose characters ICU's break iterator finds: what the ICU road's own
+// walk over the characters must give.
+Spans spansByFullClustering(const unicode::UnicodeString& text) {
+  const std::vector<std::int32_t> bounds = unicode::graphemeBoundaries(text);
+  WordRule rule;
+  for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
+    const UChar32 c = text.char32At(bounds[k]);
+    rule.character(bounds[k], c, isLetterOrNumber(c));
+  }
+  return comparable(std::move(rule).finish(text.length()));
+}
+
 // The byte road, when it takes the text, and the road taken for it read the words exactly as
-// ICU does; true when the byte road took it.
+// ICU does (its characters as the break iterator finds them); true when the byte road took it.
 bool readsAsIcu(const std::string& text) {
+  const unicode::UnicodeString composed = unicode::nfc(unicode::fromUtf8(text));
+  EXPECT_EQ(comparable(CorrectionWords::spansOf(composed)), spansByFullClustering(composed)) << text;
   const std::vector<Token> expected = CorrectionWords::byIcu(text).tokens();
   EXPECT_EQ(CorrectionWords::read(text).tokens(), expected) << text;
   const std::optional<CorrectionWords::List> plain = CorrectionWords::plain(text);
@@ -46,14 +76,13 @@ TEST(CorrectionWordsTest, EveryPlainScalarIsWhatIcuSaysItIs) {
     const PlainWords::Scalar kind = PlainWords::classOf(c);
     if (kind == PlainWords::Scalar::notPlain) continue;
     ++plainCount;
-    const bool letterOrNumber = (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
-    ASSERT_EQ(kind == PlainWords::Scalar::letterOrNumber, letterOrNumber) << std::hex << c;
+    ASSERT_EQ(kind == PlainWords::Scalar::letterOrNumber, isLetterOrNumber(c)) << std::hex << c;
     ASSERT_FALSE(U_IS_SURROGATE(c)) << std::hex << c;
     ASSERT_EQ(nfc->quickCheck(icu::UnicodeString(c), status), UNORM_YES) << std::hex << c;
     ASSERT_EQ(u_getCombiningClass(c), 0) << std::hex << c;
     ASSERT_FALSE(c >= 0x0300 && c <= 0x036F) << std::hex << c;
     ASSERT_FALSE(c >= 0x0483 && c <= 0x0489) << std::hex << c;
-    const auto kindOfBreak = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
+    const UGraphemeClusterBreak kindOfBreak = breakKindOf(c);
     if (c >= 0x0500) {
       ASSERT_TRUE(kindOfBreak != U_GCB_EXTEND && kindOfBreak != U_GCB_ZWJ && kindOfBreak != U_GCB_SPACING_MARK &&
                   kindOfBreak != U_GCB_PREPEND)
@@ -73,6 +102,33 @@ TEST(CorrectionWordsTest, EveryPlainScalarInContextReadsAsIcu) {
       ASSERT_TRUE(readsAsIcu(text)) << std::hex << c;
     }
   }
+}
+
+// Every scalar that may extend a character, at the text's start, after a letter and after
+// controls; and every control before two such scalars, a letter and a mark: the character walk
+// gives the words of full clustering, which ends a character after a control.
+TEST(CorrectionWordsTest, TheCharacterWalkGivesTheWordsOfFullClustering) {
+  auto expectSame = [](const std::string& text) {
+    const unicode::UnicodeString units = unicode::fromUtf8(text);
+    EXPECT_EQ(comparable(CorrectionWords::spansOf(units)), spansByFullClustering(units)) << text;
+  };
+  const std::vector<std::string> heads = {"", "abc", "abc\n", "abc\r\n", "abc\t", "abc\u00AD", "abc\u2028", "abc\u200B"};
+  std::size_t extenders = 0;
+  std::size_t controls = 0;
+  for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+    if (U_IS_SURROGATE(c)) continue;
+    const UGraphemeClusterBreak kind = breakKindOf(c);
+    if (kind == U_GCB_EXTEND || kind == U_GCB_SPACING_MARK || kind == U_GCB_ZWJ) {
+      ++extenders;
+      for (const std::string& head : heads) expectSame(head + utf8Of(c) + "def");
+    } else if (kind == U_GCB_CONTROL || kind == U_GCB_CR || kind == U_GCB_LF) {
+      ++controls;
+      for (const char* after : {"\uFF9Edef", "\u0E33x", "\u0301def"}) expectSame("abc" + utf8Of(c) + after);
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(extenders, 2000u);
+  EXPECT_GT(controls, 200u);
 }
 
 TEST(CorrectionWordsTest, TrickyTextsReadAsIcu) {
@@ -98,6 +154,7 @@ TEST(CorrectionWordsTest, TrickyTextsReadAsIcu) {
       {"👍 a👨‍👩‍👧b 🇷🇺 c\u200Dd e\u200Cf", false},
       {"ΣΊΣΥΦΟΣ ὈΔΥΣΣΕΎΣ ς", false},
       {"\u2126 \u212B \u1100\u1161", false},
+      {"abc\n\uFF9Edef a\t\u0E33b c\u00AD\u0EB3 \r\n\uFF9F \n\u0301x", false},
       {"слово\u0483 a\u0489", false},
       {"bad \xFF byte", false},
       {"overlong \xC0\x80 and \xE0\x80\x80", false},
@@ -130,6 +187,7 @@ TEST(CorrectionWordsTest, RandomTextsReadAsIcu) {
   const std::vector<std::string> otherPieces = {
       "\u0301", "\u0308", "\u0306", "\u200D", "\u200C", "👍",       "👨‍👩‍👧",   "漢", "Σ", "ς",
       "\u2126", "\u1100", "\u1161", "\u0600", "\u0483", "\xFF", "\xC0\x80", "\xD0", "\xED\xA0\x80", "ह", "\u093F",
+      "\uFF9E", "\u0E33",
   };
   std::mt19937_64 random(20260512);
   std::size_t plainRoad = 0;
