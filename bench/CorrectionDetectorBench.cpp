@@ -190,6 +190,22 @@ void BM_ObserveRepeatedWordDictationAfterMoreOfIt(benchmark::State& state) {
 }
 BENCHMARK(BM_ObserveRepeatedWordDictationAfterMoreOfIt)->Unit(benchmark::kMillisecond);
 
+// The reader's 20,000 units, nearly all of them combining marks of two alternating classes
+// on the word before a one-word dictation, fixed: composing sorts a run of marks by class, at
+// a cost that grows with the square of the run. Aim: under 5 ms, as for any field the reader
+// returns.
+void BM_ObserveLongRunOfMarksBesideTheDictation(benchmark::State& state) {
+  std::string word = "до";
+  for (int i = 0; i < 19'990; ++i) word += i % 2 == 0 ? "\u0301" : "\u0316";
+  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
+  if (!detector.captureBaseline(word + " гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  observeEachTime(state, detector, word + " GitHub", CorrectionObservation::Kind::candidate);
+}
+BENCHMARK(BM_ObserveLongRunOfMarksBesideTheDictation)->Unit(benchmark::kMillisecond);
+
 // The worst reading there is: the dictation one word said 4,000 times, in a field of 8,000
 // words of it with a different word every 2,000, so that no copy is exact, a match within the
 // cost ends at every word and each end would align the whole dictation. The search gives up

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/text/PlainWords.h"
@@ -67,6 +68,32 @@ std::vector<std::int32_t> characterStarts(const UnicodeString& text) {
   }
   starts.push_back(length);
   return starts;
+}
+
+// A character keeps at most this many of the scalars that extend it (marks, joiners), the
+// bound of Unicode's stream-safe text format: no writing needs more, and composing sorts each
+// run of marks by class at a cost that grows with the square of the run, which a field of
+// nothing but marks would pay at every reading.
+constexpr std::int32_t kMostExtending = 30;
+
+// The text with every run of extending scalars cut to its first kMostExtending.
+UnicodeString withExtendingBounded(UnicodeString text) {
+  const std::int32_t length = text.length();
+  const char16_t* units = text.getBuffer();
+  std::optional<UnicodeString> bounded;  // made at the first scalar left out
+  std::int32_t run = 0;
+  for (std::int32_t next = 0; next < length;) {
+    const std::int32_t i = next;
+    UChar32 c;
+    U16_NEXT(units, next, length, c);
+    run = joinsOf(c) == Joins::extends ? run + 1 : 0;
+    if (run <= kMostExtending) {
+      if (bounded) bounded->append(c);
+    } else if (!bounded) {
+      bounded.emplace(text, 0, i);
+    }
+  }
+  return bounded ? std::move(*bounded) : std::move(text);
 }
 
 // The key of each basic Cyrillic letter U+0400…U+045F (two bytes in UTF-8, as is its key):
@@ -136,7 +163,7 @@ std::vector<WordSpan> spansOf(const UnicodeString& text) {
 }
 
 List byIcu(std::string_view text) {
-  const UnicodeString composed = unicode::nfc(unicode::fromUtf8(text));
+  const UnicodeString composed = unicode::nfc(withExtendingBounded(unicode::fromUtf8(text)));
   const std::vector<WordSpan> spans = spansOf(composed);
   List list;
   list.words_.reserve(spans.size());

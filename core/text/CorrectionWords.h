@@ -1,7 +1,9 @@
 #pragma once
 
 // The words of a text as the correction detector reads them: the text canonically composed
-// (NFC) and split by the WordRule, each word with its key (lower-cased, "ё" as "е"). Two roads
+// (NFC) and split by the WordRule, each word with its key (lower-cased, "ё" as "е"). A
+// character keeps at most 30 of the marks that extend it, so that a reading stays linear in
+// the text; beyond that, canonically equal texts may read apart. Two roads
 // give the same words: through ICU for any text, and over the bytes for plain text (see
 // PlainWords), as most field readings are, which spares converting and composing a whole field
 // several times a second.

@@ -166,6 +166,38 @@ TEST(CorrectionWordsTest, TrickyTextsReadAsIcu) {
   for (const Case& c : cases) EXPECT_EQ(readsAsIcu(c.text), c.plain) << c.text;
 }
 
+// A character keeps the first 30 scalars that extend it, then composed: a longer run, which
+// no writing needs, is cut before composing sorts it by class.
+TEST(CorrectionWordsTest, ACharacterKeepsThirtyOfTheScalarsThatExtendIt) {
+  auto run = [](int count, const char* first, const char* second) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += i % 2 == 0 ? first : second;
+    return out;
+  };
+  const std::string marks30 = run(30, "\u0301", "\u0316");
+  auto composed = [](const std::string& text) { return unicode::toUtf8(unicode::nfc(unicode::fromUtf8(text))); };
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"a" + marks30 + "b", {composed("a" + marks30) + "b"}},
+      {"a" + run(31, "\u0301", "\u0316") + "b", {composed("a" + marks30) + "b"}},
+      {"a" + run(20'000, "\u0301", "\u0316") + "b" + run(41, "\u0316", "\u0301") + " c",
+       {composed("a" + marks30) + composed("b" + run(30, "\u0316", "\u0301")), "c"}},
+      // Letters that extend a character count as marks do.
+      {"я" + run(35, "\uFF9E", "\uFF9F"), {"я" + run(30, "\uFF9E", "\uFF9F")}},
+      // Where marks stand on no character, they are a separator still.
+      {"x\n" + run(40, "\u0301", "\u0316") + "y", {"x", "y"}},
+  };
+  for (const Case& c : cases) {
+    const CorrectionWords::List list = CorrectionWords::read(c.text);
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < list.size(); ++i) words.emplace_back(list.text(i));
+    EXPECT_EQ(words, c.words) << c.text.substr(0, 200);
+  }
+}
+
 // A word's key on either road is its full case folding with «ё» as «е», whichever way the
 // key was made.
 TEST(CorrectionWordsTest, KeysAreTheFoldedWords) {
