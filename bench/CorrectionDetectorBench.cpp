@@ -4,6 +4,7 @@
 // field holding a 750-word one, for any field the reader returns, and for the worst field there
 // is).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -24,16 +25,28 @@ std::string wordsFrom(unsigned first, unsigned count) {
   return text;
 }
 
-// Each iteration observes the field with a fresh copy of the detector, as the watch hands a
-// copy to each reading.
+// Page faults of the calling thread so far (minor: pages mapped afresh).
+long pageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// Each iteration observes the field with the detector as its baseline left it, assigned into
+// the one detector that reads: like the watch's detector, that keeps the buffers of its last
+// reading. The faults counter is the pages a reading maps afresh.
 void observeEachTime(benchmark::State& state, const CorrectionDetector& detector, const std::string& field,
                      CorrectionObservation::Kind expected) {
+  CorrectionDetector reading = detector;
+  const long faultsBefore = pageFaults();
   for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
+    reading = detector;
+    CorrectionObservation observation = reading.observe(field);
     if (observation.kind != expected) state.SkipWithError("not the observation expected");
     benchmark::DoNotOptimize(observation);
   }
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(pageFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ObserveLongField(benchmark::State& state) {

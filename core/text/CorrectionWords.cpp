@@ -152,45 +152,67 @@ std::vector<Token> List::tokens(std::size_t start, std::size_t end) const {
   return out;
 }
 
-std::vector<WordSpan> spansOf(const UnicodeString& text) {
+void spansOf(const UnicodeString& text, std::vector<WordSpan>& spans) {
   const std::vector<std::int32_t> bounds = characterStarts(text);
-  WordRule rule;
+  WordRule rule(spans);
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
     const UChar32 c = text.char32At(bounds[k]);
     rule.character(bounds[k], c, isLetterOrNumber(c));
   }
-  return std::move(rule).finish(text.length());
+  rule.finish(text.length());
+}
+
+std::vector<WordSpan> spansOf(const UnicodeString& text) {
+  std::vector<WordSpan> spans;
+  spansOf(text, spans);
+  return spans;
+}
+
+void List::read(std::string_view text) {
+  if (!readPlain(text)) readByIcu(text);
+}
+
+bool List::readPlain(std::string_view text) {
+  if (!PlainWords::spans(text, spans_)) return false;
+  texts_.assign(text);
+  keys_.clear();
+  keys_.reserve(text.size());
+  words_.clear();
+  words_.reserve(spans_.size());
+  for (const WordSpan& span : spans_) add(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.end));
+  return true;
+}
+
+void List::readByIcu(std::string_view text) {
+  const UnicodeString composed = unicode::nfc(withExtendingBounded(unicode::fromUtf8(text)));
+  spansOf(composed, spans_);
+  texts_.clear();
+  keys_.clear();
+  words_.clear();
+  words_.reserve(spans_.size());
+  for (const WordSpan& span : spans_) {
+    const std::size_t start = texts_.size();
+    composed.tempSubString(span.start, span.end - span.start).toUTF8String(texts_);
+    add(start, texts_.size());
+  }
 }
 
 List byIcu(std::string_view text) {
-  const UnicodeString composed = unicode::nfc(withExtendingBounded(unicode::fromUtf8(text)));
-  const std::vector<WordSpan> spans = spansOf(composed);
   List list;
-  list.words_.reserve(spans.size());
-  for (const WordSpan& span : spans) {
-    const std::size_t start = list.texts_.size();
-    composed.tempSubString(span.start, span.end - span.start).toUTF8String(list.texts_);
-    list.add(start, list.texts_.size());
-  }
+  list.readByIcu(text);
   return list;
 }
 
 std::optional<List> plain(std::string_view text) {
-  const std::optional<std::vector<WordSpan>> spans = PlainWords::spans(text);
-  if (!spans) return std::nullopt;
   List list;
-  list.texts_ = text;
-  list.keys_.reserve(text.size());
-  list.words_.reserve(spans->size());
-  for (const WordSpan& span : *spans) {
-    list.add(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.end));
-  }
+  if (!list.readPlain(text)) return std::nullopt;
   return list;
 }
 
 List read(std::string_view text) {
-  std::optional<List> list = plain(text);
-  return list ? std::move(*list) : byIcu(text);
+  List list;
+  list.read(text);
+  return list;
 }
 
 }  // namespace tovik::CorrectionWords

@@ -271,6 +271,29 @@ TEST(CorrectionDetectorTest, ReadingsInTurn) {
   }
 }
 
+// A detector copied, or assigned over one that read a longer field, reads on as the one it came
+// from: what the readings learned travels with it, the last reading's buffers do not.
+TEST(CorrectionDetectorTest, ACopyReadsOnAsTheDetectorItCameFrom) {
+  CorrectionDetector original = detectorFor("гитхаб");
+  ASSERT_TRUE(original.captureBaseline(kTermBefore));
+  std::string longField;
+  for (int i = 0; i < 500; ++i) longField += "слово" + std::to_string(i) + " ";
+  CorrectionDetector assigned = detectorFor("слово499");
+  ASSERT_TRUE(assigned.captureBaseline(longField));
+  ASSERT_EQ(assigned.observe(longField), CorrectionObservation::unchanged());
+  const std::vector<std::string> readings = afterTheTerm({"гитха", "г", "", "G", "Git", "GitHub"});
+  for (const std::string& reading : readings) {
+    const CorrectionDetector copy = original;
+    CorrectionDetector copied = copy;
+    assigned = original;
+    const CorrectionObservation seen = original.observe(reading);
+    EXPECT_EQ(copied.observe(reading), seen) << reading;
+    EXPECT_EQ(assigned.observe(reading), seen) << reading;
+    EXPECT_EQ(copied.anchor(), original.anchor()) << reading;
+  }
+  EXPECT_EQ(original.observe(readings.back()), CorrectionObservation::found({"гитхаб", "GitHub", true}));
+}
+
 // Words the field held beside the dictation at the baseline are followed through every reading,
 // also the readings in which the dictated word is found deleted: an edit made afterwards
 // elsewhere in the field never turns such a word into the fix. And where a change could stand

@@ -43,12 +43,14 @@ Spans comparable(const std::vector<WordSpan>& spans) {
 // walk over the characters must give.
 Spans spansByFullClustering(const unicode::UnicodeString& text) {
   const std::vector<std::int32_t> bounds = unicode::graphemeBoundaries(text);
-  WordRule rule;
+  std::vector<WordSpan> spans;
+  WordRule rule(spans);
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
     const UChar32 c = text.char32At(bounds[k]);
     rule.character(bounds[k], c, isLetterOrNumber(c));
   }
-  return comparable(std::move(rule).finish(text.length()));
+  rule.finish(text.length());
+  return comparable(spans);
 }
 
 // The byte road, when it takes the text, and the road taken for it read the words exactly as
@@ -207,6 +209,24 @@ TEST(CorrectionWordsTest, KeysAreTheFoldedWords) {
     for (std::size_t i = 0; i < list.size(); ++i) {
       EXPECT_EQ(list.key(i), unicode::toUtf8(unicode::folded(unicode::fromUtf8(list.text(i))))) << list.text(i);
     }
+  }
+}
+
+// A list read again holds the last text's words only, whichever road the texts before it took
+// and however many words they had.
+TEST(CorrectionWordsTest, AListReadAgainHoldsTheLastTextsWordsOnly) {
+  std::string longPlain;
+  std::string longOther;
+  for (int i = 0; i < 300; ++i) {
+    longPlain += "слово" + std::to_string(i) + ", word ";
+    longOther += "e\u0301cole" + std::to_string(i) + " 漢字 ";
+  }
+  const std::vector<std::string> texts = {longOther, "Ёлка, don't-stop", "", longPlain, "e\u0301 x\u0332y", "bad \xFF byte",
+                                          "a", longPlain, "ПРИВЕТ"};
+  CorrectionWords::List list;
+  for (const std::string& text : texts) {
+    list.read(text);
+    EXPECT_EQ(list.tokens(), CorrectionWords::byIcu(text).tokens()) << text.substr(0, 40);
   }
 }
 
