@@ -114,7 +114,8 @@ TEST(CorrectionWordsTest, TheCharacterWalkGivesTheWordsOfFullClustering) {
     const unicode::UnicodeString units = unicode::fromUtf8(text);
     EXPECT_EQ(comparable(CorrectionWords::spansOf(units)), spansByFullClustering(units)) << text;
   };
-  const std::vector<std::string> heads = {"", "abc", "abc\n", "abc\r\n", "abc\t", "abc\u00AD", "abc\u2028", "abc\u200B"};
+  const std::vector<std::string> heads = {"",      "abc", "abc\n", "abc\r\n", "abc\t", "abc\u00AD",
+                                          "abc\u2028", "abc\u200B"};
   std::size_t extenders = 0;
   std::size_t controls = 0;
   for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
@@ -221,8 +222,8 @@ TEST(CorrectionWordsTest, AListReadAgainHoldsTheLastTextsWordsOnly) {
     longPlain += "слово" + std::to_string(i) + ", word ";
     longOther += "e\u0301cole" + std::to_string(i) + " 漢字 ";
   }
-  const std::vector<std::string> texts = {longOther, "Ёлка, don't-stop", "", longPlain, "e\u0301 x\u0332y", "bad \xFF byte",
-                                          "a", longPlain, "ПРИВЕТ"};
+  const std::vector<std::string> texts = {longOther, "Ёлка, don't-stop", "", longPlain, "e\u0301 x\u0332y",
+                                          "bad \xFF byte", "a", longPlain, "ПРИВЕТ"};
   CorrectionWords::List list;
   for (const std::string& text : texts) {
     list.read(text);
