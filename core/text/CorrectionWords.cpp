@@ -70,10 +70,10 @@ std::vector<std::int32_t> characterStarts(const UnicodeString& text) {
   return starts;
 }
 
-// A character keeps at most this many of the scalars that extend it (marks, joiners), the
-// bound of Unicode's stream-safe text format: no writing needs more, and composing sorts each
-// run of marks by class at a cost that grows with the square of the run, which a field of
-// nothing but marks would pay at every reading.
+// A character keeps at most this many of the scalars that extend it (marks, joiners), as
+// Unicode's stream-safe text format bounds a run of marks: no writing needs more, and
+// composing sorts each run of marks by class at a cost that grows with the square of the run,
+// which a field of nothing but marks would pay at every reading.
 constexpr std::int32_t kMostExtending = 30;
 
 // The text with every run of extending scalars cut to its first kMostExtending.

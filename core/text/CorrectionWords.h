@@ -26,8 +26,7 @@ struct Token {
 };
 
 // The words of a text, their texts and keys held in one buffer each: reading a field costs no
-// allocation per word, and reading another text into the same list none at all once its
-// buffers have the room.
+// allocation per word, and reading another text into the same list reuses the buffers.
 class List {
  public:
   // Reads `text` in place of the words held: by the byte road when it is plain, else through

@@ -5,10 +5,11 @@
 //
 // The detector keeps one and reads every field into it: a long field's buffers, allocated and
 // freed at each of several readings a second, go back to the system and fault in afresh each
-// time, which costs more than the reading itself on a busy machine. What it holds is scratch,
-// good until the next read(): a copy or a move starts empty and an assignment keeps the
-// buffers it has, so that the detector stays a value that copies as cheaply as before and no
-// two detectors share one.
+// time, which costs more than the reading itself on a busy machine (the watch reads with its
+// one detector, so its buffers live as long as the watch). What it holds is scratch, good
+// until the next read(): a copy or a move starts empty and an assignment keeps the buffers it
+// has, so that the detector stays a value that copies as cheaply as before and no two
+// detectors share one.
 
 #include <cstdint>
 #include <string_view>
