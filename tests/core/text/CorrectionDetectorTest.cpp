@@ -283,8 +283,7 @@ TEST(CorrectionDetectorTest, ACopyReadsOnAsTheDetectorItCameFrom) {
   ASSERT_EQ(assigned.observe(longField), CorrectionObservation::unchanged());
   const std::vector<std::string> readings = afterTheTerm({"гитха", "г", "", "G", "Git", "GitHub"});
   for (const std::string& reading : readings) {
-    const CorrectionDetector copy = original;
-    CorrectionDetector copied = copy;
+    CorrectionDetector copied = original;
     assigned = original;
     const CorrectionObservation seen = original.observe(reading);
     EXPECT_EQ(copied.observe(reading), seen) << reading;

@@ -114,8 +114,8 @@ TEST(CorrectionWordsTest, TheCharacterWalkGivesTheWordsOfFullClustering) {
     const unicode::UnicodeString units = unicode::fromUtf8(text);
     EXPECT_EQ(comparable(CorrectionWords::spansOf(units)), spansByFullClustering(units)) << text;
   };
-  const std::vector<std::string> heads = {"",      "abc", "abc\n", "abc\r\n", "abc\t", "abc\u00AD",
-                                          "abc\u2028", "abc\u200B"};
+  const std::vector<std::string> heads = {"", "abc", "abc\n", "abc\r\n", "abc\t", "abc\u00AD", "abc\u2028",
+                                          "abc\u200B"};
   std::size_t extenders = 0;
   std::size_t controls = 0;
   for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
