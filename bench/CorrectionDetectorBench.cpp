@@ -4,6 +4,7 @@
 // field holding a 750-word one, for any field the reader returns, and for the worst field there
 // is).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <string>
@@ -24,16 +25,28 @@ std::string wordsFrom(unsigned first, unsigned count) {
   return text;
 }
 
-// Each iteration observes the field with a fresh copy of the detector, as the watch hands a
-// copy to each reading.
+// Page faults of the calling thread so far (minor: pages mapped afresh).
+long pageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+// Each iteration observes the field with the detector as its baseline left it, assigned into
+// the one detector that reads: like the watch's detector, that keeps the buffers of its last
+// reading. The faults counter is the pages a reading maps afresh.
 void observeEachTime(benchmark::State& state, const CorrectionDetector& detector, const std::string& field,
                      CorrectionObservation::Kind expected) {
+  CorrectionDetector reading = detector;
+  const long faultsBefore = pageFaults();
   for (auto _ : state) {
-    CorrectionDetector copy = detector;
-    CorrectionObservation observation = copy.observe(field);
+    reading = detector;
+    CorrectionObservation observation = reading.observe(field);
     if (observation.kind != expected) state.SkipWithError("not the observation expected");
     benchmark::DoNotOptimize(observation);
   }
+  state.counters["faults"] =
+      benchmark::Counter(static_cast<double>(pageFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 
 void BM_ObserveLongField(benchmark::State& state) {
@@ -189,6 +202,22 @@ void BM_ObserveRepeatedWordDictationAfterMoreOfIt(benchmark::State& state) {
   observeEachTime(state, detector, field, CorrectionObservation::Kind::candidate);
 }
 BENCHMARK(BM_ObserveRepeatedWordDictationAfterMoreOfIt)->Unit(benchmark::kMillisecond);
+
+// The reader's 20,000 units, nearly all of them combining marks of two alternating classes
+// on the word before a one-word dictation, fixed: composing sorts a run of marks by class, at
+// a cost that grows with the square of the run. Aim: under 5 ms, as for any field the reader
+// returns.
+void BM_ObserveLongRunOfMarksBesideTheDictation(benchmark::State& state) {
+  std::string word = "до";
+  for (int i = 0; i < 19'990; ++i) word += i % 2 == 0 ? "\u0301" : "\u0316";
+  CorrectionDetector detector = *CorrectionDetector::make("гитхаб");
+  if (!detector.captureBaseline(word + " гитхаб")) {
+    state.SkipWithError("fixture is not the dictation in the field");
+    return;
+  }
+  observeEachTime(state, detector, word + " GitHub", CorrectionObservation::Kind::candidate);
+}
+BENCHMARK(BM_ObserveLongRunOfMarksBesideTheDictation)->Unit(benchmark::kMillisecond);
 
 // The worst reading there is: the dictation one word said 4,000 times, in a field of 8,000
 // words of it with a different word every 2,000, so that no copy is exact, a match within the

@@ -32,21 +32,6 @@ bool sameWord(const Word& a, const Word& b) {
   return a.text == b.text || (a.key == b.key && yoAsYe(a.text) == yoAsYe(b.text));
 }
 
-// One number per word's key: readings are compared by these.
-std::vector<std::uint64_t> keyHashes(const CorrectionWords::List& words) {
-  std::vector<std::uint64_t> hashes;
-  hashes.reserve(words.size());
-  for (std::size_t i = 0; i < words.size(); ++i) hashes.push_back(std::hash<std::string_view>{}(words.key(i)));
-  return hashes;
-}
-
-WordWindowSearch::Keys keysOf(const CorrectionWords::List& words) {
-  WordWindowSearch::Keys keys;
-  keys.reserve(words.size());
-  for (std::size_t i = 0; i < words.size(); ++i) keys.push_back(words.key(i));
-  return keys;
-}
-
 // What changed between two readings, as one run: the words [start, lastEnd) of the last one
 // became the words [start, end) of this one; those before (the longest common head) and after
 // (the longest common tail of the rest) are the same. Where the run borders words of its own
@@ -152,7 +137,8 @@ std::size_t CorrectionDetector::allowedCost(std::size_t wordCount) {
 }
 
 bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
-  const CorrectionWords::List field = CorrectionWords::read(fieldText);
+  reading_.read(fieldText);
+  const CorrectionWords::List& field = reading_.words();
   const std::size_t n = inserted_.size();
   const std::size_t m = field.size();
   if (m < n) return false;
@@ -164,7 +150,7 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
     if (s > 0) anchor.left = std::string(field.key(s - 1));
     if (s + n < m) anchor.right = std::string(field.key(s + n));
     anchor_ = std::move(anchor);
-    lastWords_ = keyHashes(field);
+    lastWords_ = reading_.hashes();
     place_ = {s, s + n};
     context_.assign(m, 1);
     std::fill(context_.begin() + static_cast<std::ptrdiff_t>(s), context_.begin() + static_cast<std::ptrdiff_t>(s + n),
@@ -176,18 +162,18 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
 
 CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) {
   if (!anchor_) return CorrectionObservation::vanished();
-  const CorrectionWords::List field = CorrectionWords::read(fieldText);
-  std::vector<std::uint64_t> words = keyHashes(field);
-  const Change change = changeBetween(lastWords_, words);
+  reading_.read(fieldText);
+  const CorrectionWords::List& field = reading_.words();
+  const Change change = changeBetween(lastWords_, reading_.hashes());
   const std::optional<WordWindowSearch::Range> moved = movedPlace(place_, change);
   const std::optional<WordWindowSearch::Range> range =
-      locate(keysOf(field), moved ? std::optional<std::size_t>(moved->start) : std::nullopt);
+      locate(reading_.keys(), moved ? std::optional<std::size_t>(moved->start) : std::nullopt);
   // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
   std::vector<WordView> located;
   located.reserve(range->end - range->start);
   for (std::size_t i = range->start; i < range->end; ++i) located.push_back({field.text(i), field.key(i)});
-  lastWords_ = std::move(words);
+  lastWords_ = reading_.hashes();
   context_ = followedMarks(context_, change, field.size());
   // Words the field held beside the dictation from the start, untouched, in place of the
   // dictated ones: the dictation was deleted, not fixed, and it is not there. Its place is

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/CorrectionWords.h"
+#include "core/text/FieldReading.h"
 #include "core/text/WordWindowSearch.h"
 
 namespace tovik {
@@ -54,11 +56,7 @@ struct CorrectionObservation {
 
 class CorrectionDetector {
  public:
-  struct Token {
-    std::string text;  // as written (canonically composed)
-    std::string key;   // lower-cased, "ё" as "е": words match by key
-    bool operator==(const Token&) const = default;
-  };
+  using Token = CorrectionWords::Token;
   struct Anchor {
     std::size_t index = 0;            // field word where the inserted words begin
     std::optional<std::string> left;  // key of the field word before them, at the baseline
@@ -133,6 +131,8 @@ class CorrectionDetector {
   // Per word of that reading: it stood in the field outside the dictation at the baseline and
   // has not changed since.
   std::vector<char> context_;
+  // The buffers of the last reading, which the next one reuses; never copied.
+  FieldReading reading_;
 };
 
 }  // namespace tovik

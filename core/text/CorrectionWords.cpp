@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/text/PlainWords.h"
@@ -17,35 +18,82 @@ using unicode::UnicodeString;
 
 bool isLetterOrNumber(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0; }
 
+// How a scalar stands in a character, by its grapheme break property.
+enum class Joins { starts, extends, control, prepended };
+
+Joins joinsOf(UChar32 c) {
+  // Below U+0500 the lookup is spared: the marks are U+0300…U+036F and U+0483…U+0489, the
+  // controls C0, C1 and the soft hyphen, and nothing is prepended.
+  if (c < 0x0500) {
+    if ((c >= 0x0300 && c <= 0x036F) || (c >= 0x0483 && c <= 0x0489)) return Joins::extends;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD ? Joins::control : Joins::starts;
+  }
+  switch (static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK))) {
+    case U_GCB_EXTEND:
+    case U_GCB_ZWJ:
+    case U_GCB_SPACING_MARK:
+      return Joins::extends;
+    case U_GCB_CONTROL:
+    case U_GCB_CR:
+    case U_GCB_LF:
+      return Joins::control;
+    case U_GCB_PREPEND:
+      return Joins::prepended;
+    default:
+      return Joins::starts;
+  }
+}
+
 // Where characters (grapheme clusters) start, followed by the text's length. Observations
 // tokenise whole fields several times a second, so the common case walks scalars: a scalar
-// starts a character unless it is a combining mark, a joiner or a spacing mark. For the word
-// rule that gives the same words and separators as full cluster breaking, whose other joins
-// (Hangul jamo, flags, emoji sequences) only ever join letters to letters or symbols to
-// symbols; text with a prepended mark, which joins a symbol to a letter, takes the full road.
+// starts a character unless it is a combining mark, a joiner or a spacing mark after anything
+// but a control. For the word rule that gives the same words and separators as full cluster
+// breaking, whose other joins (Hangul jamo, flags, emoji sequences) only ever join letters to
+// letters or symbols to symbols; text with a prepended mark, which joins a symbol to a letter,
+// takes the full road.
 std::vector<std::int32_t> characterStarts(const UnicodeString& text) {
   std::vector<std::int32_t> starts;
   const std::int32_t length = text.length();
   starts.reserve(static_cast<std::size_t>(length) + 1);
   const char16_t* units = text.getBuffer();
+  bool afterControl = true;  // as at the text's start, the next scalar starts a character
   for (std::int32_t next = 0; next < length;) {
     const std::int32_t i = next;
     UChar32 c;
     U16_NEXT(units, next, length, c);
-    bool continues = false;
-    if (c >= 0x0300 && c <= 0x036F) {
-      continues = true;
-    } else if (c >= 0x0483 && c <= 0x0489) {
-      continues = true;
-    } else if (c >= 0x0500) {
-      const auto kind = static_cast<UGraphemeClusterBreak>(u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK));
-      if (kind == U_GCB_PREPEND) return unicode::graphemeBoundaries(text);
-      continues = kind == U_GCB_EXTEND || kind == U_GCB_ZWJ || kind == U_GCB_SPACING_MARK;
-    }
-    if (!continues || starts.empty()) starts.push_back(i);
+    const Joins joins = joinsOf(c);
+    if (joins == Joins::prepended) return unicode::graphemeBoundaries(text);
+    if (joins != Joins::extends || afterControl) starts.push_back(i);
+    afterControl = joins == Joins::control;
   }
   starts.push_back(length);
   return starts;
+}
+
+// A character keeps at most this many of the scalars that extend it (marks, joiners), as
+// Unicode's stream-safe text format bounds a run of marks: no writing needs more, and
+// composing sorts each run of marks by class at a cost that grows with the square of the run,
+// which a field of nothing but marks would pay at every reading.
+constexpr std::int32_t kMostExtending = 30;
+
+// The text with every run of extending scalars cut to its first kMostExtending.
+UnicodeString withExtendingBounded(UnicodeString text) {
+  const std::int32_t length = text.length();
+  const char16_t* units = text.getBuffer();
+  std::optional<UnicodeString> bounded;  // made at the first scalar left out
+  std::int32_t run = 0;
+  for (std::int32_t next = 0; next < length;) {
+    const std::int32_t i = next;
+    UChar32 c;
+    U16_NEXT(units, next, length, c);
+    run = joinsOf(c) == Joins::extends ? run + 1 : 0;
+    if (run <= kMostExtending) {
+      if (bounded) bounded->append(c);
+    } else if (!bounded) {
+      bounded.emplace(text, 0, i);
+    }
+  }
+  return bounded ? std::move(*bounded) : std::move(text);
 }
 
 // The key of each basic Cyrillic letter U+0400…U+045F (two bytes in UTF-8, as is its key):
@@ -104,45 +152,67 @@ std::vector<Token> List::tokens(std::size_t start, std::size_t end) const {
   return out;
 }
 
-std::vector<WordSpan> spansOf(const UnicodeString& text) {
+void spansOf(const UnicodeString& text, std::vector<WordSpan>& spans) {
   const std::vector<std::int32_t> bounds = characterStarts(text);
-  WordRule rule;
+  WordRule rule(spans);
   for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
     const UChar32 c = text.char32At(bounds[k]);
     rule.character(bounds[k], c, isLetterOrNumber(c));
   }
-  return std::move(rule).finish(text.length());
+  rule.finish(text.length());
+}
+
+std::vector<WordSpan> spansOf(const UnicodeString& text) {
+  std::vector<WordSpan> spans;
+  spansOf(text, spans);
+  return spans;
+}
+
+void List::read(std::string_view text) {
+  if (!readPlain(text)) readByIcu(text);
+}
+
+bool List::readPlain(std::string_view text) {
+  if (!PlainWords::spans(text, spans_)) return false;
+  texts_.assign(text);
+  keys_.clear();
+  keys_.reserve(text.size());
+  words_.clear();
+  words_.reserve(spans_.size());
+  for (const WordSpan& span : spans_) add(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.end));
+  return true;
+}
+
+void List::readByIcu(std::string_view text) {
+  const UnicodeString composed = unicode::nfc(withExtendingBounded(unicode::fromUtf8(text)));
+  spansOf(composed, spans_);
+  texts_.clear();
+  keys_.clear();
+  words_.clear();
+  words_.reserve(spans_.size());
+  for (const WordSpan& span : spans_) {
+    const std::size_t start = texts_.size();
+    composed.tempSubString(span.start, span.end - span.start).toUTF8String(texts_);
+    add(start, texts_.size());
+  }
 }
 
 List byIcu(std::string_view text) {
-  const UnicodeString composed = unicode::nfc(unicode::fromUtf8(text));
-  const std::vector<WordSpan> spans = spansOf(composed);
   List list;
-  list.words_.reserve(spans.size());
-  for (const WordSpan& span : spans) {
-    const std::size_t start = list.texts_.size();
-    composed.tempSubString(span.start, span.end - span.start).toUTF8String(list.texts_);
-    list.add(start, list.texts_.size());
-  }
+  list.readByIcu(text);
   return list;
 }
 
 std::optional<List> plain(std::string_view text) {
-  const std::optional<std::vector<WordSpan>> spans = PlainWords::spans(text);
-  if (!spans) return std::nullopt;
   List list;
-  list.texts_ = text;
-  list.keys_.reserve(text.size());
-  list.words_.reserve(spans->size());
-  for (const WordSpan& span : *spans) {
-    list.add(static_cast<std::size_t>(span.start), static_cast<std::size_t>(span.end));
-  }
+  if (!list.readPlain(text)) return std::nullopt;
   return list;
 }
 
 List read(std::string_view text) {
-  std::optional<List> list = plain(text);
-  return list ? std::move(*list) : byIcu(text);
+  List list;
+  list.read(text);
+  return list;
 }
 
 }  // namespace tovik::CorrectionWords

@@ -52,11 +52,11 @@ Scalar classOf(UChar32 c) {
   return isPlainPunctuation(c) ? Scalar::other : Scalar::notPlain;
 }
 
-std::optional<std::vector<WordSpan>> spans(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return std::nullopt;
+bool spans(std::string_view text, std::vector<WordSpan>& spans) {
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const auto length = static_cast<std::int32_t>(text.size());
-  WordRule rule;
+  WordRule rule(spans);
   for (std::int32_t next = 0; next < length;) {
     const std::int32_t at = next;
     const std::uint8_t lead = bytes[at];
@@ -73,13 +73,14 @@ std::optional<std::vector<WordSpan>> spans(std::string_view text) {
       next += 2;
     } else {
       U8_NEXT(bytes, next, length, c);
-      if (c < 0) return std::nullopt;
+      if (c < 0) return false;
       kind = classOf(c);
-      if (kind == Scalar::notPlain) return std::nullopt;
+      if (kind == Scalar::notPlain) return false;
     }
     rule.character(at, c, kind == Scalar::letterOrNumber);
   }
-  return std::move(rule).finish(length);
+  rule.finish(length);
+  return true;
 }
 
 }  // namespace tovik::PlainWords

@@ -9,7 +9,6 @@
 
 #include <unicode/umachine.h>
 
-#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,7 +21,8 @@ enum class Scalar { letterOrNumber, other, notPlain };
 // What the byte road knows of a scalar without asking ICU; `notPlain` for what it does not.
 Scalar classOf(UChar32 c);
 
-// The word spans of `text` in bytes; absent unless every scalar of it is plain.
-std::optional<std::vector<WordSpan>> spans(std::string_view text);
+// Writes the word spans of `text` in bytes into `spans`; false (and `spans` left with part of
+// them) unless every scalar of it is plain.
+bool spans(std::string_view text, std::vector<WordSpan>& spans);
 
 }  // namespace tovik::PlainWords

@@ -7,12 +7,12 @@
 // or a ".", "!", "?" or "…" came since the word before.
 //
 // Fed one character at a time, in order: its offset (in whatever units the reader counts), its
-// first scalar and whether that is a letter or number.
+// first scalar and whether that is a letter or number. It writes the words into a buffer of the
+// caller's, which a reader of many texts keeps.
 
 #include <unicode/umachine.h>
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace tovik {
@@ -25,6 +25,9 @@ struct WordSpan {
 
 class WordRule {
  public:
+  // Writes the words into `spans`, emptied first.
+  explicit WordRule(std::vector<WordSpan>& spans) : spans_(spans) { spans_.clear(); }
+
   void character(std::int32_t start, UChar32 c, bool letterOrNumber) {
     if (joinerAt_ >= 0) {
       // A joiner inside a word joins only when a letter or number follows it.
@@ -55,11 +58,10 @@ class WordRule {
     if (isSentenceEnd(c)) sentenceEnded_ = true;
   }
 
-  // The words, once every character of a text of `length` units was given.
-  std::vector<WordSpan> finish(std::int32_t length) && {
+  // Ends the last word, once every character of a text of `length` units was given.
+  void finish(std::int32_t length) {
     if (joinerAt_ >= 0) endWord(joinerAt_);
     if (inWord_) endWord(length);
-    return std::move(spans_);
   }
 
  private:
@@ -71,7 +73,7 @@ class WordRule {
     inWord_ = false;
   }
 
-  std::vector<WordSpan> spans_;
+  std::vector<WordSpan>& spans_;
   bool inWord_ = false;
   bool sentenceEnded_ = false;
   std::int32_t joinerAt_ = -1;  // a joiner inside a word, waiting for the character after it

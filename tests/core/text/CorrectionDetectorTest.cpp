@@ -51,6 +51,11 @@ TEST(CorrectionDetectorTest, Tokenizer) {
       // character that is no number.
       {"x\u0332y हिंदी z", {{"x\u0332y", "x\u0332y"}, {"हिंदी", "हिंदी"}, {"z", "z"}}},
       {"\u0600123 abc", {{"23", "23"}, {"abc", "abc"}}},
+      // A character ends after a control: a letter that would extend the one before it
+      // starts a word of its own after a line break, a tab or a soft hyphen.
+      {"abc\n\uFF9Edef a\t\u0E33b c\u00AD\u0EB3 \r\n\uFF9F",
+       {{"abc", "abc"}, {"\uFF9Edef", "\uFF9Edef"}, {"a", "a"}, {"\u0E33b", "\u0E33b"}, {"c", "c"},
+        {"\u0EB3", "\u0EB3"}, {"\uFF9F", "\uFF9F"}}},
       {"", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(CorrectionDetector::tokenize(c.text), c.tokens) << c.text;
@@ -264,6 +269,28 @@ TEST(CorrectionDetectorTest, ReadingsInTurn) {
     for (const std::string& reading : c.readings) seen = detector.observe(reading);
     EXPECT_EQ(seen, c.last) << c.name;
   }
+}
+
+// A detector copied, or assigned over one that read a longer field, reads on as the one it came
+// from: what the readings learned travels with it, the last reading's buffers do not.
+TEST(CorrectionDetectorTest, ACopyReadsOnAsTheDetectorItCameFrom) {
+  CorrectionDetector original = detectorFor("гитхаб");
+  ASSERT_TRUE(original.captureBaseline(kTermBefore));
+  std::string longField;
+  for (int i = 0; i < 500; ++i) longField += "слово" + std::to_string(i) + " ";
+  CorrectionDetector assigned = detectorFor("слово499");
+  ASSERT_TRUE(assigned.captureBaseline(longField));
+  ASSERT_EQ(assigned.observe(longField), CorrectionObservation::unchanged());
+  const std::vector<std::string> readings = afterTheTerm({"гитха", "г", "", "G", "Git", "GitHub"});
+  for (const std::string& reading : readings) {
+    CorrectionDetector copied = original;
+    assigned = original;
+    const CorrectionObservation seen = original.observe(reading);
+    EXPECT_EQ(copied.observe(reading), seen) << reading;
+    EXPECT_EQ(assigned.observe(reading), seen) << reading;
+    EXPECT_EQ(copied.anchor(), original.anchor()) << reading;
+  }
+  EXPECT_EQ(original.observe(readings.back()), CorrectionObservation::found({"гитхаб", "GitHub", true}));
 }
 
 // Words the field held beside the dictation at the baseline are followed through every reading,
