@@ -8,6 +8,7 @@
 #include "core/unicode/Unicode.h"
 #include "speech/MLXWhisperError.h"
 #include "speech/VoicingDetector.h"
+#include "speech/WhisperModel.h"
 #include "speech/WhisperOutputFilter.h"
 #include "speech/models/MLXWhisperModelError.h"
 
@@ -109,6 +110,8 @@ Task<void> TranscriberEngine::prepareUncached(std::function<void(double)> progre
     folder = *options_.modelDirectory;
   } else if (manager_.isInstalled(options_.modelID)) {
     folder = manager_.directory(options_.modelID);
+  } else if (const std::optional<std::string> resized = manager_.resizedFile(options_.modelID)) {
+    throw WhisperModelError(WhisperModelError::Case::resized, *resized);
   } else {
     throw MLXWhisperModelError::notInstalled(options_.modelID);
   }
