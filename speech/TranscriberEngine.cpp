@@ -104,7 +104,20 @@ Task<void> TranscriberEngine::prepare(std::function<void(double)> progress) {
   if (error) std::rethrow_exception(error);
 }
 
+// A model that could not be loaded is the model's fault, whatever part of the load failed (its
+// files, the program's own resources, memory): a dictation refused for it keeps its take, to be
+// recognised once the load succeeds.
 Task<void> TranscriberEngine::prepareUncached(std::function<void(double)> progress) {
+  std::exception_ptr failure;
+  try {
+    co_await loadAndWarmUp(std::move(progress));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(asModelFault(failure));
+}
+
+Task<void> TranscriberEngine::loadAndWarmUp(std::function<void(double)> progress) {
   std::filesystem::path folder;
   if (options_.modelDirectory) {
     folder = *options_.modelDirectory;
