@@ -8,6 +8,7 @@
 #include "core/unicode/Unicode.h"
 #include "speech/MLXWhisperError.h"
 #include "speech/VoicingDetector.h"
+#include "speech/WhisperModel.h"
 #include "speech/WhisperOutputFilter.h"
 #include "speech/models/MLXWhisperModelError.h"
 
@@ -103,12 +104,27 @@ Task<void> TranscriberEngine::prepare(std::function<void(double)> progress) {
   if (error) std::rethrow_exception(error);
 }
 
+// A model that could not be loaded is the model's fault, whatever part of the load failed (its
+// files, the program's own resources, memory): a dictation refused for it keeps its take, to be
+// recognised once the load succeeds.
 Task<void> TranscriberEngine::prepareUncached(std::function<void(double)> progress) {
+  std::exception_ptr failure;
+  try {
+    co_await loadAndWarmUp(std::move(progress));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(asModelFault(failure));
+}
+
+Task<void> TranscriberEngine::loadAndWarmUp(std::function<void(double)> progress) {
   std::filesystem::path folder;
   if (options_.modelDirectory) {
     folder = *options_.modelDirectory;
   } else if (manager_.isInstalled(options_.modelID)) {
     folder = manager_.directory(options_.modelID);
+  } else if (const std::optional<std::string> resized = manager_.resizedFile(options_.modelID)) {
+    throw WhisperModelError(WhisperModelError::Case::resized, *resized);
   } else {
     throw MLXWhisperModelError::notInstalled(options_.modelID);
   }

@@ -78,6 +78,7 @@ class TranscriberEngine {
   static std::string trimNote(double leading, double trailing);
 
   Task<void> prepareUncached(std::function<void(double)> progress);
+  Task<void> loadAndWarmUp(std::function<void(double)> progress);
   Task<void> unloadWhatever(std::shared_ptr<RecognitionRuntime> runtime);
   Task<void> ensurePrepared();
   Task<Transcription> transcribeOnce(AudioBuffer audio, DictationContext context);

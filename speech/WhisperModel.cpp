@@ -20,6 +20,7 @@ std::string describe(WhisperModelError::Case c, const std::string& payload) {
       return "Эта версия модели не поддерживается. Выберите рекомендуемую модель.";
     case WhisperModelError::Case::notAFile: return "Файл модели не является обычным файлом: " + payload;
     case WhisperModelError::Case::tooLarge: return "Файл модели слишком большой: " + payload;
+    case WhisperModelError::Case::resized: return "Размер файла модели изменился после установки: " + payload;
   }
   return payload;
 }
@@ -31,6 +32,7 @@ const char* caseNameOf(WhisperModelError::Case c) {
     case WhisperModelError::Case::unsupportedQuantization: return "unsupportedQuantization";
     case WhisperModelError::Case::notAFile: return "notAFile";
     case WhisperModelError::Case::tooLarge: return "tooLarge";
+    case WhisperModelError::Case::resized: return "resized";
   }
   return "";
 }

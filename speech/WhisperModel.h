@@ -64,8 +64,9 @@ struct LayerCache {
 class WhisperModelError : public Error {
  public:
   // notAFile and tooLarge: a model file that is there but is no regular file (a pipe, a device,
-  // a folder) or is larger than any such file can be; both are refused unread.
-  enum class Case { missingFile, badConfig, unsupportedQuantization, notAFile, tooLarge };
+  // a folder) or is larger than any such file can be; both are refused unread. resized: an
+  // installed model's file that is no longer the size it was installed with (cut or grown).
+  enum class Case { missingFile, badConfig, unsupportedQuantization, notAFile, tooLarge, resized };
   WhisperModelError(Case c, std::string payload);
   Case errorCase() const { return case_; }
   const std::string& payload() const { return payload_; }

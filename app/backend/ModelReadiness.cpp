@@ -5,6 +5,7 @@
 // is still the current one.
 #include <cstdio>
 
+#include "app/backend/FailureDetail.h"
 #include "app/backend/RealBackend.h"
 #include "app/model/TelemetryService.h"
 #include "app/model/UserFacingText.h"
@@ -77,7 +78,7 @@ Task<void> RealBackend::prepare(std::shared_ptr<Transcriber> transcriber, std::s
   if (failure) {
     if (isCancellation(failure)) co_return;  // cancelled at quit
     const std::string code = ErrorCode::code(failure);
-    logError("ASR prepare failed: " + code);
+    logError("ASR prepare failed: " + codeWithDetail(failure));
     deps_.telemetry.recordError("prepare." + code);
     if (viewModel) viewModel->asrReadiness.set(ASRReadiness::failed(UserFacingText::message(failure)));
     co_return;
@@ -151,7 +152,7 @@ Task<void> RealBackend::reload(std::shared_ptr<Transcriber> transcriber, TaskHan
   if (transcriber != transcriber_) co_return;
   reloadTask_ = {};
   if (failure) {
-    logError("ASR reload failed: " + ErrorCode::code(failure));
+    logError("ASR reload failed: " + codeWithDetail(failure));
     if (isCancellation(failure)) co_return;
     if (auto viewModel = model()) viewModel->asrReadiness.set(ASRReadiness::failed(UserFacingText::message(failure)));
     co_return;

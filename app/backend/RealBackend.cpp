@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/backend/DictationVocabulary.h"
+#include "app/backend/FailureDetail.h"
 #include "app/backend/HistoryRows.h"
 #include "app/backend/PassthroughCleaner.h"
 #include "app/model/Localization.h"
@@ -232,7 +233,12 @@ void RealBackend::installControllerHooks(AppViewModel&) {
   };
   c.log = [log = deps_.log](const std::string& line) { writeLog(log, TovikLog::Level::info, line); };
   c.errorMessage = [self](const std::exception_ptr& error) {
-    if (auto backend = self.lock()) backend->deps_.telemetry.recordError(ErrorCode::code(error));
+    if (auto backend = self.lock()) {
+      backend->deps_.telemetry.recordError(ErrorCode::code(error));
+      if (const std::optional<std::string> detail = failureDetail(error)) {
+        backend->logError("Recognition failed on the model's weights: " + *detail);
+      }
+    }
     return UserFacingText::message(error);
   };
   c.captureTarget = [self]() -> FocusCheck {

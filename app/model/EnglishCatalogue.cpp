@@ -575,6 +575,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       // First-run pages: models, practice, usage statistics, done
       {"Модель готова", "Model ready"},
       {"Скачиваем модель", "Downloading the model"},
+      {"Готовим модель", "Preparing the model"},
       {"Скачать модель", "Download the model"},
       {"Около %@, скачивается один раз. Дальше всё работает без интернета.",
        "About %@, downloaded once. After that everything works offline."},

@@ -9,6 +9,7 @@
 #include "speech/WhisperAudio.h"
 #include "speech/WhisperModel.h"
 #include "speech/models/MLXWhisperModelError.h"
+#include "speech/tensor/TensorError.h"
 #include "system/insertion/TextInserter.h"
 
 namespace tovik::app::UserFacingText {
@@ -48,6 +49,7 @@ std::string weightsError(const speech::WhisperModelError& error) {
       return tr("Файл модели %@ — не обычный файл. Удалите модель и скачайте заново.", error.payload());
     case speech::WhisperModelError::Case::tooLarge:
       return tr("Файл модели %@ слишком большой. Удалите модель и скачайте заново.", error.payload());
+    case speech::WhisperModelError::Case::resized: return damagedModelFiles();
   }
   return error.description();
 }
@@ -102,6 +104,11 @@ std::string message(const std::exception_ptr& error) {
       case speech::MLXWhisperError::Case::modelFileChanged: return Recognition::modelFileChanged();
     }
     return e.description();
+  } catch (const speech::SafetensorsError&) {
+    // Weights that install but cannot be read or do not fit: the detail is for the log.
+    return damagedModelFiles();
+  } catch (const speech::ParameterUpdateError&) {
+    return damagedModelFiles();
   } catch (const speech::WhisperTokenizerError&) {
     return damagedApplication();
   } catch (const speech::WhisperAudio::AudioError& e) {

@@ -40,7 +40,8 @@ ModelsStep::ModelsStep(app::ViewModelBridge& bridge, std::string modelHub, QWidg
   state_ = ModelsStepState::derive(model.models.get());
   art_ = new ModelsArt(state_.phase(model.asrReadiness.get()), kArtSize);
   slot_ = new ui::CrossFadeSlot(Qt::AlignHCenter | Qt::AlignTop, false);
-  layout_ = new StepLayout(qt(state_.title()), qt(state_.subtitle()), kArtHeight, art_, slot_, this);
+  layout_ = new StepLayout(qt(state_.title(model.asrReadiness.get())), qt(state_.subtitle()), kArtHeight, art_, slot_,
+                           this);
   titleFade_ = std::make_unique<ui::Fade>(layout_->titleLabel(), 1);
   auto* box = new QVBoxLayout(this);
   box->setContentsMargins(0, 0, 0, 0);
@@ -61,13 +62,14 @@ void ModelsStep::refresh() {
   const std::optional<ui::Animation> animation =
       shown_ ? ui::animationFor(this, ui::Animation::easeInOut(kChange)) : std::nullopt;
   ui::TextLabel* title = layout_->titleLabel();
-  if (title->text() != qt(state_.title())) {
+  const QString titleText = qt(state_.title(readiness));
+  if (title->text() != titleText) {
     // The old title's picture fades out under the new one fading in.
     if (animation) {
       ui::fadeOutPicture(title, *animation);
       titleFade_->fadeTo(0, std::nullopt);
     }
-    title->setText(qt(state_.title()));
+    title->setText(titleText);
     titleFade_->fadeTo(1, animation);
   }
   layout_->subtitleLabel()->setText(qt(state_.subtitle()));

@@ -29,8 +29,17 @@ ModelsStepState ModelsStepState::derive(const std::vector<ModelRow>& rows) {
   return state;
 }
 
-std::string ModelsStepState::title() const {
-  if (installed) return tr("Модель готова");
+std::string ModelsStepState::title(const app::ASRReadiness& readiness) const {
+  if (installed) {
+    switch (readiness.kind) {
+      case app::ASRReadiness::Kind::preparing: return tr("Готовим модель");
+      case app::ASRReadiness::Kind::failed: return tr("Модель не загрузилась");
+      case app::ASRReadiness::Kind::notInstalled:
+      case app::ASRReadiness::Kind::downloading:
+      case app::ASRReadiness::Kind::ready: break;
+    }
+    return tr("Модель готова");
+  }
   if (anyDownloading) return tr("Скачиваем модель");
   return tr("Скачать модель");
 }

@@ -28,7 +28,9 @@ struct ModelsStepState {
 
   static ModelsStepState derive(const std::vector<app::ModelRow>& rows);
 
-  std::string title() const;
+  // Once the recommended models are installed, what the readiness says: being prepared,
+  // failed to load, or ready.
+  std::string title(const app::ASRReadiness& readiness) const;
   // "Около <size>, скачивается один раз. …": the recommended sizes' sum, 1000-based, in the
   // interface language's locale; the same in every state.
   std::string subtitle() const;

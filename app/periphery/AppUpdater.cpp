@@ -61,6 +61,10 @@ std::optional<long> serverErrorOf(const std::exception_ptr& failure) {
       case UpdateFeedError::Case::noFeed:
       case UpdateFeedError::Case::insecureFeed: return std::nullopt;
     }
+  } catch (const Error& error) {
+    // A server that answered with a redirect loop, a redirect to http or no HTTP at all.
+    const auto& platform = error.platformCode();
+    if (platform && platform->domain == ErrorCode::urlDomain && serverAnsweredWrongly(platform->code)) return 0;
   } catch (...) {
   }
   return std::nullopt;

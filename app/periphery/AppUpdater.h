@@ -27,7 +27,8 @@ struct UpdatePrompt {
   UpdateItem update;            // for updateFound
   bool userInitiated = false;
   // For failed, when the feed's server is at fault: its error status, or 0 for an answer that
-  // is no feed. Absent when the server was not reached (or the check failed otherwise).
+  // is no feed (nor a usable answer: a redirect loop, a redirect to http). Absent when the
+  // server was not reached (or the check failed otherwise).
   std::optional<long> serverError;
   bool operator==(const UpdatePrompt&) const = default;
 };

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/error/ErrorCode.h"
+
 namespace tovik {
 
 Error::Error(std::string typeName, std::optional<std::string> caseName, std::string description,
@@ -48,6 +50,35 @@ bool isCancellation(const std::exception_ptr& error) {
     return true;
   } catch (...) {
     return false;
+  }
+}
+
+namespace {
+
+// What kept a model from loading when it was no tovik::Error: named by its code, told by its
+// description, the exception itself nested.
+class ForeignModelFault : public Error {
+ public:
+  ForeignModelFault(std::string code, std::string description) : Error(std::move(code), std::move(description)) {
+    markModelFault();
+  }
+};
+
+}  // namespace
+
+std::exception_ptr asModelFault(const std::exception_ptr& error) {
+  if (!error || isCancellation(error)) return error;
+  try {
+    std::rethrow_exception(error);
+  } catch (Error& e) {
+    e.modelFault_ = true;
+    return std::current_exception();
+  } catch (...) {
+    try {
+      std::throw_with_nested(ForeignModelFault(ErrorCode::code(error), describe(error)));
+    } catch (...) {
+      return std::current_exception();
+    }
   }
 }
 

@@ -42,6 +42,8 @@ class Error : public std::exception {
   void markModelFault() noexcept { modelFault_ = true; }
 
  private:
+  friend std::exception_ptr asModelFault(const std::exception_ptr& error);
+
   std::string typeName_;
   std::optional<std::string> caseName_;
   std::string description_;
@@ -61,6 +63,12 @@ bool isCancellation(const std::exception_ptr& error);
 
 // Whether `error` is a tovik::Error marked as the model's fault (false for none).
 bool isModelFault(const std::exception_ptr& error);
+
+// `error` as the model's fault, for a failure that kept the model from loading, whatever failed:
+// a tovik::Error is marked where it is (its type, code and description unchanged); any other
+// exception is carried, nested, by a marked Error with its code for type name and its
+// description. A cancellation, or no error, is given back as it is.
+std::exception_ptr asModelFault(const std::exception_ptr& error);
 
 // Thrown by withTimeout when the time runs out before the operation finishes.
 class TimeoutError : public Error {

@@ -56,4 +56,15 @@ class HttpClient {
   virtual Response perform(const Request& request, const BodySink& sink, std::stop_token stop) = 0;
 };
 
+// Whether a URL-loading failure means that a server answered, only not usably: a redirect loop
+// (-1007), a redirect off https (-1022: the program's own addresses are https, so only a
+// redirect leads there), an answer that is no HTTP or cannot be read (-1011, -1014, -1015,
+// -1017). Such a failure is the server's, never the user's connection.
+constexpr bool serverAnsweredWrongly(std::int64_t urlCode) {
+  switch (urlCode) {
+    case -1007: case -1011: case -1014: case -1015: case -1017: case -1022: return true;
+    default: return false;
+  }
+}
+
 }  // namespace tovik

@@ -102,6 +102,19 @@ bool MLXWhisperModelManager::isInstalled(const std::string& id) const {
                      [&](const std::string& name) { return present(folder / name); });
 }
 
+std::optional<std::string> MLXWhisperModelManager::resizedFile(const std::string& id) const {
+  if (!ModelCatalog::isSafeModelID(id)) return std::nullopt;
+  const fs::path folder = directory(id);
+  const std::optional<MLXWhisperModelInfo> model = entry(id);
+  if (!model || !present(folder / markerFileName)) return std::nullopt;
+  for (const MLXWhisperModelFile& file : model->files) {
+    if (!ModelCatalog::isSafeComponent(file.name)) continue;
+    const std::optional<std::int64_t> size = ModelFiles::fileSize(folder / file.name);
+    if (size && *size != file.size) return file.name;
+  }
+  return std::nullopt;
+}
+
 std::int64_t MLXWhisperModelManager::sizeOnDisk(const std::string& id) const {
   if (!ModelCatalog::isSafeModelID(id)) return 0;
   return ModelFiles::directorySize(directory(id));

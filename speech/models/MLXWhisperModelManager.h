@@ -58,6 +58,10 @@ class MLXWhisperModelManager {
 
   Path directory(const std::string& id) const;
   bool isInstalled(const std::string& id) const;
+  // The first catalogue file of an installed model (its marker written) that is there with
+  // another size than the catalogue's: cut or grown since the install. None when every file
+  // has its size, or is missing, or the model was never installed.
+  std::optional<std::string> resizedFile(const std::string& id) const;
   std::int64_t sizeOnDisk(const std::string& id) const;
   std::vector<InstalledMLXWhisperModel> installedModels() const;
   void remove(const std::string& id) const;  // `delete`

@@ -5,6 +5,7 @@
 
 #include "core/error/Error.h"
 #include "core/error/ErrorCode.h"
+#include "core/net/HttpClient.h"
 #include "speech/models/MLXWhisperModelError.h"
 
 namespace tovik {
@@ -36,12 +37,12 @@ std::exception_ptr underlying(const std::exception& error) {
 }
 
 Failure fromURLError(std::int64_t code, const std::exception& error) {
+  if (serverAnsweredWrongly(code)) return ModelDownloadFailure::serverError(0);
   switch (code) {
     case -999: return std::nullopt;
     case -1009: case -1005: case -1020: case -1018: case -1019: return ModelDownloadFailure::noNetwork();
     case -1003: case -1004: case -1006: case -1001: case -1200: case -1202: case -1201: case -1204:
-    case -1203: case -1205: case -1022: case -2000: return ModelDownloadFailure::serverUnreachable();
-    case -1011: case -1014: case -1015: case -1017: return ModelDownloadFailure::serverError(0);
+    case -1203: case -1205: case -2000: return ModelDownloadFailure::serverUnreachable();
     case -3000: case -3003:
       if (ModelDownloadFailure::isOutOfSpace(underlying(error))) return ModelDownloadFailure::diskFull(0);
       break;

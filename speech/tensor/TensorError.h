@@ -15,23 +15,31 @@ class TensorError : public Error {
 };
 
 // The weights file is damaged or is not a safetensors file: the case names what is wrong, the
-// description carries the detail (tensor name, offsets).
+// description and `detail` (for the log) carry the detail (tensor name, offsets).
 class SafetensorsError : public Error {
  public:
   SafetensorsError(std::string caseName, const std::string& detail)
-      : Error("SafetensorsError", std::move(caseName), "Файл весов модели повреждён: " + detail) {
+      : Error("SafetensorsError", std::move(caseName), "Файл весов модели повреждён: " + detail), detail_(detail) {
     markModelFault();
   }
+  const std::string& detail() const noexcept { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 // A set of parameters that does not fit a module: a key it does not have, a parameter left
-// without a value, a shape or a data type that differs.
+// without a value, a shape or a data type that differs (`detail`, for the log).
 class ParameterUpdateError : public Error {
  public:
   ParameterUpdateError(std::string caseName, const std::string& detail)
-      : Error("ParameterUpdateError", std::move(caseName), "Веса не подходят к модели: " + detail) {
+      : Error("ParameterUpdateError", std::move(caseName), "Веса не подходят к модели: " + detail), detail_(detail) {
     markModelFault();
   }
+  const std::string& detail() const noexcept { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 }  // namespace tovik::speech

@@ -1,6 +1,7 @@
 // The backend with the real model manager downloading from a loopback HTTPS hub: the
 // catalogue names two generated models, only the older one is installed.
 #include "app/backend/PreparedModels.h"
+#include "app/model/UserFacingText.h"
 #include "tests/app/backend/GeneratedModelHub.h"
 
 namespace tovik::app::testing {
@@ -81,6 +82,38 @@ TEST_F(RealBackendDownload, ACutBodyLeavesTheFailureOnTheRow) {
   EXPECT_TRUE(world.loggedWith("E Model download failed: " + kDefault + ": download")) << ::testing::PrintToString(world.lines);
   EXPECT_EQ(world.backend->transcriberModelID(), kLegacy);
   EXPECT_FALSE(world.manager.isInstalled(kDefault));
+}
+
+// A hub that answers a file with a redirect loop or a redirect to http answered: the row says
+// the server answered wrongly, not that it cannot be reached.
+TEST_F(RealBackendDownload, ARedirectLoopOrARedirectToHttpIsTheHubsWrongAnswer) {
+  struct Case {
+    const char* what;
+    tovik::testing::ScriptedResponse weights;
+    const char* cause;  // the logged error's code
+  };
+  const Case cases[] = {
+      {"a redirect loop", ScriptedResponse::redirect(server.url(filePath("weights.safetensors"))), "URLError.-1007"},
+      {"a redirect to http",
+       ScriptedResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/cdn/weights", 302),
+       "URLError.-1022"},
+  };
+  server.serve(filePath("config.json"), ScriptedResponse::text(200, config));
+  world.launch();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.serve(filePath("weights.safetensors"), c.weights);
+    world.takeLines();
+    world.backend->downloadModel(kDefault);
+    ASSERT_TRUE(waitFor([&] { return !world.backend->isDownloading(kDefault); }));
+    world.executor.runUntilIdle();
+    EXPECT_EQ(row(kDefault).downloadFailure, ModelDownloadFailure::serverError(0));
+    EXPECT_EQ(UserFacingText::message(*row(kDefault).downloadFailure, world.manager.endpoint),
+              "Сервер загрузки ответил некорректно. Попробуйте позже.");
+    EXPECT_TRUE(world.logged("E Model download failed: " + kDefault + ": download.serverError.0 (" + c.cause + ")"))
+        << ::testing::PrintToString(world.lines);
+    EXPECT_FALSE(world.manager.isInstalled(kDefault));
+  }
 }
 
 }  // namespace

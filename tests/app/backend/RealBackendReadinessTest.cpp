@@ -5,6 +5,7 @@
 
 #include "app/backend/PreparedModels.h"
 #include "speech/models/MLXWhisperModelError.h"
+#include "speech/tensor/TensorError.h"
 #include "tests/app/backend/ModelFakes.h"
 
 namespace tovik::app::testing {
@@ -192,6 +193,47 @@ TEST_F(RealBackendReadiness, AFailedReloadShowsItsSentence) {
   world.runUntil([&] { return world.state() != Kind::recording && world.state() != Kind::transcribing; });
   EXPECT_TRUE(world.loggedWith("E ASR reload failed: "));
   EXPECT_EQ(readiness().kind, ASRReadiness::Kind::failed);
+}
+
+// A weights file that cannot be read, or does not fit the model: what the user reads is the
+// damaged-model sentence, wherever it shows (the readiness after a reload or a preparation, a
+// dictation's notice); the log keeps the detail.
+TEST_F(RealBackendReadiness, DamagedWeightsAreToldAsDamagedAndTheirDetailIsLogged) {
+  const std::string damaged = "Файлы модели повреждены. Удалите модель и скачайте заново.";
+  const std::string header = "header length 17213509941841362798 exceeds the file size 863659156";
+  launchUnloading();
+  decideUnload();
+  world.executor.runUntilIdle();
+  current().prepareScript.then(Step<Nothing>::fail(speech::SafetensorsError("truncated", header)));
+  world.key(true);
+  world.key(false);
+  world.runUntil([&] { return world.state() != Kind::recording && world.state() != Kind::transcribing; });
+  EXPECT_TRUE(world.logged("E ASR reload failed: SafetensorsError.truncated (" + header + ")"))
+      << ::testing::PrintToString(world.lines);
+  EXPECT_EQ(readiness(), ASRReadiness::failed(damaged));
+
+  const std::string shape = "decoder.token_embedding.weight: shape [51866, 1280], the file has [51865, 1280]";
+  current().prepareScript.then(Step<Nothing>::fail(speech::ParameterUpdateError("shapeMismatch", shape)));
+  world.backend->retryModelPreparation();
+  world.executor.runUntilIdle();
+  EXPECT_TRUE(world.logged("E ASR prepare failed: ParameterUpdateError.shapeMismatch (" + shape + ")"))
+      << ::testing::PrintToString(world.lines);
+  EXPECT_EQ(readiness(), ASRReadiness::failed(damaged));
+
+  // A dictation whose recognition reads the damaged file: the notice says so, the log keeps why.
+  world.backend->retryModelPreparation();
+  world.executor.runUntilIdle();
+  ASSERT_EQ(readiness(), ASRReadiness::ready());
+  ASSERT_TRUE(world.runUntil([&] { return world.state() == Kind::idle; })) << ::testing::PrintToString(world.lines);
+  current().script.then(Step<Transcription>::fail(speech::SafetensorsError("truncated", header)));
+  world.takeLines();
+  world.key(true);
+  world.clock.advance(1);
+  world.key(false);
+  ASSERT_TRUE(world.runUntil([&] { return world.state() == Kind::error; })) << ::testing::PrintToString(world.lines);
+  EXPECT_EQ(world.backend->controller().state(), DictationState::error(damaged));
+  EXPECT_TRUE(world.logged("E Recognition failed on the model's weights: " + header))
+      << ::testing::PrintToString(world.lines);
 }
 
 }  // namespace

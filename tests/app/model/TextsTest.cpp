@@ -9,12 +9,14 @@
 #include "app/model/UserFacingText.h"
 #include "app/model/ViewRows.h"
 #include "core/error/Error.h"
+#include "core/error/ErrorCode.h"
 #include "core/support/JsonCoding.h"
 #include "speech/TokenRanks.h"
 #include "speech/WhisperAudio.h"
 #include "speech/WhisperModel.h"
 #include "speech/MLXWhisperError.h"
 #include "speech/models/MLXWhisperModelError.h"
+#include "speech/tensor/TensorError.h"
 #include "system/insertion/TextInserter.h"
 #include "tests/app/model/ForeignWords.h"
 #include "tests/app/model/LanguageGuard.h"
@@ -166,6 +168,25 @@ TEST(InsertionNotices, NameTheTargetsPasteKeyAndWhyTheTypingStopped) {
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
+// A weights file that installed but cannot be read, does not fit the model, or was cut or grown
+// since: the damaged-model sentence in the interface's language, never the error's own Russian
+// description with its offsets (those are for the log).
+TEST(KeyCheckAndUserFacingTexts, DamagedWeightsGetTheDamagedModelSentenceInEitherLanguage) {
+  const std::exception_ptr errors[] = {
+      std::make_exception_ptr(
+          speech::SafetensorsError("truncated", "header length 17213509941841362798 exceeds the file size 863659156")),
+      std::make_exception_ptr(speech::SafetensorsError("badHeader", "header is not valid JSON")),
+      std::make_exception_ptr(speech::ParameterUpdateError("shapeMismatch", "decoder.token_embedding.weight")),
+      std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::resized, "weights.safetensors")),
+  };
+  for (const std::exception_ptr& error : errors) {
+    SCOPED_TRACE(ErrorCode::code(error));
+    EXPECT_EQ(UserFacingText::message(error), "Файлы модели повреждены. Удалите модель и скачайте заново.");
+    testing::LanguageGuard english(UiLanguage::en);
+    EXPECT_EQ(UserFacingText::message(error), "The model files are damaged. Delete the model and download it again.");
+  }
+}
+
 TEST(KeyCheckAndUserFacingTexts, OtherModifiersAreEqualOnlyWithTheSameNames) {
   EXPECT_EQ(Check::from(Live{Live::Kind::otherModifiers, KeyModifiers::shift}),
             (Check{Check::Kind::otherModifiers, "Shift"}));
@@ -304,6 +325,8 @@ std::vector<std::string> everyText() {
                      std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::missingFile, "")),
                      std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::notAFile, "x")),
                      std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::tooLarge, "x")),
+                     std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::resized, "x")),
+                     std::make_exception_ptr(speech::SafetensorsError("truncated", "x")),
                      std::make_exception_ptr(speech::WhisperTokenizerError::missingResource("x")),
                      std::make_exception_ptr(TextInserter::InsertError::passwordField())}) {
     texts.push_back(UserFacingText::message(error));

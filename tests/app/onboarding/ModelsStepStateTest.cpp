@@ -19,7 +19,8 @@ ModelRow row(const std::string& id, std::int64_t size, ModelStatus status, bool 
   return ModelRow{id, id, size, status, recommended, failure};
 }
 
-const std::string kDownloading = "Скачиваем модель", kDownload = "Скачать модель", kReady = "Модель готова";
+const std::string kDownloading = "Скачиваем модель", kDownload = "Скачать модель", kReady = "Модель готова",
+                  kPreparing = "Готовим модель", kNotLoaded = "Модель не загрузилась";
 
 TEST(ModelsStepState, OneTableOfRowsToTitlePhaseAndContent) {
   struct Case {
@@ -68,15 +69,18 @@ TEST(ModelsStepState, OneTableOfRowsToTitlePhaseAndContent) {
        ASRReadiness::downloading(), kReady, Phase::ready(), Content::readiness, {}, false},
       {"installed and preparing",
        {row("a", 100, ModelStatus::installed())},
-       ASRReadiness::preparing(true), kReady, Phase::preparing(), Content::readiness, {}, false},
-      {"installed and its preparation failed",
+       ASRReadiness::preparing(true), kPreparing, Phase::preparing(), Content::readiness, {}, false},
+      {"installed and its preparation failed: the title says so",
        {row("a", 100, ModelStatus::installed())},
-       ASRReadiness::failed("x"), kReady, Phase::failed(), Content::readiness, {}, false},
+       ASRReadiness::failed("x"), kNotLoaded, Phase::failed(), Content::readiness, {}, false},
+      {"installed and ready",
+       {row("a", 100, ModelStatus::installed())},
+       ASRReadiness::ready(), kReady, Phase::ready(), Content::readiness, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ModelsStepState state = ModelsStepState::derive(c.rows);
-    EXPECT_EQ(state.title(), c.title);
+    EXPECT_EQ(state.title(c.readiness), c.title);
     const Phase phase = state.phase(c.readiness);
     EXPECT_EQ(phase.kind, c.phase.kind);
     EXPECT_NEAR(phase.fraction, c.phase.fraction, 1e-12);

@@ -73,6 +73,14 @@ TEST_F(PagesReviewTest, ModelsPage) {
   image = shot(*canvas, "onboarding-3-ready");
   EXPECT_TRUE(colorNear(pixelAt(image, inCanvas(art, onRing(*art, 0.9))), ui::Site::fg, 3)) << "the full ring";
 
+  // Installed, and the load failed: the title says so above the warning and its retry.
+  vm->asrReadiness.set(ASRReadiness::failed("Файлы модели повреждены. Удалите модель и скачайте заново."));
+  image = shot(*canvas, "onboarding-3-load-failed");
+  EXPECT_EQ(page->stepLayout()->titleLabel()->text(), "Модель не загрузилась");
+  ASSERT_NE(page->content(), nullptr);
+  EXPECT_LE(inCanvas(page->content(), {0, double(page->content()->height())}).y(), kPageHeight)
+      << "the warning and its buttons fit the page area";
+
   vm->models.set(demoRows(ModelStatus::notInstalled(), ModelDownloadFailure::serverUnreachable()));
   vm->asrReadiness.set(ASRReadiness::notInstalled());
   auto* failedPage = new ModelsStep(*bridge, "https://huggingface.co");

@@ -141,13 +141,14 @@ TEST_F(PagesTest, ThePageFollowsTheRowsAndTheReadiness) {
 
   vm->models.set({row("a", ModelStatus::installed())});
   vm->asrReadiness.set(ASRReadiness::preparing(false));
-  EXPECT_EQ(page.stepLayout()->titleLabel()->text(), "Модель готова");
+  EXPECT_EQ(page.stepLayout()->titleLabel()->text(), "Готовим модель") << "not ready while it is prepared";
   EXPECT_EQ(page.art()->phase(), ModelsArt::Phase::preparing());
   auto* thinking = qobject_cast<StepNote*>(page.content());
   ASSERT_NE(thinking, nullptr);
   EXPECT_EQ(thinking->textLabel()->text(), "Несколько секунд. Можно продолжать.");
 
   vm->asrReadiness.set(ASRReadiness::failed("Файлы модели неполные."));
+  EXPECT_EQ(page.stepLayout()->titleLabel()->text(), "Модель не загрузилась") << "never ready over a failed load";
   auto* actions = page.content()->findChild<settings::ProblemActions*>();
   ASSERT_NE(actions, nullptr);
   EXPECT_EQ(actions->retryButton()->text(), "Попробовать снова");
@@ -163,6 +164,7 @@ TEST_F(PagesTest, ThePageFollowsTheRowsAndTheReadiness) {
   EXPECT_EQ(page.content(), nullptr) << "installed with readiness notInstalled: no content";
   EXPECT_EQ(page.art()->phase(), ModelsArt::Phase::ready());
   vm->asrReadiness.set(ASRReadiness::ready());
+  EXPECT_EQ(page.stepLayout()->titleLabel()->text(), "Модель готова");
   auto* ready = qobject_cast<StepNote*>(page.content());
   ASSERT_NE(ready, nullptr);
   EXPECT_EQ(ready->textLabel()->text(), "Модель готова");
@@ -444,7 +446,9 @@ TEST(OnboardingPagesTexts, EveryTextHasAnEnglishForm) {
     for (const auto& rows : {failed, std::vector<ModelRow>{row("a", ModelStatus::downloading(0.1))},
                              std::vector<ModelRow>{row("a", ModelStatus::installed())}}) {
       const ModelsStepState state = ModelsStepState::derive(rows);
-      texts.push_back(state.title());
+      for (const ASRReadiness& r : {ASRReadiness::preparing(false), ASRReadiness::failed("x"), ASRReadiness::ready()}) {
+        texts.push_back(state.title(r));
+      }
       texts.push_back(state.subtitle());
     }
     for (const ASRReadiness& r : {ASRReadiness::preparing(true), ASRReadiness::preparing(false), ASRReadiness::ready()}) {

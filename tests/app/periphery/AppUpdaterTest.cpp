@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 
+#include "app/model/Localization.h"
 #include "app/periphery/AppUpdater.h"
+#include "app/periphery/UpdateTexts.h"
 #include "core/async/VirtualClock.h"
 #include "core/support/IsoDate.h"
 #include "platform/net/CurlHttpClient.h"
@@ -123,8 +125,9 @@ TEST_F(AppUpdaterTest, AUsersCheckAnswersInTheWindowWhenNothingIsFoundOrItFails)
   EXPECT_FALSE(updater->hasPendingUpdate());
 }
 
-// A failed check the user asked for tells the server's fault (its error status, or an answer
-// that is no feed) apart from a server not reached, and the log line carries the status.
+// A failed check the user asked for tells the server's fault (its error status, an answer that
+// is no feed, a redirect loop or a redirect to http) apart from a server not reached, and the
+// log line carries the status.
 TEST_F(AppUpdaterTest, AFailedUsersCheckSaysWhetherTheServerWasAtFault) {
   struct Case {
     const char* what;
@@ -132,13 +135,24 @@ TEST_F(AppUpdaterTest, AFailedUsersCheckSaysWhetherTheServerWasAtFault) {
     std::optional<std::string> feedKey;
     std::optional<long> serverError;
     const char* line;
+    const char* body;  // what the window says
   };
   const std::string nowhere = "https://127.0.0.1:" + std::to_string(testing::unusedLoopbackPort()) + feedPath;
+  const char* errorAnswer = "Сервер обновлений ответил ошибкой (%lld). Попробуйте позже.";
+  const char* wrongAnswer = "Сервер обновлений ответил некорректно. Попробуйте позже.";
   const std::vector<Case> cases = {
-      {"404", ScriptedResponse::text(404, "gone"), std::nullopt, 404, "Update check ended: UpdateFeedError.httpStatus.404"},
-      {"503", ScriptedResponse::text(503, "busy"), std::nullopt, 503, "Update check ended: UpdateFeedError.httpStatus.503"},
-      {"malformed", ScriptedResponse::text(200, "<rss>"), std::nullopt, 0, "Update check ended: UpdateFeedError.malformedFeed"},
-      {"no server", ScriptedResponse::text(200, feedWith("43")), nowhere, std::nullopt, "Update check ended: URLError.-1004"},
+      {"404", ScriptedResponse::text(404, "gone"), std::nullopt, 404, "Update check ended: UpdateFeedError.httpStatus.404",
+       errorAnswer},
+      {"503", ScriptedResponse::text(503, "busy"), std::nullopt, 503, "Update check ended: UpdateFeedError.httpStatus.503",
+       errorAnswer},
+      {"malformed", ScriptedResponse::text(200, "<rss>"), std::nullopt, 0, "Update check ended: UpdateFeedError.malformedFeed",
+       wrongAnswer},
+      {"no server", ScriptedResponse::text(200, feedWith("43")), nowhere, std::nullopt, "Update check ended: URLError.-1004",
+       "Проверьте подключение к интернету и попробуйте ещё раз позже."},
+      {"a redirect to itself", ScriptedResponse::redirect(server.url(feedPath)), std::nullopt, 0,
+       "Update check ended: URLError.-1007", wrongAnswer},
+      {"a redirect to http", ScriptedResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) + feedPath, 301),
+       std::nullopt, 0, "Update check ended: URLError.-1022", wrongAnswer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -152,6 +166,8 @@ TEST_F(AppUpdaterTest, AFailedUsersCheckSaysWhetherTheServerWasAtFault) {
     awaitCheck(*updater);
     EXPECT_EQ(updater->prompt(), (UpdatePrompt{UpdatePrompt::Kind::failed, {}, true, c.serverError}));
     EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    ASSERT_TRUE(updater->prompt());
+    EXPECT_EQ(updateWindowText(*updater->prompt(), "1.3").body, tr(c.body, static_cast<std::int64_t>(c.serverError.value_or(0))));
   }
 }
 

@@ -85,6 +85,37 @@ TEST_F(InstalledModelsTest, ACatalogueModelIsInstalledWithItsMarkerAndExactSizes
   EXPECT_FALSE(manager.isInstalled(catalogueID)) << "no marker";
 }
 
+// A file of an installed catalogue model whose size is no longer the catalogue's was cut or
+// grown since the install; a model never installed, or a file that is gone, is no such case.
+TEST_F(InstalledModelsTest, AFileCutOrGrownSinceTheInstallIsNamed) {
+  struct Row {
+    const char* what;
+    std::string config;
+    std::optional<std::string> weights;  // none: removed
+    bool marker;
+    std::optional<std::string> resized;
+  };
+  const Row rows[] = {
+      {"whole", "abcd", std::string(16, 'w'), true, std::nullopt},
+      {"weights cut", "abcd", std::string(15, 'w'), true, "weights.safetensors"},
+      {"weights grown", "abcd", std::string(17, 'w'), true, "weights.safetensors"},
+      {"config grown, the first in catalogue order", "abcde", std::string(17, 'w'), true, "config.json"},
+      {"weights gone", "abcd", std::nullopt, true, std::nullopt},
+      {"never installed", "abcd", std::string(15, 'w'), false, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::remove_all(manager.directory(catalogueID));
+    install(catalogueID, row.config, row.weights.value_or(""), row.marker);
+    if (!row.weights) fs::remove(manager.directory(catalogueID) / "weights.safetensors");
+    EXPECT_EQ(manager.resizedFile(catalogueID), row.resized);
+    EXPECT_EQ(manager.isInstalled(catalogueID), row.what == std::string("whole"));
+  }
+  install("someone/own-model", "x", "y");
+  EXPECT_EQ(manager.resizedFile("someone/own-model"), std::nullopt) << "no catalogue size to differ from";
+  EXPECT_EQ(manager.resizedFile("../.."), std::nullopt);
+}
+
 TEST_F(InstalledModelsTest, AnotherModelNeedsItsMarkerAndBothFilesOfAnySize) {
   install("someone/own-model", "x", "y");
   EXPECT_TRUE(manager.isInstalled("someone/own-model"));

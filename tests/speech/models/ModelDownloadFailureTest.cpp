@@ -8,6 +8,7 @@
 #include "platform/net/CurlHttpClient.h"
 #include "speech/models/MLXWhisperModelError.h"
 #include "speech/models/ModelDownloadFailure.h"
+#include "tests/support/LoopbackHttp2Server.h"
 #include "tests/support/LoopbackHttpsServer.h"
 
 namespace tovik::testing {
@@ -71,8 +72,10 @@ TEST(ModelDownloadFailureTest, URLLoadingErrorsByCode) {
       {-1004, Failure::serverUnreachable()}, {-1006, Failure::serverUnreachable()}, {-1001, Failure::serverUnreachable()},
       {-1200, Failure::serverUnreachable()}, {-1202, Failure::serverUnreachable()}, {-1201, Failure::serverUnreachable()},
       {-1204, Failure::serverUnreachable()}, {-1203, Failure::serverUnreachable()}, {-1205, Failure::serverUnreachable()},
-      {-1022, Failure::serverUnreachable()}, {-2000, Failure::serverUnreachable()}, {-1011, Failure::serverError(0)},
+      {-2000, Failure::serverUnreachable()}, {-1011, Failure::serverError(0)},
       {-1014, Failure::serverError(0)},      {-1015, Failure::serverError(0)},      {-1017, Failure::serverError(0)},
+      // A server that answered with a redirect loop or a redirect to http.
+      {-1007, Failure::serverError(0)},      {-1022, Failure::serverError(0)},
       {-1100, Failure::other("URLError.-1100")}, {-3003, Failure::other("URLError.-3003")},
       {-3000, Failure::other("URLError.-3000")},
   };
@@ -126,6 +129,17 @@ TEST(ModelDownloadFailureTest, EqualityComparesTheCaseAndItsPayload) {
   EXPECT_NE(Failure::other("a"), Failure::other("b"));
 }
 
+std::optional<Failure> failureOf(HttpClient& through, const std::string& url, HttpClient::BodySink sink) {
+  HttpClient::Request request;
+  request.url = url;
+  try {
+    through.perform(request, sink, {});
+  } catch (...) {
+    return classify(std::current_exception());
+  }
+  return std::optional<Failure>();
+}
+
 // The failures the real network layer produces, sorted the way the user will be told.
 TEST(ModelDownloadFailureTest, RealTransferFailuresFromTheLoopbackServer) {
   LoopbackHttpsServer server;
@@ -135,27 +149,32 @@ TEST(ModelDownloadFailureTest, RealTransferFailuresFromTheLoopbackServer) {
   cut.cutAfter = 40000;
   server.serve("/cut", cut);
   server.serve("/plain", ScriptedResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/x"));
+  server.serve("/loop", ScriptedResponse::redirect(server.url("/loop")));
   server.serve("/file", ScriptedResponse::text(200, "bytes"));
-
-  const auto failureOf = [](HttpClient& through, const std::string& url, HttpClient::BodySink sink) {
-    HttpClient::Request request;
-    request.url = url;
-    try {
-      through.perform(request, sink, {});
-    } catch (...) {
-      return classify(std::current_exception());
-    }
-    return std::optional<Failure>();
-  };
   const HttpClient::BodySink ignore = [](long, std::string_view) {};
   EXPECT_EQ(failureOf(client, "https://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/", ignore),
             Failure::serverUnreachable());
   EXPECT_EQ(failureOf(untrusting, server.url("/file"), ignore), Failure::serverUnreachable());
   EXPECT_EQ(failureOf(client, server.url("/cut"), ignore), Failure::noNetwork());
-  EXPECT_EQ(failureOf(client, server.url("/plain"), ignore), Failure::serverUnreachable());
+  EXPECT_EQ(failureOf(client, server.url("/plain"), ignore), Failure::serverError(0)) << "the hub answered";
+  EXPECT_EQ(failureOf(client, server.url("/loop"), ignore), Failure::serverError(0)) << "the hub answered";
   EXPECT_EQ(failureOf(client, server.url("/file"),
                       [](long, std::string_view) { throw std::system_error(ENOSPC, std::generic_category()); }),
             Failure::diskFull(0));
+}
+
+// Over HTTP/2, as the hub's content servers answer: a redirect loop and a redirect to http are
+// the hub's answers too.
+TEST(ModelDownloadFailureTest, RedirectsOverHttp2AreTheServersAnswer) {
+  LoopbackHttp2Server server;
+  CurlHttpClient client(CurlHttpClient::Options{server.caFile().string()});
+  server.serve("/loop", ScriptedResponse::redirect(server.url("/loop"), 307));
+  server.serve("/plain", ScriptedResponse::redirect("http://127.0.0.1:" + std::to_string(server.port()) + "/x"));
+  const HttpClient::BodySink ignore = [](long, std::string_view) {};
+  EXPECT_EQ(failureOf(client, server.url("/loop"), ignore), Failure::serverError(0));
+  EXPECT_EQ(server.requestCount("/loop"), 17u) << "the request and sixteen redirects";
+  EXPECT_EQ(failureOf(client, server.url("/plain"), ignore), Failure::serverError(0));
+  EXPECT_EQ(server.requestCount("/x"), 0u);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ struct RuntimeScript {
         output.tokens = 3;
         return output;
       };
+  std::exception_ptr loadFailure;  // thrown by the load at its end, while set
   std::vector<std::string> calls;  // "load", "transcribe", "window <language>", "unload", …
   int windowCalls = 0;
   int cancelledWindows = 0;
@@ -80,6 +81,7 @@ class ScriptedLoader final : public RecognitionRuntimeLoader {
   Task<std::shared_ptr<RecognitionRuntime>> load(std::filesystem::path directory, WhisperRuntime::Options) override {
     script_->calls.push_back("load " + directory.filename().string());
     co_await sleepThroughCancellation(*clock_, script_->loadSeconds);
+    if (script_->loadFailure) std::rethrow_exception(script_->loadFailure);
     co_return std::make_shared<ScriptedRuntime>(script_, clock_);
   }
   void resetPeakMemory() override { peak_ = 0; }

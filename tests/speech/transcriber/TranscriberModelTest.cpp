@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <utility>
 
 #include "audio/AudioResampler.h"
 #include "core/async/TaskScope.h"
@@ -286,6 +287,59 @@ TEST_F(TranscriberModelTest, WeightsCutInPlaceAreLoadedAgainOrRefusedNeverACrash
     readings.then(mend);
     EXPECT_EQ(dictation(), "Спасибо.") << "during a dictation, whole again by its end";
     EXPECT_TRUE(readings.done());
+  }
+  EXPECT_EQ(gate.activeJobs(), 0);
+}
+
+// The weights of a catalogue model (whose sizes the install checks) cut or grown in place since
+// the install: the next dictation is refused as the model's file damaged, the model's fault, so
+// the take is kept; never as a model that was not downloaded. Whole again, it is recognised.
+TEST_F(TranscriberModelTest, WeightsCutOrGrownSinceTheInstallAreADamagedModelFile) {
+  const auto speech = synthesised("Спасибо, что пришли вовремя");
+  ASSERT_GT(speech.size(), 16000u) << "espeak-ng gave no speech";
+  const std::string id = "tovik-tests/scripted-spasibo-sized";
+  MLXWhisperModelManager manager;
+  manager.rootDirectory = root_->path();
+  {
+    const testing::ScriptedModelFolder model(testing::scripted(testing::bundleTokenizer().encode(" Спасибо.")), "sized");
+    manager.importSnapshot(model.path(), id);
+  }
+  const std::filesystem::path folder = manager.directory(id);
+  const std::string whole = tovik::testing::readText(folder / "weights.safetensors");
+  const auto size = [](std::uint64_t bytes) { return static_cast<std::int64_t>(bytes); };
+  manager.catalogOverride = {MLXWhisperModelInfo{
+      id, "Scripted", size(whole.size()), "", "local",
+      {MLXWhisperModelFile("config.json", size(std::filesystem::file_size(folder / "config.json")), ""),
+       MLXWhisperModelFile("weights.safetensors", size(whole.size()), "")}}};
+  ASSERT_TRUE(manager.isInstalled(id));
+  MLXWhisperTranscriber::Options options;
+  options.modelID = id;
+  MLXWhisperTranscriber transcriber(options, manager,
+                                    std::make_shared<WhisperRuntimeLoader>(&gate, &clock,
+                                                                           ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)),
+                                    executor, clock);
+  Transcriber& contract = transcriber;
+  const auto dictation = [&]() -> std::string {
+    try {
+      return run(contract.transcribe(AudioBuffer(speech), DictationContext{})).text;
+    } catch (...) {
+      const std::exception_ptr error = std::current_exception();
+      return ErrorCode::code(error) + (isModelFault(error) ? " (model fault)" : "");
+    }
+  };
+  EXPECT_EQ(dictation(), "Спасибо.");
+
+  const std::filesystem::path weights = folder / "weights.safetensors";
+  const auto cut = [&] { ASSERT_EQ(::truncate(weights.c_str(), static_cast<off_t>(whole.size() / 2)), 0); };
+  const auto grow = [&] { std::ofstream(weights, std::ios::binary | std::ios::app) << std::string(4096, '\0'); };
+  const auto mend = [&] { std::ofstream(weights, std::ios::binary | std::ios::trunc) << whole; };
+  for (const auto& [what, change] : {std::pair<const char*, std::function<void()>>{"cut", cut}, {"grown", grow}}) {
+    SCOPED_TRACE(what);
+    change();
+    EXPECT_EQ(dictation(), "WhisperModelError.resized (model fault)");
+    EXPECT_EQ(dictation(), "WhisperModelError.resized (model fault)") << "again, until it is mended";
+    mend();
+    EXPECT_EQ(dictation(), "Спасибо.") << "whole again";
   }
   EXPECT_EQ(gate.activeJobs(), 0);
 }

@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <new>
+#include <system_error>
+
 #include "core/async/TaskScope.h"
 #include "core/async/VirtualClock.h"
+#include "core/error/ErrorCode.h"
+#include "speech/TokenRanks.h"
 #include "speech/TranscriberEngine.h"
+#include "speech/WhisperAudio.h"
 #include "tests/speech/transcriber/ScriptedRuntime.h"
 #include "tests/speech/transcriber/SyntheticSpeech.h"
 
@@ -125,6 +132,47 @@ TEST_F(TranscriberTest, ShortAndSilentTakesEndEmptyAfterPreparing) {
   auto open = make(ungated);
   const auto transcribed = finish(start(open->transcribe(AudioBuffer(testing::silence(1)), russian())));
   EXPECT_EQ(transcribed.text, "Привет");
+}
+
+// A model that could not be loaded fails the dictation as the model's fault, whatever part of
+// the load failed (the weights, the program's own vocabulary or mel banks, memory, a read), so
+// the controller keeps the take; the error keeps its code and its text. Once the load succeeds
+// the next dictation is recognised.
+TEST_F(TranscriberTest, AFailedLoadIsTheModelsFaultWhateverFailed) {
+  struct Case {
+    const char* what;
+    std::exception_ptr failure;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"the tokenizer's vocabulary malformed",
+       std::make_exception_ptr(WhisperTokenizerError::malformedVocabulary("the file is not UTF-8 text")),
+       "WhisperTokenizerError.malformedVocabulary"},
+      {"a mel bank malformed",
+       std::make_exception_ptr(WhisperAudio::AudioError::malformedResource("mel_filters_80.bin", "12 bytes")),
+       "AudioError.malformedResource"},
+      {"a resource missing", std::make_exception_ptr(WhisperTokenizerError::missingResource("multilingual.tiktoken")),
+       "WhisperTokenizerError.missingResource"},
+      {"memory", std::make_exception_ptr(std::bad_alloc()), "bad_alloc"},
+      {"a read", std::make_exception_ptr(std::system_error(EIO, std::generic_category(), "mel_filters_80.bin")),
+       "generic." + std::to_string(EIO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    script.loadFailure = c.failure;
+    script.output.text = "Привет";
+    auto transcriber = make();
+    auto refused = start(transcriber->transcribe(AudioBuffer(testing::speechLike(2, 1)), russian()));
+    clock.advance(1000);
+    ASSERT_TRUE(refused->done);
+    EXPECT_TRUE(isModelFault(refused->error)) << "the take is kept for the model";
+    EXPECT_EQ(ErrorCode::code(refused->error), c.code);
+    EXPECT_EQ(describe(refused->error), describe(c.failure));
+
+    script.loadFailure = nullptr;
+    EXPECT_EQ(finish(start(transcriber->transcribe(AudioBuffer(testing::speechLike(2, 1)), russian()))).text, "Привет")
+        << "loaded once whole again";
+  }
 }
 
 TEST_F(TranscriberTest, PeakFrameRMSAndWarmUpSignal) {
