@@ -75,12 +75,18 @@ std::ptrdiff_t shifted(std::size_t at, const Change& c) {
   return static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(c.end) - static_cast<std::ptrdiff_t>(c.lastEnd);
 }
 
+// Whether a change starts at an empty place (the dictated words deleted): what it puts there is
+// put where the words were, so it is inside the place, not before it.
+bool startsAtEmpty(const WordWindowSearch::Range& place, const Change& c) {
+  return place.start == place.end && c.start == place.start;
+}
+
 // Where the words found at [start, end) of the last reading begin in this one: moved by a
-// change wholly before them (an insertion right at their start is before them), kept by one
-// after them or starting inside them, moved but not before the change's start by one that
-// starts before them and ends inside them; unknown when the change covers them.
+// change wholly before them (an insertion right at their start is before them, unless they are
+// gone), kept by one after them or starting inside them, moved but not before the change's
+// start by one that starts before them and ends inside them; unknown when the change covers them.
 std::optional<std::size_t> movedStart(const WordWindowSearch::Range& place, const Change& c) {
-  if (c.lastEnd <= place.start) return static_cast<std::size_t>(shifted(place.start, c));
+  if (c.lastEnd <= place.start && !startsAtEmpty(place, c)) return static_cast<std::size_t>(shifted(place.start, c));
   if (c.start >= place.start) return place.start;
   if (c.lastEnd <= place.end) {
     return static_cast<std::size_t>(std::max(shifted(place.start, c), static_cast<std::ptrdiff_t>(c.start)));
@@ -89,14 +95,17 @@ std::optional<std::size_t> movedStart(const WordWindowSearch::Range& place, cons
 }
 
 // The place moved by a change; its end moves with the words before it (an insertion right at
-// the end is after it) and reaches over a change that starts inside and ends beyond it.
+// the end is after it, unless the place is empty) and reaches over a change that starts inside
+// and ends beyond it.
 std::optional<WordWindowSearch::Range> movedPlace(const std::optional<WordWindowSearch::Range>& place,
                                                   const Change& c) {
   if (!place) return std::nullopt;
   const std::optional<std::size_t> start = movedStart(*place, c);
   if (!start) return std::nullopt;
   std::size_t end = place->end;
-  if (c.start < place->end) end = c.lastEnd <= place->end ? static_cast<std::size_t>(shifted(place->end, c)) : c.end;
+  if (c.start < place->end || startsAtEmpty(*place, c)) {
+    end = c.lastEnd <= place->end ? static_cast<std::size_t>(shifted(place->end, c)) : c.end;
+  }
   return WordWindowSearch::Range{*start, std::max(*start, end)};
 }
 
