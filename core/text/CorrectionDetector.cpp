@@ -125,6 +125,15 @@ std::vector<char> followedMarks(const std::vector<char>& last, const Change& c, 
   return marks;
 }
 
+// Adds to `marks` (of the words `now`) those that one changed run since the baseline leaves where
+// they stood: a word that went and came back exactly as it stood (an undo, a letter deleted and
+// typed again) is untouched, whatever the readings between saw.
+void addMarksAsAtBaseline(std::vector<char>& marks, const std::vector<std::uint64_t>& baseline,
+                          const std::vector<char>& baselineMarks, const std::vector<std::uint64_t>& now) {
+  const std::vector<char> asAtBaseline = followedMarks(baselineMarks, changeBetween(baseline, now), now.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = static_cast<char>(marks[i] | asAtBaseline[i]);
+}
+
 }  // namespace
 
 bool CorrectionCandidate::operator==(const CorrectionCandidate& other) const {
@@ -178,6 +187,7 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
     context_.assign(m, 1);
     std::fill(context_.begin() + static_cast<std::ptrdiff_t>(s), context_.begin() + static_cast<std::ptrdiff_t>(s + n),
               char{0});
+    baseline_ = std::make_shared<const Baseline>(Baseline{lastWords_, context_});
     return true;
   }
   return false;
@@ -198,6 +208,7 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   for (std::size_t i = range->start; i < range->end; ++i) located.push_back({field.text(i), field.key(i)});
   lastWords_ = std::move(words);
   context_ = followedMarks(context_, change, field.size());
+  addMarksAsAtBaseline(context_, baseline_->words, baseline_->context, lastWords_);
   // Words the field held beside the dictation from the start, untouched, in place of the
   // dictated ones: the dictation was deleted, not fixed, and it is not there. Its place is
   // where the change moved it, not on those words.

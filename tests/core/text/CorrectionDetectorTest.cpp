@@ -335,10 +335,11 @@ TEST(CorrectionDetectorTest, WordsBesideTheDictationAreFollowedThroughEveryReadi
       {"the fix typed letter by letter before an equal word, then the word deleted", "гитхаб", pages,
        {{"Открой гитхаб G GitHub Pages", same}, {"Открой гитхаб Git GitHub Pages", same},
         {"Открой гитхаб GitHub GitHub Pages", same}, {"Открой GitHub GitHub Pages", gitHub}}, 1},
-      // Of two equal words, one typed and one there before, one deleted: the one left may be either.
+      // Of two equal words, one typed and one there before, one deleted: the field is back as it
+      // stood, and then reads as if the dictated word alone had been deleted.
       {"the fix typed before an equal word, one of the two deleted, then the word", "гитхаб", pages,
        {{"Открой гитхаб Git GitHub Pages", same}, {"Открой гитхаб GitHub GitHub Pages", same},
-        {"Открой гитхаб GitHub Pages", same}, {"Открой GitHub Pages", gitHub}}, 1},
+        {"Открой гитхаб GitHub Pages", same}, {"Открой GitHub Pages", none}}, 1},
       {"the fix pasted before another word, then the word deleted", "гитхаб", "Открой гитхаб сайт",
        {{"Открой гитхаб GitHub сайт", same}, {"Открой GitHub сайт", gitHub}}, 1},
   };
@@ -391,6 +392,14 @@ TEST(CorrectionDetectorTest, AWordBackAsItStoodAtTheBaselineIsNoFix) {
         {"Открой GitLab", none}}},
       {"the term typed again letter by letter, then the word deleted", "гитхаб", atTheEnd,
        {{"Открой G гитхаб", any}, {"Открой Git гитхаб", any}, {"Открой GitLab гитхаб", same}, {"Открой GitLab", none}}},
+      // The fix is gone again with one of two equal words: what is left is the field as it stood
+      // without the dictated word.
+      {"the fix pasted before an equal word, the word deleted, then one of the two equal words", "гитхаб",
+       "Открой гитхаб GitHub Pages",
+       {{"Открой гитхаб GitHub GitHub Pages", same}, {"Открой GitHub GitHub Pages", gitHub},
+        {"Открой GitHub Pages", none}}},
+      {"the same with the equal word before the dictated one", "гитхаб", "GitHub гитхаб",
+       {{"GitHub GitHub гитхаб", same}, {"GitHub гитхаб", same}, {"GitHub", none}}},
       {"an undo, then the fix typed where the word was", "гитхаб", atTheEnd, thenTheFix(undoAtTheEnd, ""), 2},
       {"an undo in mid-field, then the fix typed where the word was", "гитхаб", midField,
        thenTheFix(undoMidField, " сегодня"), 2},
