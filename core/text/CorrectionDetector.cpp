@@ -76,7 +76,7 @@ std::ptrdiff_t shifted(std::size_t at, const Change& c) {
 }
 
 // Whether a change starts at an empty place (the dictated words deleted): what it puts there is
-// put where the words were, so it is inside the place, not before it.
+// put where the words were, so the place does not move past it.
 bool startsAtEmpty(const WordWindowSearch::Range& place, const Change& c) {
   return place.start == place.end && c.start == place.start;
 }
@@ -95,17 +95,14 @@ std::optional<std::size_t> movedStart(const WordWindowSearch::Range& place, cons
 }
 
 // The place moved by a change; its end moves with the words before it (an insertion right at
-// the end is after it, unless the place is empty) and reaches over a change that starts inside
-// and ends beyond it.
+// the end is after it) and reaches over a change that starts inside and ends beyond it.
 std::optional<WordWindowSearch::Range> movedPlace(const std::optional<WordWindowSearch::Range>& place,
                                                   const Change& c) {
   if (!place) return std::nullopt;
   const std::optional<std::size_t> start = movedStart(*place, c);
   if (!start) return std::nullopt;
   std::size_t end = place->end;
-  if (c.start < place->end || startsAtEmpty(*place, c)) {
-    end = c.lastEnd <= place->end ? static_cast<std::size_t>(shifted(place->end, c)) : c.end;
-  }
+  if (c.start < place->end) end = c.lastEnd <= place->end ? static_cast<std::size_t>(shifted(place->end, c)) : c.end;
   return WordWindowSearch::Range{*start, std::max(*start, end)};
 }
 
