@@ -60,12 +60,18 @@ std::ptrdiff_t shifted(std::size_t at, const Change& c) {
   return static_cast<std::ptrdiff_t>(at) + static_cast<std::ptrdiff_t>(c.end) - static_cast<std::ptrdiff_t>(c.lastEnd);
 }
 
+// Whether a change starts at an empty place (the dictated words deleted): what it puts there is
+// put where the words were, so the place does not move past it.
+bool startsAtEmpty(const WordWindowSearch::Range& place, const Change& c) {
+  return place.start == place.end && c.start == place.start;
+}
+
 // Where the words found at [start, end) of the last reading begin in this one: moved by a
-// change wholly before them (an insertion right at their start is before them), kept by one
-// after them or starting inside them, moved but not before the change's start by one that
-// starts before them and ends inside them; unknown when the change covers them.
+// change wholly before them (an insertion right at their start is before them, unless they are
+// gone), kept by one after them or starting inside them, moved but not before the change's
+// start by one that starts before them and ends inside them; unknown when the change covers them.
 std::optional<std::size_t> movedStart(const WordWindowSearch::Range& place, const Change& c) {
-  if (c.lastEnd <= place.start) return static_cast<std::size_t>(shifted(place.start, c));
+  if (c.lastEnd <= place.start && !startsAtEmpty(place, c)) return static_cast<std::size_t>(shifted(place.start, c));
   if (c.start >= place.start) return place.start;
   if (c.lastEnd <= place.end) {
     return static_cast<std::size_t>(std::max(shifted(place.start, c), static_cast<std::ptrdiff_t>(c.start)));
@@ -99,6 +105,15 @@ std::vector<char> followedMarks(const std::vector<char>& last, const Change& c, 
     marks[i] = static_cast<char>(c.end == c.start && marks[i] && last[i + deleted]);
   }
   return marks;
+}
+
+// Adds to `marks` (of the words `now`) those that one changed run since the baseline leaves where
+// they stood: a word that went and came back exactly as it stood (an undo, a letter deleted and
+// typed again) is untouched, whatever the readings between saw.
+void addMarksAsAtBaseline(std::vector<char>& marks, const std::vector<std::uint64_t>& baseline,
+                          const std::vector<char>& baselineMarks, const std::vector<std::uint64_t>& now) {
+  const std::vector<char> asAtBaseline = followedMarks(baselineMarks, changeBetween(baseline, now), now.size());
+  for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = static_cast<char>(marks[i] | asAtBaseline[i]);
 }
 
 }  // namespace
@@ -155,6 +170,7 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
     context_.assign(m, 1);
     std::fill(context_.begin() + static_cast<std::ptrdiff_t>(s), context_.begin() + static_cast<std::ptrdiff_t>(s + n),
               char{0});
+    baseline_ = std::make_shared<const Baseline>(Baseline{lastWords_, context_});
     return true;
   }
   return false;
@@ -175,6 +191,7 @@ CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) 
   for (std::size_t i = range->start; i < range->end; ++i) located.push_back({field.text(i), field.key(i)});
   lastWords_ = reading_.hashes();
   context_ = followedMarks(context_, change, field.size());
+  addMarksAsAtBaseline(context_, baseline_->words, baseline_->context, lastWords_);
   // Words the field held beside the dictation from the start, untouched, in place of the
   // dictated ones: the dictation was deleted, not fixed, and it is not there. Its place is
   // where the change moved it, not on those words.

@@ -7,8 +7,9 @@
 //
 // The dictation's place is where its words began at the last reading that found them, moved
 // by the one run of words that changed since; the words are looked for there first (see
-// WordWindowSearch). A change that covers the whole place leaves it unknown. Words the field
-// held beside the dictation at the baseline, untouched since, never stand for a fix of it.
+// WordWindowSearch). Words put where the dictated words were deleted are at the place; a change
+// that covers the whole place leaves it unknown. Words the field held beside the dictation at
+// the baseline, untouched since or back as they stood then, never stand for a fix of it.
 //
 // A plain value: the caller copies it into a background task with each read of the field and
 // takes the updated copy back. Field text is compared canonically (NFC): accessibility text
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -129,10 +131,17 @@ class CorrectionDetector {
   std::vector<std::uint64_t> lastWords_;
   std::optional<WordWindowSearch::Range> place_;
   // Per word of that reading: it stood in the field outside the dictation at the baseline and
-  // has not changed since.
+  // has not changed since, or stands again as it stood then.
   std::vector<char> context_;
   // The buffers of the last reading, which the next one reuses; never copied.
   FieldReading reading_;
+  // The baseline's words and their marks, which each reading is compared with as well; shared by
+  // the copies, since it never changes.
+  struct Baseline {
+    std::vector<std::uint64_t> words;
+    std::vector<char> context;
+  };
+  std::shared_ptr<const Baseline> baseline_;
 };
 
 }  // namespace tovik

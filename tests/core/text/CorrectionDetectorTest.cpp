@@ -293,6 +293,32 @@ TEST(CorrectionDetectorTest, ACopyReadsOnAsTheDetectorItCameFrom) {
   EXPECT_EQ(original.observe(readings.back()), CorrectionObservation::found({"гитхаб", "GitHub", true}));
 }
 
+// Readings one after another from a baseline: what each gives (where it matters) and where the
+// last one puts the dictation (where that matters).
+struct ReadingsStory {
+  const char* name;
+  std::string inserted;
+  std::string baseline;
+  std::vector<std::pair<std::string, std::optional<CorrectionObservation>>> readings;
+  std::optional<std::size_t> anchor = std::nullopt;
+};
+
+void expectEachReading(const std::vector<ReadingsStory>& stories) {
+  for (const ReadingsStory& story : stories) {
+    CorrectionDetector detector = detectorFor(story.inserted);
+    ASSERT_TRUE(detector.captureBaseline(story.baseline)) << story.name;
+    for (const auto& [reading, expected] : story.readings) {
+      const CorrectionObservation seen = detector.observe(reading);
+      if (expected) {
+        EXPECT_EQ(seen, *expected) << story.name << ": " << reading;
+      }
+    }
+    if (story.anchor) {
+      EXPECT_EQ(detector.anchor()->index, *story.anchor) << story.name;
+    }
+  }
+}
+
 // Words the field held beside the dictation at the baseline are followed through every reading,
 // also the readings in which the dictated word is found deleted: an edit made afterwards
 // elsewhere in the field never turns such a word into the fix. And where a change could stand
@@ -300,13 +326,7 @@ TEST(CorrectionDetectorTest, ACopyReadsOnAsTheDetectorItCameFrom) {
 // counts as one that stood there. Each reading's observation, and where the last one puts the
 // dictation.
 TEST(CorrectionDetectorTest, WordsBesideTheDictationAreFollowedThroughEveryReading) {
-  struct Case {
-    const char* name;
-    std::string inserted;
-    std::string baseline;
-    std::vector<std::pair<std::string, CorrectionObservation>> readings;
-    std::optional<std::size_t> anchor = std::nullopt;  // after the last reading, when it matters
-  };
+  using Case = ReadingsStory;
   const CorrectionObservation none = CorrectionObservation::noCandidate();
   const CorrectionObservation same = CorrectionObservation::unchanged();
   const CorrectionObservation gitHub = CorrectionObservation::found({"гитхаб", "GitHub", true});
@@ -342,23 +362,106 @@ TEST(CorrectionDetectorTest, WordsBesideTheDictationAreFollowedThroughEveryReadi
       {"the fix typed letter by letter before an equal word, then the word deleted", "гитхаб", pages,
        {{"Открой гитхаб G GitHub Pages", same}, {"Открой гитхаб Git GitHub Pages", same},
         {"Открой гитхаб GitHub GitHub Pages", same}, {"Открой GitHub GitHub Pages", gitHub}}, 1},
-      // Of two equal words, one typed and one there before, one deleted: the one left may be either.
+      // Of two equal words, one typed and one there before, one deleted: the field is back as it
+      // stood, and then reads as if the dictated word alone had been deleted.
       {"the fix typed before an equal word, one of the two deleted, then the word", "гитхаб", pages,
        {{"Открой гитхаб Git GitHub Pages", same}, {"Открой гитхаб GitHub GitHub Pages", same},
-        {"Открой гитхаб GitHub Pages", same}, {"Открой GitHub Pages", gitHub}}, 1},
+        {"Открой гитхаб GitHub Pages", same}, {"Открой GitHub Pages", none}}, 1},
       {"the fix pasted before another word, then the word deleted", "гитхаб", "Открой гитхаб сайт",
        {{"Открой гитхаб GitHub сайт", same}, {"Открой GitHub сайт", gitHub}}, 1},
   };
-  for (const Case& c : cases) {
-    CorrectionDetector detector = detectorFor(c.inserted);
-    ASSERT_TRUE(detector.captureBaseline(c.baseline)) << c.name;
-    for (const auto& [reading, expected] : c.readings) {
-      EXPECT_EQ(detector.observe(reading), expected) << c.name << ": " << reading;
-    }
-    if (c.anchor) {
-      EXPECT_EQ(detector.anchor()->index, *c.anchor) << c.name;
-    }
+  expectEachReading(cases);
+}
+
+using Readings = std::vector<std::pair<std::string, std::optional<CorrectionObservation>>>;
+
+// A word the field held beside the dictation at the baseline that goes and comes back exactly
+// as it stood (an undo, a Backspace or Delete that took a letter too many and the letter typed
+// again, the word typed again letter by letter) is that word untouched, never the dictation's
+// fix: the field then reads as it did right after the dictated word was deleted. A fix typed
+// afterwards where the word was still is one.
+TEST(CorrectionDetectorTest, AWordBackAsItStoodAtTheBaselineIsNoFix) {
+  const CorrectionObservation none = CorrectionObservation::noCandidate();
+  const CorrectionObservation same = CorrectionObservation::unchanged();
+  const CorrectionObservation gitHub = CorrectionObservation::found({"гитхаб", "GitHub", true});
+  const std::optional<CorrectionObservation> any;  // a reading on the way: whatever it gives
+  const std::string atTheEnd = "Открой GitLab гитхаб";
+  const std::string midField = "Открой GitLab гитхаб сегодня";
+  const Readings undoAtTheEnd = {{"Открой GitLab", none}, {"Открой", none}, {"Открой GitLab", none}};
+  const Readings undoMidField = {
+      {"Открой GitLab сегодня", none}, {"Открой сегодня", none}, {"Открой GitLab сегодня", none}};
+  Readings overshootAtTheEnd;
+  for (const std::string left : {"гитха", "гитх", "гит", "ги", "г"}) {
+    overshootAtTheEnd.emplace_back("Открой GitLab " + left, any);
   }
+  overshootAtTheEnd.insert(overshootAtTheEnd.end(),
+                           {{"Открой GitLab ", none}, {"Открой GitLa", any}, {"Открой GitLab", none}});
+  // The story, then the fix typed where the dictated word was.
+  const auto thenTheFix = [&](Readings readings, const std::string& tail) {
+    readings.emplace_back("Открой GitLab G" + tail, any);
+    readings.emplace_back("Открой GitLab GitHub" + tail, gitHub);
+    return readings;
+  };
+  const std::vector<ReadingsStory> stories = {
+      {"an undo brings back the term deleted by mistake after the word, at the field's end", "гитхаб", atTheEnd,
+       undoAtTheEnd},
+      {"an undo in mid-field", "гитхаб", midField, undoMidField},
+      {"a Backspace overshoot into the term, its letter typed again, at the field's end", "гитхаб", atTheEnd,
+       overshootAtTheEnd},
+      {"a Backspace overshoot in mid-field", "гитхаб", midField,
+       {{"Открой GitLab гитх сегодня", any}, {"Открой GitLab г сегодня", any}, {"Открой GitLab  сегодня", none},
+        {"Открой GitLab сегодня", none}, {"Открой GitLa сегодня", any}, {"Открой GitLab сегодня", none}}},
+      {"a Delete overshoot into the term after the word, its letter typed again", "гитхаб", "Открой гитхаб GitLab",
+       {{"Открой итхаб GitLab", any}, {"Открой хаб GitLab", any}, {"Открой б GitLab", any}, {"Открой  GitLab", none},
+        {"Открой GitLab", none}, {"Открой itLab", any}, {"Открой GitLab", none}}},
+      {"the word and the term deleted, the term typed again letter by letter", "гитхаб", atTheEnd,
+       {{"Открой GitLab ", none}, {"Открой ", none}, {"Открой G", any}, {"Открой Git", any}, {"Открой GitLa", any},
+        {"Открой GitLab", none}}},
+      {"the term typed again letter by letter, then the word deleted", "гитхаб", atTheEnd,
+       {{"Открой G гитхаб", any}, {"Открой Git гитхаб", any}, {"Открой GitLab гитхаб", same}, {"Открой GitLab", none}}},
+      // The fix is gone again with one of two equal words: what is left is the field as it stood
+      // without the dictated word.
+      {"the fix pasted before an equal word, the word deleted, then one of the two equal words", "гитхаб",
+       "Открой гитхаб GitHub Pages",
+       {{"Открой гитхаб GitHub GitHub Pages", same}, {"Открой GitHub GitHub Pages", gitHub},
+        {"Открой GitHub Pages", none}}},
+      {"the same with the equal word before the dictated one", "гитхаб", "GitHub гитхаб",
+       {{"GitHub GitHub гитхаб", same}, {"GitHub гитхаб", same}, {"GitHub", none}}},
+      {"an undo, then the fix typed where the word was", "гитхаб", atTheEnd, thenTheFix(undoAtTheEnd, ""), 2},
+      {"an undo in mid-field, then the fix typed where the word was", "гитхаб", midField,
+       thenTheFix(undoMidField, " сегодня"), 2},
+      {"a Backspace overshoot, its letter typed again, then the fix", "гитхаб", atTheEnd,
+       thenTheFix(overshootAtTheEnd, ""), 2},
+  };
+  expectEachReading(stories);
+}
+
+// The dictated word deleted (a reading sees the gap), then words put where it was: they stand at
+// the dictation's place, so the first of them is read against the dictated word, also when the
+// word after the gap keeps a neighbour of the dictation's (an equal older word before the gap,
+// repeated words around it). As with a paste over the word, of two words put there the first is
+// read.
+TEST(CorrectionDetectorTest, WordsPutIntoTheGapOfTheDeletedWordAreAtItsPlace) {
+  const CorrectionObservation none = CorrectionObservation::noCandidate();
+  const CorrectionObservation gitHub = CorrectionObservation::found({"гитхаб", "GitHub", true});
+  const CorrectionObservation gitLab = CorrectionObservation::found({"гитхаб", "GitLab", true});
+  const std::optional<CorrectionObservation> any;
+  const std::string midField = "Открой GitLab гитхаб сегодня";
+  const std::vector<ReadingsStory> stories = {
+      {"a term equal to the one before the gap pasted into it", "гитхаб", midField,
+       {{"Открой GitLab сегодня", none}, {"Открой GitLab GitLab сегодня", gitLab}}, 2},
+      {"the fix typed letter by letter between repeated words", "гитхаб", "да да гитхаб да да",
+       {{"да да да да", none}, {"да да G да да", none}, {"да да Git да да", any}, {"да да GitHub да да", gitHub}}, 2},
+      {"the fix and another word pasted into the gap in mid-field", "гитхаб", midField,
+       {{"Открой GitLab сегодня", none}, {"Открой GitLab GitHub и сегодня", gitHub}}, 2},
+      {"the fix and another word pasted into the gap at the field's end", "гитхаб", "Открой GitLab гитхаб",
+       {{"Открой GitLab", none}, {"Открой GitLab GitHub Actions", gitHub}}, 2},
+      {"the fix pasted into the gap at the field's start", "гитхаб", "гитхаб и GitLab",
+       {{"и GitLab", none}, {"GitHub и GitLab", gitHub}}, 0},
+      {"a word and the fix pasted into the gap", "гитхаб", midField,
+       {{"Открой GitLab сегодня", none}, {"Открой GitLab это GitHub сегодня", none}}, 2},
+  };
+  expectEachReading(stories);
 }
 
 // A common way to correct: the fix typed beside the dictated word, a reading of both, then the

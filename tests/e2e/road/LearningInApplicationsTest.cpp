@@ -9,7 +9,7 @@ namespace tovik::e2e {
 namespace {
 
 namespace keycode {
-constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38;
+constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38, b = 56;
 }  // namespace keycode
 
 // The learned sentence without its full stop: a Return typed before the stop moves it to a
@@ -234,6 +234,58 @@ TEST_P(WordsBesideInApplicationsTest, AFixPastedBeforeAnEqualWordThenTheWordDele
   withControl(home);
   for (int n = 0; n < 5; ++n) tap(del);
   ASSERT_TRUE(waitForTheWordGone(" Gitea. Gitea Pages")) << field().text;
+  withControl(end);
+  tap(xkey::returnKey);
+  ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "Гитею", "Gitea."));
+}
+
+// The dictated word deleted by Backspace after the user's own «GitLab», a pause, one Backspace
+// too many takes the «b» (the user sees it), the «b» typed again, Return: the field is as it was
+// right after the deletion, and no fix of the word is there to learn.
+TEST_P(WordsBesideInApplicationsTest, TheWordDeletedWithABackspaceTooManyAndTheLetterTypedAgainLearnsNothing) {
+  DesktopApplication app(GetParam(), "Открой GitLab ");
+  ASSERT_NO_FATAL_FAILURE(dictateInto(app, "Открой GitLab ", end, "Открой GitLab Гитею."));
+
+  tap(left);
+  for (int n = 0; n < 5; ++n) tap(xkey::backSpace);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Открой GitLab ."); })) << field().text;
+  pause(std::chrono::milliseconds(700));
+  tap(xkey::backSpace);
+  tap(xkey::backSpace);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Открой GitLa."); })) << field().text;
+  pause(std::chrono::milliseconds(700));
+  tap(keycode::b);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Открой GitLab."); })) << field().text;
+  withControl(end);
+  tap(xkey::returnKey);
+
+  // Time for a confirming read after the Return, and for a commit it would have made.
+  pause(std::chrono::seconds(2));
+  EXPECT_EQ(logLinesWith("Correction watch: committed"), 0u) << logText();
+  EXPECT_EQ(logLinesWith("Correction: added"), 0u) << logText();
+  EXPECT_TRUE(backend->vocabularyStore().userVocabulary().entries.empty());
+  EXPECT_TRUE(notices().empty());
+  EXPECT_TRUE(backend->correctionWatcher().isWatching());
+}
+
+// The dictated word deleted before the user's «да да», a pause (the watch reads the gap), the fix
+// typed letter by letter where the word was, Return: learned, though the word after the gap
+// keeps the dictated word's neighbour.
+TEST_P(WordsBesideInApplicationsTest, AFixTypedIntoTheGapOfTheDeletedWordIsLearned) {
+  DesktopApplication app(GetParam(), " да да");
+  ASSERT_NO_FATAL_FAILURE(dictateInto(app, " да да", home, "Гитею. да да"));
+
+  withControl(home);
+  for (int n = 0; n < 5; ++n) tap(del);
+  ASSERT_TRUE(waitForTheWordGone(". да да")) << field().text;
+  pause(std::chrono::milliseconds(700));
+
+  key(xkey::shiftL, true);
+  tap(keycode::g);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("G. да да"); })) << field().text;
+  key(xkey::shiftL, false);
+  for (const std::uint8_t letter : {keycode::i, keycode::t, keycode::e, keycode::a}) tap(letter);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Gitea. да да"); })) << field().text;
   withControl(end);
   tap(xkey::returnKey);
   ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "Гитею", "Gitea."));

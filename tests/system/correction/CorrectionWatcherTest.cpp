@@ -442,6 +442,55 @@ TEST_F(CorrectionWatcherTest, WordsBesideTheDictationAreNeverItsFixButAnEqualPas
   }
 }
 
+// The user's own «GitLab» before the dictated word goes with it and comes back exactly as it
+// stood (an undo, a Backspace that took a letter too many, the word typed again), then Return:
+// nothing was written for the dictated word, nothing is learned. A fix put where the word was
+// after a pause (pasted beside an equal older word, typed between repeated words, pasted with
+// another word) is learned, also after such an undo.
+TEST_F(CorrectionWatcherTest, AWordBackAsItStoodIsNoFixAndAFixPutIntoTheGapIs) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  // The state held while the watch reads it a few times.
+  const auto held = [](const std::string& state) { return std::vector<std::string>(4, state); };
+  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
+  const std::vector<std::string> undo = then(held("Открой GitLab"), then(held("Открой"), held("Открой GitLab")));
+  std::vector<std::string> overshoot;
+  for (const std::string left : {"гитха", "гитх", "гит", "ги", "г"}) overshoot.push_back("Открой GitLab " + left);
+  overshoot = then(overshoot, then(held("Открой GitLab "), then(held("Открой GitLa"), {"Открой GitLab"})));
+  const std::vector<std::string> retyped =
+      then(held("Открой "), {"Открой G", "Открой Gi", "Открой Git", "Открой GitL", "Открой GitLa", "Открой GitLab"});
+  const Pairs gitHub = {{"гитхаб", "GitHub"}};
+  struct Story {
+    const char* name;
+    std::string before;
+    std::vector<std::string> states;
+    Pairs committed;
+  };
+  const std::vector<Story> stories = {
+      {"an undo brings back the term deleted by mistake", "Открой GitLab гитхаб", undo, {}},
+      {"a Backspace overshoot into the term, its letter typed again", "Открой GitLab гитхаб", overshoot, {}},
+      {"the word and the term deleted, the term typed again letter by letter", "Открой GitLab гитхаб", retyped, {}},
+      {"a Delete overshoot into the term after the word, its letter typed again", "Открой гитхаб GitLab",
+       then(held("Открой  GitLab"), then(held("Открой itLab"), {"Открой GitLab"})), {}},
+      {"an undo, then the fix typed where the word was", "Открой GitLab гитхаб",
+       then(undo, {"Открой GitLab G", "Открой GitLab Git", "Открой GitLab GitHub"}), gitHub},
+      {"a term equal to the one before the gap pasted into it", "Открой GitLab гитхаб сегодня",
+       then(held("Открой GitLab  сегодня"), {"Открой GitLab GitLab сегодня"}), {{"гитхаб", "GitLab"}}},
+      {"the fix typed letter by letter between repeated words", "да да гитхаб да да",
+       then(held("да да  да да"), {"да да G да да", "да да Git да да", "да да GitH да да", "да да GitHub да да"}),
+       gitHub},
+      {"the fix and another word pasted into the gap", "Открой GitLab гитхаб сегодня",
+       then(held("Открой GitLab  сегодня"), {"Открой GitLab GitHub и сегодня"}), gitHub},
+  };
+  for (const Story& story : stories) {
+    SCOPED_TRACE(story.name);
+    EXPECT_EQ(committedWhileTyping("гитхаб", typed(story.before, story.states)), story.committed)
+        << ::testing::PrintToString(lines);
+  }
+}
+
 // The dictation inserted right after a copy of itself; the user fixes the copy dictated, letter
 // by letter, and presses Return: that fix is learned. A fix of the other copy is none.
 TEST_F(CorrectionWatcherTest, TheDictationTwiceInARowFixedAtTheCopyDictatedIsCommitted) {
