@@ -183,6 +183,17 @@ class WordsBesideInApplicationsTest : public OneWordDictation,
 
   // The user's pause: the watch reads the field meanwhile.
   void pause(std::chrono::milliseconds length) { waitFor([] { return false; }, length); }
+
+  // After the Return: time for a confirming read and for a commit it would have made; none was
+  // made, and the watch goes on.
+  void expectNothingLearned() {
+    pause(std::chrono::seconds(2));
+    EXPECT_EQ(logLinesWith("Correction watch: committed"), 0u) << logText();
+    EXPECT_EQ(logLinesWith("Correction: added"), 0u) << logText();
+    EXPECT_TRUE(backend->vocabularyStore().userVocabulary().entries.empty());
+    EXPECT_TRUE(notices().empty());
+    EXPECT_TRUE(backend->correctionWatcher().isWatching());
+  }
 };
 
 // The dictated word selected and deleted after the user's own «GitLab», a pause, then a word
@@ -207,13 +218,7 @@ TEST_P(WordsBesideInApplicationsTest, TheWordDeletedBesideAnOlderTermThenAnEditB
   withControl(end);
   tap(xkey::returnKey);
 
-  // Time for a confirming read after the Return, and for a commit it would have made.
-  pause(std::chrono::seconds(2));
-  EXPECT_EQ(logLinesWith("Correction watch: committed"), 0u) << logText();
-  EXPECT_EQ(logLinesWith("Correction: added"), 0u) << logText();
-  EXPECT_TRUE(backend->vocabularyStore().userVocabulary().entries.empty());
-  EXPECT_TRUE(notices().empty());
-  EXPECT_TRUE(backend->correctionWatcher().isWatching());
+  expectNothingLearned();
 }
 
 // The fix pasted right after the dictated word, before the user's own equal «Gitea», a pause,
@@ -259,13 +264,7 @@ TEST_P(WordsBesideInApplicationsTest, TheWordDeletedWithABackspaceTooManyAndTheL
   withControl(end);
   tap(xkey::returnKey);
 
-  // Time for a confirming read after the Return, and for a commit it would have made.
-  pause(std::chrono::seconds(2));
-  EXPECT_EQ(logLinesWith("Correction watch: committed"), 0u) << logText();
-  EXPECT_EQ(logLinesWith("Correction: added"), 0u) << logText();
-  EXPECT_TRUE(backend->vocabularyStore().userVocabulary().entries.empty());
-  EXPECT_TRUE(notices().empty());
-  EXPECT_TRUE(backend->correctionWatcher().isWatching());
+  expectNothingLearned();
 }
 
 // The dictated word deleted before the user's «да да», a pause (the watch reads the gap), the fix

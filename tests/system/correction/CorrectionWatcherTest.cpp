@@ -364,6 +364,22 @@ Typing typed(const std::string& before, const std::vector<std::string>& states) 
   return t;
 }
 
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The field's states after others.
+std::vector<std::string> then(std::vector<std::string> first, const std::vector<std::string>& more) {
+  first.insert(first.end(), more.begin(), more.end());
+  return first;
+}
+
+// A field typed from `before` through `states` (see typed()), and the fixes the watch commits.
+struct TypingStory {
+  const char* name;
+  std::string before;
+  std::vector<std::string> states;
+  Pairs committed;
+};
+
 // A fix typed beside the dictated word, a pause (the caret moved), then the old word deleted
 // and Return: learned, for one-, three- and five-word dictations, whether the old word goes by
 // Backspace, by Delete or selected by a double-click.
@@ -396,14 +412,8 @@ TEST_F(CorrectionWatcherTest, AFixTypedBesideTheWordThenTheOldWordDeletedIsCommi
 // older term and then an edit elsewhere before Return learns nothing; a fix pasted after the
 // word, before an equal older word, then the word deleted, is learned.
 TEST_F(CorrectionWatcherTest, WordsBesideTheDictationAreNeverItsFixButAnEqualPasteIs) {
-  using Pairs = std::vector<std::pair<std::string, std::string>>;
   const std::string sentence = " Открой GitLab гитхаб сегодня";
   const std::string deleted = " Открой GitLab сегодня";
-  // States after others.
-  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-  };
   // The word deleted (a double-click and Delete) and a pause: the watch reads the field so.
   const std::vector<std::string> wordDeleted(5, "Привет." + deleted);
   std::vector<std::string> greetingRetyped = then(wordDeleted, {"." + deleted});
@@ -413,13 +423,7 @@ TEST_F(CorrectionWatcherTest, WordsBesideTheDictationAreNeverItsFixButAnEqualPas
   }
   const std::string pages = "Открой гитхаб GitHub Pages";
   const std::string pasted = "Открой гитхаб GitHub GitHub Pages";
-  struct Story {
-    const char* name;
-    std::string before;
-    std::vector<std::string> states;
-    Pairs committed;
-  };
-  const std::vector<Story> stories = {
+  const std::vector<TypingStory> stories = {
       {"the word deleted, the greeting retyped letter by letter", "Привет." + sentence, greetingRetyped, {}},
       {"the word deleted, words inserted earlier in the sentence", "Привет." + sentence,
        then(wordDeleted, {"Привет, друг." + deleted}), {}},
@@ -435,7 +439,7 @@ TEST_F(CorrectionWatcherTest, WordsBesideTheDictationAreNeverItsFixButAnEqualPas
        {"гитхаб GitHub GitHub", "гитхаб GitHub GitHub", "гитхаб GitHub GitHub", " GitHub GitHub"},
        {{"гитхаб", "GitHub"}}},
   };
-  for (const Story& story : stories) {
+  for (const TypingStory& story : stories) {
     SCOPED_TRACE(story.name);
     EXPECT_EQ(committedWhileTyping("гитхаб", typed(story.before, story.states)), story.committed)
         << ::testing::PrintToString(lines);
@@ -448,13 +452,8 @@ TEST_F(CorrectionWatcherTest, WordsBesideTheDictationAreNeverItsFixButAnEqualPas
 // after a pause (pasted beside an equal older word, typed between repeated words, pasted with
 // another word) is learned, also after such an undo.
 TEST_F(CorrectionWatcherTest, AWordBackAsItStoodIsNoFixAndAFixPutIntoTheGapIs) {
-  using Pairs = std::vector<std::pair<std::string, std::string>>;
   // The state held while the watch reads it a few times.
   const auto held = [](const std::string& state) { return std::vector<std::string>(4, state); };
-  const auto then = [](std::vector<std::string> first, const std::vector<std::string>& more) {
-    first.insert(first.end(), more.begin(), more.end());
-    return first;
-  };
   const std::vector<std::string> undo = then(held("Открой GitLab"), then(held("Открой"), held("Открой GitLab")));
   std::vector<std::string> overshoot;
   for (const std::string left : {"гитха", "гитх", "гит", "ги", "г"}) overshoot.push_back("Открой GitLab " + left);
@@ -462,13 +461,7 @@ TEST_F(CorrectionWatcherTest, AWordBackAsItStoodIsNoFixAndAFixPutIntoTheGapIs) {
   const std::vector<std::string> retyped =
       then(held("Открой "), {"Открой G", "Открой Gi", "Открой Git", "Открой GitL", "Открой GitLa", "Открой GitLab"});
   const Pairs gitHub = {{"гитхаб", "GitHub"}};
-  struct Story {
-    const char* name;
-    std::string before;
-    std::vector<std::string> states;
-    Pairs committed;
-  };
-  const std::vector<Story> stories = {
+  const std::vector<TypingStory> stories = {
       {"an undo brings back the term deleted by mistake", "Открой GitLab гитхаб", undo, {}},
       {"a Backspace overshoot into the term, its letter typed again", "Открой GitLab гитхаб", overshoot, {}},
       {"the word and the term deleted, the term typed again letter by letter", "Открой GitLab гитхаб", retyped, {}},
@@ -484,7 +477,7 @@ TEST_F(CorrectionWatcherTest, AWordBackAsItStoodIsNoFixAndAFixPutIntoTheGapIs) {
       {"the fix and another word pasted into the gap", "Открой GitLab гитхаб сегодня",
        then(held("Открой GitLab  сегодня"), {"Открой GitLab GitHub и сегодня"}), gitHub},
   };
-  for (const Story& story : stories) {
+  for (const TypingStory& story : stories) {
     SCOPED_TRACE(story.name);
     EXPECT_EQ(committedWhileTyping("гитхаб", typed(story.before, story.states)), story.committed)
         << ::testing::PrintToString(lines);
@@ -502,7 +495,6 @@ TEST_F(CorrectionWatcherTest, TheDictationTwiceInARowFixedAtTheCopyDictatedIsCom
       const std::string fixed = "запушь код на " + typing + ".";
       states.push_back(second ? copy + " " + fixed : fixed + " " + copy);
     }
-    using Pairs = std::vector<std::pair<std::string, std::string>>;
     const Pairs expected = second ? Pairs{{"гитхаб", "GitHub"}} : Pairs{};
     EXPECT_EQ(committedWhileTyping("запушь код на гитхаб", typed(copy + " " + copy, states)), expected)
         << ::testing::PrintToString(lines);
