@@ -110,11 +110,15 @@ class TranscriberModelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new tovik::testing::TempFolder();
-    const auto script = testing::bundleTokenizer().encode(" Спасибо.");
-    const testing::ScriptedModelFolder model(testing::scripted(script), "spasibo");
+    installSpasibo(modelID, "spasibo");
+  }
+  // The scripted model that says « Спасибо.», installed as `id` in the suite's folder (`name`:
+  // of its folder while it is made).
+  static void installSpasibo(const std::string& id, const std::string& name) {
+    const testing::ScriptedModelFolder model(testing::scripted(testing::bundleTokenizer().encode(" Спасибо.")), name);
     MLXWhisperModelManager manager;
     manager.rootDirectory = root_->path();
-    manager.importSnapshot(model.path(), modelID);
+    manager.importSnapshot(model.path(), id);
   }
   static void TearDownTestSuite() { delete root_; }
 
@@ -243,12 +247,9 @@ TEST_F(TranscriberModelTest, WeightsCutInPlaceAreLoadedAgainOrRefusedNeverACrash
   const auto speech = synthesised("Спасибо, что пришли вовремя");
   ASSERT_GT(speech.size(), 16000u) << "espeak-ng gave no speech";
   const std::string id = "tovik-tests/scripted-spasibo-cut";
+  installSpasibo(id, "cut");
   MLXWhisperModelManager manager;
   manager.rootDirectory = root_->path();
-  {
-    const testing::ScriptedModelFolder model(testing::scripted(testing::bundleTokenizer().encode(" Спасибо.")), "cut");
-    manager.importSnapshot(model.path(), id);
-  }
   const std::filesystem::path weights = manager.directory(id) / "weights.safetensors";
   const std::string whole = tovik::testing::readText(weights);
   const auto cutTo = [&](std::size_t size) {
@@ -298,12 +299,9 @@ TEST_F(TranscriberModelTest, WeightsCutOrGrownSinceTheInstallAreADamagedModelFil
   const auto speech = synthesised("Спасибо, что пришли вовремя");
   ASSERT_GT(speech.size(), 16000u) << "espeak-ng gave no speech";
   const std::string id = "tovik-tests/scripted-spasibo-sized";
+  installSpasibo(id, "sized");
   MLXWhisperModelManager manager;
   manager.rootDirectory = root_->path();
-  {
-    const testing::ScriptedModelFolder model(testing::scripted(testing::bundleTokenizer().encode(" Спасибо.")), "sized");
-    manager.importSnapshot(model.path(), id);
-  }
   const std::filesystem::path folder = manager.directory(id);
   const std::string whole = tovik::testing::readText(folder / "weights.safetensors");
   const auto size = [](std::uint64_t bytes) { return static_cast<std::int64_t>(bytes); };
