@@ -11,9 +11,10 @@
 // that covers the whole place leaves it unknown. Words the field held beside the dictation at
 // the baseline, untouched since or back as they stood then, never stand for a fix of it.
 //
-// A plain value: the caller copies it into a background task with each read of the field and
-// takes the updated copy back. Field text is compared canonically (NFC): accessibility text
-// may arrive decomposed.
+// A plain value, used by one thread at a time: the watcher lends its detector to the text
+// worker for each reading and waits for it. A copy reads on as the original would, without the
+// last reading's buffers. Field text is compared canonically (NFC): accessibility text may
+// arrive decomposed.
 
 #include <cstddef>
 #include <cstdint>
