@@ -136,6 +136,17 @@ class TranscriberModelTest : public ::testing::Test {
     return std::move(*value);
   }
 
+  // What a dictation of `speech` gives: its text, or its error's code, said to be the model's
+  // fault where it is (the controller keeps the take of such a refusal).
+  std::string dictate(Transcriber& transcriber, const std::vector<float>& speech) {
+    try {
+      return run(transcriber.transcribe(AudioBuffer(speech), DictationContext{})).text;
+    } catch (...) {
+      const std::exception_ptr error = std::current_exception();
+      return ErrorCode::code(error) + (isModelFault(error) ? " (model fault)" : "");
+    }
+  }
+
   // The runtime reads `runtimeClock` (none: the test's clock).
   std::unique_ptr<MLXWhisperTranscriber> make(const Clock* runtimeClock = nullptr, const std::string& id = modelID) {
     MLXWhisperModelManager manager;
@@ -259,16 +270,7 @@ TEST_F(TranscriberModelTest, WeightsCutInPlaceAreLoadedAgainOrRefusedNeverACrash
   const auto mend = [&] { std::ofstream(weights, std::ios::binary | std::ios::trunc) << whole; };
   ActAtReadings readings(clock);
   auto transcriber = make(&readings, id);
-  Transcriber& contract = *transcriber;
-  const auto dictation = [&]() -> std::string {
-    try {
-      return run(contract.transcribe(AudioBuffer(speech), DictationContext{})).text;
-    } catch (...) {
-      // A refusal for the model's file says so: the controller keeps the take for it.
-      const std::exception_ptr error = std::current_exception();
-      return ErrorCode::code(error) + (isModelFault(error) ? " (model fault)" : "");
-    }
-  };
+  const auto dictation = [&] { return dictate(*transcriber, speech); };
   EXPECT_EQ(dictation(), "Спасибо.");
 
   for (const std::size_t size : {whole.size() / 2, std::size_t{0}}) {
@@ -316,15 +318,7 @@ TEST_F(TranscriberModelTest, WeightsCutOrGrownSinceTheInstallAreADamagedModelFil
                                     std::make_shared<WhisperRuntimeLoader>(&gate, &clock,
                                                                            ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)),
                                     executor, clock);
-  Transcriber& contract = transcriber;
-  const auto dictation = [&]() -> std::string {
-    try {
-      return run(contract.transcribe(AudioBuffer(speech), DictationContext{})).text;
-    } catch (...) {
-      const std::exception_ptr error = std::current_exception();
-      return ErrorCode::code(error) + (isModelFault(error) ? " (model fault)" : "");
-    }
-  };
+  const auto dictation = [&] { return dictate(transcriber, speech); };
   EXPECT_EQ(dictation(), "Спасибо.");
 
   const std::filesystem::path weights = folder / "weights.safetensors";
