@@ -1,6 +1,7 @@
 #include "platform/x11/SpareKeys.h"
 
 #include <algorithm>
+#include <map>
 
 namespace tovik::x11 {
 
@@ -34,22 +35,30 @@ bool SpareKeys::readOnlyBy(const Spare& spare, Target target) {
 
 SpareKeys::Run SpareKeys::plan(const Typist& typist, std::span<const char32_t> characters, bool mayWait) const {
   Run run;
-  std::vector<char32_t> seen;         // the run's distinct characters
-  std::vector<const Spare*> used;     // their spares
+  std::vector<char32_t> seen;          // the run's distinct characters
+  std::vector<const Spare*> used;      // the spares it presses
+  std::vector<const Spare*> remapped;  // the spares of run.remaps, in order
   std::size_t unproven = static_cast<std::size_t>(
       std::count_if(spares_.begin(), spares_.end(), [&](const Spare& s) { return readBy(s, typist.target); }));
   auto isUsed = [&](const Spare& s) { return std::find(used.begin(), used.end(), &s) != used.end(); };
+  auto isRemapped = [&](const Spare& s) { return std::find(remapped.begin(), remapped.end(), &s) != remapped.end(); };
   std::size_t i = 0;
   for (; i < characters.size(); ++i) {
     const char32_t c = characters[i];
     if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
-    // A spare used in this run is either pressed for another character or remapped: neither
-    // carries `c` for the run.
+    // Carried where the run changes nothing: pressed where it is, beside the other level's
+    // character if the run presses that too.
     const Spare* spare = nullptr;
     for (const auto& s : spares_) {
-      if (s.character != c || isUsed(s)) continue;
+      if (isRemapped(s) || (s.characters[0] != c && s.characters[1] != c)) continue;
       spare = &s;
       break;
+    }
+    // The second level of a spare the run maps anyway.
+    for (std::size_t r = 0; !spare && r < run.remaps.size(); ++r) {
+      if (run.remaps[r].characters[1] != 0) continue;
+      run.remaps[r].characters[1] = c;
+      spare = remapped[r];
     }
     bool waits = false;
     if (!spare) {
@@ -69,12 +78,15 @@ SpareKeys::Run SpareKeys::plan(const Typist& typist, std::span<const char32_t> c
       if (!best) break;
       spare = best;
       waits = bestWaits;
-      run.remaps.push_back(Remap{spare->keycode, c});
+      run.remaps.push_back(Remap{spare->keycode, {c, 0}});
+      remapped.push_back(spare);
     }
-    if (!readBy(*spare, typist.target)) ++unproven;
+    if (!isUsed(*spare)) {
+      if (!readBy(*spare, typist.target)) ++unproven;
+      run.keycodes.push_back(spare->keycode);
+      used.push_back(spare);
+    }
     run.waitForTarget = run.waitForTarget || waits;
-    run.keycodes.push_back(spare->keycode);
-    used.push_back(spare);
     seen.push_back(c);
   }
   run.length = i;
@@ -93,25 +105,34 @@ void SpareKeys::release(const std::vector<std::uint8_t>& keycodes) {
 
 void SpareKeys::apply(const std::vector<Remap>& remaps) {
   for (const auto& remap : remaps)
-    if (Spare* spare = find(remap.keycode)) spare->character = remap.character;
+    if (Spare* spare = find(remap.keycode)) spare->characters = remap.characters;
 }
 
-std::optional<std::uint8_t> SpareKeys::keycodeOf(char32_t character) const {
+std::optional<SpareKeys::Slot> SpareKeys::slotOf(char32_t character) const {
+  if (character == 0) return std::nullopt;
   for (const auto& spare : spares_)
-    if (spare.character == character && character != 0) return spare.keycode;
+    for (int level = 0; level < 2; ++level)
+      if (spare.characters[static_cast<std::size_t>(level)] == character) return Slot{spare.keycode, level};
   return std::nullopt;
 }
 
-void SpareKeys::pressed(std::uint8_t keycode, Target target) {
+std::optional<SpareKeys::Characters> SpareKeys::carried(std::uint8_t keycode) const {
+  for (const auto& spare : spares_)
+    if (spare.keycode == keycode) return spare.characters;
+  return std::nullopt;
+}
+
+void SpareKeys::pressed(std::uint8_t keycode, Target target, double now) {
   Spare* spare = find(keycode);
   if (!spare) return;
   spare->lastPress = ++presses_;
   for (auto& reader : spare->readers) {
     if (reader.target != target) continue;
     reader.press = presses_;
+    reader.at = now;
     return;
   }
-  spare->readers.push_back(Reader{target, presses_});
+  spare->readers.push_back(Reader{target, presses_, now});
 }
 
 bool SpareKeys::inFlight(Target target) const {
@@ -127,26 +148,37 @@ void SpareKeys::gone(Target target) {
   for (auto& spare : spares_) std::erase_if(spare.readers, [&](const Reader& r) { return r.target == target; });
 }
 
+void SpareKeys::reclaim(double now, const std::function<bool(Target)>& keeps) {
+  std::map<Target, bool> kept;  // asked once a window
+  auto keptBy = [&](Target target) {
+    const auto it = kept.find(target);
+    return it != kept.end() ? it->second : (kept[target] = keeps(target));
+  };
+  for (auto& spare : spares_)
+    std::erase_if(spare.readers, [&](const Reader& r) { return r.at + kUnreadHold <= now && !keptBy(r.target); });
+}
+
 std::vector<std::uint8_t> SpareKeys::idle() const {
   std::vector<std::uint8_t> out;
   for (const auto& spare : spares_)
-    if (spare.character != 0 && spare.readers.empty() && spare.holds == 0) out.push_back(spare.keycode);
+    if (spare.carries() && spare.readers.empty() && spare.holds == 0) out.push_back(spare.keycode);
   return out;
 }
 
 std::vector<std::uint8_t> SpareKeys::carrying() const {
   std::vector<std::uint8_t> out;
   for (const auto& spare : spares_)
-    if (spare.character != 0) out.push_back(spare.keycode);
+    if (spare.carries()) out.push_back(spare.keycode);
   return out;
 }
 
 void SpareKeys::mappedBack(const std::vector<std::uint8_t>& keycodes) {
   for (const auto keycode : keycodes)
-    if (Spare* spare = find(keycode)) spare->character = 0;
+    if (Spare* spare = find(keycode)) spare->characters = {};
 }
 
-void SpareKeys::found(std::span<const Found> keymap) {
+bool SpareKeys::found(std::span<const Found> keymap) {
+  bool changed = false;
   for (const auto& now : keymap) {
     Spare* spare = find(now.keycode);
     if (!spare) {
@@ -154,11 +186,15 @@ void SpareKeys::found(std::span<const Found> keymap) {
       continue;
     }
     if (now.empty) {
-      spare->character = 0;
-    } else if (spare->character == 0 || now.character != spare->character) {
+      changed = changed || spare->carries();
+      spare->characters = {};
+      spare->readers.clear();
+    } else if (!spare->carries() || now.characters != spare->characters) {
       std::erase_if(spares_, [&](const Spare& s) { return s.keycode == now.keycode; });
+      changed = true;
     }
   }
+  return changed;
 }
 
 }  // namespace tovik::x11

@@ -109,7 +109,7 @@ Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, do
   const X11SpareKeyOwner::Typing typing(owner);
   std::exception_ptr failure;
   try {
-    const X11KeyCodeResolver resolver(self->connection_->display(), owner.spares().keycodes());
+    X11KeyCodeResolver resolver(self->connection_->display(), owner.spares().keycodes());
     const std::uint8_t returnKey = keycodeOf(self->connection_->display(), XK_Return, 36);
     const auto pieces = TextChunker::pieces(text, kMaxUnitsPerEvent);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -149,13 +149,29 @@ Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, do
   if (failure) std::rethrow_exception(failure);
 }
 
-Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X11KeyCodeResolver& resolver,
+Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, X11KeyCodeResolver& resolver,
                                                std::vector<char32_t> scalars) {
   X11SpareKeyOwner& owner = *self->owner_;
   std::vector<std::optional<X11KeyCodeResolver::Key>> keys;
-  for (const char32_t scalar : scalars) keys.push_back(resolver.key(scalar));
+  auto resolve = [&] {
+    keys.clear();
+    for (const char32_t scalar : scalars) keys.push_back(resolver.key(scalar));
+  };
+  resolve();
+  if (!self->keymap_) self->keymap_ = owner.keymapChanges();
+  int changes = 0;
   std::size_t next = 0;
   while (next < scalars.size()) {
+    if (owner.keymapChanges() != *self->keymap_) {
+      // Another program changed the keymap: the layout's keys and the spares as they are now.
+      self->keymap_ = owner.keymapChanges();
+      resolver = X11KeyCodeResolver(self->connection_->display(), owner.spares().keycodes());
+      resolve();
+      if (++changes > kMaxKeymapChanges) {
+        self->stop_ = Stop::noSpareFree;
+        break;
+      }
+    }
     // The run: from `next`, as far as the characters without a key of their own get spares.
     std::vector<char32_t> onSpares;
     std::vector<std::size_t> at;
@@ -168,13 +184,13 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X1
     SpareKeys::Run run;
     if (!onSpares.empty()) {
       const SpareKeys::Typist& typist = self->typist();
-      run = owner.spares().plan(typist, onSpares, true);
+      run = owner.plan(typist, onSpares, true);
       if (run.waitForTarget) {
         const bool proven = co_await caughtUp(self, false);
         // Planned again: proven, nothing is left to wait for; else the run ends before the
         // first character that would need a spare the window may not have read, and the
         // typing with it.
-        run = owner.spares().plan(typist, onSpares, false);
+        run = owner.plan(typist, onSpares, false);
         if (!proven) self->stop_ = Stop::notResponding;
       }
       if (run.length < at.size()) end = at[run.length];
@@ -182,17 +198,41 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X1
     }
     const X11SpareKeyOwner::Hold held(owner, run.keycodes);
     if (!run.remaps.empty()) {
-      owner.remap(run.remaps);
+      if (!owner.remap(run.remaps)) continue;  // a spare was changed meanwhile: planned again
       co_await sleep(self->clock_, kRemapPause);
     }
-    for (std::size_t k = next; k < end; ++k) {
-      if (keys[k]) {
+    std::size_t k = next;
+    std::optional<SpareKeys::Slot> slot;
+    bool changedAfterPress = false;
+    for (; k < end; ++k) {
+      if (owner.keymapChanges() != *self->keymap_) break;  // heard before this press
+      slot = keys[k] ? std::nullopt : owner.spares().slotOf(scalars[k]);
+      if (slot) {
+        owner.pressed(slot->keycode, self->typist_->target);
+        self->tap(slot->keycode, slot->level == 1);
+      } else if (keys[k]) {
         self->tap(keys[k]->xKeycode, keys[k]->shift);
-        continue;
+      } else {
+        break;
       }
-      const std::uint8_t keycode = *owner.spares().keycodeOf(scalars[k]);
-      owner.pressed(keycode, self->typist_->target);
-      self->tap(keycode, false);
+      if ((changedAfterPress = owner.keymapChangedSince(*self->keymap_))) break;
+    }
+    if (k < end) {
+      // The keymap changed: after the press before this one was answered, and before this
+      // one's answer, which gave its character only if its key still gives it.
+      const auto pressedKey = keys[k];
+      self->keymap_ = owner.keymapChanges();
+      resolver = X11KeyCodeResolver(self->connection_->display(), owner.spares().keycodes());
+      resolve();
+      const bool gaveIt =
+          changedAfterPress && (pressedKey ? keys[k] == pressedKey : owner.spares().slotOf(scalars[k]) == slot);
+      next = gaveIt ? k + 1 : k;
+      if (self->stop_ == Stop::noSpareFree) self->stop_ = Stop::none;  // the spares were read again
+      if (++changes > kMaxKeymapChanges) {
+        self->stop_ = Stop::noSpareFree;
+        break;
+      }
+      continue;
     }
     next = end;
     if (self->stop_ != Stop::none) break;

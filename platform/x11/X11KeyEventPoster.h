@@ -20,14 +20,19 @@ namespace tovik::x11 {
 //
 // Typing presses one key per Unicode scalar: the character's own key (with Shift when on
 // that level) when the current group has it, else a spare keycode of the display's
-// X11SpareKeyOwner carrying the character (SpareKeys says which, and why a spare a window may
-// still read is never remapped; a spare is never taken for a key of the layout). A window that
-// can show it read the keys (a round trip through it) keeps a few spares and reuses them once
-// it has; one that cannot (xterm) gets every spare free, which never change under it. Only a
-// round trip proves catching up: no pause does, since a client may lag any time. Typing stops
-// after the characters that need no more: targetNotResponding when the window let the bound
-// pass without answering, typingCannotContinue when no spare is free for the next character;
-// either carries the text never typed.
+// X11SpareKeyOwner carrying the character on one of its two levels (Shift for the second;
+// SpareKeys says which, and why a spare a window may still read is never remapped; a spare is
+// never taken for a key of the layout). A window that can show it read the keys (a round trip
+// through it) keeps a few spares and reuses them once it has; one that cannot (xterm) gets
+// every spare free, which never change under it. Only a round trip proves catching up: no
+// pause does, since a client may lag any time. Typing stops after the characters that need no
+// more: targetNotResponding when the window let the bound pass without answering,
+// typingCannotContinue when no spare is free for the next character; either carries the text
+// never typed.
+//
+// After each press the poster asks the owner whether another program changed the keymap
+// before the press was answered (a round trip): the keys that came after the change are typed
+// again with the keymap as it is now, the layout's keys and the spares read again.
 //
 // At the end of a typing the poster waits (bounded) for the window to show it read the keys, so
 // that the spares go back before it returns; past the bound they go back on the window's later
@@ -38,6 +43,8 @@ class X11KeyEventPoster final : public KeyEventPosting {
   static constexpr double kCatchUpBound = 10.0;   // for the target's answer
   static constexpr double kCatchUpPoll = 0.005;
   static constexpr std::size_t kMaxUnitsPerEvent = 20;
+  // Changes of the keymap by other programs that a piece of text types through before it stops.
+  static constexpr int kMaxKeymapChanges = 8;
 
   // Throws KeyEventPostingError::eventSourceUnavailable without a display or XTEST. `spares`
   // owns the spare keycodes of the same display.
@@ -55,7 +62,7 @@ class X11KeyEventPoster final : public KeyEventPosting {
                     double catchUpBound);
   static Task<void> type(X11KeyEventPoster* self, std::string text, double chunkDelay);
   // How many of `scalars` it typed: fewer when it stopped (stop_ says why).
-  static Task<std::size_t> typePiece(X11KeyEventPoster* self, const X11KeyCodeResolver& resolver,
+  static Task<std::size_t> typePiece(X11KeyEventPoster* self, X11KeyCodeResolver& resolver,
                                      std::vector<char32_t> scalars);
   static Task<bool> caughtUp(X11KeyEventPoster* self, bool throughCancellation);
   const SpareKeys::Typist& typist();
@@ -70,6 +77,7 @@ class X11KeyEventPoster final : public KeyEventPosting {
   double catchUpBound_;
   std::optional<SpareKeys::Typist> typist_;  // found at the first need of a spare
   bool silent_ = false;                      // the target let a bound pass without an answer
+  std::optional<std::uint64_t> keymap_;      // the owner's count of keymap changes the keys were read at
   Stop stop_ = Stop::none;
 };
 

@@ -10,30 +10,44 @@
 namespace tovik::x11 {
 namespace {
 
-// Latin-1 characters have keysyms of their own value; the rest the Unicode keysym range.
-KeySym keysymFor(char32_t character) {
-  if ((character >= 0x20 && character <= 0x7E) || (character >= 0xA0 && character <= 0xFF)) return character;
-  return 0x01000000 | character;
+Bool isEventOfCode(Display*, XEvent* event, XPointer code) { return event->type == *reinterpret_cast<int*>(code); }
+
+// Whether the server's mapping of a keycode is what a spare is believed to carry.
+bool asBelieved(const SpareKeys::Found& now, const SpareKeys::Characters& carried) {
+  return carried == SpareKeys::Characters{} ? now.empty : !now.empty && now.characters == carried;
 }
 
-char32_t characterOf(KeySym sym) {
-  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return static_cast<char32_t>(sym);
-  if ((sym & 0xFF000000) == 0x01000000) return static_cast<char32_t>(sym & 0x00FFFFFF);
-  return 0;
+const SpareKeys::Found* findKey(const std::vector<SpareKeys::Found>& keymap, std::uint8_t keycode) {
+  const auto it = std::find_if(keymap.begin(), keymap.end(), [&](const auto& f) { return f.keycode == keycode; });
+  return it == keymap.end() ? nullptr : &*it;
 }
 
 }  // namespace
 
-std::shared_ptr<X11SpareKeyOwner> X11SpareKeyOwner::open(Executor& main, const char* displayName) {
+std::shared_ptr<X11SpareKeyOwner> X11SpareKeyOwner::open(Executor& main, Clock& clock, const char* displayName) {
   auto connection = X11Connection::open(displayName);
   if (!connection) return nullptr;
-  return std::shared_ptr<X11SpareKeyOwner>(new X11SpareKeyOwner(std::move(connection), main));
+  return std::shared_ptr<X11SpareKeyOwner>(new X11SpareKeyOwner(std::move(connection), main, clock));
 }
 
-X11SpareKeyOwner::X11SpareKeyOwner(std::unique_ptr<X11Connection> connection, Executor& main)
+X11SpareKeyOwner::X11SpareKeyOwner(std::unique_ptr<X11Connection> connection, Executor& main, Clock& clock)
     : connection_(std::move(connection)),
+      clock_(clock),
       watch_(*connection_),
+      keymap_(*connection_),
       relay_(main, [this](const X11TargetWatch::Heard& what) { heard(what); }) {
+  {
+    const X11SpareKeymap::Grab grab(*connection_);
+    keymap_.takeBackLeftovers();
+  }
+  Display* display = connection_->display();
+  int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+  if (XkbQueryExtension(display, &opcode, &event, &error, &major, &minor)) {
+    xkbEvent_ = event;
+    const unsigned mask = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
+    XkbSelectEvents(display, XkbUseCoreKbd, mask, mask);
+  }
+  connection_->sync();
   readKeymap();
   reader_ = std::make_unique<ConnectionReader>(*connection_, [this] { drain(); });
 }
@@ -65,14 +79,54 @@ void X11SpareKeyOwner::drain() {
   Display* display = connection_->display();
   X11TargetWatch::Heard what;
   while (!connection_->isLost() && XPending(display) > 0) {
-    XEvent event;
-    XNextEvent(display, &event);
-    watch_.note(event, what);
+    const std::lock_guard lock(keymapMutex_);
+    while (!connection_->isLost() && XEventsQueued(display, QueuedAlready) > 0) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (noteKeymap(event)) {
+        what.keymap = true;
+      } else {
+        watch_.note(event, what);
+      }
+    }
   }
   if (!what.empty()) relay_.deliver(std::move(what));
 }
 
+// Under keymapMutex_: whether the event is XKB's, noting the keycodes a keymap change names.
+bool X11SpareKeyOwner::noteKeymap(const XEvent& event) {
+  if (xkbEvent_ < 0 || event.type != xkbEvent_) return false;
+  const auto& xkb = reinterpret_cast<const XkbEvent&>(event);
+  if (xkb.any.xkb_type == XkbNewKeyboardNotify) {
+    keymapNotes_.push_back(KeymapNote{.whole = true});
+  } else if (xkb.any.xkb_type == XkbMapNotify) {
+    const XkbMapNotifyEvent& map = xkb.map;
+    KeymapNote note{.whole = (map.changed & XkbKeyTypesMask) != 0};
+    const std::pair<int, int> ranges[] = {{map.first_key_sym, map.num_key_syms},
+                                          {map.first_key_act, map.num_key_acts},
+                                          {map.first_key_behavior, map.num_key_behaviors},
+                                          {map.first_key_explicit, map.num_key_explicit},
+                                          {map.first_modmap_key, map.num_modmap_keys},
+                                          {map.first_vmodmap_key, map.num_vmodmap_keys}};
+    for (const auto& [first, count] : ranges) {
+      if (count <= 0) continue;
+      note.first = std::min(note.first, first);
+      note.last = std::max(note.last, first + count - 1);
+    }
+    keymapNotes_.push_back(note);
+  }
+  return true;
+}
+
 void X11SpareKeyOwner::heard(const X11TargetWatch::Heard& what) {
+  if (what.keymap) {
+    std::vector<KeymapNote> notes;
+    {
+      const std::lock_guard lock(keymapMutex_);
+      notes.swap(keymapNotes_);
+    }
+    if (!notes.empty()) keymapNoted(notes);
+  }
   for (const long stamp : what.answers) {
     const auto answered = checks_.find(stamp);
     if (answered == checks_.end()) continue;  // the window manager's, or one already settled
@@ -93,6 +147,41 @@ void X11SpareKeyOwner::heard(const X11TargetWatch::Heard& what) {
   synced();
 }
 
+// Every keymap change the server made before now is noted: the notifications the round trip
+// brought along are in Xlib's queue, or the reader has noted them.
+void X11SpareKeyOwner::settle() {
+  if (connection_->isLost()) return;
+  connection_->sync();
+  std::vector<KeymapNote> notes;
+  {
+    const std::lock_guard lock(keymapMutex_);
+    XEvent event;
+    while (!connection_->isLost() &&
+           XCheckIfEvent(connection_->display(), &event, isEventOfCode, reinterpret_cast<XPointer>(&xkbEvent_)))
+      noteKeymap(event);
+    notes.swap(keymapNotes_);
+  }
+  if (!notes.empty()) keymapNoted(notes);
+}
+
+// A change that names a keycode other than a spare is another program's (the owner writes
+// spares only); one of spares only is the owner's own unless a spare is not as it believes.
+void X11SpareKeyOwner::keymapNoted(const std::vector<KeymapNote>& notes) {
+  bool layout = false;
+  for (const auto& note : notes) {
+    layout = layout || note.whole;
+    for (int kc = note.first; kc <= note.last && !layout; ++kc)
+      layout = !spares_.isSpare(static_cast<std::uint8_t>(kc));
+  }
+  const bool changed = spares_.found(keymap_.read());
+  if (layout || changed) ++keymapChanges_;
+}
+
+bool X11SpareKeyOwner::keymapChangedSince(std::uint64_t count) {
+  settle();
+  return keymapChanges_ != count;
+}
+
 SpareKeys::Typist X11SpareKeyOwner::focusedTypist() {
   const X11TargetWatch::Target target = watch_.focused();
   if (target.window != 0 && !pingWindows_.contains(target.window)) {
@@ -104,23 +193,58 @@ SpareKeys::Typist X11SpareKeyOwner::focusedTypist() {
   return {target.window, target.pingWindow != 0};
 }
 
-void X11SpareKeyOwner::remap(const std::vector<SpareKeys::Remap>& remaps) {
+SpareKeys::Run X11SpareKeyOwner::plan(const SpareKeys::Typist& typist, std::span<const char32_t> characters,
+                                      bool mayWait) {
+  auto run = spares_.plan(typist, characters, mayWait);
+  if (run.length == characters.size()) return run;
+  spares_.reclaim(clock_.continuous(), [this](SpareKeys::Target target) { return keepsItsPresses(target); });
+  return spares_.plan(typist, characters, mayWait);
+}
+
+// A window that will show it read its keys keeps them until it has; so does one whose process
+// is stopped, which reads them when it goes on.
+bool X11SpareKeyOwner::keepsItsPresses(SpareKeys::Target target) {
+  if (target == 0) return false;
+  const auto window = pingWindows_.find(target);
+  if (window != pingWindows_.end() && window->second != 0) return true;
+  return keymap_.processStopped(target);
+}
+
+bool X11SpareKeyOwner::remap(const std::vector<SpareKeys::Remap>& remaps) {
   if (connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
-  for (const auto& remap : remaps) {
-    KeySym both[2] = {keysymFor(remap.character), keysymFor(remap.character)};
-    XChangeKeyboardMapping(connection_->display(), remap.keycode, 2, both, 1);
+  bool asThought = true;
+  std::vector<SpareKeys::Found> now;
+  {
+    const X11SpareKeymap::Grab grab(*connection_);
+    now = keymap_.read();
+    for (const auto& remap : remaps) {
+      const auto carried = spares_.carried(remap.keycode);
+      const SpareKeys::Found* found = findKey(now, remap.keycode);
+      asThought = asThought && carried && found && asBelieved(*found, *carried);
+    }
+    if (asThought) {
+      keymap_.map(remaps);
+      spares_.apply(remaps);
+      record();
+    }
   }
-  spares_.apply(remaps);
+  if (!asThought) {
+    spares_.found(now);
+    ++keymapChanges_;
+    synced();
+    return false;
+  }
   reannounceGroup();
   const bool refused = !connection_->sync().empty();
+  settle();
   reader_->wake();
   if (refused || connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
+  return true;
 }
 
 void X11SpareKeyOwner::pressed(std::uint8_t keycode, SpareKeys::Target target) {
-  // A window already gone reads nothing. Without a focused window (0) the keys may reach any:
-  // they stay read until quit.
-  if (target == 0 || pingWindows_.contains(target)) spares_.pressed(keycode, target);
+  // A window already gone reads nothing. Without a focused window (0) the keys may reach any.
+  if (target == 0 || pingWindows_.contains(target)) spares_.pressed(keycode, target, clock_.continuous());
 }
 
 std::optional<long> X11SpareKeyOwner::prove(SpareKeys::Target target) {
@@ -138,35 +262,46 @@ std::optional<long> X11SpareKeyOwner::prove(SpareKeys::Target target) {
 
 void X11SpareKeyOwner::readKeymap() {
   if (connection_->isLost()) return;
-  Display* display = connection_->display();
-  int minKey = 0, maxKey = 0, width = 0;
-  XDisplayKeycodes(display, &minKey, &maxKey);
-  KeySym* syms = XGetKeyboardMapping(display, static_cast<::KeyCode>(minKey), maxKey - minKey + 1, &width);
-  if (!syms) return;
-  width_ = std::max(width, 1);
-  // From the top: the keycodes past the keyboard's own keys are taken first.
-  std::vector<SpareKeys::Found> keymap;
-  for (int kc = maxKey; kc >= minKey; --kc) {
-    const KeySym* own = syms + static_cast<std::ptrdiff_t>(kc - minKey) * width;
-    const bool empty = std::all_of(own, own + width, [](KeySym s) { return s == NoSymbol; });
-    keymap.push_back(SpareKeys::Found{static_cast<std::uint8_t>(kc), empty, characterOf(own[0])});
-  }
-  XFree(syms);
-  spares_.found(keymap);
+  if (spares_.found(keymap_.read())) ++keymapChanges_;
   if (reader_) reader_->wake();
 }
 
+// Only where the keycode still carries what the owner put there: a key another program set
+// since is kept, and is no spare any more.
 void X11SpareKeyOwner::mapBack(const std::vector<std::uint8_t>& keycodes) {
   if (keycodes.empty() || connection_->isLost()) return;
-  std::vector<KeySym> none(static_cast<std::size_t>(width_), NoSymbol);
-  for (const auto keycode : keycodes)
-    XChangeKeyboardMapping(connection_->display(), keycode, width_, none.data(), 1);
-  spares_.mappedBack(keycodes);
+  {
+    const X11SpareKeymap::Grab grab(*connection_);
+    const auto now = keymap_.read();
+    std::vector<std::uint8_t> ours;
+    std::vector<SpareKeys::Found> changed;
+    for (const auto keycode : keycodes) {
+      const auto carried = spares_.carried(keycode);
+      const SpareKeys::Found* found = findKey(now, keycode);
+      if (!carried || !found) continue;
+      if (*carried != SpareKeys::Characters{} && asBelieved(*found, *carried)) {
+        ours.push_back(keycode);
+      } else {
+        changed.push_back(*found);
+      }
+    }
+    keymap_.empty(ours);
+    spares_.mappedBack(ours);
+    if (spares_.found(changed)) ++keymapChanges_;
+    record();
+  }
   reannounceGroup();
   synced();
 }
 
+void X11SpareKeyOwner::record() {
+  std::vector<SpareKeys::Remap> carried;
+  for (const auto keycode : spares_.carrying()) carried.push_back({keycode, *spares_.carried(keycode)});
+  keymap_.record(carried);
+}
+
 void X11SpareKeyOwner::reannounceGroup() {
+  if (connection_->isLost()) return;
   Display* display = connection_->display();
   XkbStateRec state{};
   if (XkbGetState(display, XkbUseCoreKbd, &state) != Success || state.locked_group == 0) return;

@@ -24,7 +24,8 @@ class X11TargetWatch {
   struct Heard {
     std::vector<long> answers;         // the stamps of checks answered
     std::vector<unsigned long> gone;   // watched windows destroyed
-    bool empty() const { return answers.empty() && gone.empty(); }
+    bool keymap = false;               // a keymap change was noted (the owner's to read)
+    bool empty() const { return answers.empty() && gone.empty() && !keymap; }
   };
 
   explicit X11TargetWatch(X11Connection& connection);

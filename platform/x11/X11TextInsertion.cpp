@@ -19,9 +19,13 @@ TextInserter::Collaborators textInserterCollaborators(Clock& clock, Executor& ma
   with.executor = &mainExecutor;
   with.pasteboard = &pasteboard;
   // The spare keys outlive every poster: a window may read its keys long after the typing.
-  // Destroyed with the inserter, at quit, the owner maps them back.
-  with.poster = [&clock, spares = X11SpareKeyOwner::open(mainExecutor)]() -> std::unique_ptr<KeyEventPosting> {
-    return X11KeyEventPoster::create(spares, clock);
+  // Destroyed with the inserter, at quit, the owner maps them back. One whose connection the
+  // server closed types nothing: the next typing opens another, which takes back what the
+  // first left mapped.
+  with.poster = [&clock, &mainExecutor, spares = std::make_shared<std::shared_ptr<X11SpareKeyOwner>>(
+                                            X11SpareKeyOwner::open(mainExecutor, clock))]() -> std::unique_ptr<KeyEventPosting> {
+    if (!*spares || (*spares)->isLost()) *spares = X11SpareKeyOwner::open(mainExecutor, clock);
+    return X11KeyEventPoster::create(*spares, clock);
   };
   // The same test as the event-posting permission.
   with.canPostEvents = [] { return xTestPresent(); };

@@ -31,7 +31,7 @@ TEST_F(MonitorTest, ThePostersEventsAreCountedNotInjected) {
 
   // Something to paste: Qt 6.4's QTextEdit crashes on Control+V with an empty clipboard.
   PasteboardSnapshot::writeTransientText(board, "pasted ");
-  auto poster = x11::X11KeyEventPoster::create(x11::X11SpareKeyOwner::open(executor), Clock::system());
+  auto poster = x11::X11KeyEventPoster::create(x11::X11SpareKeyOwner::open(executor, Clock::system()), Clock::system());
   poster->postPasteShortcut(PasteShortcut::controlV);
   // Control down and up are flag changes, V down is a key-down: three counted events.
   EXPECT_TRUE(waitFor([&] { return monitor.tapKeyEvents() == counted + 3; })) << monitor.tapKeyEvents() - counted;

@@ -175,7 +175,7 @@ TEST_F(TypeTest, ATargetThatStopsAnsweringGetsAnExactStartAndTheRestIsToldAndThe
   TextFieldsApp window("text");
   ASSERT_TRUE(window.waitReady());
   const auto before = keymap();
-  auto spares = x11::X11SpareKeyOwner::open(executor);
+  auto spares = x11::X11SpareKeyOwner::open(executor, Clock::system());
   ASSERT_TRUE(spares);
   auto poster = x11::X11KeyEventPoster::create(spares, Clock::system(), nullptr, 1.0);
   Stopped stopped(window.pid());
@@ -206,7 +206,7 @@ TEST_F(TypeTest, ASilentWindowKeepsItsSpareKeysUntilItIsGoneOrTheProgramQuits) {
     const auto before = keymap();
     auto window = std::make_unique<SilentWindow>();
     ASSERT_TRUE(waitFor([&] { return window->focused(); })) << "the window has the focus";
-    auto spares = x11::X11SpareKeyOwner::open(executor);
+    auto spares = x11::X11SpareKeyOwner::open(executor, clock);
     ASSERT_TRUE(spares);
     auto poster = x11::X11KeyEventPoster::create(spares, clock);
     std::string unsent = "(none)";
@@ -222,7 +222,7 @@ TEST_F(TypeTest, ASilentWindowKeepsItsSpareKeysUntilItIsGoneOrTheProgramQuits) {
       // The next typing reads the keymap again: the spares it finds carrying letters are still
       // its own, never keys of the layout.
       const x11::X11SpareKeyOwner::Typing next(*spares);
-      EXPECT_TRUE(spares->spares().keycodeOf(U'п')) << "п is on the spare it was typed on";
+      EXPECT_TRUE(spares->spares().slotOf(U'п')) << "п is on the spare it was typed on";
     }
     clock.advance(3600);
     pumpFor(0.2);
