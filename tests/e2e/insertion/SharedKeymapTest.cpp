@@ -138,10 +138,10 @@ TEST_F(SharedKeymapTest, SparesAKilledProgramLeftAreTakenBackAtTheNextStart) {
   const auto before = keymap();
   auto xterm = startRealApp("xterm", pumping());
   ASSERT_TRUE(xterm) << "xterm did not start or take keys";
-  ChildProcess typist({TOVIK_SPARE_KEY_TYPIST, kSwallow});
+  ChildProcess typist({TOVIK_SPARE_KEY_TYPIST, kSentence});
   ASSERT_TRUE(typist.waitFor("TYPED\n", pumping())) << typist.output();
   std::string last;
-  EXPECT_TRUE(xterm->waitForText(kSwallow, pumping(), std::chrono::seconds(20), &last)) << "xterm received: " << last;
+  EXPECT_TRUE(xterm->waitForText(kSentence, pumping(), std::chrono::seconds(20), &last)) << "xterm received: " << last;
   ASSERT_NE(keymap(), before);
   ::kill(typist.pid(), SIGKILL);
   typist.finish(pumping());
