@@ -158,15 +158,18 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, X11KeyCo
     for (const char32_t scalar : scalars) keys.push_back(resolver.key(scalar));
   };
   resolve();
+  // Another program changed the keymap: the layout's keys and the spares as they are now.
+  auto readAgain = [&] {
+    self->keymap_ = owner.keymapChanges();
+    resolver = X11KeyCodeResolver(self->connection_->display(), owner.spares().keycodes());
+    resolve();
+  };
   if (!self->keymap_) self->keymap_ = owner.keymapChanges();
   int changes = 0;
   std::size_t next = 0;
   while (next < scalars.size()) {
     if (owner.keymapChanges() != *self->keymap_) {
-      // Another program changed the keymap: the layout's keys and the spares as they are now.
-      self->keymap_ = owner.keymapChanges();
-      resolver = X11KeyCodeResolver(self->connection_->display(), owner.spares().keycodes());
-      resolve();
+      readAgain();
       if (++changes > kMaxKeymapChanges) {
         self->stop_ = Stop::noSpareFree;
         break;
@@ -221,9 +224,7 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, X11KeyCo
       // The keymap changed: after the press before this one was answered, and before this
       // one's answer, which gave its character only if its key still gives it.
       const auto pressedKey = keys[k];
-      self->keymap_ = owner.keymapChanges();
-      resolver = X11KeyCodeResolver(self->connection_->display(), owner.spares().keycodes());
-      resolve();
+      readAgain();
       const bool gaveIt =
           changedAfterPress && (pressedKey ? keys[k] == pressedKey : owner.spares().slotOf(scalars[k]) == slot);
       next = gaveIt ? k + 1 : k;
