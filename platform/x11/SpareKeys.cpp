@@ -60,6 +60,15 @@ SpareKeys::Run SpareKeys::plan(const Typist& typist, std::span<const char32_t> c
       run.remaps[r].characters[1] = c;
       spare = remapped[r];
     }
+    // The empty second level of a spare that carries a first: every press of it gives what it
+    // gave, whoever may still read it.
+    for (const auto& s : spares_) {
+      if (spare) break;
+      if (isRemapped(s) || s.holds > 0 || s.characters[0] == 0 || s.characters[1] != 0) continue;
+      run.remaps.push_back(Remap{s.keycode, {s.characters[0], c}});
+      remapped.push_back(&s);
+      spare = &s;
+    }
     bool waits = false;
     if (!spare) {
       const bool room = !typist.canProve || unproven < kProvingWorkingSet;

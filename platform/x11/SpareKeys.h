@@ -17,9 +17,10 @@ namespace tovik::x11 {
 //
 // A client turns a keycode into a character with the keymap it holds when it handles the
 // press, and Xlib and GDK fetch a changed keymap only then: a client that lags behind reads a
-// remap made after the press. So a spare that a window may still read is never remapped: not
-// for a typing to another window, and not for one to that window before it has shown it read
-// the presses (a round trip through it). A window that cannot show it (xterm) keeps its spares
+// remap made after the press. So a spare that a window may still read is never remapped (but
+// for a character put on its empty second level, which changes no press): not for a typing to
+// another window, and not for one to that window before it has shown it read the presses (a
+// round trip through it). A window that cannot show it (xterm) keeps its spares
 // while it may still read them: until it is gone, or, once another typing needs them, until its
 // last press of them is a minute old (unless its process is stopped). A spare's characters may
 // be pressed by any typing that needs them, since that changes nothing. Text is typed in runs:
@@ -72,7 +73,8 @@ class SpareKeys {
   // The next run of `characters` (the characters ahead that have no key of their own, in
   // order): as many as get a level of a spare, each distinct one its own. A character already
   // carried keeps its level. Another goes on the second level of a spare the run remaps, else
-  // takes a spare nobody may read (while the typist keeps fewer than kProvingWorkingSet
+  // on the empty second level of a spare carrying a first (its presses give what they gave,
+  // so any window may still read them), else takes a spare nobody may read (while the typist keeps fewer than kProvingWorkingSet
   // unproven, if it can prove), else, when `mayWait`, one only its own window may still read
   // (after the round trip: waitForTarget); never a held one. Pressed longest ago first. The run
   // ends before the first character that gets none.

@@ -86,9 +86,9 @@ TEST(SpareKeysTest, ASparePressedIsRemappedOnlyAfterItsWindowHasCaughtUp) {
   typeRun(spares, kEditor, U"абвг");  // 250 а б, 251 в г
   EXPECT_TRUE(spares.inFlight(kEditor.target));
 
-  // A character already carried keeps its level; a new one takes the spare never pressed.
-  auto run = typeRun(spares, kEditor, U"ад");
-  EXPECT_EQ(run.remaps, (std::vector<Remap>{{252, {U'д', 0}}}));
+  // A character already carried keeps its level; new ones take the spare never pressed.
+  auto run = typeRun(spares, kEditor, U"адж");
+  EXPECT_EQ(run.remaps, (std::vector<Remap>{{252, {U'д', U'ж'}}}));
   EXPECT_FALSE(run.waitForTarget);
 
   // Every spare pressed since: the next new character must wait for the window. Its spare is
@@ -119,22 +119,33 @@ TEST(SpareKeysTest, ASpareNotInFlightIsTakenBeforeOnePressedLongerAgo) {
 
 TEST(SpareKeysTest, ASpareAnotherWindowMayReadIsNeverRemappedButItsCharactersArePressed) {
   SpareKeys spares({250, 251});
-  typeRun(spares, kTerminal, U"а");
+  typeRun(spares, kTerminal, U"аб");
   for (const bool mayWait : {true, false}) {
-    const auto run = spares.plan(kEditor, span(U"абвг"), mayWait);
-    EXPECT_EQ(run.length, 3u) << "г has no level: а's spare is the terminal's, its second level too";
-    EXPECT_EQ(run.remaps, (std::vector<Remap>{{251, {U'б', U'в'}}})) << "а is pressed where it is";
+    const auto run = spares.plan(kEditor, span(U"абвгд"), mayWait);
+    EXPECT_EQ(run.length, 4u) << "д has no level: а and б's spare is the terminal's";
+    EXPECT_EQ(run.remaps, (std::vector<Remap>{{251, {U'в', U'г'}}})) << "а and б are pressed where they are";
     EXPECT_EQ(run.keycodes, (std::vector<std::uint8_t>{250, 251}));
     EXPECT_FALSE(run.waitForTarget) << "the editor's round trip proves nothing of the terminal";
   }
-  typeRun(spares, kEditor, U"аб");
+  typeRun(spares, kEditor, U"абв");
   spares.caughtUp(kEditor.target, spares.presses());
   EXPECT_EQ(spares.idle(), std::vector<std::uint8_t>{251}) << "а's spare: the terminal may still read it";
-  EXPECT_EQ(spares.plan(kEditor, span(U"вгд"), true).length, 2u);
+  EXPECT_EQ(spares.plan(kEditor, span(U"гд"), true).length, 1u);
 
   spares.gone(kTerminal.target);
   EXPECT_EQ(spares.idle(), (std::vector<std::uint8_t>{250, 251}));
-  EXPECT_EQ(spares.plan(kEditor, span(U"вгд"), true).length, 3u);
+  EXPECT_EQ(spares.plan(kEditor, span(U"гд"), true).length, 2u);
+}
+
+// Putting a character on the empty second level changes no press of the first.
+TEST(SpareKeysTest, TheEmptySecondLevelOfASpareAnotherWindowMayReadTakesACharacter) {
+  SpareKeys spares({250, 251});
+  typeRun(spares, kTerminal, U"а");
+  const auto run = spares.plan(kEditor, span(U"бв"), true);
+  EXPECT_EQ(run.remaps, (std::vector<Remap>{{250, {U'а', U'б'}}, {251, {U'в', 0}}}));
+  EXPECT_FALSE(run.waitForTarget);
+  spares.hold(run.keycodes);
+  EXPECT_EQ(spares.plan(kTerminal, span(U"г"), true).length, 0u) << "a held spare takes none";
 }
 
 // Nineteen spares (what a stock Debian keymap leaves free): thirty-eight characters.
@@ -172,9 +183,9 @@ TEST(SpareKeysTest, AWindowThatCanShowItReadItsKeysKeepsAWorkingSetUnprovenAndLe
 
 TEST(SpareKeysTest, ARoundTripProvesThePressesBeforeItAndNotThoseAfter) {
   SpareKeys spares({250, 251});
-  typeRun(spares, kEditor, U"а");
+  typeRun(spares, kEditor, U"аб");
   const auto upTo = spares.presses();
-  typeRun(spares, kEditor, U"б");
+  typeRun(spares, kEditor, U"в");
   spares.caughtUp(kEditor.target, upTo);
   EXPECT_TRUE(spares.inFlight(kEditor.target));
   EXPECT_EQ(spares.idle(), std::vector<std::uint8_t>{250});
@@ -224,7 +235,7 @@ TEST(SpareKeysTest, WhatATerminalsSparesAreFreedBy) {
            {"another program replaces the keymap, the key left empty",
             [](SpareKeys& s) { s.found(std::vector<SpareKeys::Found>{{250, true, {}}}); }, true, {}},
            {"the keymap read again as it was left",
-            [](SpareKeys& s) { s.found(std::vector<SpareKeys::Found>{{250, false, {U'а', 0}}}); }, false, {}},
+            [](SpareKeys& s) { s.found(std::vector<SpareKeys::Found>{{250, false, {U'а', U'б'}}}); }, false, {}},
            {"59 s pass", [&](SpareKeys& s) { s.reclaim(kPressedAt + 59, never); }, false, {}},
            {"a minute passes", [&](SpareKeys& s) { s.reclaim(kPressedAt + 60, never); }, true, {250}},
            {"a minute passes, the terminal's process stopped",
@@ -233,10 +244,10 @@ TEST(SpareKeysTest, WhatATerminalsSparesAreFreedBy) {
        }) {
     SCOPED_TRACE(test.what);
     SpareKeys spares({250});
-    typeRun(spares, kTerminal, U"а", kPressedAt);
+    typeRun(spares, kTerminal, U"аб", kPressedAt);
     test.then(spares);
     EXPECT_EQ(spares.idle(), test.idle);
-    const auto run = spares.plan(kEditor, span(U"б"), true);
+    const auto run = spares.plan(kEditor, span(U"в"), true);
     EXPECT_EQ(run.length, test.free ? 1u : 0u);
     EXPECT_FALSE(run.waitForTarget);
   }
@@ -249,14 +260,14 @@ TEST(SpareKeysTest, AMinuteAfterThePressesNoWindowWillShowItReadTheirSparesAreTa
   SpareKeys spares({250, 251, 252});
   typeRun(spares, nobody, U"аб", 100);
   typeRun(spares, kTerminal, U"вг", 130);
-  typeRun(spares, kEditor, U"д", 100);  // it will answer: never taken back by time
+  typeRun(spares, kEditor, U"де", 100);  // it will answer: never taken back by time
   const auto never = [](SpareKeys::Target target) { return target == kEditor.target; };
   spares.reclaim(159, never);
-  EXPECT_EQ(spares.plan(kTerminal, span(U"е"), true).length, 0u);
+  EXPECT_EQ(spares.plan(kTerminal, span(U"ё"), true).length, 0u);
   spares.reclaim(160, never);
-  EXPECT_EQ(spares.plan(kTerminal, span(U"еёж"), true).remaps, (std::vector<Remap>{{250, {U'е', U'ё'}}}));
+  EXPECT_EQ(spares.plan(kTerminal, span(U"ёжз"), true).remaps, (std::vector<Remap>{{250, {U'ё', U'ж'}}}));
   spares.reclaim(190, never);
-  EXPECT_EQ(spares.plan(kTerminal, span(U"еёжз"), true).length, 4u);
+  EXPECT_EQ(spares.plan(kTerminal, span(U"ёжзи"), true).length, 4u);
   EXPECT_TRUE(spares.inFlight(kEditor.target));
   // A later press of the same spare starts its minute again.
   typeRun(spares, kTerminal, U"вг", 200);
