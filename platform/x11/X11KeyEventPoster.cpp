@@ -24,11 +24,35 @@ std::uint8_t keycodeOf(Display* display, KeySym sym, std::uint8_t fallback) {
   return kc ? kc : fallback;
 }
 
+// The server grabbed for a run of keys: between the focus check and the run's last key no other
+// client's request is handled, so the focus cannot move and the window cannot go. XTest keys are
+// handled as their request is, during the grab.
+class ServerGrab {
+ public:
+  explicit ServerGrab(X11Connection& connection) : connection_(connection) {
+    if (!connection_.isLost()) XGrabServer(connection_.display());
+  }
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+  ~ServerGrab() {
+    if (connection_.isLost()) return;
+    XUngrabServer(connection_.display());
+    XFlush(connection_.display());
+  }
+
+ private:
+  X11Connection& connection_;
+};
+
 }  // namespace
 
 X11KeyEventPoster::X11KeyEventPoster(std::unique_ptr<X11Connection> connection,
                                      std::shared_ptr<X11SpareKeyOwner> spares, Clock& clock, double catchUpBound)
-    : connection_(std::move(connection)), owner_(std::move(spares)), clock_(clock), catchUpBound_(catchUpBound) {}
+    : connection_(std::move(connection)),
+      owner_(std::move(spares)),
+      clock_(clock),
+      catchUpBound_(catchUpBound),
+      focus_(*connection_) {}
 
 std::unique_ptr<X11KeyEventPoster> X11KeyEventPoster::create(std::shared_ptr<X11SpareKeyOwner> spares, Clock& clock,
                                                              const char* displayName, double catchUpBound) {
@@ -109,24 +133,35 @@ Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, do
   const X11SpareKeyOwner::Typing typing(owner);
   std::exception_ptr failure;
   try {
-    const X11KeyCodeResolver resolver(self->connection_->display(), owner.spares().keycodes());
-    const std::uint8_t returnKey = keycodeOf(self->connection_->display(), XK_Return, 36);
+    Display* display = self->connection_->display();
+    self->target_ = self->focus_.focused().window;
+    const X11KeyCodeResolver resolver(display, owner.spares().keycodes());
+    const std::uint8_t returnKey = keycodeOf(display, XK_Return, 36);
     const auto pieces = TextChunker::pieces(text, kMaxUnitsPerEvent);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
+      std::vector<TextChunker::Piece> rest;
       if (pieces[i].kind == TextChunker::Piece::Kind::newline) {
-        self->tap(returnKey, false);
+        const ServerGrab grab(*self->connection_);
+        if (self->focusOnTarget()) {
+          self->tap(returnKey, false);
+        } else {
+          self->stop_ = Stop::targetLost;
+          rest.push_back(pieces[i]);
+        }
       } else {
         std::vector<char32_t> scalars = TextChunker::scalars(pieces[i].units);
         std::erase(scalars, U'\0');  // no key gives it
         const std::size_t typed = co_await typePiece(self, resolver, scalars);
         if (typed < scalars.size()) {
-          std::vector<TextChunker::Piece> rest{
-              TextChunker::Piece::text(TextChunker::units(std::span(scalars).subspan(typed)))};
-          rest.insert(rest.end(), pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, pieces.end());
-          std::string unsent = TextChunker::join(rest);
-          if (self->stop_ == Stop::notResponding) throw KeyEventPostingError::targetNotResponding(std::move(unsent));
-          throw KeyEventPostingError::typingCannotContinue(std::move(unsent));
+          rest.push_back(TextChunker::Piece::text(TextChunker::units(std::span(scalars).subspan(typed))));
         }
+      }
+      if (!rest.empty()) {
+        rest.insert(rest.end(), pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, pieces.end());
+        std::string unsent = TextChunker::join(rest);
+        if (self->stop_ == Stop::targetLost) throw KeyEventPostingError::targetLost(std::move(unsent));
+        if (self->stop_ == Stop::notResponding) throw KeyEventPostingError::targetNotResponding(std::move(unsent));
+        throw KeyEventPostingError::typingCannotContinue(std::move(unsent));
       }
       if (chunkDelay > 0) co_await sleep(self->clock_, chunkDelay);
     }
@@ -168,6 +203,10 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X1
     SpareKeys::Run run;
     if (!onSpares.empty()) {
       const SpareKeys::Typist& typist = self->typist();
+      if (typist.target != self->target_) {
+        self->stop_ = Stop::targetLost;  // the focus moved before the first spare was needed
+        break;
+      }
       run = owner.spares().plan(typist, onSpares, true);
       if (run.waitForTarget) {
         const bool proven = co_await caughtUp(self, false);
@@ -186,13 +225,22 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, const X1
       co_await sleep(self->clock_, kRemapPause);
     }
     for (std::size_t k = next; k < end; ++k) {
-      if (keys[k]) {
-        self->tap(keys[k]->xKeycode, keys[k]->shift);
-        continue;
+      if (!keys[k]) owner.pressed(*owner.spares().keycodeOf(scalars[k]), self->typist_->target);
+    }
+    if (end > next) {
+      // Nothing but this connection's requests between the check and the run's last key.
+      const ServerGrab grab(*self->connection_);
+      if (!self->focusOnTarget()) {
+        self->stop_ = Stop::targetLost;
+        break;
       }
-      const std::uint8_t keycode = *owner.spares().keycodeOf(scalars[k]);
-      owner.pressed(keycode, self->typist_->target);
-      self->tap(keycode, false);
+      for (std::size_t k = next; k < end; ++k) {
+        if (keys[k]) {
+          self->tap(keys[k]->xKeycode, keys[k]->shift);
+        } else {
+          self->tap(*owner.spares().keycodeOf(scalars[k]), false);
+        }
+      }
     }
     next = end;
     if (self->stop_ != Stop::none) break;
@@ -224,6 +272,11 @@ Task<bool> X11KeyEventPoster::caughtUp(X11KeyEventPoster* self, bool throughCanc
     }
   }
   co_return true;
+}
+
+bool X11KeyEventPoster::focusOnTarget() {
+  if (connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
+  return focus_.focused().window == target_;
 }
 
 // The window that has the focus at the first need of a spare is the one the typed keys go to.
