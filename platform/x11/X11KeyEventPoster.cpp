@@ -1,5 +1,6 @@
 #include "platform/x11/X11KeyEventPoster.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -42,6 +43,29 @@ class ServerGrab {
 
  private:
   X11Connection& connection_;
+};
+
+// Caps Lock unlocked while typing: with it locked, Shift+letter gives the lower case and a letter
+// on a spare key the upper case. Locked again at the end, however the typing ends.
+class CapsLockOff {
+ public:
+  explicit CapsLockOff(X11Connection& connection) : connection_(connection) {
+    XkbStateRec state{};
+    if (connection_.isLost() || XkbGetState(connection_.display(), XkbUseCoreKbd, &state) != Success) return;
+    locked_ = (state.locked_mods & LockMask) != 0;
+    if (locked_) XkbLockModifiers(connection_.display(), XkbUseCoreKbd, LockMask, 0);
+  }
+  CapsLockOff(const CapsLockOff&) = delete;
+  CapsLockOff& operator=(const CapsLockOff&) = delete;
+  ~CapsLockOff() {
+    if (!locked_ || connection_.isLost()) return;
+    XkbLockModifiers(connection_.display(), XkbUseCoreKbd, LockMask, LockMask);
+    XFlush(connection_.display());
+  }
+
+ private:
+  X11Connection& connection_;
+  bool locked_ = false;
 };
 
 }  // namespace
@@ -135,6 +159,7 @@ Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, do
   try {
     Display* display = self->connection_->display();
     self->target_ = self->focus_.focused().window;
+    const CapsLockOff capsLock(*self->connection_);
     const X11KeyCodeResolver resolver(display, owner.spares().keycodes());
     const std::uint8_t returnKey = keycodeOf(display, XK_Return, 36);
     const auto pieces = TextChunker::pieces(text, kMaxUnitsPerEvent);

@@ -38,7 +38,7 @@ namespace tovik::x11 {
 // keys follow the focus, so each run of keys is sent with the server grabbed from a check that
 // the focus is still in that window to the run's last key: no other client can move the focus
 // or destroy the window in between. When the check fails, typing stops (targetLost) before the
-// run.
+// run. Caps Lock is unlocked for the typing and locked again after it, however it ends.
 class X11KeyEventPoster final : public KeyEventPosting {
  public:
   static constexpr double kRemapPause = 0.01;     // after a run's remaps, before its first press

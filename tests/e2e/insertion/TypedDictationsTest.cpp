@@ -3,7 +3,7 @@
 // dictations in a row, long after the first, into xterm (which cannot show it read its keys)
 // and into a GTK editor; an ordinary sentence into xterm; more letters than there are spare
 // keys; an editor stopped for more than a minute; the focus moved to another window, or the
-// target closed, part-way. Engine time is virtual; the applications run in real
+// target closed, part-way; Caps Lock on. Engine time is virtual; the applications run in real
 // time. An application gets the exact text, or an exact start of it with the typing stopped and
 // the rest told: never other letters, and no letter in another window.
 // Before the X headers, whose macros break it.
@@ -20,6 +20,7 @@
 #include "insertion/RealApps.h"
 #include "platform/x11/X11FrontmostApp.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 
 namespace tovik::e2e {
@@ -45,6 +46,31 @@ const std::string kLong =
 
 // How long a typed dictation's spare keys once stayed mapped after its last press.
 constexpr double kOldRestore = 30.0;
+
+// Caps Lock as the user left it; unlocked again at the end of the scope.
+class CapsLock {
+ public:
+  explicit CapsLock(bool on) { set(on); }
+  ~CapsLock() { set(false); }
+  CapsLock(const CapsLock&) = delete;
+  CapsLock& operator=(const CapsLock&) = delete;
+
+  static bool on() {
+    Display* display = XOpenDisplay(nullptr);
+    XkbStateRec state{};
+    XkbGetState(display, XkbUseCoreKbd, &state);
+    XCloseDisplay(display);
+    return (state.locked_mods & LockMask) != 0;
+  }
+
+ private:
+  static void set(bool on) {
+    Display* display = XOpenDisplay(nullptr);
+    XkbLockModifiers(display, XkbUseCoreKbd, LockMask, on ? LockMask : 0);
+    XSync(display, False);
+    XCloseDisplay(display);
+  }
+};
 
 class TypedDictationsTest : public InsertionTest {
  protected:
@@ -389,6 +415,36 @@ TEST_F(TypingKeepsToItsWindowTest, AWindowDestroyedByItsProgramPartWayTheWindowB
   EXPECT_FALSE(waitFor([&] { return !behind.fields().text.empty(); }, std::chrono::seconds(3)))
       << "the window behind holds: " << behind.fields().text;
 }
+
+class CapsLockTypingTest : public TypedDictationsTest, public ::testing::WithParamInterface<std::string> {};
+
+// Caps Lock left on: Shift+letter once gave the lower case and a letter on a spare key the upper
+// case. The text arrives exact, and Caps Lock is on again after, also after a typing that
+// stopped part-way (xterm: more letters than spare keys).
+TEST_P(CapsLockTypingTest, TheTextArrivesExactAndTheLockStays) {
+  auto app = startRealApp(GetParam(), pumping());
+  ASSERT_TRUE(app) << GetParam() << " did not start or take keys";
+  const CapsLock lock(true);
+  ASSERT_TRUE(CapsLock::on());
+  auto inserter = makeInserter(typing(), clock);
+  auto handle = insert(*inserter, kFirst);
+  ASSERT_TRUE(finish(handle));
+  EXPECT_FALSE(error) << insertErrorCase();
+  EXPECT_TRUE(CapsLock::on()) << "locked again";
+  std::string last;
+  EXPECT_TRUE(app->waitForText(kFirst, pumping(), std::chrono::seconds(20), &last)) << GetParam() << " holds: " << last;
+
+  app->clear(pumping());
+  error = nullptr;
+  auto more = insert(*inserter, kAlphabet);
+  ASSERT_TRUE(finish(more));
+  EXPECT_TRUE(CapsLock::on()) << "locked again after " << (error ? insertErrorCase() : "the whole alphabet");
+  const std::string expected = expectedOf(*inserter, kAlphabet);
+  EXPECT_TRUE(app->waitForText(expected, pumping(), std::chrono::seconds(20), &last)) << GetParam() << " holds: " << last;
+}
+
+INSTANTIATE_TEST_SUITE_P(Apps, CapsLockTypingTest, ::testing::Values("mousepad", "xterm"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace tovik::e2e
