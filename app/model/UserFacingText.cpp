@@ -174,7 +174,8 @@ std::string afterFailure(const std::exception_ptr& error, InsertionFallback wher
       case KeyEventPostingError::Case::targetNotResponding: return tr("Окно не отвечает — остаток: %@", key);
       case KeyEventPostingError::Case::typingCannotContinue: return tr("Набор прерван — остаток: %@", key);
       case KeyEventPostingError::Case::eventSourceUnavailable:
-      case KeyEventPostingError::Case::eventCreationFailed: break;
+      case KeyEventPostingError::Case::eventCreationFailed:
+      case KeyEventPostingError::Case::targetLost: break;  // delivered as a lost focus, with its own notice
     }
   } catch (...) {
   }

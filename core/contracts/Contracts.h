@@ -179,6 +179,9 @@ class TextInserting {
   // Asked right after insert() failed: when it stopped part-way, the part that was never sent
   // (what completes the text by hand); nothing when none of it reached the target.
   virtual std::optional<std::string> unsentRest() const { return std::nullopt; }
+  // Asked right after insert() failed: whether it stopped part-way because the focus left the
+  // target, or the target went; the unsent rest then goes where a lost focus puts the text.
+  virtual bool lostTarget() const { return false; }
 };
 
 }  // namespace tovik

@@ -23,21 +23,7 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
   if (cancelled) co_return Result{Kind::cancelled, nullptr, clock_.continuous()};
 
   const bool focused = focusCheck ? focusCheck() : (isTargetStillFocused_ ? isTargetStillFocused_() : true);
-  if (!focused) {
-    // What has the focus now may be a password field, where a copy would be pasted next.
-    std::exception_ptr refusal;
-    try {
-      refusal = co_await inserter_.refusalOfFocused();
-    } catch (const CancellationError&) {
-      cancelled = true;
-    } catch (...) {
-      // Not known: the text is kept on the clipboard, as for any lost focus.
-    }
-    if (cancelled) co_return Result{Kind::cancelled, nullptr, clock_.continuous()};
-    if (refusal) co_return Result{Kind::refused, refusal, clock_.continuous()};
-    if (copyToClipboard_) copyToClipboard_(text, InsertionFallback::clipboard);
-    co_return Result{Kind::targetChanged, nullptr, clock_.continuous()};
-  }
+  if (!focused) co_return co_await divert(std::move(text), Kind::cancelled);
 
   if (self) insertion_.emplace(id, self);
   Kind kind = Kind::inserted;
@@ -52,6 +38,13 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
   }
   const double endedAt = clock_.continuous();
   if (insertion_ && insertion_->first == id) insertion_.reset();
+  if (kind == Kind::insertFailed && inserter_.lostTarget()) {
+    // The typing stopped when the focus left the target: what it got stays, and the rest goes
+    // where a lost focus puts the text.
+    Result diverted = co_await divert(inserter_.unsentRest().value_or(text), Kind::pasteCancelled);
+    diverted.insertionNote = inserter_.insertionNote();
+    co_return diverted;
+  }
   InsertionFallback fallback = InsertionFallback::clipboard;
   if (kind == Kind::insertFailed) {
     fallback = inserter_.fallback();
@@ -63,6 +56,24 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
     }
   }
   co_return Result{kind, failure, endedAt, fallback, inserter_.insertionNote()};
+}
+
+Task<Delivery::Result> Delivery::divert(std::string text, Result::Kind ifCancelled) {
+  using Kind = Result::Kind;
+  // What has the focus now may be a password field, where a copy would be pasted next.
+  std::exception_ptr refusal;
+  bool cancelled = false;
+  try {
+    refusal = co_await inserter_.refusalOfFocused();
+  } catch (const CancellationError&) {
+    cancelled = true;
+  } catch (...) {
+    // Not known: the text is kept on the clipboard, as for any lost focus.
+  }
+  if (cancelled) co_return Result{ifCancelled, nullptr, clock_.continuous()};
+  if (refusal) co_return Result{Kind::refused, refusal, clock_.continuous()};
+  if (copyToClipboard_) copyToClipboard_(text, InsertionFallback::clipboard);
+  co_return Result{Kind::targetChanged, nullptr, clock_.continuous()};
 }
 
 }  // namespace tovik

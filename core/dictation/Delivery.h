@@ -18,7 +18,8 @@ namespace tovik {
 // has focus, insert the text, or put it on the clipboard when focus was lost or the insertion
 // failed (where the inserter's fallback says; nowhere for a target that must never get it, be
 // it the target or, after a lost focus, what has the focus now). An insertion that stopped
-// part-way leaves only the part never sent there, so that a paste completes the text.
+// part-way leaves only the part never sent there, so that a paste completes the text; one that
+// stopped because the focus left the target (or the target went) is a lost focus for its rest.
 // Pastes never overlap: a job cancelled off the queue may still be inside its paste
 // (the clipboard swap and the synthetic keys), so the next delivery waits until that paste has
 // ended before it asks for focus or touches the clipboard, where that paste's restore would
@@ -58,6 +59,10 @@ class Delivery {
   Task<Result> deliver(int id, TaskHandle self, std::string text, FocusCheck focusCheck);
 
  private:
+  // The focus left the target: `text` goes to the clipboard, unless what has the focus now
+  // refuses it; `ifCancelled` is the result when the look at it is cancelled.
+  Task<Result> divert(std::string text, Result::Kind ifCancelled);
+
   TextInserting& inserter_;
   Clock& clock_;
   const std::function<bool()>& isTargetStillFocused_;

@@ -1,5 +1,6 @@
 #include "platform/x11/X11KeyEventPoster.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -9,6 +10,7 @@
 
 #include "core/async/Sleep.h"
 #include "platform/x11/OwnKeyEvents.h"
+#include "platform/x11/X11ServerGrab.h"
 #include "system/insertion/TextChunker.h"
 
 namespace tovik::x11 {
@@ -24,11 +26,38 @@ std::uint8_t keycodeOf(Display* display, KeySym sym, std::uint8_t fallback) {
   return kc ? kc : fallback;
 }
 
+// Caps Lock unlocked while typing: with it locked, Shift+letter gives the lower case and a letter
+// on a spare key the upper case. Locked again at the end, however the typing ends.
+class CapsLockOff {
+ public:
+  explicit CapsLockOff(X11Connection& connection) : connection_(connection) {
+    XkbStateRec state{};
+    if (connection_.isLost() || XkbGetState(connection_.display(), XkbUseCoreKbd, &state) != Success) return;
+    locked_ = (state.locked_mods & LockMask) != 0;
+    if (locked_) XkbLockModifiers(connection_.display(), XkbUseCoreKbd, LockMask, 0);
+  }
+  CapsLockOff(const CapsLockOff&) = delete;
+  CapsLockOff& operator=(const CapsLockOff&) = delete;
+  ~CapsLockOff() {
+    if (!locked_ || connection_.isLost()) return;
+    XkbLockModifiers(connection_.display(), XkbUseCoreKbd, LockMask, LockMask);
+    XFlush(connection_.display());
+  }
+
+ private:
+  X11Connection& connection_;
+  bool locked_ = false;
+};
+
 }  // namespace
 
 X11KeyEventPoster::X11KeyEventPoster(std::unique_ptr<X11Connection> connection,
                                      std::shared_ptr<X11SpareKeyOwner> spares, Clock& clock, double catchUpBound)
-    : connection_(std::move(connection)), owner_(std::move(spares)), clock_(clock), catchUpBound_(catchUpBound) {}
+    : connection_(std::move(connection)),
+      owner_(std::move(spares)),
+      clock_(clock),
+      catchUpBound_(catchUpBound),
+      focus_(*connection_) {}
 
 std::unique_ptr<X11KeyEventPoster> X11KeyEventPoster::create(std::shared_ptr<X11SpareKeyOwner> spares, Clock& clock,
                                                              const char* displayName, double catchUpBound) {
@@ -109,24 +138,36 @@ Task<void> X11KeyEventPoster::type(X11KeyEventPoster* self, std::string text, do
   const X11SpareKeyOwner::Typing typing(owner);
   std::exception_ptr failure;
   try {
-    X11KeyCodeResolver resolver(self->connection_->display(), owner.spares().keycodes());
-    const std::uint8_t returnKey = keycodeOf(self->connection_->display(), XK_Return, 36);
+    Display* display = self->connection_->display();
+    self->target_ = self->focus_.focused().window;
+    const CapsLockOff capsLock(*self->connection_);
+    X11KeyCodeResolver resolver(display, owner.spares().keycodes());
+    const std::uint8_t returnKey = keycodeOf(display, XK_Return, 36);
     const auto pieces = TextChunker::pieces(text, kMaxUnitsPerEvent);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
+      std::vector<TextChunker::Piece> rest;
       if (pieces[i].kind == TextChunker::Piece::Kind::newline) {
-        self->tap(returnKey, false);
+        const X11ServerGrab grab(*self->connection_);
+        if (self->focusOnTarget()) {
+          self->tap(returnKey, false);
+        } else {
+          self->stop_ = Stop::targetLost;
+          rest.push_back(pieces[i]);
+        }
       } else {
         std::vector<char32_t> scalars = TextChunker::scalars(pieces[i].units);
         std::erase(scalars, U'\0');  // no key gives it
         const std::size_t typed = co_await typePiece(self, resolver, scalars);
         if (typed < scalars.size()) {
-          std::vector<TextChunker::Piece> rest{
-              TextChunker::Piece::text(TextChunker::units(std::span(scalars).subspan(typed)))};
-          rest.insert(rest.end(), pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, pieces.end());
-          std::string unsent = TextChunker::join(rest);
-          if (self->stop_ == Stop::notResponding) throw KeyEventPostingError::targetNotResponding(std::move(unsent));
-          throw KeyEventPostingError::typingCannotContinue(std::move(unsent));
+          rest.push_back(TextChunker::Piece::text(TextChunker::units(std::span(scalars).subspan(typed))));
         }
+      }
+      if (!rest.empty()) {
+        rest.insert(rest.end(), pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, pieces.end());
+        std::string unsent = TextChunker::join(rest);
+        if (self->stop_ == Stop::targetLost) throw KeyEventPostingError::targetLost(std::move(unsent));
+        if (self->stop_ == Stop::notResponding) throw KeyEventPostingError::targetNotResponding(std::move(unsent));
+        throw KeyEventPostingError::typingCannotContinue(std::move(unsent));
       }
       if (chunkDelay > 0) co_await sleep(self->clock_, chunkDelay);
     }
@@ -187,6 +228,10 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, X11KeyCo
     SpareKeys::Run run;
     if (!onSpares.empty()) {
       const SpareKeys::Typist& typist = self->typist();
+      if (typist.target != self->target_) {
+        self->stop_ = Stop::targetLost;  // the focus moved before the first spare was needed
+        break;
+      }
       run = owner.plan(typist, onSpares, true);
       if (run.waitForTarget) {
         const bool proven = co_await caughtUp(self, false);
@@ -210,15 +255,27 @@ Task<std::size_t> X11KeyEventPoster::typePiece(X11KeyEventPoster* self, X11KeyCo
     for (; k < end; ++k) {
       if (owner.keymapChanges() != *self->keymap_) break;  // heard before this press
       slot = keys[k] ? std::nullopt : owner.spares().slotOf(scalars[k]);
-      if (slot) {
-        owner.pressed(slot->keycode, self->typist_->target);
-        self->tap(slot->keycode, slot->level == 1);
-      } else if (keys[k]) {
-        self->tap(keys[k]->xKeycode, keys[k]->shift);
-      } else {
-        break;
+      if (!slot && !keys[k]) break;
+      if (slot) owner.pressed(slot->keycode, self->typist_->target);
+      {
+        // Nothing but this connection's requests between the focus check and the key. The grab
+        // is released before the owner's round trip below, which it would block.
+        const X11ServerGrab grab(*self->connection_);
+        if (!self->focusOnTarget()) {
+          self->stop_ = Stop::targetLost;
+          break;
+        }
+        if (slot) {
+          self->tap(slot->keycode, slot->level == 1);
+        } else {
+          self->tap(keys[k]->xKeycode, keys[k]->shift);
+        }
       }
       if ((changedAfterPress = owner.keymapChangedSince(*self->keymap_))) break;
+    }
+    if (self->stop_ == Stop::targetLost) {
+      next = k;
+      break;
     }
     if (k < end) {
       // The keymap changed: after the press before this one was answered, and before this
@@ -265,6 +322,11 @@ Task<bool> X11KeyEventPoster::caughtUp(X11KeyEventPoster* self, bool throughCanc
     }
   }
   co_return true;
+}
+
+bool X11KeyEventPoster::focusOnTarget() {
+  if (connection_->isLost()) throw KeyEventPostingError::eventCreationFailed();
+  return focus_.focused().window == target_;
 }
 
 // The window that has the focus at the first need of a spare is the one the typed keys go to.

@@ -11,6 +11,7 @@
 #include "platform/x11/X11Connection.h"
 #include "platform/x11/X11KeyCodeResolver.h"
 #include "platform/x11/X11SpareKeyOwner.h"
+#include "platform/x11/X11TargetWatch.h"
 #include "system/insertion/KeyEventPosting.h"
 
 namespace tovik::x11 {
@@ -27,8 +28,8 @@ namespace tovik::x11 {
 // every spare free, which never change under it. Only a round trip proves catching up: no
 // pause does, since a client may lag any time. Typing stops after the characters that need no
 // more: targetNotResponding when the window let the bound pass without answering,
-// typingCannotContinue when no spare is free for the next character; either carries the text
-// never typed.
+// typingCannotContinue when no spare is free for the next character; each stop carries the
+// text never typed.
 //
 // After each press the poster asks the owner whether another program changed the keymap
 // before the press was answered (a round trip): the keys that came after the change are typed
@@ -37,6 +38,12 @@ namespace tovik::x11 {
 // At the end of a typing the poster waits (bounded) for the window to show it read the keys, so
 // that the spares go back before it returns; past the bound they go back on the window's later
 // answer (the owner hears it).
+//
+// The keys go to the window that has the focus when the typing starts, and to no other. XTest
+// keys follow the focus, so each key is sent with the server grabbed from a check that the
+// focus is still in that window: no other client can move the focus or destroy the window in
+// between. The grab is released before the owner's round trip after the press, which it would
+// block. When the check fails, typing stops (targetLost) before the key. Caps Lock is unlocked for the typing and locked again after it, however it ends.
 class X11KeyEventPoster final : public KeyEventPosting {
  public:
   static constexpr double kRemapPause = 0.01;     // after a run's remaps, before its first press
@@ -56,7 +63,7 @@ class X11KeyEventPoster final : public KeyEventPosting {
   Task<void> typeText(std::string text, double chunkDelay) override;
 
  private:
-  enum class Stop { none, notResponding, noSpareFree };
+  enum class Stop { none, notResponding, noSpareFree, targetLost };
 
   X11KeyEventPoster(std::unique_ptr<X11Connection> connection, std::shared_ptr<X11SpareKeyOwner> spares, Clock& clock,
                     double catchUpBound);
@@ -70,11 +77,15 @@ class X11KeyEventPoster final : public KeyEventPosting {
   void tap(std::uint8_t xKeycode, bool shift);
   void flush();
   void releaseHeldModifiers();
+  // Whether the focus is in the typing's window (a round trip; under a grab, it stays there).
+  bool focusOnTarget();
 
   std::unique_ptr<X11Connection> connection_;
   std::shared_ptr<X11SpareKeyOwner> owner_;
   Clock& clock_;
   double catchUpBound_;
+  X11TargetWatch focus_;                     // on connection_
+  unsigned long target_ = 0;                 // the top-level window typed to (0: none had the focus)
   std::optional<SpareKeys::Typist> typist_;  // found at the first need of a spare
   bool silent_ = false;                      // the target let a bound pass without an answer
   std::optional<std::uint64_t> keymap_;      // the owner's count of keymap changes the keys were read at

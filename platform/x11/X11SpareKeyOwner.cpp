@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "platform/x11/X11ServerGrab.h"
 #include "system/insertion/KeyEventPosting.h"
 
 namespace tovik::x11 {
@@ -37,7 +38,7 @@ X11SpareKeyOwner::X11SpareKeyOwner(std::unique_ptr<X11Connection> connection, Ex
       keymap_(*connection_),
       relay_(main, [this](const X11TargetWatch::Heard& what) { heard(what); }) {
   {
-    const X11SpareKeymap::Grab grab(*connection_);
+    const X11ServerGrab grab(*connection_);
     keymap_.takeBackLeftovers();
   }
   Display* display = connection_->display();
@@ -215,7 +216,7 @@ bool X11SpareKeyOwner::remap(const std::vector<SpareKeys::Remap>& remaps) {
   bool asThought = true;
   std::vector<SpareKeys::Found> now;
   {
-    const X11SpareKeymap::Grab grab(*connection_);
+    const X11ServerGrab grab(*connection_);
     now = keymap_.read();
     for (const auto& remap : remaps) {
       const auto carried = spares_.carried(remap.keycode);
@@ -271,7 +272,7 @@ void X11SpareKeyOwner::readKeymap() {
 void X11SpareKeyOwner::mapBack(const std::vector<std::uint8_t>& keycodes) {
   if (keycodes.empty() || connection_->isLost()) return;
   {
-    const X11SpareKeymap::Grab grab(*connection_);
+    const X11ServerGrab grab(*connection_);
     const auto now = keymap_.read();
     std::vector<std::uint8_t> ours;
     std::vector<SpareKeys::Found> changed;

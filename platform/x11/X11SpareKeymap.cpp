@@ -43,14 +43,6 @@ X11SpareKeymap::X11SpareKeymap(X11Connection& connection) : connection_(connecti
   pidAtom_ = XInternAtom(display, "_NET_WM_PID", False);
 }
 
-X11SpareKeymap::Grab::Grab(X11Connection& connection) : connection_(connection) {
-  if (!connection_.isLost()) XGrabServer(connection_.display());
-}
-
-X11SpareKeymap::Grab::~Grab() {
-  if (!connection_.isLost()) XUngrabServer(connection_.display());
-}
-
 std::vector<SpareKeys::Found> X11SpareKeymap::read() {
   if (connection_.isLost()) return {};
   std::unique_ptr<XkbDescRec, MapDeleter> xkb(XkbGetMap(connection_.display(), XkbKeySymsMask, XkbUseCoreKbd));

@@ -15,31 +15,19 @@ namespace tovik::x11 {
 // exactly as long as the server), tagged with a window of this connection (which the server
 // destroys when the connection ends, however the program ended): a program that starts takes
 // back the spares that a dead one left carrying what it recorded. Reads and writes that must
-// see nothing in between are made under a Grab.
+// see nothing in between are made under an X11ServerGrab.
 class X11SpareKeymap {
  public:
   explicit X11SpareKeymap(X11Connection& connection);
-
-  // The server handles no other connection's requests while one lives.
-  class Grab {
-   public:
-    explicit Grab(X11Connection& connection);
-    Grab(const Grab&) = delete;
-    Grab& operator=(const Grab&) = delete;
-    ~Grab();
-
-   private:
-    X11Connection& connection_;
-  };
 
   // Every keycode, from the top (the keycodes past the keyboard's own keys first).
   std::vector<SpareKeys::Found> read();
   void map(const std::vector<SpareKeys::Remap>& remaps);
   void empty(const std::vector<std::uint8_t>& keycodes);
-  // What this owner has mapped now, in place of its last record (under a Grab).
+  // What this owner has mapped now, in place of its last record (under an X11ServerGrab).
   void record(const std::vector<SpareKeys::Remap>& carried);
   // Empties the keycodes that programs no longer connected recorded and that still carry what
-  // they recorded, and drops their records (under a Grab).
+  // they recorded, and drops their records (under an X11ServerGrab).
   void takeBackLeftovers();
   // Whether the process of the window (_NET_WM_PID) is stopped (SIGSTOP, a debugger).
   bool processStopped(unsigned long window);

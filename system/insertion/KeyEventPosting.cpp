@@ -27,4 +27,10 @@ KeyEventPostingError KeyEventPostingError::typingCannotContinue(std::string unse
   return error;
 }
 
+KeyEventPostingError KeyEventPostingError::targetLost(std::string unsent) {
+  KeyEventPostingError error{Case::targetLost, "targetLost", "Окно потеряло фокус — набор текста остановлен."};
+  error.unsent_ = std::move(unsent);
+  return error;
+}
+
 }  // namespace tovik

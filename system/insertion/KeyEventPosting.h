@@ -24,7 +24,7 @@ class KeyEventPosting {
 
 class KeyEventPostingError : public Error {
  public:
-  enum class Case { eventSourceUnavailable, eventCreationFailed, targetNotResponding, typingCannotContinue };
+  enum class Case { eventSourceUnavailable, eventCreationFailed, targetNotResponding, typingCannotContinue, targetLost };
   static KeyEventPostingError eventSourceUnavailable();
   static KeyEventPostingError eventCreationFailed();
   // Typing stopped part-way: the target did not show that it had read the keys typed so far
@@ -35,9 +35,14 @@ class KeyEventPostingError : public Error {
   // cannot be had now (every spare key carries a character the target may still read, and it
   // cannot show that it did). `unsent` is the text from where it stopped.
   static KeyEventPostingError typingCannotContinue(std::string unsent);
+  // Typing stopped part-way because the keys would no longer reach the window they were typed
+  // for: the focus left it, or it is gone. `unsent` is the text from where it stopped.
+  static KeyEventPostingError targetLost(std::string unsent);
   Case errorCase() const { return case_; }
-  // Typing stopped part-way (targetNotResponding, typingCannotContinue): some text was never typed.
-  bool stoppedPartWay() const { return case_ == Case::targetNotResponding || case_ == Case::typingCannotContinue; }
+  // Typing stopped part-way (targetNotResponding, typingCannotContinue, targetLost): some text was never typed.
+  bool stoppedPartWay() const {
+    return case_ == Case::targetNotResponding || case_ == Case::typingCannotContinue || case_ == Case::targetLost;
+  }
   // When stoppedPartWay(): the part of the text never typed.
   const std::string& unsent() const { return unsent_; }
 

@@ -58,6 +58,7 @@ Task<void> TextInserter::insert(std::string text) {
   target_.reset();
   note_.clear();
   unsent_.reset();
+  lostTarget_ = false;
   if (text.empty()) throw InsertError::emptyText();
   if (with_.canPostEvents && !with_.canPostEvents()) throw InsertError::accessibilityNotGranted();
   if (options_.appendSpace) text.push_back(' ');
@@ -103,6 +104,7 @@ Task<void> TextInserter::type(TextInserter* self, std::string text, InsertionTar
     co_await poster->typeText(std::move(text), self->options_.typingChunkDelay);
   } catch (const KeyEventPostingError& e) {
     if (e.stoppedPartWay()) self->unsent_ = e.unsent();
+    self->lostTarget_ = e.errorCase() == KeyEventPostingError::Case::targetLost;
     throw;
   }
 }

@@ -34,7 +34,8 @@ namespace tovik {
 // clipboard. Contents that cannot be saved whole are never replaced: the text is typed (and
 // insertionNote() says so). A restore that lacks some image conversions (not saved: over the
 // limit, or a read stalled) names them in the log. Typing that stops part-way keeps the text
-// never typed for unsentRest().
+// never typed for unsentRest(); lostTarget() says when it stopped because the keys would have
+// reached another window.
 class TextInserter final : public TextInserting {
  public:
   enum class Mode { paste, type };
@@ -111,6 +112,8 @@ class TextInserter final : public TextInserting {
   // read the keys, or no key was free for the next characters); nothing when it did not stop
   // part-way.
   std::optional<std::string> unsentRest() const override { return unsent_; }
+  // The latest insertion's typing stopped because the focus left its window, or the window went.
+  bool lostTarget() const override { return lostTarget_; }
 
   // The restore task of the latest paste (empty before the first).
   TaskHandle pendingRestore() const { return pendingRestoreHandle_; }
@@ -133,6 +136,7 @@ class TextInserter final : public TextInserting {
   std::optional<InsertionTarget> target_;  // read by the latest insertion, once it got that far
   std::string note_;                       // the latest insertion's insertionNote()
   std::optional<std::string> unsent_;      // the latest insertion's unsentRest()
+  bool lostTarget_ = false;                 // the latest insertion's lostTarget()
   std::shared_ptr<PendingRestore> pending_;  // the waiting restore, until it finishes
   TaskHandle pendingRestoreHandle_;
   TaskScope scope_;

@@ -312,6 +312,62 @@ TEST_F(ControllerTest, AnInsertionStoppedPartWayLeavesOnlyTheUnsentRestOnTheClip
                                                   "lang ru" + kDot + "clean 0.000s (-)"}));
 }
 
+// Typing that stopped because its keys would have reached another window (the focus left the
+// target, or the target went): the target keeps the start it got, and the rest is a lost
+// focus's text: on the clipboard with that notice, or nowhere when a password field has the
+// focus now. Never told inserted; the record keeps the whole text.
+TEST_F(ControllerTest, ATypingThatLostItsWindowLeavesItsRestWhereALostFocusPutsIt) {
+  controller->errorMessage = [](const std::exception_ptr& error) { return "Ошибка: " + DictationController::describe(error); };
+  transcriber->script.setFallback(TStep::value(Transcription{"раз два три", "ru", 0, {}}, 0.5));
+  const auto refusal = std::make_exception_ptr(collaboratorError("InsertError", "passwordField", "Не в поле пароля."));
+  const struct {
+    const char* what;
+    std::exception_ptr focusedRefuses;
+    bool cancelWhileLooking;
+    std::vector<std::string> copied;
+    std::string end;  // the end line's outcome
+    DictationOutcome outcome;
+    std::optional<std::string> shown;
+  } cases[] = {
+      {"the rest on the clipboard", nullptr, false, {"два три"}, "clipboard(targetChanged)",
+       DictationOutcome::clipboard("targetChanged"), "Текст скопирован — вставьте Ctrl+V"},
+      {"a password field has the focus now", refusal, false, {}, "failed(InsertError.passwordField)",
+       DictationOutcome::failed("InsertError.passwordField"), "Ошибка: Не в поле пароля."},
+      {"cancelled while the focus is looked at: the start was sent", nullptr, true, {},
+       "cancelledWhileProcessing(escape), paste already sent",
+       DictationOutcome::cancelledProcessing(DictationCancelReason::escape, true), std::nullopt},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    clipboard.clear();
+    changes.clear();
+    records.clear();
+    inserter->script.then(IStep::fail(collaboratorError("KeyEventPostingError", "targetLost", "Фокус ушёл."), 0.1));
+    inserter->unsent = "два три";
+    inserter->lost = true;
+    inserter->note = "typed";
+    inserter->focusedRefuses = c.focusedRefuses;
+    inserter->lookSeconds = c.cancelWhileLooking ? 1 : 0;
+    hold(1);
+    clock.advance(1.2);  // recognised, typed and stopped: looking at the focus
+    if (c.cancelWhileLooking) controller->cancel(DictationCancelReason::escape);
+    clock.advance(5);
+    EXPECT_EQ(clipboard, c.copied);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].cleanedText, "раз два три");
+    EXPECT_EQ(records[0].inserted, c.cancelWhileLooking) << "counted as sent only as a cancelled paste is";
+    EXPECT_EQ(outcomes.back(), c.outcome);
+    EXPECT_EQ(endLines().back(), "Dictation #" + std::to_string(++id) + " end: " + c.end + kDot + "audio 1.0s" + kDot +
+                                     "asr 0.50s" + kDot + "lang ru" + kDot + "clean 0.000s (-)" + kDot + "typed");
+    std::optional<std::string> shown;
+    for (const auto& [old, now] : changes) {
+      if (now.kind() == State::Kind::error) shown = now.message();
+    }
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 TEST_F(ControllerTest, AfterACancellationPastesNeverOverlap) {
   // Job 1's paste keeps going after its cancellation (the keys are posted, the clipboard is
   // restored later); job 2 reaches its insertion while that paste still runs.

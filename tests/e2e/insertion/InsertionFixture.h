@@ -26,6 +26,18 @@
 
 namespace tovik::e2e {
 
+// True when `window` has the focus; else asks for it (a window of the test's own, which the
+// window manager may map a moment later: call until true).
+inline bool focusAsked(Display* display, Window window) {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == window) return true;
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  XSync(display, False);
+  return false;
+}
+
 // The inserter of the program on the real desktop: QtPasteboard on this process's
 // QGuiApplication, XTest posters, the keyboard's modifiers. Engine time is `clock` (virtual
 // unless a test passes another); Qt's event loop and the executor run while tests wait.

@@ -50,15 +50,7 @@ class SilentWindow {
   SilentWindow& operator=(const SilentWindow&) = delete;
 
   // Asks for the focus until it has it (the window manager may map it a moment later).
-  bool focused() {
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(display_, &focus, &revert);
-    if (focus == window_) return true;
-    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
-    XSync(display_, False);
-    return false;
-  }
+  bool focused() { return focusAsked(display_, window_); }
 
  private:
   Display* display_;

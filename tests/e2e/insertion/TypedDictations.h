@@ -93,6 +93,23 @@ class TypedDictationsTest : public InsertionTest {
     return count;
   }
 
+  // Engine time moves on in small steps until `seconds` more of it have passed.
+  bool advance(double seconds) {
+    const double until = clock.continuous() + seconds;
+    return waitFor([&] {
+      clock.advance(0.002);
+      return clock.continuous() >= until;
+    });
+  }
+
+  // The window manager has put `pid`'s window in front.
+  bool inFront(pid_t pid) {
+    return waitFor([&] {
+      const auto front = FrontmostApp::current();
+      return front && front->processID == pid;
+    });
+  }
+
   static Window selectionOwner(const char* selection) {
     Display* display = XOpenDisplay(nullptr);
     const Window owner = XGetSelectionOwner(display, XInternAtom(display, selection, False));

@@ -596,17 +596,19 @@ TEST_F(TextInserterTest, AppendSpaceAndTypeMode) {
   EXPECT_EQ(log.pasteboardAtPaste.at(1), "  tail \n") << "inserted unchanged";
 }
 
-// Typing that stops part-way (the target stopped answering, or no key was free for the next
-// characters) keeps the text never typed, of the text as it was typed (a terminal's without its
+// Typing that stops part-way (the target stopped answering, no key was free for the next
+// characters, or the focus left the target) keeps the text never typed, of the text as it was typed (a terminal's without its
 // line break), for the caller to leave on the clipboard.
 TEST_F(TextInserterTest, TypingStoppedPartWayKeepsTheUnsentRest) {
   struct Case {
     std::function<KeyEventPostingError(std::string)> stop;
     KeyEventPostingError::Case error;
+    bool lostTarget;  // the rest then goes where a lost focus puts text
   };
-  for (const auto& [stop, expected] : std::vector<Case>{
-           {KeyEventPostingError::targetNotResponding, KeyEventPostingError::Case::targetNotResponding},
-           {KeyEventPostingError::typingCannotContinue, KeyEventPostingError::Case::typingCannotContinue},
+  for (const auto& [stop, expected, lostTarget] : std::vector<Case>{
+           {KeyEventPostingError::targetNotResponding, KeyEventPostingError::Case::targetNotResponding, false},
+           {KeyEventPostingError::typingCannotContinue, KeyEventPostingError::Case::typingCannotContinue, false},
+           {KeyEventPostingError::targetLost, KeyEventPostingError::Case::targetLost, true},
        }) {
     Options options;
     options.mode = TextInserter::Mode::type;
@@ -617,11 +619,13 @@ TEST_F(TextInserterTest, TypingStoppedPartWayKeepsTheUnsentRest) {
     ASSERT_TRUE(start("раз два\nтри"));
     EXPECT_EQ(errorCase<KeyEventPostingError>(), expected);
     EXPECT_EQ(typing.unsentRest(), "два три");
+    EXPECT_EQ(typing.lostTarget(), lostTarget);
 
     log.typingStopsAt.reset();
     ASSERT_TRUE(start("четыре"));
     EXPECT_FALSE(error);
     EXPECT_EQ(typing.unsentRest(), std::nullopt) << "the latest insertion's";
+    EXPECT_FALSE(typing.lostTarget()) << "the latest insertion's";
   }
 }
 

@@ -288,6 +288,9 @@ class ScriptedInserter final : public TextInserting {
   // What a failed insertion says it never sent (it stopped part-way); nothing: none of it went.
   std::optional<std::string> unsent;
   std::optional<std::string> unsentRest() const override { return unsent; }
+  // Whether a failed insertion stopped because the focus left its target.
+  bool lost = false;
+  bool lostTarget() const override { return lost; }
   Task<std::exception_ptr> refusalOfFocused() override {
     ++looks;
     if (lookSeconds > 0) co_await sleep(clock_, lookSeconds);
