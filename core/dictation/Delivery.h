@@ -56,6 +56,8 @@ class Delivery {
   // Delivers `text` for job `id`, whose own task is `self` (the paste the next delivery waits
   // for); `focusCheck` is the job's, else the isTargetStillFocused hook is asked.
   Task<Result> deliver(int id, TaskHandle self, std::string text, FocusCheck focusCheck);
+  // Whether job `id` is inside its insertion: some of its text may have reached the target.
+  bool inserting(int id) const { return insertion_ && insertion_->first == id; }
 
  private:
   TextInserting& inserter_;
