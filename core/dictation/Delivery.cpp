@@ -24,10 +24,13 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
 
   const bool focused = focusCheck ? focusCheck() : (isTargetStillFocused_ ? isTargetStillFocused_() : true);
   if (!focused) {
-    // What has the focus now may be a password field, where a copy would be pasted next.
+    // What has the focus now may be a password field, where a copy would be pasted next, or a
+    // terminal, whose own paste must find the text.
     std::exception_ptr refusal;
+    InsertionFallback where = InsertionFallback::clipboard;
     try {
       refusal = co_await inserter_.refusalOfFocused();
+      where = inserter_.fallback();
     } catch (const CancellationError&) {
       cancelled = true;
     } catch (...) {
@@ -35,8 +38,8 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
     }
     if (cancelled) co_return Result{Kind::cancelled, nullptr, clock_.continuous()};
     if (refusal) co_return Result{Kind::refused, refusal, clock_.continuous()};
-    if (copyToClipboard_) copyToClipboard_(text, InsertionFallback::clipboard);
-    co_return Result{Kind::targetChanged, nullptr, clock_.continuous()};
+    if (copyToClipboard_) copyToClipboard_(text, where);
+    co_return Result{Kind::targetChanged, nullptr, clock_.continuous(), where};
   }
 
   if (self) insertion_.emplace(id, self);

@@ -38,7 +38,8 @@ class Delivery {
     std::exception_ptr error;  // insertFailed and refused only
     // Continuous time when the insertion returned or failed, or when the copy was done.
     double endedAt = 0;
-    InsertionFallback fallback = InsertionFallback::clipboard;  // insertFailed only
+    // Where the text went, for insertFailed and targetChanged.
+    InsertionFallback fallback = InsertionFallback::clipboard;
     // How the inserter went about it when that was not the usual paste ("typed…"), for the log.
     std::string insertionNote = {};
 

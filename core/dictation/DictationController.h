@@ -69,12 +69,15 @@ class DictationController {
     enum class Kind { insertFailed, targetChanged };
     Kind kind = Kind::targetChanged;
     std::exception_ptr error;  // insertFailed only
-    InsertionFallback where = InsertionFallback::clipboard;  // how the user pastes it by hand
+    // How the user pastes it by hand: into the target, or after a lost focus into what has it now.
+    InsertionFallback where = InsertionFallback::clipboard;
 
     static DeliveryFallback insertFailed(std::exception_ptr error, InsertionFallback where) {
       return {Kind::insertFailed, std::move(error), where};
     }
-    static DeliveryFallback targetChanged() { return {Kind::targetChanged, nullptr, InsertionFallback::clipboard}; }
+    static DeliveryFallback targetChanged(InsertionFallback where = InsertionFallback::clipboard) {
+      return {Kind::targetChanged, nullptr, where};
+    }
   };
 
   // The collaborators must not be null. `executor` is the main executor the controller lives

@@ -233,7 +233,7 @@ void DictationController::finishDelivery(int id, const Delivery::Result& result,
       return;
     case Kind::targetChanged:
       finishJob(id, DictationOutcome::clipboard("targetChanged"), audio, asr, notes,
-                fallbackText(DeliveryFallback::targetChanged()), {});
+                fallbackText(DeliveryFallback::targetChanged(result.fallback)), {});
       return;
     case Kind::inserted:
       finishJob(id, DictationOutcome::inserted(), audio, asr, notes, {}, {});

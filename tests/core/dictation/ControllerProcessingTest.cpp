@@ -378,6 +378,40 @@ TEST_F(ControllerTest, AFailedInsertionsTextGoesWhereTheInserterSaysAndTheNotice
   EXPECT_EQ(told, places);
 }
 
+// The focus moved on (to a terminal, to xterm) before the delivery: the text goes where the paste
+// of what has the focus now finds it, and the notice names that paste; the target the
+// previous insertion failed in has no say.
+TEST_F(ControllerTest, AfterALostFocusTheTextGoesWhereThePasteOfWhatHasTheFocusFindsIt) {
+  std::vector<DictationController::DeliveryFallback::Kind> kinds;
+  std::vector<InsertionFallback> told;
+  controller->fallbackMessage = [&](const DictationController::DeliveryFallback& fallback) {
+    kinds.push_back(fallback.kind);
+    told.push_back(fallback.where);
+    return std::string("x");
+  };
+  inserter->afterFailure = InsertionFallback::primarySelection;
+  inserter->script.then(IStep::fail(insertError(), 0.1));
+  hold(1);
+  clock.advance(5);
+  ASSERT_EQ(told, std::vector<InsertionFallback>{InsertionFallback::primarySelection});
+  told.clear();
+  kinds.clear();
+  copiedTo.clear();
+
+  controller->captureTarget = [] { return [] { return false; }; };
+  const std::vector<InsertionFallback> places{InsertionFallback::clipboard, InsertionFallback::terminalClipboard,
+                                              InsertionFallback::primarySelection};
+  for (const InsertionFallback where : places) {
+    inserter->focusedPaste = where;
+    hold(1);
+    clock.advance(5);
+  }
+  EXPECT_EQ(copiedTo, places);
+  EXPECT_EQ(told, places);
+  EXPECT_EQ(kinds, std::vector<DictationController::DeliveryFallback::Kind>(
+                       3, DictationController::DeliveryFallback::Kind::targetChanged));
+}
+
 // Typing that stopped part-way: what the target got stays there, so the clipboard holds only
 // the part never sent (a paste completes the text without repeating its start), while the
 // record keeps the whole text (pasting the last dictation again gives all of it).
