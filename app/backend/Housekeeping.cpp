@@ -87,11 +87,12 @@ void RealBackend::deleteHistoryAndCaches() {
 }
 
 void RealBackend::willTerminate() {
-  correctionWatcher_->cancel();
-  permissionTimer_.reset();
-  maintenanceTimer_.reset();
+  // First, while the stores are open: a delivery cut here keeps its record (history, last text).
   controller_->cancelEverything(DictationCancelReason::quit);
   controller_->discardRecoverableAudio();
+  correctionWatcher_->cancel();  // after: the record of a cut delivery may have started a watch
+  permissionTimer_.reset();
+  maintenanceTimer_.reset();
   inserter_->restorePendingNow();
   if (pasteLastShortcut_) pasteLastShortcut_->unregister();
   if (hotkey_) hotkey_->stop();

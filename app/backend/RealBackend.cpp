@@ -263,7 +263,7 @@ void RealBackend::installControllerHooks(AppViewModel&) {
       return UserFacingText::Insertion::afterFailure(fallback.error, fallback.where);
     }
     if (backend) backend->deps_.telemetry.recordError("insert.targetChanged");
-    return UserFacingText::Insertion::textCopied();
+    return UserFacingText::Insertion::textCopied(fallback.where);
   };
   c.emptyResultMessage = [] { return tr("Не удалось распознать речь"); };
   c.onStateChange = [self](const DictationState& old, const DictationState& now) {

@@ -21,7 +21,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& englishTable()
       {"Не вставлено — нажмите %@", "Could not insert — press %@"},
       {"Окно не отвечает — остаток: %@", "App not responding — rest: %@"},
       {"Набор прерван — остаток: %@", "Couldn't go on typing — rest: %@"},
-      {"Текст скопирован — вставьте Ctrl+V", "Text copied — paste it with Ctrl+V"},
+      {"Текст скопирован — вставьте %@", "Text copied — paste it with %@"},
       {"Говорите, пока держите клавишу. Отпустили — текст вставлен.",
        "Speak while you hold the key. Let go and the text is inserted."},
       {"Нажмите один раз, чтобы начать, и ещё раз, чтобы закончить.", "Press once to start and again to finish."},

@@ -164,7 +164,7 @@ std::string accessibilityNotGranted() { return tr("Нет доступа «Сп�
 std::string eventSourceUnavailable() { return tr("Не удалось создать источник событий клавиатуры."); }
 std::string eventCreationFailed() { return tr("Не удалось создать событие клавиатуры."); }
 std::string passwordField() { return tr("Текст не вставляется в поле пароля."); }
-std::string textCopied() { return tr("Текст скопирован — вставьте Ctrl+V"); }
+std::string textCopied(InsertionFallback where) { return tr("Текст скопирован — вставьте %@", pasteKey(where)); }
 std::string afterFailure(const std::exception_ptr& error, InsertionFallback where) {
   const std::string key = pasteKey(where);
   try {

@@ -34,8 +34,9 @@ std::string accessibilityNotGranted();
 std::string eventSourceUnavailable();
 std::string eventCreationFailed();
 std::string passwordField();
-// The notice of a dictation whose target lost the focus first: the text is on the clipboard.
-std::string textCopied();
+// The notice of a dictation whose target lost the focus first: the text is where `where`
+// says, named by the key that pastes it into what has the focus now.
+std::string textCopied(InsertionFallback where);
 // The notice for `error` of a failed insertion, naming the key that pastes what it left where
 // `where` says: typing that stopped part-way says why (the target did not answer, or typing
 // could not go on) and that the rest waits there; any other failure, that nothing was inserted.

@@ -167,11 +167,12 @@ class TextInserting {
  public:
   virtual ~TextInserting() = default;
   virtual Task<void> insert(std::string text) = 0;
-  // Asked right after insert() failed: where its text goes instead.
+  // Asked right after insert() failed: where its text goes instead; right after
+  // refusalOfFocused() gave null: where the paste of what has the focus now finds it.
   virtual InsertionFallback fallback() const { return InsertionFallback::clipboard; }
   // Asked in place of insert() when the focus left the target first: why what has the focus
   // now must not get the text even by hand (a password field: nothing is copied), else null
-  // and the text goes to the clipboard.
+  // and the text goes where fallback() then says.
   virtual Task<std::exception_ptr> refusalOfFocused() { co_return nullptr; }
   // After insert() returned or threw: how the text went when that is not the usual paste
   // ("typed", and why), for the dictation's log line; empty otherwise.

@@ -60,11 +60,14 @@ Task<Delivery::Result> Delivery::deliver(int id, TaskHandle self, std::string te
 
 Task<Delivery::Result> Delivery::divert(std::string text, Result::Kind ifCancelled) {
   using Kind = Result::Kind;
-  // What has the focus now may be a password field, where a copy would be pasted next.
+  // What has the focus now may be a password field, where a copy would be pasted next, or a
+  // terminal, whose own paste must find the text.
   std::exception_ptr refusal;
+  InsertionFallback where = InsertionFallback::clipboard;
   bool cancelled = false;
   try {
     refusal = co_await inserter_.refusalOfFocused();
+    where = inserter_.fallback();
   } catch (const CancellationError&) {
     cancelled = true;
   } catch (...) {
@@ -72,8 +75,8 @@ Task<Delivery::Result> Delivery::divert(std::string text, Result::Kind ifCancell
   }
   if (cancelled) co_return Result{ifCancelled, nullptr, clock_.continuous()};
   if (refusal) co_return Result{Kind::refused, refusal, clock_.continuous()};
-  if (copyToClipboard_) copyToClipboard_(text, InsertionFallback::clipboard);
-  co_return Result{Kind::targetChanged, nullptr, clock_.continuous()};
+  if (copyToClipboard_) copyToClipboard_(text, where);
+  co_return Result{Kind::targetChanged, nullptr, clock_.continuous(), where};
 }
 
 }  // namespace tovik

@@ -39,7 +39,8 @@ class Delivery {
     std::exception_ptr error;  // insertFailed and refused only
     // Continuous time when the insertion returned or failed, or when the copy was done.
     double endedAt = 0;
-    InsertionFallback fallback = InsertionFallback::clipboard;  // insertFailed only
+    // Where the text went, for insertFailed and targetChanged.
+    InsertionFallback fallback = InsertionFallback::clipboard;
     // How the inserter went about it when that was not the usual paste ("typed…"), for the log.
     std::string insertionNote = {};
 
@@ -57,6 +58,8 @@ class Delivery {
   // Delivers `text` for job `id`, whose own task is `self` (the paste the next delivery waits
   // for); `focusCheck` is the job's, else the isTargetStillFocused hook is asked.
   Task<Result> deliver(int id, TaskHandle self, std::string text, FocusCheck focusCheck);
+  // Whether job `id` is inside its insertion: some of its text may have reached the target.
+  bool inserting(int id) const { return insertion_ && insertion_->first == id; }
 
  private:
   // The focus left the target: `text` goes to the clipboard, unless what has the focus now

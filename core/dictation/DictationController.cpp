@@ -473,6 +473,11 @@ void DictationController::cancelJobs(DictationCancelReason reason) {
     cancelReasons_[id] = reason;
     task.cancel();
   }
+  // The program ends before a delivery under way could (a job cancelled earlier may still be
+  // inside its paste): each keeps its record now.
+  if (reason == DictationCancelReason::quit) {
+    while (!pendingRecords_.empty()) reportCutByQuit(pendingRecords_.begin()->first);
+  }
 }
 
 DictationCancelReason DictationController::cancelReasonOf(int id) const {

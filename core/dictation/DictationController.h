@@ -69,12 +69,15 @@ class DictationController {
     enum class Kind { insertFailed, targetChanged };
     Kind kind = Kind::targetChanged;
     std::exception_ptr error;  // insertFailed only
-    InsertionFallback where = InsertionFallback::clipboard;  // how the user pastes it by hand
+    // How the user pastes it by hand: into the target, or after a lost focus into what has it now.
+    InsertionFallback where = InsertionFallback::clipboard;
 
     static DeliveryFallback insertFailed(std::exception_ptr error, InsertionFallback where) {
       return {Kind::insertFailed, std::move(error), where};
     }
-    static DeliveryFallback targetChanged() { return {Kind::targetChanged, nullptr, InsertionFallback::clipboard}; }
+    static DeliveryFallback targetChanged(InsertionFallback where = InsertionFallback::clipboard) {
+      return {Kind::targetChanged, nullptr, where};
+    }
   };
 
   // The collaborators must not be null. `executor` is the main executor the controller lives
@@ -225,7 +228,10 @@ class DictationController {
   void beginProcessing(AudioBuffer audio, Job job);
   Task<void> process(AudioBuffer audio, Job job);
   Task<void> processSteps(AudioBuffer audio, Job job);
-  void report(const Job& job, const DictationRecord& record);
+  void report(bool handsFree, const DictationRecord& record);
+  // A quit ends the program before a job cut in its delivery could end: its record is reported
+  // at once, so that the text is in the history before the stores close.
+  void reportCutByQuit(int id);
   // The delivery step of a job, and its ending: outcome, end line (with the inserter's note:
   // a typed text says so) and clipboard message.
   Task<Delivery::Result> deliver(const Job& job, const std::string& text);
@@ -261,6 +267,13 @@ class DictationController {
   TaskHandle errorResetTask_;
   // Every job task that has not ended, cancelled or not.
   std::map<int, TaskHandle> jobTasks_;
+  // The record of each job whose delivery is under way, to be reported when it ends (or by a quit).
+  struct PendingRecord {
+    DictationRecord record;  // without its date, insertion time and `inserted`
+    bool handsFree = false;
+    double insertStart = 0;
+  };
+  std::map<int, PendingRecord> pendingRecords_;
 
   UndoOffer undoOffer_;
   Prefetcher prefetcher_;

@@ -164,34 +164,53 @@ Task<void> DictationController::processSteps(AudioBuffer audio, Job job) {
   notes.insert(notes.begin(), "clean " + fixed(cleanTime, 3) + "s (" + cleaned.logPath.value_or("-") + ")");
   if (transcription->detectedLanguage) notes.insert(notes.begin(), "lang " + *transcription->detectedLanguage);
 
+  PendingRecord pending{DictationRecord{}, job.handsFree, insertStart};
+  DictationRecord& draft = pending.record;
+  draft.id = Uuid::random();
+  draft.rawText = rawText;
+  draft.cleanedText = cleaned.text;
+  draft.targetAppBundleID = job.context.targetAppBundleID;
+  draft.audioDuration = audioTime;
+  draft.transcriptionDuration = asrTime;
+  draft.cleaningDuration = cleanTime;
+  draft.cleaningPath = cleaned.recordPath;
+  draft.detectedLanguage = transcription->detectedLanguage;
+  pendingRecords_[id] = std::move(pending);
+
   const Delivery::Result delivered = co_await deliver(job, cleaned.text);
+  auto unreported = pendingRecords_.extract(id);  // empty: a quit has reported it
   if (delivered.kind == Delivery::Result::Kind::cancelled) {
     cancelledEnd(asrTime, asrNotes);
     co_return;
   }
-  DictationRecord record;
-  record.id = Uuid::random();
-  record.date = clock_.wallNow();
-  record.rawText = rawText;
-  record.cleanedText = cleaned.text;
-  record.targetAppBundleID = job.context.targetAppBundleID;
-  record.audioDuration = audioTime;
-  record.transcriptionDuration = asrTime;
-  record.cleaningDuration = cleanTime;
-  record.insertionDuration = delivered.endedAt - insertStart;
-  record.cleaningPath = cleaned.recordPath;
-  record.inserted = delivered.textSent();
-  record.detectedLanguage = transcription->detectedLanguage;
-  report(job, record);
+  if (unreported) {
+    DictationRecord record = std::move(unreported.mapped().record);
+    record.date = clock_.wallNow();
+    record.insertionDuration = delivered.endedAt - insertStart;
+    record.inserted = delivered.textSent();
+    report(job.handsFree, record);
+  }
   if (delivered.kind == Delivery::Result::Kind::inserted) {
     notes.push_back("insert " + fixed(clock_.continuous() - insertStart, 2) + "s");
   }
   finishDelivery(id, delivered, audioTime, asrTime, notes);
 }
 
-void DictationController::report(const Job& job, const DictationRecord& record) {
-  resultWasHandsFree_.set(job.handsFree);
+void DictationController::report(bool handsFree, const DictationRecord& record) {
+  resultWasHandsFree_.set(handsFree);
   if (onResult) onResult(record);
+}
+
+void DictationController::reportCutByQuit(int id) {
+  auto pending = pendingRecords_.extract(id);
+  if (!pending) return;
+  DictationRecord record = std::move(pending.mapped().record);
+  record.date = clock_.wallNow();
+  record.insertionDuration = clock_.continuous() - pending.mapped().insertStart;
+  // Inside the insertion some of the text may have reached the target, as in any cancelled one.
+  record.inserted = delivery_.inserting(id);
+  logLine(logline::dictation(id) + " record kept: quit during delivery");
+  report(pending.mapped().handsFree, record);
 }
 
 Task<Delivery::Result> DictationController::deliver(const Job& job, const std::string& text) {
@@ -214,7 +233,7 @@ void DictationController::finishDelivery(int id, const Delivery::Result& result,
       return;
     case Kind::targetChanged:
       finishJob(id, DictationOutcome::clipboard("targetChanged"), audio, asr, notes,
-                fallbackText(DeliveryFallback::targetChanged()), {});
+                fallbackText(DeliveryFallback::targetChanged(result.fallback)), {});
       return;
     case Kind::inserted:
       finishJob(id, DictationOutcome::inserted(), audio, asr, notes, {}, {});

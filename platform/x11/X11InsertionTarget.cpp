@@ -12,12 +12,7 @@ constexpr int kWalkBudget = 400;
 // How long the dictation key's check waits for the focus events already sent.
 constexpr double kFreshFocusWait = 0.05;
 
-FocusedRole roleNow(std::int32_t pid, double messagingTimeout) {
-  atspi::Session& session = atspi::Session::onQueue();
-  if (!session.connected()) return FocusedRole::unknown;
-  const int timeoutMs = std::max(1, static_cast<int>(std::lround(messagingTimeout * 1000)));
-  atspi_set_timeout(timeoutMs, 0);
-  session.dispatchPending();
+FocusedRole askedRole(atspi::Session& session, std::int32_t pid, int timeoutMs) {
   atspi::Ref<AtspiAccessible> app = atspi::applicationOf(pid);
   if (!app) return FocusedRole::unknown;
   const atspi::Deadline deadline =
@@ -28,6 +23,17 @@ FocusedRole roleNow(std::int32_t pid, double messagingTimeout) {
 
 }  // namespace
 
+DesktopInsertionTarget::Focus DesktopInsertionTarget::focusNow(std::int32_t pid, double messagingTimeout) {
+  atspi::Session& session = atspi::Session::onQueue();
+  if (!session.connected()) return {};
+  const int timeoutMs = std::max(1, static_cast<int>(std::lround(messagingTimeout * 1000)));
+  atspi_set_timeout(timeoutMs, 0);
+  session.dispatchPending();
+  const FocusedRole role = askedRole(session, pid, timeoutMs);
+  session.dispatchPending();  // the focus events that came in while the application was asked
+  return {role, atspi::Session::passwordFieldProcess() == pid};
+}
+
 std::unique_ptr<DesktopInsertionTarget> DesktopInsertionTarget::open(double messagingTimeout) {
   auto front = X11FrontmostApp::open();
   if (!front) return nullptr;
@@ -35,16 +41,16 @@ std::unique_ptr<DesktopInsertionTarget> DesktopInsertionTarget::open(double mess
   return std::unique_ptr<DesktopInsertionTarget>(new DesktopInsertionTarget(std::move(front), messagingTimeout));
 }
 
-Task<FocusedRole> DesktopInsertionTarget::roleOf(std::int32_t pid, double messagingTimeout) {
-  co_return co_await atspi::Session::queue().run([pid, messagingTimeout] { return roleNow(pid, messagingTimeout); });
+Task<DesktopInsertionTarget::Focus> DesktopInsertionTarget::focusOf(std::int32_t pid, double messagingTimeout) {
+  co_return co_await atspi::Session::queue().run([pid, messagingTimeout] { return focusNow(pid, messagingTimeout); });
 }
 
 Task<InsertionTarget> DesktopInsertionTarget::read() {
   const auto front = front_->frontWindow();
-  if (!front) co_return InsertionTargets::classify(std::nullopt, false, FocusedRole::unknown);
-  FocusedRole role = FocusedRole::unknown;
-  if (front->processID) role = co_await roleOf(*front->processID, messagingTimeout_);
-  co_return InsertionTargets::classify(front->windowClass, true, role);
+  if (!front) co_return InsertionTargets::classify(std::nullopt, false, FocusedRole::unknown, false);
+  Focus focus;
+  if (front->processID) focus = co_await focusOf(*front->processID, messagingTimeout_);
+  co_return InsertionTargets::classify(front->windowClass, true, focus.role, focus.passwordFieldHeard);
 }
 
 std::function<bool()> passwordFieldFocused(bool fresh) {

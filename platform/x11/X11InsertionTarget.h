@@ -10,8 +10,10 @@ namespace tovik::x11 {
 
 // The insertion target on the desktop: the window in front (EWMH, its class) and the role of
 // its application's focused object over AT-SPI, read on the accessibility session's queue with
-// each message bounded by `messagingTimeout`. An application that shows nothing over AT-SPI
-// is judged by its window class alone.
+// each message bounded by `messagingTimeout`, with the session's focus events taken in before
+// and after: a password field of that process that they say has the focus is one, whether or
+// not the application answered in time. An application that shows nothing over AT-SPI is
+// judged by its window class alone.
 class DesktopInsertionTarget final : public InsertionTargetReading {
  public:
   // Null without a display. Starts the accessibility session, so that it follows focus.
@@ -19,9 +21,17 @@ class DesktopInsertionTarget final : public InsertionTargetReading {
   Task<InsertionTarget> read() override;
 
  private:
+  // The focused object's role as asked, and whether the focus events say a password field of
+  // the process has the focus.
+  struct Focus {
+    FocusedRole role = FocusedRole::unknown;
+    bool passwordFieldHeard = false;
+  };
   DesktopInsertionTarget(std::unique_ptr<X11FrontmostApp> front, double messagingTimeout)
       : front_(std::move(front)), messagingTimeout_(messagingTimeout) {}
-  static Task<FocusedRole> roleOf(std::int32_t pid, double messagingTimeout);
+  static Task<Focus> focusOf(std::int32_t pid, double messagingTimeout);
+  // Only on the session's queue.
+  static Focus focusNow(std::int32_t pid, double messagingTimeout);
 
   std::unique_ptr<X11FrontmostApp> front_;
   double messagingTimeout_;

@@ -28,9 +28,10 @@ PasteShortcut terminalPaste(const std::string& windowClass) {
   return name == "xterm" || name == "uxterm" ? PasteShortcut::shiftInsert : PasteShortcut::controlShiftV;
 }
 
-InsertionTarget classify(const std::optional<std::string>& windowClass, bool windowInFront, FocusedRole role) {
+InsertionTarget classify(const std::optional<std::string>& windowClass, bool windowInFront, FocusedRole role,
+                         bool passwordFocusHeard) {
   if (!windowInFront) return InsertionTarget::nothing();
-  if (role == FocusedRole::passwordText) return InsertionTarget::passwordField();
+  if (role == FocusedRole::passwordText || passwordFocusHeard) return InsertionTarget::passwordField();
   const std::string name = windowClass ? lowered(*windowClass) : std::string();
   const bool knownTerminal =
       std::find(kTerminalClasses.begin(), kTerminalClasses.end(), name) != kTerminalClasses.end();

@@ -38,10 +38,13 @@ enum class FocusedRole { unknown, passwordText, terminal, other };
 
 namespace InsertionTargets {
 
-// The target from the window in front (its class; none: no window) and the role of its
-// focused object. A password field wins; a terminal is known by its window class (the
-// common emulators) or by its role.
-InsertionTarget classify(const std::optional<std::string>& windowClass, bool windowInFront, FocusedRole role);
+// The target from the window in front (its class; none: no window), the role read of its
+// focused object, and whether the focus events heard say that a password field of its process
+// has the focus. A password field wins, by its role or by those events: a read that got no
+// answer in time (a loaded machine, a slow browser) never makes it an ordinary field. A
+// terminal is known by its window class (the common emulators) or by its role.
+InsertionTarget classify(const std::optional<std::string>& windowClass, bool windowInFront, FocusedRole role,
+                         bool passwordFocusHeard);
 
 // The paste of a terminal with this window class: xterm's own Shift+Insert (primary
 // selection), else Control+Shift+V.

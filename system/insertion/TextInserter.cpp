@@ -88,8 +88,10 @@ InsertionFallback TextInserter::fallback() const {
 }
 
 Task<std::exception_ptr> TextInserter::refusalOfFocused() {
+  target_.reset();
   if (!with_.target) co_return nullptr;
   const InsertionTarget target = co_await with_.target->read();
+  target_ = target;  // fallback() names its paste
   if (target.kind == InsertionTarget::Kind::passwordField) co_return std::make_exception_ptr(InsertError::passwordField());
   co_return nullptr;
 }

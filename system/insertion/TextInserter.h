@@ -100,7 +100,8 @@ class TextInserter final : public TextInserting {
 
   // Returns once the target has fetched the pasted text (paste) or the last piece is typed.
   Task<void> insert(std::string text) override;
-  // For the insertion that just failed, from the target it read.
+  // For the insertion that just failed, or the look at what has the focus now: from the
+  // target it read.
   InsertionFallback fallback() const override;
   // When the focus moved on before the insertion: passwordField for a password field in
   // front now, else null (also without a target reader).
@@ -133,7 +134,8 @@ class TextInserter final : public TextInserting {
 
   Options options_;
   Collaborators with_;
-  std::optional<InsertionTarget> target_;  // read by the latest insertion, once it got that far
+  // Read by the latest insertion (once it got that far) or look at what has the focus.
+  std::optional<InsertionTarget> target_;
   std::string note_;                       // the latest insertion's insertionNote()
   std::optional<std::string> unsent_;      // the latest insertion's unsentRest()
   bool lostTarget_ = false;                 // the latest insertion's lostTarget()

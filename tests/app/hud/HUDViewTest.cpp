@@ -220,7 +220,6 @@ struct InsertionNotice {
 std::vector<InsertionNotice> insertionNotices() {
   namespace Texts = app::UserFacingText;
   std::vector<InsertionNotice> notices = {
-      {"focus-lost", Texts::Insertion::textCopied()},
       {"password-field", Texts::message(std::make_exception_ptr(TextInserter::InsertError::passwordField()))},
   };
   const std::pair<const char*, InsertionFallback> pastes[] = {{"ctrl-v", InsertionFallback::clipboard},
@@ -231,8 +230,9 @@ std::vector<InsertionNotice> insertionNotices() {
       {"not-responding", std::make_exception_ptr(KeyEventPostingError::targetNotResponding("мир."))},
       {"cannot-continue", std::make_exception_ptr(KeyEventPostingError::typingCannotContinue("мир."))},
   };
-  for (const auto& [failure, error] : failures) {
-    for (const auto& [key, where] : pastes) {
+  for (const auto& [key, where] : pastes) {
+    notices.push_back({std::string("focus-lost-") + key, Texts::Insertion::textCopied(where)});
+    for (const auto& [failure, error] : failures) {
       notices.push_back({std::string(failure) + "-" + key, Texts::Insertion::afterFailure(error, where)});
     }
   }

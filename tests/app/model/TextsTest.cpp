@@ -148,8 +148,8 @@ TEST(InsertionNotices, NameTheTargetsPasteKeyAndWhyTheTypingStopped) {
     for (const std::exception_ptr& failure : nothingInserted) {
       EXPECT_EQ(UserFacingText::Insertion::afterFailure(failure, paste.where), "Не вставлено — нажмите " + paste.key);
     }
+    EXPECT_EQ(UserFacingText::Insertion::textCopied(paste.where), "Текст скопирован — вставьте " + paste.key);
   }
-  EXPECT_EQ(UserFacingText::Insertion::textCopied(), "Текст скопирован — вставьте Ctrl+V");
 
   testing::LanguageGuard english(UiLanguage::en);
   struct Case {
@@ -163,7 +163,9 @@ TEST(InsertionNotices, NameTheTargetsPasteKeyAndWhyTheTypingStopped) {
       {UserFacingText::Insertion::afterFailure(error(TextInserter::InsertError::pasteNotTaken()),
                                                InsertionFallback::clipboard),
        "Could not insert — press Ctrl+V"},
-      {UserFacingText::Insertion::textCopied(), "Text copied — paste it with Ctrl+V"},
+      {UserFacingText::Insertion::textCopied(InsertionFallback::clipboard), "Text copied — paste it with Ctrl+V"},
+      {UserFacingText::Insertion::textCopied(InsertionFallback::primarySelection),
+       "Text copied — paste it with Shift+Insert"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
@@ -306,7 +308,7 @@ std::vector<std::string> everyText() {
   texts.push_back(UserFacingText::Insertion::eventSourceUnavailable());
   texts.push_back(UserFacingText::Insertion::eventCreationFailed());
   texts.push_back(UserFacingText::Insertion::passwordField());
-  texts.push_back(UserFacingText::Insertion::textCopied());
+  texts.push_back(UserFacingText::Insertion::textCopied(InsertionFallback::terminalClipboard));
   for (const std::exception_ptr& failure : {std::make_exception_ptr(KeyEventPostingError::targetNotResponding("x")),
                                             std::make_exception_ptr(KeyEventPostingError::typingCannotContinue("x")),
                                             std::make_exception_ptr(TextInserter::InsertError::pasteNotTaken())}) {

@@ -84,6 +84,15 @@ struct Ending {
   std::optional<std::string> shown;
 };
 
+// A case's description as a test name: its letters and digits.
+std::string testNameOf(const char* what) {
+  std::string name;
+  for (const char* c = what; *c; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
 class ProcessingEndings : public ControllerTest, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(ProcessingEndings, EachEndingHasItsLineOutcomeRecordAndMessage) {
@@ -202,13 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](ControllerTest& t) { t.cleaner->script.then(CStep::value(std::string("  "))); },
                "inserted" + kTimes + kNotes13 + kDot + "insert 0.00s", DictationOutcome::inserted(), true, false,
                std::nullopt}),
-    [](const ::testing::TestParamInfo<Ending>& info) {
-      std::string name;
-      for (const char* c = info.param.what; *c; ++c) {
-        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-      }
-      return name;
-    });
+    [](const ::testing::TestParamInfo<Ending>& info) { return testNameOf(info.param.what); });
 
 TEST_F(ControllerTest, CancellingInEveryPhaseEndsTheJobWithTheReason) {
   transcriber->script.setFallback(TStep::value(Transcription{"текст", "ru", 0, {"asr.note"}}, 1));
@@ -242,6 +245,87 @@ TEST_F(ControllerTest, CancellingInEveryPhaseEndsTheJobWithTheReason) {
     EXPECT_EQ(state(), State::idle()) << "nothing is shown for a cancellation";
   }
   EXPECT_EQ(inserter->texts.size(), 1u) << "only the third job reached the inserter";
+}
+
+// A quit (the menu's Quit, SIGTERM, a logout) ends the program right after it cancels: the
+// stores close and the controller goes without its cut jobs ever resuming. A dictation cut in
+// its delivery keeps its record all the same, handed over by the quit itself, once.
+struct QuitCut {
+  const char* what;
+  std::function<void(ControllerTest&)> arrange;
+  bool inserted;  // some of the text may have reached the target
+};
+
+class QuitDuringDelivery : public ControllerTest, public ::testing::WithParamInterface<QuitCut> {};
+
+TEST_P(QuitDuringDelivery, KeepsTheRecordBeforeTheProgramEnds) {
+  transcriber->script.setFallback(TStep::value(Transcription{"раз два три", "ru", 0, {}}, 0.5));
+  GetParam().arrange(*this);
+  controller->pressBegan();
+  controller->toggleLock();
+  clock.advance(1);
+  controller->toggleLock();
+  clock.advance(1.5);  // recognised after 0.5 s, delivering for 1 s
+  ASSERT_EQ(state(), State::inserting());
+
+  controller->cancelEverything(DictationCancelReason::quit);
+  ASSERT_EQ(records.size(), 1u) << "handed over at the quit, before the stores close";
+  EXPECT_EQ(records[0].rawText, "раз два три");
+  EXPECT_EQ(records[0].cleanedText, "раз два три");
+  EXPECT_EQ(records[0].inserted, GetParam().inserted);
+  EXPECT_NEAR(records[0].insertionDuration, 1, 1e-9);
+  EXPECT_NEAR(std::chrono::duration<double>(clock.wallNow() - records[0].date).count(), 0, 1e-6);
+  EXPECT_TRUE(controller->resultWasHandsFree());
+  EXPECT_EQ(lines.back(), "Dictation #1 record kept: quit during delivery");
+
+  // Should the cut job still end before the program does, it reports nothing twice.
+  clock.advance(60);
+  EXPECT_EQ(records.size(), 1u);
+  EXPECT_EQ(endLines().size(), 1u);
+  EXPECT_TRUE(clipboard.empty());
+  controller.reset();
+  EXPECT_EQ(records.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DictationController, QuitDuringDelivery,
+    ::testing::Values(
+        QuitCut{"typing that stops at the cancellation",
+                [](ControllerTest& t) { t.inserter->script.then(IStep::value({}, 30)); }, true},
+        QuitCut{"typing that runs on to its end", [](ControllerTest& t) { t.inserter->script.then(IStep::value({}, 30).stubborn()); },
+                true},
+        QuitCut{"focus lost, what has it now looked at",
+                [](ControllerTest& t) {
+                  t.controller->captureTarget = [] { return [] { return false; }; };
+                  t.inserter->lookSeconds = 30;
+                },
+                false}),
+    [](const ::testing::TestParamInfo<QuitCut>& info) { return testNameOf(info.param.what); });
+
+// Job 1, cancelled with escape, goes on inside its paste for `pasteSeconds` (the keys are
+// posted); job 2 reaches its delivery and waits for that paste to end.
+void secondJobWaitsForACancelledPaste(ControllerTest& t, double pasteSeconds) {
+  t.inserter->script.then(IStep::value({}, pasteSeconds).stubborn());
+  t.hold(1);
+  t.clock.advance(0.01);
+  t.controller->cancel(DictationCancelReason::escape);
+  t.recorder->takes.push_back(AudioBuffer(std::vector<float>(8000, 0.1f)));
+  t.hold(0);
+  t.run();
+}
+
+// Job 1, cancelled, is still inside its paste and job 2 waits for it: a quit keeps both.
+TEST_F(ControllerTest, AQuitKeepsTheRecordOfAJobCancelledInsideItsPasteAndOfTheOneWaitingForIt) {
+  secondJobWaitsForACancelledPaste(*this, 60);
+  ASSERT_EQ(state(), State::inserting());
+  ASSERT_TRUE(records.empty());
+
+  controller->cancelEverything(DictationCancelReason::quit);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_TRUE(records[0].inserted) << "job 1 is inside its paste";
+  EXPECT_FALSE(records[1].inserted) << "job 2 sent nothing";
+  clock.advance(120);
+  EXPECT_EQ(records.size(), 2u);
 }
 
 TEST_F(ControllerTest, ACancellationWhileTheNewFocusIsLookedAtCopiesNothing) {
@@ -292,6 +376,40 @@ TEST_F(ControllerTest, AFailedInsertionsTextGoesWhereTheInserterSaysAndTheNotice
   }
   EXPECT_EQ(copiedTo, places);
   EXPECT_EQ(told, places);
+}
+
+// The focus moved on (to a terminal, to xterm) before the delivery: the text goes where the paste
+// of what has the focus now finds it, and the notice names that paste; the target the
+// previous insertion failed in has no say.
+TEST_F(ControllerTest, AfterALostFocusTheTextGoesWhereThePasteOfWhatHasTheFocusFindsIt) {
+  std::vector<DictationController::DeliveryFallback::Kind> kinds;
+  std::vector<InsertionFallback> told;
+  controller->fallbackMessage = [&](const DictationController::DeliveryFallback& fallback) {
+    kinds.push_back(fallback.kind);
+    told.push_back(fallback.where);
+    return std::string("x");
+  };
+  inserter->afterFailure = InsertionFallback::primarySelection;
+  inserter->script.then(IStep::fail(insertError(), 0.1));
+  hold(1);
+  clock.advance(5);
+  ASSERT_EQ(told, std::vector<InsertionFallback>{InsertionFallback::primarySelection});
+  told.clear();
+  kinds.clear();
+  copiedTo.clear();
+
+  controller->captureTarget = [] { return [] { return false; }; };
+  const std::vector<InsertionFallback> places{InsertionFallback::clipboard, InsertionFallback::terminalClipboard,
+                                              InsertionFallback::primarySelection};
+  for (const InsertionFallback where : places) {
+    inserter->focusedPaste = where;
+    hold(1);
+    clock.advance(5);
+  }
+  EXPECT_EQ(copiedTo, places);
+  EXPECT_EQ(told, places);
+  EXPECT_EQ(kinds, std::vector<DictationController::DeliveryFallback::Kind>(
+                       3, DictationController::DeliveryFallback::Kind::targetChanged));
 }
 
 // Typing that stopped part-way: what the target got stays there, so the clipboard holds only
@@ -425,13 +543,7 @@ TEST_F(ControllerTest, AfterACancellationTheClipboardFallbackWaitsForTheOtherPas
 }
 
 TEST_F(ControllerTest, AJobCancelledWhileWaitingForAnotherPasteSendsNothing) {
-  inserter->script.then(IStep::value({}, 0.6).stubborn());
-  hold(1);
-  clock.advance(0.01);
-  controller->cancel(DictationCancelReason::escape);
-  recorder->takes.push_back(AudioBuffer(std::vector<float>(8000, 0.1f)));
-  hold(0);
-  run();
+  secondJobWaitsForACancelledPaste(*this, 0.6);
   ASSERT_EQ(state(), State::inserting());
   controller->cancel(DictationCancelReason::otherKey);
   clock.advance(1);

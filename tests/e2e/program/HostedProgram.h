@@ -1,8 +1,9 @@
 #pragma once
 
 // The whole program as a test host runs it (only its model catalogue set), on a HOME whose
-// first run is done and whose recommended model is the road's scripted one. The user holds
-// the default key and speaks into the FIFO microphone.
+// first run is done and whose recommended model is a scripted one (the road's, unless a test
+// gives another). The user holds the default key and speaks into the FIFO microphone. A second
+// program on the same HOME is a restart: its log is what it wrote itself.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,8 +21,9 @@ namespace tovik::e2e {
 
 class HostedProgram {
  public:
-  HostedProgram() : paths_(TovikPaths::Environment::fromProcess()) {
-    BackendRoad::installAsRecommended(paths_, scriptedModel());
+  explicit HostedProgram(const std::filesystem::path& model = scriptedModel())
+      : paths_(TovikPaths::Environment::fromProcess()), logStart_(readAll(logFile()).size()) {
+    BackendRoad::installAsRecommended(paths_, model);
     const std::filesystem::path config = TovikPaths::configBase(paths_) / "Tovik";
     std::filesystem::create_directories(config);
     std::ofstream(config / "defaults.json")
@@ -30,7 +32,7 @@ class HostedProgram {
                .dump();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setenv("TOVIK_HOST_MODEL_FOLDER", scriptedModel().c_str(), 1);
+      ::setenv("TOVIK_HOST_MODEL_FOLDER", model.c_str(), 1);
       ::execl(TOVIK_PROGRAM_HOST, TOVIK_PROGRAM_HOST, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -46,7 +48,10 @@ class HostedProgram {
 
   const TovikPaths::Environment& paths() const { return paths_; }
 
-  std::string log() const { return readAll(TovikPaths::logsDirectory(TovikPaths::stateBase(paths_)) / TovikLog::fileName); }
+  std::string log() const {
+    const std::string all = readAll(logFile());
+    return all.size() > logStart_ ? all.substr(logStart_) : std::string();
+  }
   bool logShows(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
     return waitUntil([&] { return log().find(line) != std::string::npos; }, limit);
   }
@@ -83,7 +88,12 @@ class HostedProgram {
   }
 
  private:
+  std::filesystem::path logFile() const {
+    return TovikPaths::logsDirectory(TovikPaths::stateBase(paths_)) / TovikLog::fileName;
+  }
+
   TovikPaths::Environment paths_;
+  std::size_t logStart_;  // what earlier programs on this HOME wrote
   pid_t pid_ = -1;
   bool exited_ = false;
   XTestKeys keys_;

@@ -6,8 +6,8 @@
 
 #include "road/BackendRoadFixture.h"
 
-// Last: its macros break headers after it.
-#include <X11/Xlib.h>
+// Last: Xlib's macros break headers after it.
+#include "support/SilentClipboardOwner.h"
 
 namespace tovik::e2e {
 namespace {
@@ -28,27 +28,6 @@ class StoppedTargetTest : public BackendRoadTest {
         "stopped-target");
     return model.path();
   }
-};
-
-// A client that owns the clipboard and never serves it: the user's clipboard cannot be saved,
-// so the dictation is typed, not pasted.
-class SilentClipboardOwner {
- public:
-  SilentClipboardOwner() : display_(XOpenDisplay(nullptr)) {
-    if (!display_) return;
-    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
-    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window, CurrentTime);
-    XSync(display_, False);
-  }
-  ~SilentClipboardOwner() {
-    if (display_) XCloseDisplay(display_);
-  }
-  SilentClipboardOwner(const SilentClipboardOwner&) = delete;
-  SilentClipboardOwner& operator=(const SilentClipboardOwner&) = delete;
-  bool owns() const { return display_ != nullptr; }
-
- private:
-  Display* display_;
 };
 
 TEST_F(StoppedTargetTest, TheTypingStopsTheNoticeSaysSoAndTheClipboardCompletesTheText) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/x11/X11InsertionTarget.h"
+#include "support/StoppedProcess.h"
 
 namespace tovik::e2e {
 namespace {
@@ -60,9 +61,10 @@ class PasswordFieldReachedTest : public InApplicationRoadTest {
   }
 
   // Speaks into the line of the test window, holds the take in recognition, lets
-  // `focusPasswordField` bring a password field to the front with the focus, and lets the take
-  // go on.
-  void dictateWhileAPasswordFieldTakesTheFocus(const std::function<void(TextFieldsApp& window)>& focusPasswordField) {
+  // `focusPasswordField` bring a password field to the front with the focus, then, once the
+  // program has heard that focus, `beforeDelivery`, and lets the take go on.
+  void dictateWhileAPasswordFieldTakesTheFocus(const std::function<void(TextFieldsApp& window)>& focusPasswordField,
+                                               const std::function<void()>& beforeDelivery = {}) {
     ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", "буфер пользователя", "text/html",
                         "<p>буфер <b>пользователя</b></p>"});
     ASSERT_TRUE(owner.waitFor("READY\n"));
@@ -78,6 +80,7 @@ class PasswordFieldReachedTest : public InApplicationRoadTest {
     focusPasswordField(window);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitFor(x11::passwordFieldFocused(false), std::chrono::seconds(60)));
+    if (beforeDelivery) beforeDelivery();
     hold.release();
 
     ASSERT_TRUE(waitFor([&] { return !notices().empty(); })) << logText();
@@ -109,6 +112,23 @@ TEST_F(PasswordFieldReachedTest, OfAnotherProgramItGetsNothingAndTheClipboardSta
     ASSERT_TRUE(other->waitReady());
     ASSERT_TRUE(frontmostIs(*other));
   });
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->fields().password, "");
+}
+
+// The program heard the password field take the focus, but its application then answers
+// nothing in time (a heavily loaded machine; here it is stopped): the focus events decide.
+TEST_F(PasswordFieldReachedTest, OfAProgramTooBusyToAnswerItGetsNothingAndTheClipboardStaysByteForByte) {
+  std::unique_ptr<TextFieldsApp> other;
+  StoppedProcess stopped;
+  dictateWhileAPasswordFieldTakesTheFocus(
+      [&](TextFieldsApp&) {
+        other = std::make_unique<TextFieldsApp>("password", "Another window");
+        ASSERT_TRUE(other->waitReady());
+        ASSERT_TRUE(frontmostIs(*other));
+      },
+      [&] { stopped.stop(other->pid()); });
+  stopped.resume();
   ASSERT_TRUE(other);
   EXPECT_EQ(other->fields().password, "");
 }

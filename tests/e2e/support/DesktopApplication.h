@@ -35,6 +35,7 @@ class DesktopApplication {
     libreOfficeWriter, // a document of paragraphs, through the GTK 3 bridge
     xterm,             // no accessible text at all
     firefoxPassword,   // a web page's password input: never read, never given dictated text
+    xfce4Terminal,     // a terminal that pastes the clipboard with Ctrl+Shift+V
   };
 
   static std::vector<Kind> all() {
@@ -52,6 +53,7 @@ class DesktopApplication {
       case Kind::libreOfficeWriter: return "LibreOfficeWriter";
       case Kind::xterm: return "Xterm";
       case Kind::firefoxPassword: return "FirefoxPassword";
+      case Kind::xfce4Terminal: return "Xfce4Terminal";
     }
     return "?";
   }
@@ -179,6 +181,7 @@ class DesktopApplication {
                      "--norestore", "--nologo"},
                     document(root, text));
       case Kind::xterm: return {"xterm"};
+      case Kind::xfce4Terminal: return {"xfce4-terminal", "--disable-server"};
     }
     return {};
   }

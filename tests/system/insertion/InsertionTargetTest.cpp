@@ -5,13 +5,16 @@
 namespace tovik {
 namespace {
 
-TEST(InsertionTargetTest, TheWindowInFrontAndTheFocusedRoleGiveTheTarget) {
+// A password field wins by its role or by the focus events heard: a read that got no answer in
+// time (unknown), or one that still found the object focused before, never makes it a field.
+TEST(InsertionTargetTest, TheWindowInFrontTheFocusedRoleAndTheFocusEventsGiveTheTarget) {
   using R = FocusedRole;
   struct Case {
     std::optional<std::string> windowClass;
     bool inFront;
     FocusedRole role;
     InsertionTarget expected;
+    bool passwordFocusHeard = false;
   };
   const std::vector<Case> cases{
       {std::nullopt, false, R::unknown, InsertionTarget::nothing()},
@@ -24,10 +27,17 @@ TEST(InsertionTargetTest, TheWindowInFrontAndTheFocusedRoleGiveTheTarget) {
       {"konsole", true, R::unknown, InsertionTarget::terminal(PasteShortcut::controlShiftV)},
       {"SomeNewTerminal", true, R::terminal, InsertionTarget::terminal(PasteShortcut::controlShiftV)},
       {"Xfce4-terminal", true, R::passwordText, InsertionTarget::passwordField()},  // sudo's prompt is no field
+      {"firefox-esr", true, R::unknown, InsertionTarget::passwordField(), true},
+      {"firefox-esr", true, R::other, InsertionTarget::passwordField(), true},
+      {std::nullopt, true, R::unknown, InsertionTarget::passwordField(), true},
+      {"Xfce4-terminal", true, R::terminal, InsertionTarget::passwordField(), true},
+      {"XTerm", true, R::unknown, InsertionTarget::passwordField(), true},
+      {std::nullopt, false, R::unknown, InsertionTarget::nothing(), true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(InsertionTargets::classify(c.windowClass, c.inFront, c.role), c.expected)
-        << c.windowClass.value_or("(none)") << " role " << static_cast<int>(c.role);
+    EXPECT_EQ(InsertionTargets::classify(c.windowClass, c.inFront, c.role, c.passwordFocusHeard), c.expected)
+        << c.windowClass.value_or("(none)") << " role " << static_cast<int>(c.role) << " heard "
+        << c.passwordFocusHeard;
   }
 }
 

@@ -478,19 +478,23 @@ TEST_F(TextInserterTest, AFailureNamesWhereTheTargetPastesByHand) {
 }
 
 // The focus moved on before the insertion: a password field in front now refuses a copy of the
-// text (the clipboard would paste it there next); anything else, or no reader, leaves it to the
-// clipboard. Nothing is touched either way.
+// text (the clipboard would paste it there next); anything else, or no reader, leaves it where
+// the paste of what is in front finds it (a terminal's clipboard, xterm's primary selection).
+// Nothing is touched either way.
 TEST_F(TextInserterTest, AfterALostFocusOnlyAPasswordFieldInFrontRefusesTheText) {
   struct Case {
     const char* name;
     InsertionTarget target;
     bool refused;
+    InsertionFallback paste;
   };
   const Case cases[] = {
-      {"a password field", InsertionTarget::passwordField(), true},
-      {"a field", InsertionTarget::field(), false},
-      {"nothing in front", InsertionTarget::nothing(), false},
-      {"a terminal", InsertionTarget::terminal(PasteShortcut::controlShiftV), false},
+      {"a password field", InsertionTarget::passwordField(), true, InsertionFallback::nowhere},
+      {"a field", InsertionTarget::field(), false, InsertionFallback::clipboard},
+      {"nothing in front", InsertionTarget::nothing(), false, InsertionFallback::clipboard},
+      {"a terminal", InsertionTarget::terminal(PasteShortcut::controlShiftV), false,
+       InsertionFallback::terminalClipboard},
+      {"xterm", InsertionTarget::terminal(PasteShortcut::shiftInsert), false, InsertionFallback::primarySelection},
   };
   board.userWrites({textItem("mine")});
   inserter();
@@ -502,6 +506,7 @@ TEST_F(TextInserterTest, AfterALostFocusOnlyAPasswordFieldInFrontRefusesTheText)
     EXPECT_EQ(target.reads, reads + 1) << "the target as it is now";
     EXPECT_EQ(errorCase<TextInserter::InsertError>(),
               c.refused ? std::optional(TextInserter::InsertError::Case::passwordField) : std::nullopt);
+    EXPECT_EQ(inserter_->fallback(), c.paste);
   }
   EXPECT_EQ(log.made, 0);
   EXPECT_TRUE(board.writes.empty());
@@ -514,6 +519,7 @@ TEST_F(TextInserterTest, AfterALostFocusOnlyAPasswordFieldInFrontRefusesTheText)
   error = std::make_exception_ptr(std::runtime_error("not asked"));
   ASSERT_TRUE(askRefusal(&error));
   EXPECT_FALSE(error) << "no reader: nothing known to refuse";
+  EXPECT_EQ(inserter_->fallback(), InsertionFallback::clipboard);
 }
 
 TEST_F(TextInserterTest, ErrorsComeBeforeAnythingIsTouched) {

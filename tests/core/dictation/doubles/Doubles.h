@@ -276,12 +276,15 @@ class ScriptedInserter final : public TextInserting {
   std::exception_ptr lookFails;
   double lookSeconds = 0;
   int looks = 0;
+  // Where the paste of what has the focus finds the text, after a look at it.
+  InsertionFallback focusedPaste = InsertionFallback::clipboard;
 
   Task<void> insert(std::string text) override {
+    looked_ = false;
     texts.push_back(text);
     co_await play(&clock_, &activity, script.next());
   }
-  InsertionFallback fallback() const override { return afterFailure; }
+  InsertionFallback fallback() const override { return looked_ ? focusedPaste : afterFailure; }
   // How each insertion went, as the real inserter says it ("typed…"; empty: pasted).
   std::string note;
   std::string insertionNote() const override { return note; }
@@ -292,6 +295,7 @@ class ScriptedInserter final : public TextInserting {
   bool lost = false;
   bool lostTarget() const override { return lost; }
   Task<std::exception_ptr> refusalOfFocused() override {
+    looked_ = true;
     ++looks;
     if (lookSeconds > 0) co_await sleep(clock_, lookSeconds);
     if (lookFails) std::rethrow_exception(lookFails);
@@ -300,6 +304,7 @@ class ScriptedInserter final : public TextInserting {
 
  private:
   Clock& clock_;
+  bool looked_ = false;
 };
 
 // A failure as the collaborators throw it: an enumeration-style error with a Russian text.
