@@ -49,7 +49,11 @@ void observeEachTime(benchmark::State& state, const CorrectionDetector& detector
       benchmark::Counter(static_cast<double>(pageFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 
-void BM_ObserveLongField(benchmark::State& state) {
+// A 20-word dictation in a 10,000-word document, «гитхаб» in it fixed, read right after the
+// baseline; `elsewhere`: the document edited in three more places (words typed at its start, in
+// its middle and at its end), so that the comparison with the baseline aligns the whole field
+// around the edits.
+void observeLongField(benchmark::State& state, bool elsewhere) {
   const std::string inserted =
       "я люблю гитхаб и хочу чтобы все мои проекты лежали там, а не где-то ещё, потому что так всегда удобно";
   const std::string before = wordsFrom(0, 5000);
@@ -61,10 +65,20 @@ void BM_ObserveLongField(benchmark::State& state) {
   }
   std::string edited = inserted;
   edited.replace(edited.find("гитхаб"), std::string("гитхаб").size(), "GitHub");
-  const std::string field = before + edited + " " + after;
+  const std::size_t half = before.find(' ', before.size() / 2) + 1;
+  const std::string field =
+      elsewhere ? "Ну, вот: " + before.substr(0, half) + "новое слово " + before.substr(half) + edited + " " + after +
+                      " и ещё"
+                : before + edited + " " + after;
   observeEachTime(state, detector, field, CorrectionObservation::Kind::candidate);
 }
+
+void BM_ObserveLongField(benchmark::State& state) { observeLongField(state, false); }
 BENCHMARK(BM_ObserveLongField)->Unit(benchmark::kMillisecond);
+
+// Aim: under 5 ms.
+void BM_ObserveLongFieldEditedElsewhere(benchmark::State& state) { observeLongField(state, true); }
+BENCHMARK(BM_ObserveLongFieldEditedElsewhere)->Unit(benchmark::kMillisecond);
 
 // A long dictation in a field barely longer, with one term fixed in its middle: every reading
 // aligns the whole dictation where it ends. Aim: under 5 ms for 750 words in a 1,000-word

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/text/CorrectionWords.h"
+#include "core/text/WordAlignment.h"
 #include "core/unicode/Unicode.h"
 
 namespace tovik {
@@ -37,12 +38,7 @@ bool sameWord(const Word& a, const Word& b) {
 // (the longest common tail of the rest) are the same. Where the run borders words of its own
 // keys it can stand as well up to `earliest` (a word pasted before an equal word is as well the
 // earlier of the two): every start from there to `start` reads the same.
-struct Change {
-  std::size_t start;
-  std::size_t lastEnd;
-  std::size_t end;
-  std::size_t earliest;
-};
+using Change = WordAlignment::Run;
 
 Change changeBetween(const std::vector<std::uint64_t>& last, const std::vector<std::uint64_t>& now) {
   const std::size_t shorter = std::min(last.size(), now.size());
@@ -53,7 +49,7 @@ Change changeBetween(const std::vector<std::uint64_t>& last, const std::vector<s
   // The common tail may reach back into the head: so far back may the run stand.
   std::size_t tail = after;
   while (tail < shorter && last[last.size() - 1 - tail] == now[now.size() - 1 - tail]) ++tail;
-  return {before, last.size() - after, now.size() - after, std::min(before, shorter - tail)};
+  return {before, last.size() - after, before, now.size() - after, std::min(before, shorter - tail)};
 }
 
 std::ptrdiff_t shifted(std::size_t at, const Change& c) {
@@ -91,29 +87,14 @@ std::optional<WordWindowSearch::Range> movedPlace(const std::optional<WordWindow
   return WordWindowSearch::Range{*start, std::max(*start, end)};
 }
 
-// Which words of this reading stood outside the dictation at the baseline, untouched since:
-// those of the last reading's that the change leaves alone. A word that some placing of a
-// sliding run covers is not certainly untouched; one that a sliding deletion leaves in place of
-// either of two words keeps its mark only when both had it.
-std::vector<char> followedMarks(const std::vector<char>& last, const Change& c, std::size_t size) {
-  std::vector<char> marks(size, 0);
-  std::copy(last.begin(), last.begin() + static_cast<std::ptrdiff_t>(c.start), marks.begin());
-  std::copy(last.begin() + static_cast<std::ptrdiff_t>(c.lastEnd), last.end(),
-            marks.begin() + static_cast<std::ptrdiff_t>(c.end));
-  const std::size_t deleted = c.lastEnd - c.start;
-  for (std::size_t i = c.earliest; i < c.start; ++i) {
-    marks[i] = static_cast<char>(c.end == c.start && marks[i] && last[i + deleted]);
-  }
-  return marks;
-}
-
-// Adds to `marks` (of the words `now`) those that one changed run since the baseline leaves where
-// they stood: a word that went and came back exactly as it stood (an undo, a letter deleted and
-// typed again) is untouched, whatever the readings between saw.
-void addMarksAsAtBaseline(std::vector<char>& marks, const std::vector<std::uint64_t>& baseline,
-                          const std::vector<char>& baselineMarks, const std::vector<std::uint64_t>& now) {
-  const std::vector<char> asAtBaseline = followedMarks(baselineMarks, changeBetween(baseline, now), now.size());
-  for (std::size_t i = 0; i < marks.size(); ++i) marks[i] = static_cast<char>(marks[i] | asAtBaseline[i]);
+// The place the chain of readings gives, kept between the words that stand as they stood beside
+// the dictation at the baseline: however the readings between went, an old word that stands
+// where it stood is never in the place, nor on its other side. Unknown when the chain lost it.
+std::optional<WordWindowSearch::Range> keptBetween(const std::optional<WordWindowSearch::Range>& place,
+                                                   const CorrectionBaseline::Comparison& baseline) {
+  if (!place) return std::nullopt;
+  const std::size_t start = std::clamp(place->start, baseline.from, baseline.to);
+  return WordWindowSearch::Range{start, std::clamp(place->end, start, baseline.to)};
 }
 
 }  // namespace
@@ -167,10 +148,8 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
     anchor_ = std::move(anchor);
     lastWords_ = reading_.hashes();
     place_ = {s, s + n};
-    context_.assign(m, 1);
-    std::fill(context_.begin() + static_cast<std::ptrdiff_t>(s), context_.begin() + static_cast<std::ptrdiff_t>(s + n),
-              char{0});
-    baseline_ = std::make_shared<const Baseline>(Baseline{lastWords_, context_});
+    baseline_ = std::make_shared<const CorrectionBaseline>(lastWords_, s, s + n);
+    context_ = baseline_->context();
     return true;
   }
   return false;
@@ -179,33 +158,61 @@ bool CorrectionDetector::captureBaseline(const std::string& fieldText) {
 CorrectionObservation CorrectionDetector::observe(const std::string& fieldText) {
   if (!anchor_) return CorrectionObservation::vanished();
   reading_.read(fieldText);
-  const CorrectionWords::List& field = reading_.words();
+  const std::size_t size = reading_.words().size();
   const Change change = changeBetween(lastWords_, reading_.hashes());
-  const std::optional<WordWindowSearch::Range> moved = movedPlace(place_, change);
+  // The words that stand as they stood at the baseline, whatever else changed since, and where
+  // that leaves the dictation's place; where two alignments are as good, the one that keeps the
+  // words the chain of readings followed.
+  std::vector<char> followed = WordAlignment::carried(context_, std::span(&change, 1), size);
+  const CorrectionBaseline::Comparison sinceBaseline = baseline_->compare(reading_.hashes(), followed, alignment_);
+  const std::optional<WordWindowSearch::Range> moved = keptBetween(movedPlace(place_, change), sinceBaseline);
   const std::optional<WordWindowSearch::Range> range =
       locate(reading_.keys(), moved ? std::optional<std::size_t>(moved->start) : std::nullopt);
   // Not found: the next reading is compared with the last one that found them.
   if (!range) return CorrectionObservation::vanished();
-  std::vector<WordView> located;
-  located.reserve(range->end - range->start);
-  for (std::size_t i = range->start; i < range->end; ++i) located.push_back({field.text(i), field.key(i)});
+  const bool editedAnOldWord =
+      std::any_of(context_.begin() + static_cast<std::ptrdiff_t>(change.start),
+                  context_.begin() + static_cast<std::ptrdiff_t>(change.lastEnd), [](char mark) { return mark != 0; });
   lastWords_ = reading_.hashes();
-  context_ = followedMarks(context_, change, field.size());
-  addMarksAsAtBaseline(context_, baseline_->words, baseline_->context, lastWords_);
+  context_ = std::move(followed);
+  for (std::size_t i = 0; i < size; ++i) context_[i] = static_cast<char>(context_[i] | sinceBaseline.untouched[i]);
+  return judge(*range, moved, editedAnOldWord ? std::optional<Change>(change) : std::nullopt);
+}
+
+CorrectionObservation CorrectionDetector::judge(const WordWindowSearch::Range& range,
+                                                const std::optional<WordWindowSearch::Range>& moved,
+                                                const std::optional<WordAlignment::Run>& oldWordsEdited) {
+  const CorrectionWords::List& field = reading_.words();
+  std::vector<WordView> located;
+  located.reserve(range.end - range.start);
+  for (std::size_t i = range.start; i < range.end; ++i) located.push_back({field.text(i), field.key(i)});
+  const std::vector<WordView> inserted = insertedViews();
+  const Runs runs = runsOf(inserted, located);
+  const std::size_t changedStart = range.start + runs.p;
+  const std::size_t changedEnd = range.end - runs.q;
   // Words the field held beside the dictation from the start, untouched, in place of the
   // dictated ones: the dictation was deleted, not fixed, and it is not there. Its place is
   // where the change moved it, not on those words.
-  const std::vector<WordView> inserted = insertedViews();
-  const Runs runs = runsOf(inserted, located);
-  for (std::size_t i = range->start + runs.p; i < range->end - runs.q; ++i) {
-    if (!context_[i]) continue;
+  const bool untouched = std::any_of(context_.begin() + static_cast<std::ptrdiff_t>(changedStart),
+                                     context_.begin() + static_cast<std::ptrdiff_t>(changedEnd),
+                                     [](char mark) { return mark != 0; });
+  // Words found beside the place, not at it: a word the user typed next to the dictation, and
+  // then the dictated word deleted, is a fix only when it is one, and the place stays where the
+  // dictation stood, for what is put there next; an old word beside it that this reading edited
+  // (a letter deleted too many) is no fix.
+  const bool beside =
+      moved && changedStart < changedEnd && (changedEnd <= moved->start || changedStart >= moved->end);
+  const bool editedHere =
+      oldWordsEdited && changedStart >= oldWordsEdited->start && changedEnd <= oldWordsEdited->end;
+  if (untouched || (beside && editedHere)) {
     place_ = moved;
     if (moved) anchor_->index = moved->start;
     return CorrectionObservation::noCandidate();
   }
-  place_ = *range;
-  anchor_->index = range->start;
-  return classify(inserted, located, runs);
+  CorrectionObservation observation = classify(inserted, located, runs);
+  place_ = observation.kind != CorrectionObservation::Kind::candidate && beside ? *moved : range;
+  anchor_->index = place_->start;
+  return observation;
 }
 
 std::optional<WordWindowSearch::Range> CorrectionDetector::locate(const WordWindowSearch::Keys& keys,

@@ -6,10 +6,12 @@
 // of one to three words that looks like the spelling of a term («гитхаб» → «GitHub»).
 //
 // The dictation's place is where its words began at the last reading that found them, moved
-// by the one run of words that changed since; the words are looked for there first (see
-// WordWindowSearch). Words put where the dictated words were deleted are at the place; a change
-// that covers the whole place leaves it unknown. Words the field held beside the dictation at
-// the baseline, untouched since or back as they stood then, never stand for a fix of it.
+// by the one run of words that changed since, and kept between the words that stand as they
+// stood beside it at the baseline (see CorrectionBaseline); the words are looked for there first
+// (see WordWindowSearch). Words put where the dictated words were deleted are at the place; a
+// change that covers the whole place leaves it unknown. Words the field held beside the
+// dictation at the baseline, untouched since or back as they stood then, however many other
+// places were edited, never stand for a fix of it; nor do words beside a gap already seen.
 //
 // A plain value, used by one thread at a time: the watcher lends its detector to the text
 // worker for each reading and waits for it. A copy reads on as the original would, without the
@@ -27,8 +29,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/CorrectionBaseline.h"
 #include "core/text/CorrectionWords.h"
 #include "core/text/FieldReading.h"
+#include "core/text/WordAlignment.h"
 #include "core/text/WordWindowSearch.h"
 
 namespace tovik {
@@ -120,6 +124,12 @@ class CorrectionDetector {
                                                 std::optional<std::size_t> place) const;
   std::vector<WordView> insertedViews() const;
   static Runs runsOf(std::span<const WordView> inserted, std::span<const WordView> located);
+  // The observation of the window `range` the search found, the dictation's place `moved` by
+  // this reading, and the change when it edited words untouched at the last reading; moves the
+  // place and the anchor.
+  CorrectionObservation judge(const WordWindowSearch::Range& range,
+                              const std::optional<WordWindowSearch::Range>& moved,
+                              const std::optional<WordAlignment::Run>& oldWordsEdited);
   // `runs`: runsOf the same words.
   CorrectionObservation classify(std::span<const WordView> inserted, std::span<const WordView> located,
                                  Runs runs) const;
@@ -136,13 +146,11 @@ class CorrectionDetector {
   std::vector<char> context_;
   // The buffers of the last reading, which the next one reuses; never copied.
   FieldReading reading_;
-  // The baseline's words and their marks, which each reading is compared with as well; shared by
-  // the copies, since it never changes.
-  struct Baseline {
-    std::vector<std::uint64_t> words;
-    std::vector<char> context;
-  };
-  std::shared_ptr<const Baseline> baseline_;
+  // The field at the baseline, which each reading is compared with as well; shared by the copies,
+  // since it never changes.
+  std::shared_ptr<const CorrectionBaseline> baseline_;
+  // Scratch of that comparison; never copied.
+  WordAlignment alignment_;
 };
 
 }  // namespace tovik

@@ -464,6 +464,49 @@ TEST(CorrectionDetectorTest, WordsPutIntoTheGapOfTheDeletedWordAreAtItsPlace) {
   expectEachReading(stories);
 }
 
+// The same two rules with other edits standing elsewhere in the field, made before, between or
+// after the steps: each reading is aligned with the baseline however many places changed, so a
+// term beside the dictation that stands as it stood is never the fix, and a word the user typed
+// beside the dictation never takes its place. Also a term typed elsewhere that equals the one
+// beside the dictation, and a letter of the term deleted too many beside a gap already seen.
+TEST(CorrectionDetectorTest, WordsBackAsTheyStoodAndFixesInTheGapHoldWhateverElseWasEdited) {
+  const CorrectionObservation none = CorrectionObservation::noCandidate();
+  const CorrectionObservation gitHub = CorrectionObservation::found({"гитхаб", "GitHub", true});
+  const std::optional<CorrectionObservation> any;
+  const std::vector<ReadingsStory> stories = {
+      {"words typed at the end, the word and the term after it deleted, an undo", "гитхаб",
+       "Открой гитхаб GitLab сегодня",
+       {{"Открой гитхаб GitLab сегодня утром", any}, {"Открой  GitLab сегодня утром", none},
+        {"Открой   сегодня утром", none}, {"Открой  GitLab сегодня утром", none}}},
+      {"words typed at the start, a Delete overshoot into the term after the word, words typed at the end", "гитхаб",
+       "Открой гитхаб GitLab сегодня",
+       {{"Ну, открой гитхаб GitLab сегодня", any}, {"Ну, открой хаб GitLab сегодня", any},
+        {"Ну, открой  GitLab сегодня", none}, {"Ну, открой GitLab сегодня", none}, {"Ну, открой itLab сегодня", none},
+        {"Ну, открой GitLab сегодня", none}, {"Ну, открой GitLab сегодня утром", none}}},
+      {"the term typed elsewhere too, a word before the dictated one, the word deleted, the term deleted and undone, "
+       "the fix pasted",
+       "гитхаб", "код потом гитхаб Gitea открой",
+       {{"код Gitea потом гитхаб Gitea открой", any}, {"код Gitea потом вот гитхаб Gitea открой", any},
+        {"код Gitea потом вот  Gitea открой", none}, {"код Gitea потом вот   открой", none},
+        {"код Gitea потом вот  Gitea открой", none}, {"код Gitea потом вот GitHub Gitea открой", gitHub}},
+       4},
+      {"a word typed before the dictated one, the word deleted, the fix pasted into the gap", "гитхаб",
+       "Открой гитхаб сегодня",
+       {{"Открой вот гитхаб сегодня", any}, {"Открой вот  сегодня", none}, {"Открой вот GitHub сегодня", gitHub}}, 2},
+      {"a word typed after the dictated one, the word deleted, words typed at the start, the fix typed into the gap",
+       "гитхаб", "Открой гитхаб",
+       {{"Открой гитхаб сегодня", any}, {"Открой  сегодня", none}, {"Ну, открой  сегодня", none},
+        {"Ну, открой G сегодня", any}, {"Ну, открой GitHub сегодня", gitHub}},
+       2},
+      {"a Delete overshoot into the term, then the fix typed before it, glued to it until the space", "гитхаб",
+       "Открой гитхаб GitLab",
+       {{"Открой  GitLab", none}, {"Открой GitLab", none}, {"Открой itLab", none}, {"Открой GitLab", none},
+        {"Открой GGitLab", any}, {"Открой GitHubGitLab", any}, {"Открой GitHub GitLab", gitHub}},
+       1},
+  };
+  expectEachReading(stories);
+}
+
 // A common way to correct: the fix typed beside the dictated word, a reading of both, then the
 // old word deleted. Dictations of one, three and five words in the same sentence, the old word
 // deleted by Backspace from its end, by Delete from its start, or selected by a double-click

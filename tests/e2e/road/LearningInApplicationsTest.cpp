@@ -9,7 +9,7 @@ namespace tovik::e2e {
 namespace {
 
 namespace keycode {
-constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38, b = 56;
+constexpr std::uint8_t g = 42, i = 31, t = 28, e = 26, a = 38, b = 56, h = 43, u = 30, o = 32, k = 45;
 }  // namespace keycode
 
 // The learned sentence without its full stop: a Return typed before the stop moves it to a
@@ -199,7 +199,7 @@ class WordsBesideInApplicationsTest : public OneWordDictation,
 // The dictated word selected and deleted after the user's own «GitLab», a pause, then a word
 // typed at the start of the field, Return: no fix of the word is there to learn.
 TEST_P(WordsBesideInApplicationsTest, TheWordDeletedBesideAnOlderTermThenAnEditBeforeItLearnsNothing) {
-  constexpr std::uint8_t o = 32, k = 45;
+  using keycode::o, keycode::k;
   DesktopApplication app(GetParam(), "Открой GitLab ");
   ASSERT_NO_FATAL_FAILURE(dictateInto(app, "Открой GitLab ", end, "Открой GitLab Гитею."));
 
@@ -288,6 +288,81 @@ TEST_P(WordsBesideInApplicationsTest, AFixTypedIntoTheGapOfTheDeletedWordIsLearn
   withControl(end);
   tap(xkey::returnKey);
   ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("Gitea", "Гитею", "Gitea."));
+}
+
+// «Ok » typed at the start of the field first, a pause; then the dictated word deleted by
+// Backspace after the user's own «GitLab», one Backspace too many takes the «b», the «b» typed
+// again, Return: with the other edit still standing, «GitLab» stands as it stood, and no fix of
+// the word is there to learn.
+TEST_P(WordsBesideInApplicationsTest, AnEditElsewhereThenTheWordDeletedWithABackspaceTooManyLearnsNothing) {
+  DesktopApplication app(GetParam(), "Открой GitLab ");
+  ASSERT_NO_FATAL_FAILURE(dictateInto(app, "Открой GitLab ", end, "Открой GitLab Гитею."));
+
+  withControl(home);
+  key(xkey::shiftL, true);
+  tap(keycode::o);
+  key(xkey::shiftL, false);
+  tap(keycode::k);
+  tap(xkey::space);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Ok Открой GitLab Гитею."); })) << field().text;
+  pause(std::chrono::milliseconds(700));
+
+  withControl(end);
+  tap(left);
+  for (int n = 0; n < 5; ++n) tap(xkey::backSpace);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Ok Открой GitLab ."); })) << field().text;
+  pause(std::chrono::milliseconds(700));
+  tap(xkey::backSpace);
+  tap(xkey::backSpace);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Ok Открой GitLa."); })) << field().text;
+  pause(std::chrono::milliseconds(700));
+  tap(keycode::b);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Ok Открой GitLab."); })) << field().text;
+  withControl(end);
+  tap(xkey::returnKey);
+
+  expectNothingLearned();
+}
+
+// The user goes on writing after the dictation (« сегодня»), a pause; the dictated word deleted,
+// a pause (the watch reads the gap beside the user's word), «GitHub» typed into the gap, Return:
+// learned.
+TEST_P(WordsBesideInApplicationsTest, AWordWrittenAfterTheDictationThenAFixTypedIntoTheGapIsLearned) {
+  DesktopApplication app(GetParam());
+  ASSERT_TRUE(ready(app)) << DesktopApplication::name(app.kind()) << " did not come up with its field focused";
+  startBackend();
+  holdToTalk();
+  ASSERT_TRUE(waitFor([&] { return backend->correctionWatcher().hasBaseline(); })) << logText();
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Гитею."); })) << field().text;
+
+  // The program's own paste has given the clipboard back.
+  pause(std::chrono::milliseconds(1000));
+  ChildProcess owner({TOVIK_CLIPBOARD_TOOL, "own", "text/plain", " сегодня"});
+  ASSERT_TRUE(owner.waitFor("READY\n"));
+  withControl(xkey::v);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("Гитею. сегодня"); })) << field().text;
+  pause(std::chrono::milliseconds(700));
+
+  withControl(home);
+  for (int n = 0; n < 5; ++n) tap(del);
+  ASSERT_TRUE(waitForTheWordGone(". сегодня")) << field().text;
+  pause(std::chrono::milliseconds(700));
+
+  key(xkey::shiftL, true);
+  tap(keycode::g);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("G. сегодня"); })) << field().text;
+  key(xkey::shiftL, false);
+  tap(keycode::i);
+  tap(keycode::t);
+  key(xkey::shiftL, true);
+  tap(keycode::h);
+  key(xkey::shiftL, false);
+  tap(keycode::u);
+  tap(keycode::b);
+  ASSERT_TRUE(waitFor([&] { return fieldHolds("GitHub. сегодня"); })) << field().text;
+  withControl(end);
+  tap(xkey::returnKey);
+  ASSERT_NO_FATAL_FAILURE(expectLearnedAndWrittenNextTime("GitHub", "Гитею", "GitHub."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Applications, WordsBesideInApplicationsTest,
