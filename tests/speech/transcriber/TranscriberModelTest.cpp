@@ -20,6 +20,7 @@
 #include "core/error/ErrorCode.h"
 #include "speech/MLXWhisperTranscriber.h"
 #include "speech/TranscriberEngine.h"
+#include "speech/models/ModelFiles.h"
 #include "tests/speech/ScriptedModels.h"
 #include "tests/speech/WavFile.h"
 #include "tests/support/TempFolder.h"
@@ -333,6 +334,60 @@ TEST_F(TranscriberModelTest, WeightsCutOrGrownSinceTheInstallAreADamagedModelFil
     mend();
     EXPECT_EQ(dictation(), "Спасибо.") << "whole again";
   }
+  EXPECT_EQ(gate.activeJobs(), 0);
+}
+
+// The weights of an installed catalogue model written in place since the install with other
+// bytes of the same size: the next dictation is refused as a damaged model file (its digest no
+// longer holds), the model's fault, so the take is kept; never recognised with the other
+// weights. Written back as installed, it is recognised again. A file whose digest holds is
+// hashed once, then known by its status.
+TEST_F(TranscriberModelTest, WeightsWrittenInPlaceSinceTheInstallAreRefusedByTheirDigest) {
+  const auto speech = synthesised("Спасибо, что пришли вовремя");
+  ASSERT_GT(speech.size(), 16000u) << "espeak-ng gave no speech";
+  const std::string id = "tovik-tests/scripted-spasibo-digest";
+  MLXWhisperModelManager manager;
+  manager.rootDirectory = root_->path();
+  {
+    const testing::ScriptedModelFolder model(testing::scripted(testing::bundleTokenizer().encode(" Спасибо.")), "digest");
+    manager.importSnapshot(model.path(), id);
+  }
+  const std::filesystem::path folder = manager.directory(id);
+  const std::filesystem::path weights = folder / "weights.safetensors";
+  const std::string whole = tovik::testing::readText(weights);
+  // As a download leaves it: the digests it verified in the marker.
+  manager.writeMarker(folder, id, "local", {"config.json", "weights.safetensors"}, {},
+                      {{"config.json", ModelFiles::sha256(folder / "config.json")},
+                       {"weights.safetensors", ModelFiles::sha256(weights)}});
+  MLXWhisperTranscriber::Options options;
+  options.modelID = id;
+  MLXWhisperTranscriber transcriber(options, manager,
+                                    std::make_shared<WhisperRuntimeLoader>(&gate, &clock,
+                                                                           ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)),
+                                    executor, clock);
+  Transcriber& contract = transcriber;
+  const auto dictation = [&]() -> std::string {
+    try {
+      return run(contract.transcribe(AudioBuffer(speech), DictationContext{})).text;
+    } catch (...) {
+      const std::exception_ptr error = std::current_exception();
+      return ErrorCode::code(error) + (isModelFault(error) ? " (model fault)" : "");
+    }
+  };
+  EXPECT_EQ(dictation(), "Спасибо.");
+  EXPECT_TRUE(manager.uncheckedFiles(id).empty()) << "hashed once at the first load, then recorded";
+
+  // One byte of the last tensor's data (a weight no load check reads) changed in place.
+  std::string changed = whole;
+  changed[changed.size() - 3] = static_cast<char>(changed[changed.size() - 3] ^ 0x20);
+  std::ofstream(weights, std::ios::binary | std::ios::in | std::ios::out) << changed;
+  ASSERT_EQ(std::filesystem::file_size(weights), whole.size());
+  EXPECT_EQ(dictation(), "WhisperModelError.changed (model fault)");
+  EXPECT_EQ(dictation(), "WhisperModelError.changed (model fault)") << "again, until it is mended";
+
+  std::ofstream(weights, std::ios::binary | std::ios::trunc) << whole;
+  EXPECT_EQ(dictation(), "Спасибо.") << "whole again";
+  EXPECT_TRUE(manager.uncheckedFiles(id).empty());
   EXPECT_EQ(gate.activeJobs(), 0);
 }
 
