@@ -153,6 +153,11 @@ class TranscriberModelTest : public ::testing::Test {
     MLXWhisperModelManager manager;
     manager.rootDirectory = root_->path();
     EXPECT_TRUE(manager.isInstalled(id));
+    return over(manager, id, runtimeClock);
+  }
+  // A transcriber of model `id` as `manager` finds it.
+  std::unique_ptr<MLXWhisperTranscriber> over(const MLXWhisperModelManager& manager, const std::string& id,
+                                              const Clock* runtimeClock = nullptr) {
     MLXWhisperTranscriber::Options options;
     options.modelID = id;
     return std::make_unique<MLXWhisperTranscriber>(
@@ -313,13 +318,8 @@ TEST_F(TranscriberModelTest, WeightsCutOrGrownSinceTheInstallAreADamagedModelFil
       {MLXWhisperModelFile("config.json", size(std::filesystem::file_size(folder / "config.json")), ""),
        MLXWhisperModelFile("weights.safetensors", size(whole.size()), "")}}};
   ASSERT_TRUE(manager.isInstalled(id));
-  MLXWhisperTranscriber::Options options;
-  options.modelID = id;
-  MLXWhisperTranscriber transcriber(options, manager,
-                                    std::make_shared<WhisperRuntimeLoader>(&gate, &clock,
-                                                                           ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)),
-                                    executor, clock);
-  const auto dictation = [&] { return dictate(transcriber, speech); };
+  const std::unique_ptr<MLXWhisperTranscriber> transcriber = over(manager, id);
+  const auto dictation = [&] { return dictate(*transcriber, speech); };
   EXPECT_EQ(dictation(), "Спасибо.");
 
   const std::filesystem::path weights = folder / "weights.safetensors";
@@ -346,12 +346,9 @@ TEST_F(TranscriberModelTest, WeightsWrittenInPlaceSinceTheInstallAreRefusedByThe
   const auto speech = synthesised("Спасибо, что пришли вовремя");
   ASSERT_GT(speech.size(), 16000u) << "espeak-ng gave no speech";
   const std::string id = "tovik-tests/scripted-spasibo-digest";
+  installSpasibo(id, "digest");
   MLXWhisperModelManager manager;
   manager.rootDirectory = root_->path();
-  {
-    const testing::ScriptedModelFolder model(testing::scripted(testing::bundleTokenizer().encode(" Спасибо.")), "digest");
-    manager.importSnapshot(model.path(), id);
-  }
   const std::filesystem::path folder = manager.directory(id);
   const std::filesystem::path weights = folder / "weights.safetensors";
   const std::string whole = tovik::testing::readText(weights);
@@ -359,25 +356,12 @@ TEST_F(TranscriberModelTest, WeightsWrittenInPlaceSinceTheInstallAreRefusedByThe
   manager.writeMarker(folder, id, "local", {"config.json", "weights.safetensors"}, {},
                       {{"config.json", ModelFiles::sha256(folder / "config.json")},
                        {"weights.safetensors", ModelFiles::sha256(weights)}});
-  MLXWhisperTranscriber::Options options;
-  options.modelID = id;
-  MLXWhisperTranscriber transcriber(options, manager,
-                                    std::make_shared<WhisperRuntimeLoader>(&gate, &clock,
-                                                                           ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)),
-                                    executor, clock);
-  Transcriber& contract = transcriber;
-  const auto dictation = [&]() -> std::string {
-    try {
-      return run(contract.transcribe(AudioBuffer(speech), DictationContext{})).text;
-    } catch (...) {
-      const std::exception_ptr error = std::current_exception();
-      return ErrorCode::code(error) + (isModelFault(error) ? " (model fault)" : "");
-    }
-  };
+  const std::unique_ptr<MLXWhisperTranscriber> transcriber = over(manager, id);
+  const auto dictation = [&] { return dictate(*transcriber, speech); };
   EXPECT_EQ(dictation(), "Спасибо.");
   EXPECT_TRUE(manager.uncheckedFiles(id).empty()) << "hashed once at the first load, then recorded";
 
-  // One byte of the last tensor's data (a weight no load check reads) changed in place.
+  // One byte near the end of the file changed in place: the digest sees it, whatever it is.
   std::string changed = whole;
   changed[changed.size() - 3] = static_cast<char>(changed[changed.size() - 3] ^ 0x20);
   std::ofstream(weights, std::ios::binary | std::ios::in | std::ios::out) << changed;
