@@ -22,6 +22,8 @@
 //   transcription), the gate closed a quarter, a half and three quarters of the way into the
 //   warm-up (as a preparation without quit timed it, counted from the load's end): `warmup_s`,
 //   `quit_s`, `quit_median_s`.
+// - `BM_IntegrityChecks`: the load's check of a few small tensors' values (`values_ms`) and the
+//   weights file's digest (`digest_s`) on the 8-bit and 16-bit models.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -45,7 +47,9 @@
 #include "core/async/Clock.h"
 #include "core/async/TaskScope.h"
 #include "speech/MLXWhisperTranscriber.h"
+#include "speech/WhisperModel.h"
 #include "speech/WhisperRuntime.h"
+#include "speech/models/ModelFiles.h"
 #include "speech/tensor/Safetensors.h"
 #include "tests/speech/ProcessStatus.h"
 #include "tests/support/BlockOn.h"
@@ -317,6 +321,31 @@ void BM_Load(benchmark::State& state) {
   state.counters["peak_MB"] = median(peak);
 }
 BENCHMARK(BM_Load)->Arg(8)->Arg(16)->ArgName("bits")->Iterations(bench::briefOr(3, 1))->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// What the load's integrity checks cost on the same models: `values_ms`, the check that no
+// normalisation gains nothing and no checked small tensor holds a value that is not finite
+// (on weights read as the load reads them: the 8-bit model's brought in, the 16-bit one's mapped
+// on demand, so the check faults in the pages it reads), timed as the row's time; `digest_s`,
+// the SHA-256 of the weights file, which a load computes once after the file changed on disk.
+void BM_IntegrityChecks(benchmark::State& state) {
+  const bool sixteenBit = state.range(0) == 16;
+  const fs::path weightsFile = turboFolder(sixteenBit) / "weights.safetensors";
+  std::vector<double> values, digests;
+  for (auto _ : state) {
+    const std::map<std::string, Tensor> weights =
+        readSafetensors(weightsFile, sixteenBit ? Residency::onDemand : Residency::populated);
+    auto start = Steady::now();
+    WhisperModel::checkTrainedValues(weights);
+    values.push_back(since(start));
+    state.SetIterationTime(values.back());
+    start = Steady::now();
+    benchmark::DoNotOptimize(ModelFiles::sha256(weightsFile));
+    digests.push_back(since(start));
+  }
+  state.counters["values_ms"] = median(values) * 1e3;
+  state.counters["digest_s"] = median(digests);
+}
+BENCHMARK(BM_IntegrityChecks)->Arg(8)->Arg(16)->ArgName("bits")->Iterations(bench::briefOr(3, 1))->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_FailedLoad(benchmark::State& state) {
   const auto kind = static_cast<Failing>(state.range(0));

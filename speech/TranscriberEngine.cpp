@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/async/SerialQueue.h"
 #include "core/contracts/DictationLanguage.h"
 #include "core/support/LogLine.h"
 #include "core/text/PhraseLoopCollapser.h"
@@ -21,6 +22,24 @@ constexpr std::size_t shortestTake = 3200;  // 0.2 s
 
 void report(const std::function<void(double)>& progress, double fraction) {
   if (progress) progress(fraction);
+}
+
+// A file of the installed model whose content is no longer what its install verified. Only a
+// file written, replaced or copied since its last check is hashed, on a thread of its own (the
+// weights take seconds); the load's cancellation ends the digest.
+Task<std::optional<std::string>> changedSinceInstall(MLXWhisperModelManager manager, std::string id) {
+  std::vector<ModelIntegrity::Unchecked> files = manager.uncheckedFiles(id);
+  if (files.empty()) co_return std::nullopt;
+  std::stop_token stop = co_await currentStopToken;
+  SerialQueue worker("app.tovik.model-check");
+  // Pointers only: g++ 12 may destroy the hop's function twice.
+  const MLXWhisperModelManager* owner = &manager;
+  const std::string* model = &id;
+  const std::vector<ModelIntegrity::Unchecked>* unchecked = &files;
+  const std::stop_token* token = &stop;
+  std::optional<std::string> changed = co_await worker.run(
+      [owner, model, unchecked, token] { return owner->changedFile(*model, *unchecked, *token); });
+  co_return changed;
 }
 
 }  // namespace
@@ -123,6 +142,8 @@ Task<void> TranscriberEngine::loadAndWarmUp(std::function<void(double)> progress
     folder = *options_.modelDirectory;
   } else if (manager_.isInstalled(options_.modelID)) {
     folder = manager_.directory(options_.modelID);
+    const std::optional<std::string> changed = co_await changedSinceInstall(manager_, options_.modelID);
+    if (changed) throw WhisperModelError(WhisperModelError::Case::changed, *changed);
   } else if (const std::optional<std::string> resized = manager_.resizedFile(options_.modelID)) {
     throw WhisperModelError(WhisperModelError::Case::resized, *resized);
   } else {

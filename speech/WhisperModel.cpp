@@ -21,6 +21,8 @@ std::string describe(WhisperModelError::Case c, const std::string& payload) {
     case WhisperModelError::Case::notAFile: return "Файл модели не является обычным файлом: " + payload;
     case WhisperModelError::Case::tooLarge: return "Файл модели слишком большой: " + payload;
     case WhisperModelError::Case::resized: return "Размер файла модели изменился после установки: " + payload;
+    case WhisperModelError::Case::changed: return "Файл модели изменился после установки: " + payload;
+    case WhisperModelError::Case::untrained: return "Веса модели не похожи на обученные: " + payload;
   }
   return payload;
 }
@@ -33,6 +35,8 @@ const char* caseNameOf(WhisperModelError::Case c) {
     case WhisperModelError::Case::notAFile: return "notAFile";
     case WhisperModelError::Case::tooLarge: return "tooLarge";
     case WhisperModelError::Case::resized: return "resized";
+    case WhisperModelError::Case::changed: return "changed";
+    case WhisperModelError::Case::untrained: return "untrained";
   }
   return "";
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,7 +67,10 @@ class WhisperModelError : public Error {
   // notAFile and tooLarge: a model file that is there but is no regular file (a pipe, a device,
   // a folder) or is larger than any such file can be; both are refused unread. resized: an
   // installed model's file that is no longer the size it was installed with (cut or grown).
-  enum class Case { missingFile, badConfig, unsupportedQuantization, notAFile, tooLarge, resized };
+  // changed: an installed model's file whose content is no longer what its install verified
+  // (its digest differs). untrained: weights that cannot be a trained model (a normalisation's
+  // gains all zero, a value that is not finite); the payload names the tensor and why.
+  enum class Case { missingFile, badConfig, unsupportedQuantization, notAFile, tooLarge, resized, changed, untrained };
   WhisperModelError(Case c, std::string payload);
   Case errorCase() const { return case_; }
   const std::string& payload() const { return payload_; }
@@ -240,6 +244,12 @@ class WhisperModel : public Module {
                                             const std::optional<WhisperQuantization>& quantization,
                                             std::span<const std::byte> file,
                                             const std::function<void()>& beforeTensors = {});
+
+  // Throws WhisperModelError (untrained) for weights no trained model has: a normalisation's
+  // gains all zero (a file zeroed behind an intact header), or a value that is not finite in
+  // a normalisation, a convolution's bias or the decoder's positions. Only these small tensors
+  // are read (about a megabyte of the large models), so the load keeps its speed.
+  static void checkTrainedValues(const std::map<std::string, Tensor>& weights);
 
   const WhisperDimensions& dims() const { return dims_; }
   // The weights file a loaded model reads its weights from (mapped; expired once nothing of the

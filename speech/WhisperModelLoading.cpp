@@ -193,6 +193,7 @@ std::unique_ptr<WhisperModel> WhisperModel::load(const std::filesystem::path& di
   std::map<std::string, Tensor> weights =
       readSafetensors(std::move(file), layout, quantizedHere ? Residency::onDemand : Residency::populated, stopIfAsked);
   weights.erase("alignment_heads");
+  checkTrainedValues(weights);
 
   DType dtype = DType::float16;
   if (const auto it = weights.find("encoder.conv1.weight"); it != weights.end() && isFloating(it->second.dtype())) {

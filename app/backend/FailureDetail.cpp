@@ -1,6 +1,7 @@
 #include "app/backend/FailureDetail.h"
 
 #include "core/error/ErrorCode.h"
+#include "speech/WhisperModel.h"
 #include "speech/tensor/TensorError.h"
 
 namespace tovik::app {
@@ -12,6 +13,14 @@ std::optional<std::string> failureDetail(const std::exception_ptr& error) {
     return e.detail();
   } catch (const speech::ParameterUpdateError& e) {
     return e.detail();
+  } catch (const speech::WhisperModelError& e) {
+    // Which file or tensor the damage was found in.
+    switch (e.errorCase()) {
+      case speech::WhisperModelError::Case::resized:
+      case speech::WhisperModelError::Case::changed:
+      case speech::WhisperModelError::Case::untrained: return e.payload();
+      default: break;
+    }
   } catch (...) {
   }
   return std::nullopt;

@@ -40,7 +40,7 @@ void RealBackend::refreshReadinessFromDisk() {
   if (!viewModel) return;
   if (running(prepareTask_) || transcriberPrepared_ || modelUnloadedWhileIdle_) return;
   const std::string id = preferredModelID(deps_.modelManager);
-  if (deps_.modelManager.isInstalled(id)) return;
+  if (deps_.modelManager.hasInstall(id)) return;
   viewModel->asrReadiness.set(downloads_.isRunning(id) ? ASRReadiness::downloading() : ASRReadiness::notInstalled());
 }
 
@@ -48,7 +48,9 @@ void RealBackend::prepareTranscriberIfInstalled() {
   auto viewModel = model();
   if (!viewModel) return;
   const std::string id = preferredModelID(deps_.modelManager);
-  if (!deps_.modelManager.isInstalled(id)) {
+  // A file cut or grown since the install is prepared too: its load fails with the
+  // damaged-model sentence, as it does when the program finds it while it runs.
+  if (!deps_.modelManager.hasInstall(id)) {
     refreshReadinessFromDisk();
     return;
   }

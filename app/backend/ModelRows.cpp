@@ -30,7 +30,9 @@ void RealBackend::refreshModels() {
       row.status = existing->status;
       row.sizeBytes = existing->sizeBytes;
     } else {
-      row.status = manager.isInstalled(entry.id) ? ModelStatus::installed() : ModelStatus::notInstalled();
+      // A model whose file was cut or grown since is still the user's install: its row offers the
+      // deletion beside the readiness's damaged-model sentence, as while the program runs.
+      row.status = manager.hasInstall(entry.id) ? ModelStatus::installed() : ModelStatus::notInstalled();
       if (hasRow) row.sizeBytes = existing->sizeBytes;
       if (hasRow && row.status.kind == ModelStatus::Kind::notInstalled) row.downloadFailure = existing->downloadFailure;
     }
@@ -48,7 +50,7 @@ Task<void> RealBackend::measureModels() {
   if (!viewModel) co_return;
   std::vector<ModelRow> rows = viewModel->models.get();
   for (const MLXWhisperModelInfo& entry : deps_.modelManager.catalog()) {
-    if (!deps_.modelManager.isInstalled(entry.id)) continue;
+    if (!deps_.modelManager.hasInstall(entry.id)) continue;
     const std::int64_t size = deps_.modelManager.sizeOnDisk(entry.id);
     if (size < 1) continue;
     const auto row = std::find_if(rows.begin(), rows.end(), [&](const ModelRow& r) { return r.id == entry.id; });

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -282,16 +283,20 @@ double HUDPanelController::pillWidthNow() const {
   return fitting >= 20 && fitting <= 2000 ? fitting : presentation_.pillWidth.get();
 }
 
-namespace {
-double pillHeightFor(const DictationState& state) {
-  return state.kind() == Kind::error || state.kind() == Kind::cancelled ? 40 : 32;
+double HUDPanelController::pillHeightNow() const {
+  const DictationState& state = model_->dictationState.get();
+  if (state.kind() == Kind::cancelled) return 40;
+  // A notice of more lines is higher: as the pill measured it for the state (pillWidthNow
+  // brings the pill's measure up to date).
+  if (state.kind() == Kind::error) return std::max(40.0, presentation_.pillHeight.get());
+  return 32;
 }
-}  // namespace
 
 void HUDPanelController::fitPanelToContent() {
   shrinkTask_.cancel();
   shrinkTask_ = {};
-  const QSizeF size = panelSizeFor(pillWidthNow(), pillHeightFor(model_->dictationState.get()));
+  const double width = pillWidthNow();
+  const QSizeF size = panelSizeFor(width, pillHeightNow());
   const QRectF frame = panel_->frame();
   if (frame.size() == size) return;
   panel_->setFrame(centeredOn(anchor_.value_or(frame.center()), size), true);
@@ -302,7 +307,8 @@ void HUDPanelController::positionOnActiveScreen() {
   std::optional<Screen> screen = desktop.screenAt ? desktop.screenAt(desktop.pointer()) : std::nullopt;
   if (!screen && desktop.primaryScreen) screen = desktop.primaryScreen();
   if (!screen) return;
-  QSizeF size = panelSizeFor(pillWidthNow(), pillHeightFor(model_->dictationState.get()));
+  const double width = pillWidthNow();
+  QSizeF size = panelSizeFor(width, pillHeightNow());
   if (panel_->isVisible() && presentation_.phase.get() == Phase::shown) {
     const QSizeF current = panel_->frame().size();
     size = QSizeF(std::max(size.width(), current.width()), std::max(size.height(), current.height()));

@@ -122,6 +122,9 @@ class HUDPanelController {
   void setPhase(HUDPresentation::Phase phase, std::optional<ui::Animation> animation);
   QSizeF panelSizeFor(double pillWidth, double pillHeight) const;
   double pillWidthNow() const;
+  // The pill's height for the state shown: 40 for a notice or a cancelled take, more for a
+  // notice of more lines, 32 otherwise.
+  double pillHeightNow() const;
   QPointF frameCenter() const;
 
   static bool pending(const TaskHandle& task) { return task && !task.isDone(); }

@@ -7,6 +7,7 @@
 #include "app/hud/HUDActions.h"
 #include "app/hud/HUDStyle.h"
 #include "app/hud/LearnedWordNotice.h"
+#include "app/hud/MessageLines.h"
 #include "app/hud/RecordingButton.h"
 #include "app/hud/ShimmerBars.h"
 #include "app/hud/UndoButton.h"
@@ -23,6 +24,7 @@ using Kind = DictationState::Kind;
 constexpr double kIdleWidth = 60, kBarsSpacing = 8;
 constexpr double kMessageOpacity = 0.92, kCancelledOpacity = 0.6;
 constexpr int kShimmerCount = 9;
+constexpr int kMessageLines = 3;
 
 ui::Font textFont(double size) { return ui::Font(size, ui::FontWeight::medium); }
 
@@ -109,17 +111,19 @@ class BarsContent final : public PillContent {
 // One node in the row: the shimmer, the notice or the message.
 class SingleNodeContent final : public PillContent {
  public:
-  SingleNodeContent(Kind kind, const Context& context, std::unique_ptr<HUDNode> node)
-      : PillContent(kind, context), node_(std::move(node)) {}
+  SingleNodeContent(Kind kind, const Context& context, std::unique_ptr<HUDNode> node, double extraHeight = 0)
+      : PillContent(kind, context), node_(std::move(node)), extraHeight_(extraHeight) {}
   HUDNode& node() const { return *node_; }
 
   double idealWidth() const override { return node_->sizeHint().width(); }
+  double extraHeight() const override { return extraHeight_; }
   void layout(double left, double middle) override { place(*node_, left, middle); }
   void paint(QPainter& painter) const override { node_->paint(painter); }
   std::vector<HUDNode*> nodes() const override { return {node_.get()}; }
 
  private:
   std::unique_ptr<HUDNode> node_;
+  double extraHeight_;
 };
 
 class NoticeContent final : public PillContent {
@@ -199,25 +203,42 @@ double HUDShown::trailingInset() const {
 
 // --- HUDTextNode ---------------------------------------------------------------------------------
 
-HUDTextNode::HUDTextNode(QString text, double size, double opacity, double maxWidth)
-    : text_(std::move(text)), size_(size), opacity_(opacity), maxWidth_(maxWidth) {}
+HUDTextNode::HUDTextNode(QString text, double size, double opacity, double maxWidth, int maxLines)
+    : text_(std::move(text)), size_(size), opacity_(opacity), maxWidth_(maxWidth) {
+  const ui::TextMetrics metrics(textFont(size_));
+  if (maxWidth_ > 0) {
+    MessageLines broken = MessageLines::of(text_, metrics, maxWidth_, maxLines);
+    lines_ = std::move(broken.lines);
+    width_ = broken.width;
+    cut_ = broken.cut;
+  } else {
+    lines_ = {text_};
+    width_ = metrics.width(text_);
+  }
+}
 
 HUDTextNode::~HUDTextNode() = default;
 
-QSizeF HUDTextNode::sizeHint() const {
-  const ui::TextMetrics metrics(textFont(size_));
-  double width = metrics.width(text_);
-  if (maxWidth_ > 0) width = std::min(width, maxWidth_);
-  return {width, metrics.lineHeight()};
-}
+double HUDTextNode::lineHeight() const { return ui::TextMetrics(textFont(size_)).lineHeight(); }
+
+QSizeF HUDTextNode::sizeHint() const { return {width_, lineHeight() * static_cast<double>(lines_.size())}; }
 
 void HUDTextNode::paint(QPainter& painter) const {
   const QRectF frame = geometry();
-  const ui::TextMetrics metrics(textFont(size_));
-  const QString shown = maxWidth_ > 0 ? metrics.elided(text_, frame.width()) : text_;
   painter.setPen(hudWhite(opacity_));
-  ui::drawText(painter, textFont(size_), frame.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               shown);
+  if (lines_.size() == 1) {
+    const ui::TextMetrics metrics(textFont(size_));
+    const QString shown = maxWidth_ > 0 ? metrics.elided(lines_.front(), frame.width()) : lines_.front();
+    ui::drawText(painter, textFont(size_), frame.adjusted(0, 0, 1, 0),
+                 Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    return;
+  }
+  // Lines of a longer notice, each centred under the one before.
+  const double height = lineHeight();
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const QRectF line(frame.left(), frame.top() + height * static_cast<double>(i), frame.width() + 1, height);
+    ui::drawText(painter, textFont(size_), line, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, lines_[i]);
+  }
 }
 
 // --- PillContent ---------------------------------------------------------------------------------
@@ -266,11 +287,15 @@ std::unique_ptr<PillContent> PillContent::make(const HUDShown& shown, const Cont
       return std::make_unique<CancelledContent>(shown, context);
     case DictationState::Kind::error:
       if (shown.hasNoticeAction()) return std::make_unique<NoticeContent>(shown, context, appeared);
-      // The message is the engine's own text, shown as it stands.
-      return std::make_unique<SingleNodeContent>(
-          PillContent::Kind::message, context,
-          std::make_unique<HUDTextNode>(QString::fromStdString(shown.state.message()), HUDMetrics::large.textSize,
-                                        kMessageOpacity, HUDMetrics::large.messageMaxWidth));
+    {
+      // The message is the engine's own text, shown as it stands, whole: on further lines where
+      // one does not hold it.
+      auto text = std::make_unique<HUDTextNode>(QString::fromStdString(shown.state.message()),
+                                                HUDMetrics::large.textSize, kMessageOpacity,
+                                                HUDMetrics::large.messageMaxWidth, kMessageLines);
+      const double extra = text->sizeHint().height() - text->lineHeight();
+      return std::make_unique<SingleNodeContent>(PillContent::Kind::message, context, std::move(text), extra);
+    }
   }
   return std::make_unique<IdleContent>(context);
 }

@@ -38,13 +38,18 @@ struct HUDShown {
   double trailingInset() const;
 };
 
-// A line of the pill's text: one line at its ideal width, cut with "…" at `maxWidth`. Read by
-// assistive tools as static text.
+// The pill's text: one line at its ideal width, cut with "…" at `maxWidth`; or, with more than
+// one line allowed, broken into even lines no wider than `maxWidth` where one does not hold it
+// (MessageLines), cut only at the end of the last. Read by assistive tools as static text.
 class HUDTextNode final : public HUDNode {
  public:
-  HUDTextNode(QString text, double size, double opacity, double maxWidth);
+  HUDTextNode(QString text, double size, double opacity, double maxWidth, int maxLines = 1);
   ~HUDTextNode() override;
   const QString& text() const { return text_; }
+  // The lines drawn, and whether some of the text is not shown.
+  const std::vector<QString>& lines() const { return lines_; }
+  bool isCut() const { return cut_; }
+  double lineHeight() const;
   QSizeF sizeHint() const override;
   void paint(QPainter& painter) const override;
   QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
@@ -53,6 +58,9 @@ class HUDTextNode final : public HUDNode {
  private:
   QString text_;
   double size_, opacity_, maxWidth_;
+  std::vector<QString> lines_;
+  double width_ = 0;
+  bool cut_ = false;
 };
 
 // What the pill shows for one kind of state, laid out in a row at its ideal width and centred
@@ -86,6 +94,8 @@ class PillContent {
   virtual void setAppeared(bool /*appeared*/) {}
 
   virtual double idealWidth() const = 0;
+  // What the content needs beyond the metrics' height (a notice of more than one line).
+  virtual double extraHeight() const { return 0; }
   // Places the row with its left end at `left`, centred on `middle` (host coordinates).
   virtual void layout(double left, double middle) = 0;
   virtual void paint(QPainter& painter) const = 0;

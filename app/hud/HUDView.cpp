@@ -196,7 +196,8 @@ void HUDView::phaseChanged() {
 }
 
 QSizeF HUDView::pillSize() const {
-  return {content_->idealWidth() + shown_.leadingInset() + shown_.trailingInset(), metrics().height};
+  return {content_->idealWidth() + shown_.leadingInset() + shown_.trailingInset(),
+          metrics().height + content_->extraHeight()};
 }
 
 void HUDView::relayout() {

@@ -49,7 +49,8 @@ class HUDView final : public HUDNodeHost {
   void refreshNow();
 
   // What the pill draws now (the last non-idle state once idle), its metrics and its measured
-  // size (content's ideal width plus both insets, metrics.height high).
+  // size (content's ideal width plus both insets, metrics.height high and a notice's further
+  // lines higher).
   const HUDShown& shown() const { return shown_; }
   const HUDMetrics& metrics() const { return shown_.metrics(); }
   QSizeF pillSize() const;

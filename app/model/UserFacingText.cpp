@@ -49,7 +49,9 @@ std::string weightsError(const speech::WhisperModelError& error) {
       return tr("Файл модели %@ — не обычный файл. Удалите модель и скачайте заново.", error.payload());
     case speech::WhisperModelError::Case::tooLarge:
       return tr("Файл модели %@ слишком большой. Удалите модель и скачайте заново.", error.payload());
-    case speech::WhisperModelError::Case::resized: return damagedModelFiles();
+    case speech::WhisperModelError::Case::resized:
+    case speech::WhisperModelError::Case::changed:
+    case speech::WhisperModelError::Case::untrained: return damagedModelFiles();
   }
   return error.description();
 }

@@ -3,6 +3,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/model/Localization.h"
 #include "app/model/UserFacingText.h"
 #include "app/onboarding/StepLayout.h"
@@ -12,6 +14,8 @@
 #include "app/ui/SnapshotMode.h"
 #include "app/ui/TextLabel.h"
 #include "app/ui/Transitions.h"
+#include "app/viewbase/ConfirmationDialog.h"
+#include "app/viewbase/ModelDeletion.h"
 #include "app/viewbase/ProblemActions.h"
 #include "app/viewbase/ViewModelBridge.h"
 
@@ -119,9 +123,15 @@ QWidget* ModelsStep::makeReadinessContent() {
       return new StepNote(StepNote::Thinking{ui::Site::busy}, qt(note.text), false);
     case ReadinessNote::Kind::ready:
       return new StepNote(StepNote::Icon{ui::TovikIconName::checkCircle, ui::Site::fg}, qt(note.text), true);
-    case ReadinessNote::Kind::failed:
-      return makeFailureBlock(qt(note.text), qt(app::tr("Попробовать снова")), [this] { retryPreparation(); },
-                              ProblemReportOrigin::modelError);
+    case ReadinessNote::Kind::failed: {
+      QWidget* failure = makeFailureBlock(qt(note.text), qt(app::tr("Попробовать снова")),
+                                          [this] { retryPreparation(); }, ProblemReportOrigin::modelError);
+      // What the damaged-model sentence asks for, as the settings row offers it: the deletion,
+      // after which the page offers the download.
+      deleteButton_ = new ui::SiteButton(qt(app::tr("Удалить модель…")), ui::SiteButtonStyle::secondary);
+      connect(deleteButton_, &QAbstractButton::clicked, this, [this] { askDelete(); });
+      return column({failure, deleteButton_}, kBlockSpacing);
+    }
   }
   return nullptr;
 }
@@ -143,6 +153,17 @@ void ModelsStep::startRecommendedDownloads() {
 
 void ModelsStep::retryPreparation() const {
   if (app::TovikBackend* backend = bridge_.viewModel().backend()) backend->retryModelPreparation();
+}
+
+void ModelsStep::askDelete() {
+  if (deleteDialog_) return;
+  const std::vector<app::ModelRow>& rows = state_.recommended;
+  const auto installed = std::find_if(rows.begin(), rows.end(), [](const app::ModelRow& row) {
+    return row.status.kind == app::ModelStatus::Kind::installed;
+  });
+  if (installed == rows.end()) return;
+  deleteDialog_ = settings::askToDeleteModel(bridge_.viewModel(), *installed, this);
+  connect(deleteDialog_, &QObject::destroyed, this, [this] { deleteDialog_ = nullptr; });
 }
 
 void ModelsStep::report(ProblemReportOrigin origin) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include <optional>
 
 #include "app/onboarding/ModelsStepState.h"
+#include "app/ui/OnboardingStyle.h"
 #include "core/reporting/ProblemReportOrigin.h"
 
 namespace tovik::app {
@@ -18,6 +20,9 @@ namespace tovik::ui {
 class CrossFadeSlot;
 class Fade;
 }  // namespace tovik::ui
+namespace tovik::settings {
+class ConfirmationDialog;
+}
 
 namespace tovik::onboarding {
 
@@ -52,6 +57,10 @@ class ModelsStep final : public QWidget {
 
   // Asks the backend for every recommended row that is not installed (none without a backend).
   void startRecommendedDownloads();
+  // While a load failed: «Удалить модель…», which asks before the backend deletes the installed
+  // recommended model (null otherwise); the question while it is open.
+  ui::SiteButton* deleteButton() const { return deleteButton_; }
+  settings::ConfirmationDialog* deleteDialog() const { return deleteDialog_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -64,6 +73,7 @@ class ModelsStep final : public QWidget {
                             ProblemReportOrigin origin);
   void report(ProblemReportOrigin origin);
   void retryPreparation() const;
+  void askDelete();
 
   app::ViewModelBridge& bridge_;
   std::string modelHub_;
@@ -80,6 +90,8 @@ class ModelsStep final : public QWidget {
     bool operator==(const Shown&) const = default;
   };
   std::optional<Shown> shown_;
+  QPointer<ui::SiteButton> deleteButton_;
+  settings::ConfirmationDialog* deleteDialog_ = nullptr;
 };
 
 }  // namespace tovik::onboarding

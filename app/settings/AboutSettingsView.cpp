@@ -8,7 +8,7 @@
 #include "app/model/AppViewModel.h"
 #include "app/periphery/AppUpdater.h"
 #include "app/settings/AboutParts.h"
-#include "app/settings/ConfirmationDialog.h"
+#include "app/viewbase/ConfirmationDialog.h"
 #include "app/settings/DisclosureButton.h"
 #include "app/settings/PageColumn.h"
 #include "app/settings/PageHeader.h"

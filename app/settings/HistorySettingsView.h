@@ -8,7 +8,7 @@
 
 #include "app/settings/HistoryPageState.h"
 #include "app/settings/HistorySearch.h"
-#include "app/settings/ConfirmationDialog.h"
+#include "app/viewbase/ConfirmationDialog.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsView.h"
 #include "app/ui/SegmentedPicker.h"

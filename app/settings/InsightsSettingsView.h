@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/settings/ConfirmationDialog.h"
+#include "app/viewbase/ConfirmationDialog.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SettingsView.h"
 #include "core/async/Observable.h"

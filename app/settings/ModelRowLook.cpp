@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "app/model/Localization.h"
+#include "app/viewbase/ModelDeletion.h"
 #include "core/text/ByteCountFormat.h"
 
 namespace tovik::settings {
@@ -64,8 +65,7 @@ std::string ModelRowLook::preparingText(bool firstTime) {
 }
 
 std::string ModelRowLook::deleteMessage(const std::optional<app::ModelRow>& shown, const std::string& localeTag) {
-  return app::tr("Освободится %@. Диктовка не будет работать, пока вы не скачаете модель снова.",
-                 shown ? ByteCountFormat::file(shown->sizeBytes, localeTag) : std::string());
+  return deleteModelMessage(shown, localeTag);
 }
 
 }  // namespace tovik::settings

@@ -9,7 +9,8 @@
 
 #include "app/model/AppViewModel.h"
 #include "app/model/Localization.h"
-#include "app/settings/ConfirmationDialog.h"
+#include "app/viewbase/ConfirmationDialog.h"
+#include "app/viewbase/ModelDeletion.h"
 #include "app/settings/SettingsText.h"
 #include "app/ui/AppIcon.h"
 #include "app/ui/CrossFadeSlot.h"
@@ -117,21 +118,7 @@ void SpeechModelRow::refresh() {
 
 void SpeechModelRow::askDelete() {
   if (dialog_) return;
-  const std::optional<app::ModelRow> shown = ModelRowLook::shownModel(model_.models.get());
-  const std::string id = shown ? shown->id : std::string();
-  // The model whose size the question names is the one deleted: still listed at the answer, or
-  // nothing happens (the list may have changed while the question was open).
-  dialog_ = ConfirmationDialog::ask(
-      qtr("Удалить модель?"), qt(ModelRowLook::deleteMessage(shown, app::Localization::localeTag())), qtr("Удалить"),
-      [model = model_.weak_from_this(), id] {
-        const std::shared_ptr<app::AppViewModel> state = model.lock();
-        if (!state) return;
-        const std::vector<app::ModelRow>& models = state->models.get();
-        const bool listed = std::any_of(models.begin(), models.end(), [&](const app::ModelRow& m) { return m.id == id; });
-        if (!listed) return;
-        if (app::TovikBackend* backend = state->backend()) backend->deleteModel(id);
-      },
-      this);
+  dialog_ = askToDeleteModel(model_, ModelRowLook::shownModel(model_.models.get()), this);
   connect(dialog_, &QObject::destroyed, this, [this] { dialog_ = nullptr; });
 }
 

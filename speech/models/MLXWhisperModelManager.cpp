@@ -115,6 +115,32 @@ std::optional<std::string> MLXWhisperModelManager::resizedFile(const std::string
   return std::nullopt;
 }
 
+bool MLXWhisperModelManager::hasInstall(const std::string& id) const {
+  return isInstalled(id) || resizedFile(id).has_value();
+}
+
+std::vector<ModelIntegrity::Unchecked> MLXWhisperModelManager::uncheckedFiles(const std::string& id) const {
+  if (!ModelCatalog::isSafeModelID(id)) return {};
+  return ModelIntegrity::uncheckedFiles(directory(id));
+}
+
+std::optional<std::string> MLXWhisperModelManager::changedFile(const std::string& id,
+                                                               const std::vector<ModelIntegrity::Unchecked>& files,
+                                                               std::stop_token stop) const {
+  if (!ModelCatalog::isSafeModelID(id)) return std::nullopt;
+  const fs::path folder = directory(id);
+  if (std::optional<std::string> changed = ModelIntegrity::firstChanged(folder, files, std::move(stop))) return changed;
+  std::vector<std::pair<std::string, ModelIntegrity::FileIdentity>> checked;
+  for (const ModelIntegrity::Unchecked& file : files) checked.emplace_back(file.name, file.identity);
+  ModelLock lock(id);
+  try {
+    if (present(folder / markerFileName)) ModelIntegrity::record(folder, checked);
+  } catch (const std::exception&) {
+    // Not recorded (a folder that cannot be written): the files are hashed again next time.
+  }
+  return std::nullopt;
+}
+
 std::int64_t MLXWhisperModelManager::sizeOnDisk(const std::string& id) const {
   if (!ModelCatalog::isSafeModelID(id)) return 0;
   return ModelFiles::directorySize(directory(id));

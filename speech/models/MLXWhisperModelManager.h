@@ -6,11 +6,13 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "core/async/Task.h"
 #include "speech/models/ModelCatalog.h"
+#include "speech/models/ModelIntegrity.h"
 
 namespace tovik {
 
@@ -62,6 +64,18 @@ class MLXWhisperModelManager {
   // another size than the catalogue's: cut or grown since the install. None when every file
   // has its size, or is missing, or the model was never installed.
   std::optional<std::string> resizedFile(const std::string& id) const;
+  // Installed, or installed with a file cut or grown since: what the user installed and has
+  // not deleted, whether or not it can be used.
+  bool hasInstall(const std::string& id) const;
+  // The files of the installed model `id` to hash before it is used again: written, replaced or
+  // copied since their content was last checked (ModelIntegrity). Reads only their status and
+  // the marker.
+  std::vector<ModelIntegrity::Unchecked> uncheckedFiles(const std::string& id) const;
+  // Hashes them: the first whose content is not what the install verified, else none, their
+  // identities then recorded so that the next load reads their status only. `stop` ends a
+  // digest under way with CancellationError.
+  std::optional<std::string> changedFile(const std::string& id, const std::vector<ModelIntegrity::Unchecked>& files,
+                                         std::stop_token stop) const;
   std::int64_t sizeOnDisk(const std::string& id) const;
   std::vector<InstalledMLXWhisperModel> installedModels() const;
   void remove(const std::string& id) const;  // `delete`

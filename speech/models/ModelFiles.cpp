@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/error/Error.h"
 #include "speech/models/MLXWhisperModelError.h"
 #include "speech/models/ModelCatalog.h"
 
@@ -32,7 +33,7 @@ struct DigestDeleter {
   void operator()(EVP_MD_CTX* ctx) const noexcept { EVP_MD_CTX_free(ctx); }
 };
 
-std::string hashFile(const Path& file, const EVP_MD* algorithm, bool gitBlobHeader) {
+std::string hashFile(const Path& file, const EVP_MD* algorithm, bool gitBlobHeader, std::stop_token stop = {}) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throwErrno("open", file);
   FdCloser closer{fd};
@@ -46,6 +47,7 @@ std::string hashFile(const Path& file, const EVP_MD* algorithm, bool gitBlobHead
   }
   const std::unique_ptr<unsigned char[]> buffer(new unsigned char[readSize]);  // not zeroed: only read into
   for (;;) {
+    if (stop.stop_requested()) throw CancellationError();
     const ssize_t n = ::read(fd, buffer.get(), readSize);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throwErrno("read", file);
@@ -98,6 +100,8 @@ Path safeTarget(const std::string& name, const Path& folder) {
 }
 
 std::string sha256(const Path& file) { return hashFile(file, EVP_sha256(), false); }
+
+std::string sha256(const Path& file, std::stop_token stop) { return hashFile(file, EVP_sha256(), false, std::move(stop)); }
 
 std::string gitBlobSHA1(const Path& file) { return hashFile(file, EVP_sha1(), true); }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tovik::ModelFiles {
@@ -20,6 +21,8 @@ Path safeTarget(const std::string& name, const Path& folder);
 // Lowercase hexadecimal digests over 8 MiB reads; throw std::system_error when the file
 // cannot be opened or read.
 std::string sha256(const Path& file);
+// The same, asking `stop` before each read; a stop ends it with CancellationError.
+std::string sha256(const Path& file, std::stop_token stop);
 // The git blob id: SHA-1 of "blob <size>\0" followed by the bytes.
 std::string gitBlobSHA1(const Path& file);
 

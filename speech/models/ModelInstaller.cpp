@@ -115,6 +115,16 @@ fs::path ModelInstaller::install(const std::string& id, const MLXWhisperModelMan
   std::vector<std::string> names;
   for (const MLXWhisperModelFile& file : entry->files) names.push_back(file.name);
   manager_.writeMarker(folder, id, entry->revision, names, {}, markerDigests);
+  // The files as their digests were verified: a later change of any is hashed before use.
+  std::vector<std::pair<std::string, ModelIntegrity::FileIdentity>> verified;
+  for (const std::string& name : names) {
+    if (auto identity = ModelIntegrity::identityOf(folder / name)) verified.emplace_back(name, *identity);
+  }
+  try {
+    ModelIntegrity::record(folder, verified);
+  } catch (const std::exception&) {
+    // Installed all the same: the first load hashes the files once more.
+  }
   report(progress, 1.0);
   return folder;
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -421,6 +422,74 @@ TEST_F(WhisperLoadTest, TruncatedOrForgedWeightsFileIsAnError) {
   for (const std::size_t keep : {std::size_t{0}, std::size_t{5}, std::size_t{200}, bytes.size() / 2, bytes.size() - 1}) {
     std::ofstream(dir_ / "weights.safetensors", std::ios::binary | std::ios::trunc) << bytes.substr(0, keep);
     EXPECT_EQ(errorOf<SafetensorsError>([&] { WhisperModel::load(dir_); }).substr(0, 10), "truncated:") << keep;
+  }
+}
+
+// Weights no trained model has are refused as such, in the 16-bit and the 8-bit form: a
+// normalisation that gains nothing (every value zero behind an intact header, as a file zeroed in
+// place leaves it, or one norm's gains), and a value that is not finite in a checked small
+// tensor. A bias of zeros is no sign: scripted models are made of them.
+TEST_F(WhisperLoadTest, WeightsNoTrainedModelHasAreRefused) {
+  using Weights = std::map<std::string, Tensor>;
+  const auto copyOf = [](const Tensor& t) {
+    Tensor copy = Tensor::empty(t.shape(), t.dtype());
+    std::memcpy(copy.mutableData<std::byte>(), t.bytes(), t.nbytes());
+    return copy;
+  };
+  const auto zero = [](const char* name) {
+    return [name](Weights& w) { w[name] = Tensor::zeros(w.at(name).shape(), w.at(name).dtype()); };
+  };
+  const auto zeroEveryNorm = [](Weights& w) {
+    for (auto& [name, t] : w) {
+      if (name.ends_with("ln.weight") || name.ends_with("ln_post.weight")) t = Tensor::zeros(t.shape(), t.dtype());
+    }
+  };
+  // Half-float bits: a quiet NaN and +infinity.
+  const auto poison = [&](const char* name, std::uint16_t bits) {
+    return [&copyOf, name, bits](Weights& w) {
+      Tensor t = copyOf(w.at(name));
+      t.mutableData<std::uint16_t>()[t.numel() / 2] = bits;
+      w[name] = t;
+    };
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Weights&)> edit;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"every norm zeroed", zeroEveryNorm, "untrained decoder.blocks.0.attn_ln.weight: all zero"},
+      {"one norm zeroed", zero("encoder.blocks.1.mlp_ln.weight"), "untrained encoder.blocks.1.mlp_ln.weight: all zero"},
+      {"the final norm zeroed", zero("decoder.ln.weight"), "untrained decoder.ln.weight: all zero"},
+      {"NaN in a position", poison("decoder.positional_embedding", 0x7e00),
+       "untrained decoder.positional_embedding: not finite"},
+      {"infinity in a convolution's bias", poison("encoder.conv1.bias", 0x7c00),
+       "untrained encoder.conv1.bias: not finite"},
+      {"NaN in a norm's bias", poison("encoder.ln_post.bias", 0xfe00), "untrained encoder.ln_post.bias: not finite"},
+      {"a zero bias", zero("encoder.conv2.bias"), "loaded"},
+  };
+  const std::string q8 = config([](auto& j) { j["quantization"] = {{"group_size", 64}, {"bits", 8}}; });
+  for (const char* form : {"f16", "q8"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(form) + ": " + c.what);
+      fs::remove_all(dir_);
+      EXPECT_EQ(modelError(variant(std::string(form) == "q8" ? q8 : config(), c.edit, form)), c.error);
+    }
+    // Every value zeroed in place behind the header, as the file was: same size, same header.
+    SCOPED_TRACE(std::string(form) + ": zeroed in place");
+    fs::remove_all(dir_);
+    const fs::path dir = variant(std::string(form) == "q8" ? q8 : config(), [](Weights&) {}, form);
+    std::fstream file(dir / "weights.safetensors", std::ios::binary | std::ios::in | std::ios::out);
+    std::uint64_t headerLength = 0;
+    file.read(reinterpret_cast<char*>(&headerLength), sizeof headerLength);
+    const std::uint64_t size = fs::file_size(dir / "weights.safetensors");
+    file.seekp(static_cast<std::streamoff>(8 + headerLength));
+    const std::string zeros(size - 8 - headerLength, '\0');
+    file.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    file.close();
+    EXPECT_EQ(fs::file_size(dir / "weights.safetensors"), size);
+    EXPECT_EQ(modelError(dir).substr(0, 10), "untrained ");
+    EXPECT_TRUE(modelError(dir).ends_with(".weight: all zero")) << modelError(dir);
   }
 }
 

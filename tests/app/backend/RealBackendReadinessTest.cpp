@@ -238,3 +238,52 @@ TEST_F(RealBackendReadiness, DamagedWeightsAreToldAsDamagedAndTheirDetailIsLogge
 
 }  // namespace
 }  // namespace tovik::app::testing
+
+namespace tovik::app::testing {
+namespace {
+
+// A start after the weights were cut or grown since the install: the readiness is the
+// damaged-model sentence the running program gives when it finds them, and the row is the
+// install with its deletion, never a model to download. The recogniser is the real one; it
+// refuses the file before anything is loaded.
+TEST(RealBackendStartReadiness, WeightsCutOrGrownSinceTheInstallAreToldAsDamagedAtTheStart) {
+  const std::string damaged = "Файлы модели повреждены. Удалите модель и скачайте заново.";
+  struct Case {
+    const char* what;
+    std::int64_t change;
+  };
+  for (const Case& c : {Case{"cut", -1}, Case{"grown", 4096}}) {
+    SCOPED_TRACE(c.what);
+    BackendWorld world;
+    world.adjust = [&world](RealBackendDependencies& deps) {
+      deps.makeTranscriber = [&world](const speech::MLXWhisperTranscriber::Options& options) {
+        return std::make_shared<speech::MLXWhisperTranscriber>(options, world.manager, nullptr, world.executor,
+                                                               world.clock);
+      };
+    };
+    world.installModel(kDefault);
+    const std::filesystem::path weights = world.manager.directory(kDefault) / "weights.safetensors";
+    std::filesystem::resize_file(weights, static_cast<std::uintmax_t>(
+                                              static_cast<std::int64_t>(std::filesystem::file_size(weights)) + c.change));
+    world.launch();
+    world.executor.runUntilIdle();
+    EXPECT_EQ(world.model->asrReadiness.get(), ASRReadiness::failed(damaged));
+    EXPECT_TRUE(world.logged("E ASR prepare failed: WhisperModelError.resized (weights.safetensors)"))
+        << ::testing::PrintToString(world.lines);
+    const std::vector<ModelRow>& rows = world.model->models.get();
+    const auto row = std::find_if(rows.begin(), rows.end(), [](const ModelRow& r) { return r.id == kDefault; });
+    ASSERT_NE(row, rows.end());
+    EXPECT_EQ(row->status.kind, ModelStatus::Kind::installed) << "offers the deletion, not a download";
+
+    // A later look at the disk (a cancel refreshes the rows) and a retry keep the sentence.
+    world.backend->cancelDownload(kDefault);
+    world.executor.runUntilIdle();
+    EXPECT_EQ(world.model->asrReadiness.get(), ASRReadiness::failed(damaged));
+    world.backend->retryModelPreparation();
+    world.executor.runUntilIdle();
+    EXPECT_EQ(world.model->asrReadiness.get(), ASRReadiness::failed(damaged));
+  }
+}
+
+}  // namespace
+}  // namespace tovik::app::testing

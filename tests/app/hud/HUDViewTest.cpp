@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +15,18 @@
 #include "app/hud/HUDView.h"
 #include "app/hud/OpeningCapsule.h"
 #include "app/model/AppViewModel.h"
+#include "app/model/Localization.h"
+#include "app/model/UnsavedChanges.h"
 #include "app/model/UserFacingText.h"
+#include "app/model/ViewRows.h"
 #include "app/ui/Appearance.h"
 #include "app/ui/MotionDriver.h"
+#include "speech/MLXWhisperError.h"
+#include "speech/TokenRanks.h"
+#include "speech/WhisperAudio.h"
+#include "speech/WhisperModel.h"
+#include "speech/models/MLXWhisperModelError.h"
+#include "speech/tensor/TensorError.h"
 #include "system/insertion/KeyEventPosting.h"
 #include "system/insertion/TextInserter.h"
 #include "tests/app/hud/LearnedWordFixture.h"
@@ -211,15 +222,18 @@ TEST_F(HUDViewTest, TheMissedPressAndPasswordFieldNoticesFitWholeInBothLanguages
   EXPECT_EQ(view->pillSize().width(), 332) << "a cut message measures as the cap";
 }
 
-// Every notice an insertion that failed or went elsewhere leaves on the pill, with a name for its
-// review render: the lost focus, the password field, and for each key a target pastes with, the
-// failure, the typing the target stopped answering and the typing that could not go on.
-struct InsertionNotice {
+// Every notice the pill shows, with a name for its review render: what an insertion that failed
+// or went elsewhere leaves (the lost focus, the password field, and for each key a target
+// pastes with, the failure, the typing the target stopped answering and the typing that could
+// not go on), the engine's errors as a dictation ends with them, a press refused while the model
+// is not ready, and the backend's own.
+struct PillNotice {
   std::string name, text;
 };
-std::vector<InsertionNotice> insertionNotices() {
+std::vector<PillNotice> pillNotices() {
   namespace Texts = app::UserFacingText;
-  std::vector<InsertionNotice> notices = {
+  using speech::WhisperModelError;
+  std::vector<PillNotice> notices = {
       {"password-field", Texts::message(std::make_exception_ptr(TextInserter::InsertError::passwordField()))},
   };
   const std::pair<const char*, InsertionFallback> pastes[] = {{"ctrl-v", InsertionFallback::clipboard},
@@ -236,19 +250,77 @@ std::vector<InsertionNotice> insertionNotices() {
       notices.push_back({std::string(failure) + "-" + key, Texts::Insertion::afterFailure(error, where)});
     }
   }
+  const auto error = [&](const std::string& name, std::exception_ptr e) { notices.push_back({name, Texts::message(e)}); };
+  error("model-not-installed", std::make_exception_ptr(MLXWhisperModelError::notInstalled(ModelCatalog::defaultModelID)));
+  const std::pair<const char*, WhisperModelError::Case> weights[] = {
+      {"missing-file", WhisperModelError::Case::missingFile},
+      {"bad-config", WhisperModelError::Case::badConfig},
+      {"unsupported", WhisperModelError::Case::unsupportedQuantization},
+      {"not-a-file", WhisperModelError::Case::notAFile},
+      {"too-large", WhisperModelError::Case::tooLarge},
+      {"damaged", WhisperModelError::Case::resized},
+      {"changed", WhisperModelError::Case::changed},
+      {"untrained", WhisperModelError::Case::untrained},
+  };
+  for (const auto& [name, c] : weights) {
+    error(std::string("weights-") + name, std::make_exception_ptr(WhisperModelError(c, "weights.safetensors")));
+  }
+  error("weights-unreadable", std::make_exception_ptr(speech::SafetensorsError("truncated", "x")));
+  error("weights-not-fitting", std::make_exception_ptr(speech::ParameterUpdateError("shapeMismatch", "x")));
+  error("application-damaged", std::make_exception_ptr(speech::WhisperTokenizerError::missingResource("x")));
+  error("filters-missing", std::make_exception_ptr(speech::WhisperAudio::AudioError::missingResource("x")));
+  error("mels-unsupported", std::make_exception_ptr(speech::WhisperAudio::AudioError::unsupportedMels(96)));
+  error("not-prepared", std::make_exception_ptr(speech::MLXWhisperError::notPrepared()));
+  error("unloaded", std::make_exception_ptr(speech::MLXWhisperError::unloaded()));
+  error("non-finite", std::make_exception_ptr(speech::MLXWhisperError::nonFinite()));
+  error("model-file-changed", std::make_exception_ptr(speech::MLXWhisperError::modelFileChanged()));
+  const std::pair<const char*, std::string> own[] = {
+      {"capture-start", Texts::Capture::engineStartFailed("Connection refused")},
+      {"capture-device", Texts::Capture::deviceSelectionFailed("No such entity")},
+      {"capture-format", Texts::Capture::unsupportedInputFormat()},
+      {"capture-busy", Texts::Capture::alreadyRecording()},
+      {"no-microphone", Texts::Capture::noInputDevice()},
+      {"nothing-to-insert", Texts::Insertion::emptyText()},
+      {"no-accessibility", Texts::Insertion::accessibilityNotGranted()},
+      {"no-event-source", Texts::Insertion::eventSourceUnavailable()},
+      {"no-event", Texts::Insertion::eventCreationFailed()},
+      {"unsaved", app::UnsavedChanges::notice()},
+      {"nothing-recognised", app::tr("Не удалось распознать речь")},
+      {"microphone-access", app::tr("Нужен доступ к микрофону")},
+      {"accessibility-off", app::tr("Включите «Специальные возможности»")},
+      {"nothing-to-paste", app::tr("Нечего вставлять")},
+      {"download-failed", app::tr("Не удалось скачать модель")},
+      {"key-in-password-field", app::tr("Диктовка на паузе в поле пароля")},
+      {"key-missed", app::tr("Клавиша не сработала. Нажмите ещё раз")},
+  };
+  for (const auto& [name, text] : own) notices.push_back({name, text});
+  const std::pair<const char*, app::ASRReadiness> readiness[] = {
+      {"preparing-first", app::ASRReadiness::preparing(true)}, {"preparing", app::ASRReadiness::preparing(false)},
+      {"not-loaded", app::ASRReadiness::failed("x")},          {"not-downloaded", app::ASRReadiness::notInstalled()},
+      {"downloading", app::ASRReadiness::downloading()},
+  };
+  for (const auto& [name, r] : readiness) notices.push_back({std::string("refused-") + name, *r.blockingMessage()});
   return notices;
 }
 
-TEST_F(HUDViewTest, EveryInsertionNoticeFitsWholeInBothLanguages) {
+TEST_F(HUDViewTest, EveryNoticeFitsWholeInBothLanguages) {
   phase(Phase::shown);
   for (app::UiLanguage language : {app::UiLanguage::ru, app::UiLanguage::en}) {
     app::testing::LanguageGuard guard(language);
     const QString suffix = language == app::UiLanguage::ru ? "-ru" : "-en";
-    for (const InsertionNotice& notice : insertionNotices()) {
+    for (const PillNotice& notice : pillNotices()) {
       SCOPED_TRACE(notice.text);
       set(DictationState::error(notice.text));
       ASSERT_EQ(view->contentKind(), PillContent::Kind::message);
-      EXPECT_LT(view->pillSize().width(), 332) << "cut at the message's 300";
+      ASSERT_EQ(view->nodes().size(), 1u);
+      const auto* text = dynamic_cast<const HUDTextNode*>(view->nodes().front());
+      ASSERT_NE(text, nullptr);
+      EXPECT_FALSE(text->isCut()) << "cut at the message's 300 pt";
+      EXPECT_LE(text->lines().size(), 3u);
+      EXPECT_LE(view->pillSize().width(), 332);
+      // A notice of more lines is higher by them; one line keeps the pill's 40.
+      EXPECT_DOUBLE_EQ(view->pillSize().height(),
+                       40 + text->lineHeight() * static_cast<double>(text->lines().size() - 1));
       // As the pill shows it, for review in either appearance.
       advance(1);
       for (const ui::Appearance appearance : {ui::Appearance::light, ui::Appearance::dark}) {
@@ -258,6 +330,34 @@ TEST_F(HUDViewTest, EveryInsertionNoticeFitsWholeInBothLanguages) {
       }
     }
   }
+}
+
+// A notice too long for one line takes two (or three) as even as its words allow, the pill as
+// wide as the longest of them and higher by the further lines; only a text longer than three
+// lines hold is cut, at the end of the last.
+TEST_F(HUDViewTest, ALongNoticeTakesTwoEvenLinesAndOnlyMoreIsCut) {
+  phase(Phase::shown);
+  const std::string damaged = "Файлы модели повреждены. Удалите модель и скачайте заново.";
+  set(DictationState::error(damaged));
+  const auto* text = dynamic_cast<const HUDTextNode*>(view->nodes().front());
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->lines().size(), 2u);
+  EXPECT_EQ(text->lines()[0] + " " + text->lines()[1], QString::fromStdString(damaged));
+  const ui::TextMetrics metrics(ui::Font(14, ui::FontWeight::medium));
+  const double first = metrics.width(text->lines()[0]), second = metrics.width(text->lines()[1]);
+  EXPECT_LT(std::max(first, second), 0.6 * metrics.width(QString::fromStdString(damaged)))
+      << "even lines, not a full first line and a short second";
+  EXPECT_DOUBLE_EQ(view->pillSize().width(), std::max(first, second) + 32);
+  EXPECT_GT(view->pillSize().height(), 40);
+
+  set(DictationState::error(damaged + " " + damaged + " " + damaged));
+  text = dynamic_cast<const HUDTextNode*>(view->nodes().front());
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->lines().size(), 3u);
+  EXPECT_TRUE(text->isCut());
+  EXPECT_TRUE(text->lines()[2].endsWith(QChar(0x2026))) << text->lines()[2].toStdString();
+  EXPECT_EQ(view->pillSize().width(), 332) << "a cut text takes the whole width";
+  EXPECT_DOUBLE_EQ(view->pillSize().height(), 40 + 2 * text->lineHeight());
 }
 
 TEST_F(HUDViewTest, IdleKeepsTheLastStateWhileCollapsingAndARecordingReplacesIt) {

@@ -170,8 +170,8 @@ TEST(InsertionNotices, NameTheTargetsPasteKeyAndWhyTheTypingStopped) {
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
 
-// A weights file that installed but cannot be read, does not fit the model, or was cut or grown
-// since: the damaged-model sentence in the interface's language, never the error's own Russian
+// A weights file that installed but cannot be read, does not fit the model, was cut, grown or
+// written since, or holds values no trained model has: the damaged-model sentence in the interface's language, never the error's own Russian
 // description with its offsets (those are for the log).
 TEST(KeyCheckAndUserFacingTexts, DamagedWeightsGetTheDamagedModelSentenceInEitherLanguage) {
   const std::exception_ptr errors[] = {
@@ -180,6 +180,9 @@ TEST(KeyCheckAndUserFacingTexts, DamagedWeightsGetTheDamagedModelSentenceInEithe
       std::make_exception_ptr(speech::SafetensorsError("badHeader", "header is not valid JSON")),
       std::make_exception_ptr(speech::ParameterUpdateError("shapeMismatch", "decoder.token_embedding.weight")),
       std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::resized, "weights.safetensors")),
+      std::make_exception_ptr(speech::WhisperModelError(speech::WhisperModelError::Case::changed, "weights.safetensors")),
+      std::make_exception_ptr(
+          speech::WhisperModelError(speech::WhisperModelError::Case::untrained, "decoder.ln.weight: all zero")),
   };
   for (const std::exception_ptr& error : errors) {
     SCOPED_TRACE(ErrorCode::code(error));

@@ -24,6 +24,7 @@
 #include "app/ui/OnboardingStyle.h"
 #include "app/ui/StatusDot.h"
 #include "app/ui/TextLabel.h"
+#include "app/viewbase/ConfirmationDialog.h"
 #include "app/viewbase/ProblemActions.h"
 #include "platform/defaults/FileDefaults.h"
 #include "tests/app/model/LanguageGuard.h"
@@ -168,6 +169,44 @@ TEST_F(PagesTest, ThePageFollowsTheRowsAndTheReadiness) {
   auto* ready = qobject_cast<StepNote*>(page.content());
   ASSERT_NE(ready, nullptr);
   EXPECT_EQ(ready->textLabel()->text(), "Модель готова");
+}
+
+// A load that failed («Файлы модели повреждены. Удалите модель и скачайте заново.») offers what
+// the sentence asks, through the backend actions the settings row uses: «Удалить модель…» asks,
+// «Удалить» deletes the installed recommended model, and the page then offers the download.
+// Retrying stays beside it; «Отмена» deletes nothing.
+TEST_F(PagesTest, AFailedLoadOffersTheDeletionAndThenTheDownload) {
+  vm->models.set({row("x", ModelStatus::installed(), false), row("a", ModelStatus::installed())});
+  vm->asrReadiness.set(ASRReadiness::failed("Файлы модели повреждены. Удалите модель и скачайте заново."));
+  harness.take();
+  ModelsStep page(*bridge, "https://hub.example");
+  ASSERT_NE(page.content()->findChild<settings::ProblemActions*>(), nullptr) << "the retry and the report stay";
+  ui::SiteButton* remove = page.deleteButton();
+  ASSERT_NE(remove, nullptr);
+  EXPECT_EQ(remove->text(), "Удалить модель…");
+
+  remove->click();
+  ASSERT_NE(page.deleteDialog(), nullptr);
+  EXPECT_EQ(page.deleteDialog()->messageLabel()->text(),
+            "Освободится 100 МБ. Диктовка не будет работать, пока вы не скачаете модель снова.");
+  page.deleteDialog()->cancelButton()->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(backendCalls().empty()) << "cancelled: nothing deleted";
+
+  remove->click();
+  ASSERT_NE(page.deleteDialog(), nullptr);
+  page.deleteDialog()->confirmButton()->click();
+  EXPECT_EQ(backendCalls(), std::vector<std::string>{"deleteModel a"});
+
+  // The backend's answer: the model gone, nothing to load.
+  vm->models.set({row("x", ModelStatus::installed(), false), row("a", ModelStatus::notInstalled())});
+  vm->asrReadiness.set(ASRReadiness::notInstalled());
+  EXPECT_EQ(page.stepLayout()->titleLabel()->text(), "Скачать модель");
+  auto* download = qobject_cast<ui::SiteButton*>(page.content());
+  ASSERT_NE(download, nullptr);
+  EXPECT_EQ(download->text(), "Скачать модель");
+  download->click();
+  EXPECT_EQ(backendCalls(), std::vector<std::string>{"downloadModel a"});
 }
 
 TEST_F(PagesTest, TheFailureSentenceNamesTheHub) {

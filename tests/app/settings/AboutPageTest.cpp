@@ -19,7 +19,7 @@
 #include "app/settings/AboutParts.h"
 #include "app/settings/AboutSettingsView.h"
 #include "app/settings/Acknowledgements.h"
-#include "app/settings/ConfirmationDialog.h"
+#include "app/viewbase/ConfirmationDialog.h"
 #include "app/settings/DisclosureButton.h"
 #include "app/settings/SettingsSection.h"
 #include "app/settings/SupportSection.h"

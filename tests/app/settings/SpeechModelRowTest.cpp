@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "app/model/UserFacingText.h"
-#include "app/settings/ConfirmationDialog.h"
+#include "app/viewbase/ConfirmationDialog.h"
 #include "app/settings/ModelRowLook.h"
 #include "app/settings/SettingsView.h"
 #include "app/settings/SpeechModelRow.h"

@@ -49,7 +49,8 @@ BackendRoad::BackendRoad(TovikPaths::Environment paths, MLXWhisperModelManager m
       log_.info(message);
     }
   };
-  models.http = dependencies.modelManager.http;
+  // A road with a hub of its own brings the client that trusts it.
+  if (!models.http) models.http = dependencies.modelManager.http;
   models.clock = dependencies.modelManager.clock;
   dependencies.modelManager = std::move(models);
   dependencies.transcriberQueue = recogniserQueue_;

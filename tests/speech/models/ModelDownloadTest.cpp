@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <stop_token>
 #include <regex>
 #include <thread>
 
@@ -79,7 +83,16 @@ TEST_F(ModelDownloadTest, FetchesEveryFileVerifiesItAndWritesTheMarkerLast) {
   EXPECT_EQ(marker["sha256"]["weights.safetensors"], sha256Of(weights, temp));
   EXPECT_TRUE(std::regex_match(marker["downloadedAt"].get<std::string>(),
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
-  EXPECT_EQ(marker.size(), 5u) << "no keys beyond id, revision, downloadedAt, files and sha256";
+  // Each file's identity as its digest was verified: a later change of any is hashed before use.
+  for (const char* name : {"config.json", "weights.safetensors"}) {
+    const std::optional<ModelIntegrity::FileIdentity> now = ModelIntegrity::identityOf(folder() / name);
+    ASSERT_TRUE(now);
+    EXPECT_EQ(marker["checked"][name],
+              nlohmann::json({{"size", now->size}, {"modifiedNs", now->modifiedNs},
+                              {"statusChangedNs", now->statusChangedNs}, {"inode", now->inode}, {"device", now->device}}))
+        << name;
+  }
+  EXPECT_EQ(marker.size(), 6u) << "no keys beyond id, revision, downloadedAt, files, sha256 and checked";
 
   // One fraction for the whole model: from 0 to 1, never backwards, never above 1; the second
   // file's reports start from the first file's share.
@@ -108,6 +121,73 @@ TEST_F(ModelDownloadTest, AnInstalledModelCompletesAtOnceWithoutARequest) {
   EXPECT_FALSE(again.error);
   EXPECT_EQ(progressSeen(), std::vector<double>({1.0}));
   EXPECT_TRUE(server.requests().empty());
+}
+
+// An installed file whose status changed since its digest was verified is hashed again before
+// use, and only then: written in place with other bytes of the same size, it is the changed
+// file (and stays unchecked); touched, or replaced by a copy of itself, it is intact and its new
+// identity is recorded, so the next load reads its status only. A marker of an older install,
+// without identities, has every file hashed once. A stop ends a digest under way.
+TEST_F(ModelDownloadTest, AFileChangedSinceItsInstallIsHashedAgainBeforeUseAndOnlyThen) {
+  serveModel();
+  ASSERT_FALSE(download().error);
+  const fs::path file = folder() / "weights.safetensors";
+  const auto names = [](const std::vector<ModelIntegrity::Unchecked>& files) {
+    std::vector<std::string> listed;
+    for (const auto& f : files) listed.push_back(f.name);
+    return listed;
+  };
+  const auto check = [&]() -> std::string {
+    const auto files = manager.uncheckedFiles(id);
+    return manager.changedFile(id, files, {}).value_or("intact");
+  };
+  const std::vector<std::string> none, weightsOnly = {"weights.safetensors"};
+  EXPECT_EQ(names(manager.uncheckedFiles(id)), none) << "as installed: nothing to hash";
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> unchecked;
+    std::string verdict;
+    std::vector<std::string> after;
+  };
+  const auto setTime = [&](std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  };
+  std::string zeroed(weights.size(), '\0');
+  const Step steps[] = {
+      {"touched", [&] { setTime(1700000000); }, weightsOnly, "intact", none},
+      {"written in place with zeros, same size",
+       [&] { std::ofstream(file, std::ios::binary | std::ios::in | std::ios::out) << zeroed; }, weightsOnly,
+       "weights.safetensors", weightsOnly},
+      {"written back as installed", [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << weights; },
+       weightsOnly, "intact", none},
+      {"replaced by a copy of itself with its time", [&] {
+         const fs::path copy = folder() / "copy";
+         fs::copy_file(file, copy);
+         fs::rename(copy, file);
+         setTime(1700000000);
+       }, weightsOnly, "intact", none},
+      {"an older install's marker", [&] {
+         nlohmann::json marker = nlohmann::json::parse(readText(folder() / ".tovik-model.json"));
+         marker.erase("checked");
+         writeText(folder() / ".tovik-model.json", marker.dump());
+       }, {"config.json", "weights.safetensors"}, "intact", none},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    EXPECT_EQ(names(manager.uncheckedFiles(id)), step.unchecked);
+    EXPECT_EQ(check(), step.verdict);
+    EXPECT_EQ(names(manager.uncheckedFiles(id)), step.after);
+  }
+
+  setTime(1600000000);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(manager.changedFile(id, manager.uncheckedFiles(id), stop.get_token()), CancellationError);
+  EXPECT_EQ(names(manager.uncheckedFiles(id)), weightsOnly) << "a stopped check records nothing";
 }
 
 TEST_F(ModelDownloadTest, IntactFilesWithoutMarkerAreKeptAndOnlyTheMarkerIsWritten) {

@@ -20,6 +20,7 @@
 #include "core/error/ErrorCode.h"
 #include "speech/MLXWhisperTranscriber.h"
 #include "speech/TranscriberEngine.h"
+#include "speech/models/ModelFiles.h"
 #include "tests/speech/ScriptedModels.h"
 #include "tests/speech/WavFile.h"
 #include "tests/support/TempFolder.h"
@@ -152,6 +153,11 @@ class TranscriberModelTest : public ::testing::Test {
     MLXWhisperModelManager manager;
     manager.rootDirectory = root_->path();
     EXPECT_TRUE(manager.isInstalled(id));
+    return over(manager, id, runtimeClock);
+  }
+  // A transcriber of model `id` as `manager` finds it.
+  std::unique_ptr<MLXWhisperTranscriber> over(const MLXWhisperModelManager& manager, const std::string& id,
+                                              const Clock* runtimeClock = nullptr) {
     MLXWhisperTranscriber::Options options;
     options.modelID = id;
     return std::make_unique<MLXWhisperTranscriber>(
@@ -312,13 +318,8 @@ TEST_F(TranscriberModelTest, WeightsCutOrGrownSinceTheInstallAreADamagedModelFil
       {MLXWhisperModelFile("config.json", size(std::filesystem::file_size(folder / "config.json")), ""),
        MLXWhisperModelFile("weights.safetensors", size(whole.size()), "")}}};
   ASSERT_TRUE(manager.isInstalled(id));
-  MLXWhisperTranscriber::Options options;
-  options.modelID = id;
-  MLXWhisperTranscriber transcriber(options, manager,
-                                    std::make_shared<WhisperRuntimeLoader>(&gate, &clock,
-                                                                           ResourceBundle(TOVIK_SPEECH_BUNDLE_DIR)),
-                                    executor, clock);
-  const auto dictation = [&] { return dictate(transcriber, speech); };
+  const std::unique_ptr<MLXWhisperTranscriber> transcriber = over(manager, id);
+  const auto dictation = [&] { return dictate(*transcriber, speech); };
   EXPECT_EQ(dictation(), "Спасибо.");
 
   const std::filesystem::path weights = folder / "weights.safetensors";
@@ -333,6 +334,44 @@ TEST_F(TranscriberModelTest, WeightsCutOrGrownSinceTheInstallAreADamagedModelFil
     mend();
     EXPECT_EQ(dictation(), "Спасибо.") << "whole again";
   }
+  EXPECT_EQ(gate.activeJobs(), 0);
+}
+
+// The weights of an installed catalogue model written in place since the install with other
+// bytes of the same size: the next dictation is refused as a damaged model file (its digest no
+// longer holds), the model's fault, so the take is kept; never recognised with the other
+// weights. Written back as installed, it is recognised again. A file whose digest holds is
+// hashed once, then known by its status.
+TEST_F(TranscriberModelTest, WeightsWrittenInPlaceSinceTheInstallAreRefusedByTheirDigest) {
+  const auto speech = synthesised("Спасибо, что пришли вовремя");
+  ASSERT_GT(speech.size(), 16000u) << "espeak-ng gave no speech";
+  const std::string id = "tovik-tests/scripted-spasibo-digest";
+  installSpasibo(id, "digest");
+  MLXWhisperModelManager manager;
+  manager.rootDirectory = root_->path();
+  const std::filesystem::path folder = manager.directory(id);
+  const std::filesystem::path weights = folder / "weights.safetensors";
+  const std::string whole = tovik::testing::readText(weights);
+  // As a download leaves it: the digests it verified in the marker.
+  manager.writeMarker(folder, id, "local", {"config.json", "weights.safetensors"}, {},
+                      {{"config.json", ModelFiles::sha256(folder / "config.json")},
+                       {"weights.safetensors", ModelFiles::sha256(weights)}});
+  const std::unique_ptr<MLXWhisperTranscriber> transcriber = over(manager, id);
+  const auto dictation = [&] { return dictate(*transcriber, speech); };
+  EXPECT_EQ(dictation(), "Спасибо.");
+  EXPECT_TRUE(manager.uncheckedFiles(id).empty()) << "hashed once at the first load, then recorded";
+
+  // One byte near the end of the file changed in place: the digest sees it, whatever it is.
+  std::string changed = whole;
+  changed[changed.size() - 3] = static_cast<char>(changed[changed.size() - 3] ^ 0x20);
+  std::ofstream(weights, std::ios::binary | std::ios::in | std::ios::out) << changed;
+  ASSERT_EQ(std::filesystem::file_size(weights), whole.size());
+  EXPECT_EQ(dictation(), "WhisperModelError.changed (model fault)");
+  EXPECT_EQ(dictation(), "WhisperModelError.changed (model fault)") << "again, until it is mended";
+
+  std::ofstream(weights, std::ios::binary | std::ios::trunc) << whole;
+  EXPECT_EQ(dictation(), "Спасибо.") << "whole again";
+  EXPECT_TRUE(manager.uncheckedFiles(id).empty());
   EXPECT_EQ(gate.activeJobs(), 0);
 }
 

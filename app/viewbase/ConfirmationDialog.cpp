@@ -1,4 +1,4 @@
-#include "app/settings/ConfirmationDialog.h"
+#include "app/viewbase/ConfirmationDialog.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "app/settings/SettingsText.h"
+#include "app/model/Localization.h"
 #include "app/ui/Button.h"
 #include "app/ui/TextLabel.h"
 
@@ -16,7 +16,7 @@ ConfirmationDialog::ConfirmationDialog(const QString& title, const QString& mess
                                        std::function<void()> confirm, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       message_(new ui::TextLabel(message, ui::Font::tovikBody, ui::Color::tovikTextSecondary)),
-      cancel_(new ui::Button(qtr("Отмена"), ui::ButtonStyle::ghost(ui::Color::tovikTextSecondary))),
+      cancel_(new ui::Button(QString::fromStdString(app::tr("Отмена")), ui::ButtonStyle::ghost(ui::Color::tovikTextSecondary))),
       confirm_(new ui::Button(confirmTitle, ui::ButtonStyle::soft(ui::Color::tovikDanger))) {
   setWindowTitle(title);
   setWindowModality(Qt::WindowModal);
