@@ -32,9 +32,12 @@ struct ConnectionRegistry {
     if (auto* c = find(display)) c->markLost();
     return 0;
   }
-  // Replaces Xlib's default, which ends the process: returning lets the caller fail.
+  // Replaces Xlib's default, which ends the process: returning lets the caller fail. Xlib took
+  // the display's user lock for the exit it expected; kept, every other thread's next call on
+  // this display would wait for it forever.
   static void onIOErrorExit(Display* display, void*) {
     if (auto* c = find(display)) c->markLost();
+    XUnlockDisplay(display);
   }
 
   static void installOnce() {
