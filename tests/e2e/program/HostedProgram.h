@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "app/backend/PreparedModels.h"
 #include "road/BackendRoad.h"
@@ -18,10 +21,19 @@
 
 namespace tovik::e2e {
 
+// How a hosted run is started.
+struct HostedProgramOptions {
+  std::filesystem::path model = scriptedModel();  // a model folder the test tool wrote
+  // Variables set (a value) or removed (none) in the program's environment.
+  std::map<std::string, std::optional<std::string>> environment = {};
+};
+
 class HostedProgram {
  public:
-  HostedProgram() : paths_(TovikPaths::Environment::fromProcess()) {
-    BackendRoad::installAsRecommended(paths_, scriptedModel());
+  using Options = HostedProgramOptions;
+
+  explicit HostedProgram(Options options = {}) : paths_(TovikPaths::Environment::fromProcess()) {
+    BackendRoad::installAsRecommended(paths_, options.model);
     const std::filesystem::path config = TovikPaths::configBase(paths_) / "Tovik";
     std::filesystem::create_directories(config);
     std::ofstream(config / "defaults.json")
@@ -30,7 +42,14 @@ class HostedProgram {
                .dump();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setenv("TOVIK_HOST_MODEL_FOLDER", scriptedModel().c_str(), 1);
+      ::setenv("TOVIK_HOST_MODEL_FOLDER", options.model.c_str(), 1);
+      for (const auto& [name, value] : options.environment) {
+        if (value) {
+          ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          ::unsetenv(name.c_str());
+        }
+      }
       ::execl(TOVIK_PROGRAM_HOST, TOVIK_PROGRAM_HOST, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -45,6 +64,7 @@ class HostedProgram {
   }
 
   const TovikPaths::Environment& paths() const { return paths_; }
+  pid_t pid() const { return pid_; }
 
   std::string log() const { return readAll(TovikPaths::logsDirectory(TovikPaths::stateBase(paths_)) / TovikLog::fileName); }
   bool logShows(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
@@ -75,10 +95,16 @@ class HostedProgram {
   int quit(std::chrono::milliseconds limit, double* seconds = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     ::kill(pid_, SIGTERM);
+    const int status = waitExit(limit);
+    if (seconds && status != -1) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status;
+  }
+
+  // Waits for the program to end by itself; its wait status, or -1 when it still runs after `limit`.
+  int waitExit(std::chrono::milliseconds limit) {
     int status = -1;
     if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return -1;
     exited_ = true;
-    if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status;
   }
 
