@@ -1,7 +1,8 @@
 // The X session ends under the program (a logout, the server crashing): the harness's X server
 // is killed. That is a quit: the program ends by itself without a crash report, its log tells
 // the quit, and the next start (offscreen, on the same HOME) judges the session ended, so it
-// offers no report. Once while a dictation is recognised, once while the program idles.
+// offers no report. While a dictation is recognised, while one records, and while the program
+// idles.
 #include <gmock/gmock.h>
 
 #include <signal.h>
@@ -125,6 +126,14 @@ TEST(DisplayLossTest, TheServerGoneDuringARecognitionIsAQuit) {
   ASSERT_EQ(count(program.log(), "Dictation #1 end"), 0u) << "the recognition ended before the server went\n"
                                                           << program.log();
   expectAQuitAndNoPromptNext(program, slowModel());
+}
+
+TEST(DisplayLossTest, TheServerGoneWhileRecordingIsAQuit) {
+  HostedProgram program;
+  ASSERT_TRUE(program.ready()) << program.log();
+  program.startRecording();
+  ASSERT_TRUE(killXServer());
+  expectAQuitAndNoPromptNext(program, scriptedModel());
 }
 
 TEST(DisplayLossTest, TheServerGoneWhileIdleIsAQuit) {

@@ -79,15 +79,19 @@ class HostedProgram {
 
   // Holds the default key while the sentence is spoken into the microphone.
   void dictate() {
-    const std::uint8_t key = xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault));
-    keys_.send(key, true);
-    ASSERT_TRUE(logShows("Dictation #1", std::chrono::seconds(20))) << log();
+    startRecording();
     {
       Speaker speaker(spokenSentence());
       ASSERT_TRUE(waitUntil([&] { return speaker.done(); }, std::chrono::seconds(60)));
       ASSERT_FALSE(speaker.failed());
     }
-    keys_.send(key, false);
+    keys_.send(dictationKey(), false);
+  }
+
+  // Presses the default key and keeps it held: the first dictation records.
+  void startRecording() {
+    keys_.send(dictationKey(), true);
+    ASSERT_TRUE(logShows("Dictation #1", std::chrono::seconds(20))) << log();
   }
 
   // Sends SIGTERM and waits for the exit; its status, or -1 when the program did not end
@@ -109,6 +113,8 @@ class HostedProgram {
   }
 
  private:
+  static std::uint8_t dictationKey() { return xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault)); }
+
   TovikPaths::Environment paths_;
   pid_t pid_ = -1;
   bool exited_ = false;
