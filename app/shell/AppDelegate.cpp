@@ -93,6 +93,14 @@ void AppDelegate::terminate() {
   call(environment_.seams.quitEventLoop);
 }
 
+void AppDelegate::displayLost() {
+  if (terminating_) return;
+  terminating_ = true;
+  writeLog(environment_.log, TovikLog::Level::info, "Display connection lost: quitting");
+  shouldTerminate();
+  willTerminate();
+}
+
 void AppDelegate::shouldTerminate() {
   environment_.backend.willTerminate();
   if (environment_.isQARun || ask(environment_.seams.uninstallInProgress)) return;

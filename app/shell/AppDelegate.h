@@ -84,6 +84,9 @@ class AppDelegate {
   // the session's end, then the files' clean-up and the end of the event loop. A second call
   // while quitting changes nothing.
   void terminate();
+  // The display went away and the process is already exiting: the same quit, except that
+  // there is no event loop left to end. Nothing once a quit has begun.
+  void displayLost();
   bool isTerminating() const { return terminating_; }
 
   // The quit timer's task (tests cancel it: a cancelled timer still quits).

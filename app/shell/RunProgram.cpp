@@ -16,6 +16,7 @@
 #include "app/reporting/ProblemReportSession.h"
 #include "app/shell/AppContainer.h"
 #include "core/async/TaskScope.h"
+#include <xcb/xcb.h>
 #include <QApplication>
 #include <QTimer>
 #include <QtGui/qguiapplication_platform.h>
@@ -25,6 +26,7 @@
 #include "app/reportviews/CrashPromptWindow.h"
 #include "app/reportviews/ProblemReportView.h"
 #include "app/settings/SettingsTab.h"
+#include "app/shell/DisplayLossQuit.h"
 #include "app/shell/MainExecutor.h"
 #include "app/shell/ProgramContents.h"
 #include "app/shell/ProgramDesktop.h"
@@ -279,6 +281,11 @@ int runProgram(int argc, char** argv, ProgramSeams seams) {
   });
   delegate = &appDelegate;
   if (instance) instance->onReopen = [&appDelegate] { appDelegate.reopen(); };
+  // Qt exits at once when its display connection breaks; the exit runs the quit first.
+  auto* native = application.nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* const display = native ? native->connection() : nullptr;
+  const DisplayLossQuit displayLoss([display] { return display && xcb_connection_has_error(display) != 0; },
+                                    [&appDelegate] { appDelegate.displayLost(); });
 
   // The snapshot renderer's task belongs to this scope, which ends before the state it draws.
   TaskScope snapshotScope(main.executor());

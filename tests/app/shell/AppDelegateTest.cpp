@@ -183,6 +183,34 @@ TEST_F(AppDelegateTest, AnOrdinaryQuitEndsTheSessionAndLogsQuitOnce) {
   EXPECT_THAT(calls, ElementsAre("endSession", "log Quit", "removeReportFiles", "removeDefaults", "quitEventLoop"));
 }
 
+TEST_F(AppDelegateTest, ALostDisplayQuitsAsAQuitDoesWithNoEventLoopToEnd) {
+  launch({});
+  delegate->didFinishLaunching();
+  calls.clear();
+  delegate->displayLost();
+  // The exit already under way may be followed by a signal's quit: it changes nothing.
+  delegate->terminate();
+  delegate->displayLost();
+  EXPECT_THAT(backendCalls(), ElementsAre("backend:willTerminate"));
+  EXPECT_THAT(calls, ElementsAre("log Display connection lost: quitting", "endSession", "log Quit", "removeReportFiles",
+                                 "removeDefaults"));
+}
+
+TEST_F(AppDelegateTest, ALostDisplayAfterAQuitAddsNothingAndInAQARunEndsNoSession) {
+  launch({});
+  delegate->terminate();
+  calls.clear();
+  delegate->displayLost();
+  EXPECT_TRUE(calls.empty());
+
+  launch({.isQARun = true});
+  delegate->didFinishLaunching();
+  calls.clear();
+  delegate->displayLost();
+  EXPECT_THAT(calls, ElementsAre("log Display connection lost: quitting", "removeReportFiles", "removeDefaults"));
+  EXPECT_FALSE(std::filesystem::exists(*scratch));
+}
+
 TEST_F(AppDelegateTest, AQuitDuringAnUninstallEndsNoSessionAndCleansUpAfterTheEngine) {
   launch({.uninstalling = true});
   delegate->terminate();

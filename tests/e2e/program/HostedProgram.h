@@ -12,6 +12,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "app/backend/PreparedModels.h"
 #include "road/BackendRoad.h"
@@ -19,11 +22,20 @@
 
 namespace tovik::e2e {
 
+// How a hosted run is started.
+struct HostedProgramOptions {
+  std::filesystem::path model = scriptedModel();  // a model folder the test tool wrote
+  // Variables set (a value) or removed (none) in the program's environment.
+  std::map<std::string, std::optional<std::string>> environment = {};
+};
+
 class HostedProgram {
  public:
-  explicit HostedProgram(const std::filesystem::path& model = scriptedModel())
+  using Options = HostedProgramOptions;
+
+  explicit HostedProgram(Options options = {})
       : paths_(TovikPaths::Environment::fromProcess()), logStart_(readAll(logFile()).size()) {
-    BackendRoad::installAsRecommended(paths_, model);
+    BackendRoad::installAsRecommended(paths_, options.model);
     const std::filesystem::path config = TovikPaths::configBase(paths_) / "Tovik";
     std::filesystem::create_directories(config);
     std::ofstream(config / "defaults.json")
@@ -32,7 +44,14 @@ class HostedProgram {
                .dump();
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::setenv("TOVIK_HOST_MODEL_FOLDER", model.c_str(), 1);
+      ::setenv("TOVIK_HOST_MODEL_FOLDER", options.model.c_str(), 1);
+      for (const auto& [name, value] : options.environment) {
+        if (value) {
+          ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+          ::unsetenv(name.c_str());
+        }
+      }
       ::execl(TOVIK_PROGRAM_HOST, TOVIK_PROGRAM_HOST, static_cast<char*>(nullptr));
       ::_exit(127);
     }
@@ -47,6 +66,7 @@ class HostedProgram {
   }
 
   const TovikPaths::Environment& paths() const { return paths_; }
+  pid_t pid() const { return pid_; }
 
   std::string log() const {
     const std::string all = readAll(logFile());
@@ -64,15 +84,19 @@ class HostedProgram {
 
   // Holds the default key while the sentence is spoken into the microphone.
   void dictate() {
-    const std::uint8_t key = xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault));
-    keys_.send(key, true);
-    ASSERT_TRUE(logShows("Dictation #1", std::chrono::seconds(20))) << log();
+    startRecording();
     {
       Speaker speaker(spokenSentence());
       ASSERT_TRUE(waitUntil([&] { return speaker.done(); }, std::chrono::seconds(60)));
       ASSERT_FALSE(speaker.failed());
     }
-    keys_.send(key, false);
+    keys_.send(dictationKey(), false);
+  }
+
+  // Presses the default key and keeps it held: the first dictation records.
+  void startRecording() {
+    keys_.send(dictationKey(), true);
+    ASSERT_TRUE(logShows("Dictation #1", std::chrono::seconds(20))) << log();
   }
 
   // Sends SIGTERM and waits for the exit; its status, or -1 when the program did not end
@@ -80,10 +104,16 @@ class HostedProgram {
   int quit(std::chrono::milliseconds limit, double* seconds = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     ::kill(pid_, SIGTERM);
+    const int status = waitExit(limit);
+    if (seconds && status != -1) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return status;
+  }
+
+  // Waits for the program to end by itself; its wait status, or -1 when it still runs after `limit`.
+  int waitExit(std::chrono::milliseconds limit) {
     int status = -1;
     if (!waitUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, limit)) return -1;
     exited_ = true;
-    if (seconds) *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return status;
   }
 
@@ -91,6 +121,7 @@ class HostedProgram {
   std::filesystem::path logFile() const {
     return TovikPaths::logsDirectory(TovikPaths::stateBase(paths_)) / TovikLog::fileName;
   }
+  static std::uint8_t dictationKey() { return xkey::of(app::hotkeyTrigger(app::HotkeyChoices::linuxDefault)); }
 
   TovikPaths::Environment paths_;
   std::size_t logStart_;  // what earlier programs on this HOME wrote

@@ -98,7 +98,7 @@ TEST(ProgramDictationTest, AQuitDuringATypingKeepsTheDictationForPasteLastAfterA
   ASSERT_TRUE(window.waitReady());
   StoppedProcess stopped;
   {
-    HostedProgram program(typedSentenceModel());
+    HostedProgram program({.model = typedSentenceModel()});
     ASSERT_TRUE(program.ready()) << program.log();
     ASSERT_TRUE(waitUntil([&] { return window.fields().active; }, 20s));
     stopped.stop(window.pid());  // the typing will wait for the window to read its keys

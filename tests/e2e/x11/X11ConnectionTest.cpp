@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
+#include "platform/x11/ConnectionReader.h"
 #include "platform/x11/X11Connection.h"
 
 #include <X11/Xlib.h>
@@ -48,6 +52,50 @@ TEST(X11ConnectionTest, ALostConnectionEndsItsUserNotTheProcess) {
   auto next = X11Connection::open();
   ASSERT_TRUE(next);
   EXPECT_TRUE(next->sync().empty());
+}
+
+// The key watch's case: its reader thread is the one that finds the connection broken. The
+// owner's calls on another thread must still return, and the connection must close.
+TEST(X11ConnectionTest, ALossFoundByTheReaderThreadLeavesTheConnectionUsableByItsOwner) {
+  auto victim = X11Connection::open();
+  auto other = X11Connection::open();
+  ASSERT_TRUE(victim && other);
+  const Pixmap owned = XCreatePixmap(victim->display(), DefaultRootWindow(victim->display()), 1, 1, 1);
+  ASSERT_TRUE(victim->sync().empty());
+  std::promise<void> found;
+  victim->setOnLost([&] { found.set_value(); });
+  Display* const display = victim->display();
+  auto reader = std::make_unique<ConnectionReader>(*victim, [connection = victim.get(), display] {
+    while (XPending(display) > 0 && !connection->isLost()) {
+      XEvent event;
+      XNextEvent(display, &event);
+    }
+  });
+
+  XKillClient(other->display(), owned);
+  ASSERT_TRUE(other->sync().empty());
+  ASSERT_EQ(found.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  // On a thread of its own that owns the connection, so that a hang fails the test instead of
+  // stopping it.
+  std::promise<void> ended;
+  std::future<void> endedFuture = ended.get_future();
+  std::thread owner([display, reader = std::move(reader), victim = std::move(victim),
+                     done = std::move(ended)]() mutable {
+    XUngrabKey(display, AnyKey, AnyModifier, DefaultRootWindow(display));
+    victim->sync();
+    reader.reset();
+    victim.reset();
+    done.set_value();
+  });
+  const bool returned = endedFuture.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (returned) {
+    owner.join();
+  } else {
+    owner.detach();
+  }
+  ASSERT_TRUE(returned) << "a call on the lost connection waits forever";
+  EXPECT_TRUE(other->sync().empty());
 }
 
 }  // namespace
