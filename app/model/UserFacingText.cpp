@@ -134,8 +134,13 @@ std::string message(const ModelDownloadFailure& failure, const std::string& hubE
     case Kind::other: return tr("Не удалось скачать модель. Повторите или сообщите о проблеме.");
     case Kind::noNetwork: return tr("Нет подключения к интернету. Проверьте сеть и повторите.");
     case Kind::serverUnreachable: {
-      std::optional<EndpointUrl> url = TelemetryEndpoint::parseURL(hubEndpoint);
-      std::string host = url && !url->host.empty() ? url->host : hubEndpoint;
+      // The host that failed, which after a redirect is not the hub's; the hub's when the
+      // failure names none.
+      std::string host = failure.host();
+      if (host.empty()) {
+        std::optional<EndpointUrl> url = TelemetryEndpoint::parseURL(hubEndpoint);
+        host = url && !url->host.empty() ? url->host : hubEndpoint;
+      }
       return tr(
           "Не удаётся связаться с сервером загрузки (%@). Возможно, он недоступен из вашей сети — попробуйте позже "
           "или через другую сеть.",

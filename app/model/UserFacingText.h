@@ -14,7 +14,7 @@ namespace tovik::app::UserFacingText {
 // The sentence for an engine error; an error no table covers gives its own description.
 std::string message(const std::exception_ptr& error);
 // `hubEndpoint` is the model hub address the model manager downloads from; the unreachable
-// sentence names its host.
+// sentence names the host the failure names, or else the hub's.
 std::string message(const ModelDownloadFailure& failure, const std::string& hubEndpoint);
 // "Whisper Turbo" and "Whisper Turbo (fp16)" for the two turbo ids, else the catalogue title.
 std::string modelTitle(const MLXWhisperModelInfo& model);

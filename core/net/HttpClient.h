@@ -16,9 +16,9 @@ namespace tovik {
 // redirect it follows; the server's certificate always verified; "User-Agent: Tovik"; no
 // cookies, no cache. A POST follows only the redirects that repeat it with its body (307, 308);
 // any other redirect is its answer, so that a body is never taken as delivered where nobody
-// received it. Failures are thrown as URL-loading errors (ErrorCode::urlError) with the
-// negative URL-loading codes, the cause (an errno) nested where one exists; a request whose
-// stop token fires ends with CancellationError.
+// received it. Failures are thrown as URL-loading errors (UrlLoadingError) with the negative
+// URL-loading codes and the host of the exchange that failed, the cause (an errno) nested where
+// one exists; a request whose stop token fires ends with CancellationError.
 //
 // A body is read only as far as the caller takes it, since a server may send one that never
 // ends: a redirect is followed as soon as its headers arrive, none of its body read; an answer
@@ -58,8 +58,10 @@ class HttpClient {
 
 // Whether a URL-loading failure means that a server answered, only not usably: a redirect loop
 // (-1007), a redirect off https (-1022: the program's own addresses are https, so only a
-// redirect leads there), an answer that is no HTTP or cannot be read (-1011, -1014, -1015,
-// -1017). Such a failure is the server's, never the user's connection.
+// redirect leads there), an answer that cannot be read (-1011: a close before any answer, an
+// HTTP/2 stream reset or ended short, a chunk or a header that cannot be read, a redirect to no
+// address; -1014, -1015), an answer that is no HTTP (-1017). Such a failure is the server's,
+// never the user's connection.
 constexpr bool serverAnsweredWrongly(std::int64_t urlCode) {
   switch (urlCode) {
     case -1007: case -1011: case -1014: case -1015: case -1017: case -1022: return true;

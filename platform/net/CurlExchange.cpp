@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "core/error/Error.h"
-#include "core/error/ErrorCode.h"
+#include "core/net/UrlLoadingError.h"
 #include "platform/net/CurlErrors.h"
 
 namespace tovik::curl {
@@ -30,21 +30,31 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-[[noreturn]] void throwSinkError(const std::exception_ptr& error, const std::string& detail) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::system_error&) {
-    std::throw_with_nested(ErrorCode::urlError(UrlCode::cannotWriteToFile, describe(UrlCode::cannotWriteToFile, detail)));
-  }
-}
-
-[[noreturn]] void throwUrlError(std::int64_t code, const std::string& detail) {
-  throw ErrorCode::urlError(code, describe(code, detail));
-}
-
 struct UrlDeleter {
   void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
 };
+
+// The host of an address; empty when it has none that can be read.
+std::string hostOf(const char* address) {
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  char* host = nullptr;
+  if (!url || !address || curl_url_set(url.get(), CURLUPART_URL, address, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK ||
+      curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) {
+    return {};
+  }
+  std::string text(host);
+  curl_free(host);
+  return text;
+}
+
+[[noreturn]] void throwSinkError(const std::exception_ptr& error, const std::string& detail, const std::string& host) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::system_error&) {
+    std::throw_with_nested(
+        UrlLoadingError(UrlCode::cannotWriteToFile, describe(UrlCode::cannotWriteToFile, detail), host));
+  }
+}
 
 }  // namespace
 
@@ -135,18 +145,17 @@ HttpClient::Response Exchange::perform(const char* errorText) {
   const CURLcode result = curl_easy_perform(easy_);
   if (cancelled_) throw CancellationError();
   const std::string detail = errorText[0] ? errorText : curl_easy_strerror(result);
-  if (sinkError_ && result == CURLE_WRITE_ERROR) throwSinkError(sinkError_, detail);
+  char* effective = nullptr;
+  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK) effective = nullptr;
+  if (sinkError_ && result == CURLE_WRITE_ERROR) throwSinkError(sinkError_, detail, hostOf(effective));
   if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && endedHere_)) {
     long osErrno = 0;
     curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
-    throwUrlError(urlCodeFor(result, osErrno), detail);
+    throwUrlError(urlCodeFor(result, osErrno, Reached::of(easy_)), detail, hostOf(effective));
   }
   HttpClient::Response response;
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &response.status);
-  char* effective = nullptr;
-  if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) {
-    response.url = effective;
-  }
+  if (effective) response.url = effective;
   response.bodyCut = bodyCut_;
   return response;
 }
@@ -154,7 +163,7 @@ HttpClient::Response Exchange::perform(const char* errorText) {
 std::string Exchange::redirect(const std::string& base) const {
   if (!follow_) return {};
   // Resolved as libcurl resolves the redirects it follows itself; another scheme is kept, for the
-  // next request to refuse.
+  // next request to refuse. A location that is no address is the server's wrong answer.
   std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
   if (!url) throw std::bad_alloc();
   char* text = nullptr;
@@ -162,7 +171,7 @@ std::string Exchange::redirect(const std::string& base) const {
       curl_url_set(url.get(), CURLUPART_URL, location_.c_str(),
                    CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK ||
       curl_url_get(url.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) {
-    throwUrlError(UrlCode::badURL, "Location: " + location_);
+    throwUrlError(UrlCode::badServerResponse, "Location: " + location_, hostOf(base.c_str()));
   }
   std::string resolved(text);
   curl_free(text);

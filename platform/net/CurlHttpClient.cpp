@@ -9,7 +9,6 @@
 #include <mutex>
 
 #include "core/error/Error.h"
-#include "core/error/ErrorCode.h"
 #include "platform/net/CurlErrors.h"
 #include "platform/net/CurlExchange.h"
 
@@ -114,8 +113,8 @@ HttpClient::Response CurlHttpClient::perform(const Request& request, const BodyS
     std::string next = exchange.redirect(url);
     if (next.empty()) return response;
     if (redirects == maxRedirects) {
-      const std::int64_t code = curl::urlCodeFor(CURLE_TOO_MANY_REDIRECTS, 0);
-      throw ErrorCode::urlError(code, curl::describe(code, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS)));
+      curl::throwUrlError(curl::urlCodeFor(CURLE_TOO_MANY_REDIRECTS, 0), curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS),
+                          {});
     }
     url = std::move(next);
     errorText[0] = '\0';

@@ -6,6 +6,7 @@
 #include "core/error/Error.h"
 #include "core/error/ErrorCode.h"
 #include "core/net/HttpClient.h"
+#include "core/net/UrlLoadingError.h"
 #include "speech/models/MLXWhisperModelError.h"
 
 namespace tovik {
@@ -42,7 +43,7 @@ Failure fromURLError(std::int64_t code, const std::exception& error) {
     case -999: return std::nullopt;
     case -1009: case -1005: case -1020: case -1018: case -1019: return ModelDownloadFailure::noNetwork();
     case -1003: case -1004: case -1006: case -1001: case -1200: case -1202: case -1201: case -1204:
-    case -1203: case -1205: case -2000: return ModelDownloadFailure::serverUnreachable();
+    case -1203: case -1205: case -2000: return ModelDownloadFailure::serverUnreachable(failingHost(error));
     case -3000: case -3003:
       if (ModelDownloadFailure::isOutOfSpace(underlying(error))) return ModelDownloadFailure::diskFull(0);
       break;

@@ -17,7 +17,10 @@ class ModelDownloadFailure {
   static ModelDownloadFailure diskFull(std::int64_t bytes) { return {Kind::diskFull, 0, bytes, {}}; }
   static ModelDownloadFailure other(std::string detail) { return {Kind::other, 0, 0, std::move(detail)}; }
   static ModelDownloadFailure noNetwork() { return {Kind::noNetwork, 0, 0, {}}; }
-  static ModelDownloadFailure serverUnreachable() { return {Kind::serverUnreachable, 0, 0, {}}; }
+  // `host`: the one that could not be reached (after a redirect, the redirect's), when known.
+  static ModelDownloadFailure serverUnreachable(std::string host = {}) {
+    return {Kind::serverUnreachable, 0, 0, {}, std::move(host)};
+  }
   static ModelDownloadFailure checksumMismatch() { return {Kind::checksumMismatch, 0, 0, {}}; }
 
   // None for a cancellation (of the task or of the transfer).
@@ -31,17 +34,19 @@ class ModelDownloadFailure {
   long status() const noexcept { return status_; }
   std::int64_t bytes() const noexcept { return bytes_; }
   const std::string& detail() const noexcept { return detail_; }
+  const std::string& host() const noexcept { return host_; }
 
   bool operator==(const ModelDownloadFailure&) const = default;
 
  private:
-  ModelDownloadFailure(Kind kind, long status, std::int64_t bytes, std::string detail)
-      : kind_(kind), status_(status), bytes_(bytes), detail_(std::move(detail)) {}
+  ModelDownloadFailure(Kind kind, long status, std::int64_t bytes, std::string detail, std::string host = {})
+      : kind_(kind), status_(status), bytes_(bytes), detail_(std::move(detail)), host_(std::move(host)) {}
 
   Kind kind_;
   long status_;
   std::int64_t bytes_;
   std::string detail_;
+  std::string host_;
 };
 
 }  // namespace tovik

@@ -55,10 +55,19 @@ class LoopbackHttp2Server::Connection {
   void run() {
     ssl_ = SSL_new(server_.impl_->tls.context());
     SSL_set_fd(ssl_, fd_);
+    std::optional<std::string> atHandshake;
+    {
+      std::lock_guard lock(server_.mutex_);
+      atHandshake = server_.atHandshake_;
+    }
     if (SSL_accept(ssl_) == 1) {
-      SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-      ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
-      serve();
+      if (atHandshake) {
+        sendAndClose(ssl_, *atHandshake);
+      } else {
+        SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        serve();
+      }
     }
     ERR_clear_error();
     // Whatever was still open ends with the connection.
@@ -173,7 +182,7 @@ class LoopbackHttp2Server::Connection {
     stream.started = Clock::now();
     const ScriptedResponse& a = stream.answer;
     std::vector<std::pair<std::string, std::string>> fields = {{":status", std::to_string(a.status)}};
-    if (!a.chunked) fields.emplace_back("content-length", std::to_string(a.bodyLength()));
+    if (!a.chunked) fields.emplace_back("content-length", std::to_string(a.announcedLength.value_or(a.bodyLength())));
     for (const auto& [name, value] : a.headers) fields.emplace_back(lowercase(name), value);
     std::vector<nghttp2_nv> nva;
     for (auto& [name, value] : fields) {
@@ -240,7 +249,9 @@ class LoopbackHttp2Server::Connection {
       ++s.requests;
       ++s.openStreams;
     });
-    if (stream->answer.holdUntil) {
+    if (stream->answer.resetBeforeHeaders) {
+      nghttp2_submit_rst_stream(self.session_, NGHTTP2_FLAG_NONE, stream->id, NGHTTP2_INTERNAL_ERROR);
+    } else if (stream->answer.holdUntil) {
       stream->held = true;
     } else {
       self.answer(*stream);
@@ -300,6 +311,11 @@ const std::filesystem::path& LoopbackHttp2Server::caFile() const { return impl_-
 void LoopbackHttp2Server::serve(const std::string& path, ScriptedResponse response) {
   std::lock_guard lock(mutex_);
   script_[path] = std::move(response);
+}
+
+void LoopbackHttp2Server::sendAtHandshake(std::optional<std::string> bytes) {
+  std::lock_guard lock(mutex_);
+  atHandshake_ = std::move(bytes);
 }
 
 ScriptedResponse LoopbackHttp2Server::answerFor(const std::string& path) const {

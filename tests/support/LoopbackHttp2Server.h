@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +21,10 @@ namespace tovik::testing {
 // network layer does on HTTP/2, where ending one answer ends a stream rather than a
 // connection. Connections are served at once, each on its own thread, every stream with the
 // scripted answer of its path (404 when none is scripted). Of a ScriptedResponse it honours the
-// status, the headers, the body or generated body, `holdUntil` and `sendFor` (past it the
-// stream is reset). It counts per path the requests, the body bytes sent and the streams still
-// open: a stream is open until the client resets it, the connection ends, or it is answered in
-// full.
+// status, the headers, the body or generated body, `announcedLength`, `holdUntil`, `sendFor`
+// (past it the stream is reset) and `resetBeforeHeaders`. It counts per path the requests, the
+// body bytes sent and the streams still open: a stream is open until the client resets it, the
+// connection ends, or it is answered in full.
 class LoopbackHttp2Server {
  public:
   // The certificate also names these hosts (for clients that resolve them to 127.0.0.1).
@@ -40,6 +41,9 @@ class LoopbackHttp2Server {
   // Scripts the answer for a path (the request target without its query); it answers every
   // request of that path.
   void serve(const std::string& path, ScriptedResponse response);
+  // Every connection gets these bytes right after its TLS handshake ("h2" agreed) instead of
+  // HTTP/2, then a TLS close (empty: the close alone); none speaks HTTP/2 again.
+  void sendAtHandshake(std::optional<std::string> bytes);
 
   std::size_t requestCount(const std::string& path) const;
   std::uint64_t bodyBytesSent(const std::string& path) const;
@@ -67,6 +71,7 @@ class LoopbackHttp2Server {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::map<std::string, ScriptedResponse> script_;
+  std::optional<std::string> atHandshake_;
   std::map<std::string, Stats> stats_;
   std::vector<std::thread> connections_;
   std::thread thread_;

@@ -117,6 +117,11 @@ void LoopbackHttpsServer::serve(const std::string& path, ScriptedResponse respon
   script_[path].push_back(std::move(response));
 }
 
+void LoopbackHttpsServer::sendAtHandshake(std::optional<std::string> bytes) {
+  std::lock_guard lock(mutex_);
+  atHandshake_ = std::move(bytes);
+}
+
 void LoopbackHttpsServer::clear() {
   std::lock_guard lock(mutex_);
   script_.clear();
@@ -169,6 +174,16 @@ void LoopbackHttpsServer::handle(int client) {
   // A client that refuses the certificate ends here; that is what such a test wants.
   if (SSL_accept(ssl) != 1) {
     ERR_clear_error();
+    SSL_free(ssl);
+    return;
+  }
+  std::optional<std::string> atHandshake;
+  {
+    std::lock_guard lock(mutex_);
+    atHandshake = atHandshake_;
+  }
+  if (atHandshake) {
+    sendAndClose(ssl, *atHandshake);
     SSL_free(ssl);
     return;
   }
@@ -225,6 +240,11 @@ void LoopbackHttpsServer::handle(int client) {
     while (::poll(fds, 2, -1) < 0) {
     }
   }
+  if (response.raw) {
+    sendAndClose(ssl, *response.raw);
+    SSL_free(ssl);
+    return;
+  }
   const std::uint64_t length = response.bodyLength();
   std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
   if (response.chunked) {
@@ -279,6 +299,10 @@ void LoopbackHttpsServer::handle(int client) {
     }
   }
   if (ok && !cut && !response.stallAfter) SSL_shutdown(ssl);
+  if (response.cutAfter && response.cutWithReset) {
+    const linger reset{1, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  }
   SSL_free(ssl);
 }
 

@@ -60,6 +60,13 @@ struct ScriptedResponse {
   bool keepAlive = false;
   // Close the connection abruptly once the body has been sent for this long.
   std::optional<std::chrono::milliseconds> sendFor;
+  // The cut of `cutAfter` is a TCP reset rather than an end of the connection.
+  bool cutWithReset = false;
+  // These bytes are the whole answer (status line, headers and body, however wrong), then a TLS
+  // close; the fields above are not used. Empty: the request gets no answer at all.
+  std::optional<std::string> raw;
+  // HTTP/2 only: the stream is reset (INTERNAL_ERROR) instead of answered.
+  bool resetBeforeHeaders = false;
 
   static ScriptedResponse text(int status, std::string body);
   static ScriptedResponse redirect(std::string location, int status = 302);
@@ -103,6 +110,9 @@ class LoopbackHttpsServer {
   void serve(const std::string& path, ScriptedResponse response);
   // Forgets the script, the requests and the bytes counted.
   void clear();
+  // Every connection gets these bytes right after its TLS handshake, before its request is read,
+  // then a TLS close (empty: the close alone); none gives the scripted answers again.
+  void sendAtHandshake(std::optional<std::string> bytes);
 
   std::vector<RecordedRequest> requests() const;
   std::size_t requestCount(const std::string& path) const;
@@ -124,6 +134,7 @@ class LoopbackHttpsServer {
   std::map<std::string, std::vector<ScriptedResponse>> script_;
   std::vector<RecordedRequest> requests_;
   std::map<std::string, std::uint64_t> bodyBytesSent_;
+  std::optional<std::string> atHandshake_;
   std::thread thread_;
 };
 

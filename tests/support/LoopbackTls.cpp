@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -59,6 +60,16 @@ std::unique_ptr<X509, X509Deleter> makeCertificate(EVP_PKEY* key, const std::vec
 }
 
 }  // namespace
+
+void sendAndClose(SSL* ssl, const std::string& bytes) {
+  if (!bytes.empty() && SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) <= 0) return;
+  SSL_shutdown(ssl);
+  // Bounded by the connection's receive time-out.
+  char buffer[16384];
+  while (SSL_read(ssl, buffer, sizeof buffer) > 0) {
+  }
+  ERR_clear_error();
+}
 
 void loopbackFailure(const std::string& what) { throw std::runtime_error("loopback server: " + what); }
 

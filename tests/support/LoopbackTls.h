@@ -41,6 +41,10 @@ class LoopbackTls {
   std::uint16_t port_ = 0;
 };
 
+// Sends `bytes` on an accepted TLS connection, then a TLS close, and reads on until the client
+// hangs up (its request unread, a close would send it a reset rather than the end).
+void sendAndClose(SSL* ssl, const std::string& bytes);
+
 // Throws the test-support failure of a loopback server.
 [[noreturn]] void loopbackFailure(const std::string& what);
 

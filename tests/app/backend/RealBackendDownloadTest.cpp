@@ -3,6 +3,7 @@
 #include "app/backend/PreparedModels.h"
 #include "app/model/UserFacingText.h"
 #include "tests/app/backend/GeneratedModelHub.h"
+#include "tests/support/WrongAnswers.h"
 
 namespace tovik::app::testing {
 namespace {
@@ -113,6 +114,73 @@ TEST_F(RealBackendDownload, ARedirectLoopOrARedirectToHttpIsTheHubsWrongAnswer) 
     EXPECT_TRUE(world.logged("E Model download failed: " + kDefault + ": download.serverError.0 (" + c.cause + ")"))
         << ::testing::PrintToString(world.lines);
     EXPECT_FALSE(world.manager.isInstalled(kDefault));
+  }
+}
+
+// The hub sends the weights on to a content server that was reached and answered wrongly, over
+// HTTP/1.1 or HTTP/2: the row says the server answered wrongly, never that the connection failed;
+// a body cut or reset part-way may be the network's. The log carries the failure's code.
+TEST_F(RealBackendDownload, AContentServerThatAnsweredWronglyIsNeverTheUsersConnection) {
+  tovik::testing::StandIns cdn({server.caFile()});
+  world.manager.http = std::make_shared<CurlHttpClient>(CurlHttpClient::Options{cdn.caFile().string()});
+  world.launch();
+  std::vector<tovik::testing::ScriptedAnswer> rows = tovik::testing::wrongAnswers();
+  for (tovik::testing::ScriptedAnswer& cut : tovik::testing::cutAnswers()) rows.push_back(std::move(cut));
+  for (const tovik::testing::ScriptedAnswer& answer : rows) {
+    SCOPED_TRACE(answer.what);
+    cdn.reset();
+    server.clear();
+    server.serve(filePath("config.json"), ScriptedResponse::text(200, config));
+    server.serve(filePath("weights.safetensors"), ScriptedResponse::redirect(answer.script(cdn, "/cdn/weights")));
+    world.takeLines();
+    world.backend->downloadModel(kDefault);
+    ASSERT_TRUE(waitFor([&] { return !world.backend->isDownloading(kDefault); }));
+    world.executor.runUntilIdle();
+    const bool connection = answer.urlCode == -1005;
+    const ModelDownloadFailure expected =
+        connection ? ModelDownloadFailure::noNetwork() : ModelDownloadFailure::serverError(0);
+    EXPECT_EQ(row(kDefault).downloadFailure, expected);
+    EXPECT_EQ(UserFacingText::message(*row(kDefault).downloadFailure, world.manager.endpoint),
+              connection ? "Нет подключения к интернету. Проверьте сеть и повторите."
+                         : "Сервер загрузки ответил некорректно. Попробуйте позже.");
+    EXPECT_TRUE(world.logged("E Model download failed: " + kDefault + ": " + expected.code() + " (URLError." +
+                             std::to_string(answer.urlCode) + ")"))
+        << ::testing::PrintToString(world.lines);
+    EXPECT_FALSE(world.manager.isInstalled(kDefault));
+  }
+}
+
+// The hub answered and sent the weights on to a host that cannot be reached: the row names that
+// host, not the hub.
+TEST_F(RealBackendDownload, AnUnreachableRedirectTargetIsNamedNotTheHub) {
+  const std::uint16_t closed = tovik::testing::unusedLoopbackPort();
+  world.manager.http = std::make_shared<CurlHttpClient>(
+      CurlHttpClient::Options{server.caFile().string(), "Tovik", {{"cdn.test", closed, "127.0.0.1"}}});
+  world.launch();
+  struct Case {
+    std::string location;
+    std::string host;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"https://cdn.test:" + std::to_string(closed) + "/blob", "cdn.test", "URLError.-1004"},
+      {"https://nosuch.invalid/blob", "nosuch.invalid", "URLError.-1003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    server.clear();
+    server.serve(filePath("config.json"), ScriptedResponse::text(200, config));
+    server.serve(filePath("weights.safetensors"), ScriptedResponse::redirect(c.location));
+    world.takeLines();
+    world.backend->downloadModel(kDefault);
+    ASSERT_TRUE(waitFor([&] { return !world.backend->isDownloading(kDefault); }));
+    world.executor.runUntilIdle();
+    ASSERT_TRUE(row(kDefault).downloadFailure.has_value());
+    EXPECT_EQ(UserFacingText::message(*row(kDefault).downloadFailure, world.manager.endpoint),
+              "Не удаётся связаться с сервером загрузки (" + c.host +
+                  "). Возможно, он недоступен из вашей сети — попробуйте позже или через другую сеть.");
+    EXPECT_TRUE(world.logged("E Model download failed: " + kDefault + ": download.serverUnreachable (" + c.cause + ")"))
+        << ::testing::PrintToString(world.lines);
   }
 }
 

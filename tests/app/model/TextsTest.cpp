@@ -73,6 +73,9 @@ TEST(KeyCheckAndUserFacingTexts, Table) {
       {UserFacingText::message(ModelDownloadFailure::serverUnreachable(), "https://hub.example.net:8443/mirror"),
        "Не удаётся связаться с сервером загрузки (hub.example.net). Возможно, он недоступен из вашей сети — "
        "попробуйте позже или через другую сеть."},
+      {UserFacingText::message(ModelDownloadFailure::serverUnreachable("cdn.example.org"), "https://hub.example.net/"),
+       "Не удаётся связаться с сервером загрузки (cdn.example.org). Возможно, он недоступен из вашей сети — "
+       "попробуйте позже или через другую сеть."},
       {UserFacingText::message(ModelDownloadFailure::checksumMismatch(), kHub),
        "Скачанный файл повреждён — контрольная сумма не совпала. Повторите загрузку."},
       // Engine errors: the same server sentence, a different space sentence.

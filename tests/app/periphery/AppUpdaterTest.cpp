@@ -11,6 +11,7 @@
 #include "platform/net/CurlHttpClient.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/MemoryDefaults.h"
+#include "tests/support/WrongAnswers.h"
 
 namespace tovik::app {
 namespace {
@@ -46,9 +47,10 @@ class AppUpdaterTest : public ::testing::Test {
 
   // The build's feed key names the server unless `feedKey` says otherwise; build number 42.
   std::unique_ptr<AppUpdater> make(bool enabled = true, std::optional<std::string> override = std::nullopt,
-                                   std::optional<std::string> feedKey = std::nullopt) {
+                                   std::optional<std::string> feedKey = std::nullopt,
+                                   std::optional<std::filesystem::path> caFile = std::nullopt) {
     CurlHttpClient::Options options;
-    options.caFile = server.caFile().string();
+    options.caFile = caFile.value_or(server.caFile()).string();
     nlohmann::json keys = BuildInfo::informationKeys();
     keys[BuildInfo::buildKey] = "42";
     keys[BuildInfo::updateFeedURLKey] = feedKey.value_or(server.url(feedPath));
@@ -168,6 +170,32 @@ TEST_F(AppUpdaterTest, AFailedUsersCheckSaysWhetherTheServerWasAtFault) {
     EXPECT_EQ(lines, std::vector<std::string>{c.line});
     ASSERT_TRUE(updater->prompt());
     EXPECT_EQ(updateWindowText(*updater->prompt(), "1.3").body, tr(c.body, static_cast<std::int64_t>(c.serverError.value_or(0))));
+  }
+}
+
+// An answer a feed server that was reached could not make usable, over HTTP/1.1 or HTTP/2, is the
+// server's in the window, never the connection's; a body cut or reset part-way may be the
+// network's. The log line carries the failure's code.
+TEST_F(AppUpdaterTest, AServerThatAnsweredWronglyIsNeverTheUsersConnection) {
+  testing::StandIns standIns;
+  std::vector<testing::ScriptedAnswer> rows = testing::wrongAnswers();
+  for (testing::ScriptedAnswer& row : testing::cutAnswers()) rows.push_back(std::move(row));
+  for (const testing::ScriptedAnswer& row : rows) {
+    SCOPED_TRACE(row.what);
+    standIns.reset();
+    const std::string feed = row.script(standIns, feedPath);
+    lastCheckedHoursAgo(1);
+    auto updater = make(true, std::nullopt, feed, standIns.caFile());
+    updater->start();
+    executor.runUntilIdle();
+    lines.clear();
+    updater->checkForUpdates();
+    awaitCheck(*updater);
+    EXPECT_EQ(lines, std::vector<std::string>{"Update check ended: URLError." + std::to_string(row.urlCode)});
+    ASSERT_TRUE(updater->prompt());
+    EXPECT_EQ(updateWindowText(*updater->prompt(), "1.3").body,
+              tr(row.urlCode == -1005 ? "Проверьте подключение к интернету и попробуйте ещё раз позже."
+                                      : "Сервер обновлений ответил некорректно. Попробуйте позже."));
   }
 }
 

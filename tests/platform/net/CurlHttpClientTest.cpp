@@ -8,10 +8,12 @@
 
 #include "core/error/Error.h"
 #include "core/error/ErrorCode.h"
+#include "core/net/UrlLoadingError.h"
 #include "platform/net/CurlErrors.h"
 #include "platform/net/CurlHttpClient.h"
 #include "tests/support/LoopbackHttp2Server.h"
 #include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/WrongAnswers.h"
 
 namespace tovik::testing {
 namespace {
@@ -426,6 +428,61 @@ TEST(CurlHttpClientOnHttp2, ARedirectsStreamEndsAtItsHeaders) {
   }
 }
 
+// An answer a server that was reached could not make usable is the server's, whatever libcurl
+// calls it, over HTTP/1.1 and HTTP/2 alike: never the user's connection (-1005). An answer cut or
+// reset part-way may be the network's, and stays the connection's.
+TEST(CurlHttpClientAnswers, AServerThatAnsweredWronglyIsNeverTheUsersConnection) {
+  StandIns standIns;
+  CurlHttpClient client{CurlHttpClient::Options{standIns.caFile().string()}};
+  std::vector<ScriptedAnswer> rows = wrongAnswers();
+  for (ScriptedAnswer& row : cutAnswers()) rows.push_back(std::move(row));
+  for (const ScriptedAnswer& row : rows) {
+    SCOPED_TRACE(row.what);
+    standIns.reset();
+    const Exchange done = exchange(client, requestOf("GET", row.script(standIns, "/file")));
+    EXPECT_EQ(done.failure, row.urlCode);
+    EXPECT_LT(done.took, std::chrono::seconds(5));
+  }
+}
+
+// A failure names the host of the exchange it ended: after a redirect, the redirect's, which did
+// not answer, not the host that did.
+TEST(CurlHttpClientAnswers, AFailureNamesTheHostThatFailed) {
+  LoopbackHttpsServer hub({"hub.test"});
+  const std::uint16_t closed = unusedLoopbackPort();
+  CurlHttpClient client{CurlHttpClient::Options{
+      hub.caFile().string(), "Tovik", {{"hub.test", hub.port(), "127.0.0.1"}, {"cdn.test", closed, "127.0.0.1"}}}};
+  const std::string hubAddress = "https://hub.test:" + std::to_string(hub.port());
+  struct Row {
+    std::string what;
+    std::string location;  // where the hub sends the request on; empty: the hub answers
+    std::string address;   // asked of the hub; empty: the hub's file
+    std::int64_t code;
+    std::string host;
+  };
+  const std::vector<Row> rows = {
+      {"nothing listens at the redirect's", "https://cdn.test:" + std::to_string(closed) + "/blob", "", -1004,
+       "cdn.test"},
+      {"the redirect's host does not exist", "https://nosuch.invalid/blob", "", -1003, "nosuch.invalid"},
+      {"nothing listens at the address asked", "", "https://cdn.test:" + std::to_string(closed) + "/file", -1004,
+       "cdn.test"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    hub.clear();
+    hub.serve("/file", ScriptedResponse::redirect(row.location));
+    HttpClient::Request request = requestOf("GET", row.address.empty() ? hubAddress + "/file" : row.address);
+    try {
+      client.perform(request, [](long, std::string_view) {}, {});
+      ADD_FAILURE() << "no failure";
+    } catch (const Error& error) {
+      ASSERT_TRUE(error.platformCode().has_value());
+      EXPECT_EQ(error.platformCode()->code, row.code);
+      EXPECT_EQ(failingHost(error), row.host);
+    }
+  }
+}
+
 TEST(CurlErrorTable, EachLibcurlFailureHasOneURLLoadingCode) {
   struct Row {
     CURLcode code;
@@ -443,6 +500,31 @@ TEST(CurlErrorTable, EachLibcurlFailureHasOneURLLoadingCode) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(curl::urlCodeFor(row.code, row.osErrno), row.expected) << curl_easy_strerror(row.code);
+  }
+}
+
+// What the transfer got from its server decides between the server's answer and the connection.
+TEST(CurlErrorTable, AFailureAfterTheServerWasReachedIsToldByHowFarItGot) {
+  struct Row {
+    CURLcode code;
+    long osErrno;
+    curl::Reached reached;
+    std::int64_t expected;
+  };
+  const curl::Reached none{}, secured{true, false}, answered{true, true};
+  const Row rows[] = {
+      {CURLE_UNSUPPORTED_PROTOCOL, 0, none, -1022},     {CURLE_UNSUPPORTED_PROTOCOL, 0, secured, -1017},
+      {CURLE_GOT_NOTHING, 0, none, -1005},              {CURLE_GOT_NOTHING, 0, secured, -1011},
+      {CURLE_PARTIAL_FILE, 0, secured, -1011},          {CURLE_PARTIAL_FILE, 0, answered, -1005},
+      {CURLE_HTTP2_STREAM, 0, secured, -1011},          {CURLE_HTTP2_STREAM, 0, answered, -1011},
+      {CURLE_RECV_ERROR, 0, answered, -1011},
+      {CURLE_RECV_ERROR, ECONNRESET, answered, -1005},  {CURLE_RECV_ERROR, 0, secured, -1005},
+      {CURLE_OUT_OF_MEMORY, 0, answered, -1011},        {CURLE_OUT_OF_MEMORY, 0, secured, -1},
+      {CURLE_COULDNT_CONNECT, ECONNREFUSED, none, -1004},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(curl::urlCodeFor(row.code, row.osErrno, row.reached), row.expected)
+        << curl_easy_strerror(row.code) << " secured " << row.reached.secured << " answered " << row.reached.answered;
   }
 }
 

@@ -153,8 +153,9 @@ TEST(ModelDownloadFailureTest, RealTransferFailuresFromTheLoopbackServer) {
   server.serve("/file", ScriptedResponse::text(200, "bytes"));
   const HttpClient::BodySink ignore = [](long, std::string_view) {};
   EXPECT_EQ(failureOf(client, "https://127.0.0.1:" + std::to_string(unusedLoopbackPort()) + "/", ignore),
-            Failure::serverUnreachable());
-  EXPECT_EQ(failureOf(untrusting, server.url("/file"), ignore), Failure::serverUnreachable());
+            Failure::serverUnreachable("127.0.0.1"))
+      << "the host that failed is named";
+  EXPECT_EQ(failureOf(untrusting, server.url("/file"), ignore), Failure::serverUnreachable("127.0.0.1"));
   EXPECT_EQ(failureOf(client, server.url("/cut"), ignore), Failure::noNetwork());
   EXPECT_EQ(failureOf(client, server.url("/plain"), ignore), Failure::serverError(0)) << "the hub answered";
   EXPECT_EQ(failureOf(client, server.url("/loop"), ignore), Failure::serverError(0)) << "the hub answered";
