@@ -113,7 +113,7 @@ TEST(ProgramDictationTest, AQuitDuringATypingKeepsTheDictationForPasteLastAfterA
   }
   stopped.resume();
 
-  HostedProgram again(typedSentenceModel());
+  HostedProgram again({.model = typedSentenceModel()});
   ASSERT_TRUE(again.ready()) << again.log();
   ASSERT_TRUE(waitUntil([&] { return window.fields().active; }, 20s));
   XTestKeys keys;
