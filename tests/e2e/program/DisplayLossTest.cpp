@@ -105,7 +105,7 @@ void expectAQuitAndNoPromptNext(HostedProgram& program, const fs::path& model) {
 
   HostedProgram next({.model = model,
                       .environment = {{"QT_QPA_PLATFORM", "offscreen"}, {"DISPLAY", std::nullopt}}});
-  ASSERT_TRUE(waitUntil([&] { return count(next.log(), "Launch: Tovik ") == 2; }, 60s)) << next.log();
+  ASSERT_TRUE(next.logShows("Launch: Tovik ", 60s)) << next.log();  // its own lines only
   EXPECT_EQ(count(next.log(), "Previous session ended unexpectedly"), 0u) << next.log();
   EXPECT_NE(next.quit(30s), -1) << "the next start did not quit";
 }

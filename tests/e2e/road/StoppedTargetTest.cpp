@@ -12,9 +12,10 @@
 namespace tovik::e2e {
 namespace {
 
-// More distinct letters than the spare keys carry at once: with the US layout, a spare key must
-// be remapped part-way, which waits for the target to show it read the keys before.
-const std::string kSaid = "привет мир я открыл докер и запустил гитею";
+// More distinct letters than the spare keys a window keeps unread carry at once (two a key): with
+// the US layout, a spare key must be remapped part-way, which waits for the target to show it
+// read the keys before.
+const std::string kSaid = "съешь же ещё этих мягких французских булок да выпей чаю";
 
 class StoppedTargetTest : public BackendRoadTest {
  protected:
@@ -24,7 +25,8 @@ class StoppedTargetTest : public BackendRoadTest {
   }
   const std::filesystem::path& recogniser() const override {
     static const speech::testing::ScriptedModelFolder model(
-        speech::testing::scripted(speech::testing::bundleTokenizer().encode(" Привет, мир! Я открыл докер и запустил гитею.")),
+        speech::testing::scripted(speech::testing::bundleTokenizer().encode(
+            " Съешь же ещё этих мягких французских булок, да выпей чаю.")),
         "stopped-target");
     return model.path();
   }
@@ -48,7 +50,7 @@ TEST_F(StoppedTargetTest, TheTypingStopsTheNoticeSaysSoAndTheClipboardCompletesT
   EXPECT_EQ(logLinesWith("end: clipboard(insertFailed.KeyEventPostingError.targetNotResponding)"), 1u) << logText();
   ASSERT_TRUE(backend->lastResult());
   const std::string whole = backend->lastResult()->text;
-  ASSERT_EQ(whole, "Привет, мир! Я открыл Docker и запустил гитею.");
+  ASSERT_EQ(whole, "Съешь же ещё этих мягких французских булок, да выпей чаю.");
 
   // The target, back, reads every key it was sent as the letter it was typed for; the clipboard
   // holds the rest of the text.
